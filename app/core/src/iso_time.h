@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace tarvo {
+
+// UTC text with exactly three fraction digits and "Z": "2025-01-05T07:03:00.000Z".
+// Texts of this form compare in time order.
+QString toIsoUtc(const QDateTime& time);
+QString toIsoUtcMs(qint64 unixMs);
+
+// Reads ISO-8601 date-times: "2025-01-05", "2025-01-05T07:03", "2025-01-05 07:03:00.5+07:00",
+// "20250105T070300Z", fractions of any length (kept to the millisecond). A time without an
+// offset is local time. Gives UTC; anything else raises FormatError with the text as source.
+QDateTime parseIso(const QString& text);
+std::optional<QDateTime> tryParseIso(const QString& text);
+
+} // namespace tarvo

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/error.h"
+
+#include <QByteArray>
+#include <QString>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string_view>
+
+// QString travels through nlohmann::json as UTF-8 text.
+NLOHMANN_JSON_NAMESPACE_BEGIN
+template <>
+struct adl_serializer<QString> {
+    static void to_json(ordered_json& j, const QString& s) { j = s.toStdString(); }
+    static void to_json(json& j, const QString& s) { j = s.toStdString(); }
+    template <typename BasicJson>
+    static void from_json(const BasicJson& j, QString& s)
+    {
+        if (!j.is_string())
+            throw tarvo::TypeError(QStringLiteral("Expected a string"));
+        s = QString::fromStdString(j.template get_ref<const std::string&>());
+    }
+};
+NLOHMANN_JSON_NAMESPACE_END
+
+namespace tarvo {
+
+// Keeps keys in insertion order and tells integers from floats.
+using Json = nlohmann::ordered_json;
+
+namespace json {
+
+// Parses UTF-8 JSON text; malformed text (bad UTF-8 and lone surrogates included)
+// raises FormatError.
+Json parse(const QByteArray& text);
+Json parse(std::string_view text);
+// Compact UTF-8 text in the value's own key order.
+QByteArray dump(const Json& value);
+
+QString typeNameOf(const Json& value);
+
+// Typed reads of an object's keys. A missing key or a value of the wrong type
+// raises TypeError naming the key; the "opt" forms take an absent key or null as no value.
+const Json& at(const Json& object, std::string_view key);
+QString getString(const Json& object, std::string_view key);
+qint64 getInt(const Json& object, std::string_view key);
+bool getBool(const Json& object, std::string_view key);
+double getNumber(const Json& object, std::string_view key);
+const Json& getObject(const Json& object, std::string_view key);
+const Json& getArray(const Json& object, std::string_view key);
+std::optional<QString> optString(const Json& object, std::string_view key);
+std::optional<qint64> optInt(const Json& object, std::string_view key);
+std::optional<bool> optBool(const Json& object, std::string_view key);
+const Json* optObject(const Json& object, std::string_view key);
+const Json* optArray(const Json& object, std::string_view key);
+
+// The same checks for a bare value (an element of a list, say); `what` names it in the message.
+QString asString(const Json& value, std::string_view what = "value");
+qint64 asInt(const Json& value, std::string_view what = "value");
+const Json& asObject(const Json& value, std::string_view what = "value");
+const Json& asArray(const Json& value, std::string_view what = "value");
+
+} // namespace json
+} // namespace tarvo
