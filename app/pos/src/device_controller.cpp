@@ -1,0 +1,57 @@
+#include "pos/device_controller.h"
+
+#include "pos/ports.h"
+
+#include <QPointer>
+
+namespace tarvo::pos {
+
+bool isDeviceReady(const std::optional<PosDeviceRegistration>& registration)
+{
+    return registration && registration->isReady();
+}
+
+PosDeviceController::PosDeviceController(Container& container)
+    : m_container(&container), m_attempt([this] { return enrollOnce(); })
+{
+}
+
+QCoro::Task<PosDeviceRegistration> PosDeviceController::start()
+{
+    return m_attempt.run();
+}
+
+QCoro::Task<PosDeviceRegistration> PosDeviceController::enrollOnce()
+{
+    QPointer<PosDeviceController> self(this);
+    auto& registry = m_container->read(posDeviceRegistryProvider);
+    PosDeviceRegistration registration = co_await registry.enroll();
+    if (self)
+        setState(registration);
+    co_return registration;
+}
+
+QCoro::Task<std::optional<PosDeviceRegistration>> PosDeviceController::tick()
+{
+    QPointer<PosDeviceController> self(this);
+    auto& registry = m_container->read(posDeviceRegistryProvider);
+    std::optional<PosDeviceRegistration> registration = co_await registry.current();
+    if (self)
+        setState(registration);
+    co_return registration;
+}
+
+void PosDeviceController::setState(std::optional<PosDeviceRegistration> state)
+{
+    const bool wasReady = isReady();
+    m_state = std::move(state);
+    emit changed();
+    if (wasReady != isReady())
+        emit readyChanged(isReady());
+}
+
+const Provider<PosDeviceController> posDeviceProvider(QStringLiteral("posDeviceProvider"), [](Container& c) {
+    return std::make_shared<PosDeviceController>(c);
+});
+
+} // namespace tarvo::pos
