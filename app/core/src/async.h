@@ -241,6 +241,17 @@ public:
     bool isClosed() const { return m_state->closed; }
     std::size_t size() const { return m_state->items.size(); }
 
+    // Takes the next buffered item without waiting, if there is one.
+    std::optional<T> tryNext()
+    {
+        auto& s = *m_state;
+        if (s.items.empty())
+            return std::nullopt;
+        T item = std::move(s.items.front());
+        s.items.pop_front();
+        return item;
+    }
+
     QCoro::Task<std::optional<T>> next(std::optional<std::chrono::milliseconds> timeout = std::nullopt)
     {
         return nextOf(m_state, timeout);
