@@ -1,0 +1,407 @@
+// The style sheet of the standard widgets, generated from a theme's colours, so that screens made
+// of standard widgets take the same look as the app's own components.
+#include "theme/app_theme.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace tarvo::theme {
+
+namespace {
+
+QString css(const QColor& c)
+{
+    if (c.alpha() == 255)
+        return c.name(QColor::HexRgb);
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+QString overlay(const QColor& colour, double opacity, const QColor& base)
+{
+    return css(alphaBlend(withOpacity(colour, opacity), base));
+}
+
+// Indicator pictures (check boxes, radios, switches) are drawn once per colour set into a
+// folder that lives as long as the program; the style sheet refers to them by path.
+QTemporaryDir& indicatorFolder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+constexpr int kImageScale = 2; // drawn at twice the size, so they stay sharp on scaled screens
+
+QString saveIndicator(const QString& name, QSize logicalSize, const std::function<void(QPainter&)>& draw)
+{
+    QTemporaryDir& dir = indicatorFolder();
+    if (!dir.isValid())
+        return {};
+    const QString path = dir.filePath(name + QStringLiteral(".png"));
+    if (QFile::exists(path))
+        return path;
+    QImage image(logicalSize * kImageScale, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(kImageScale, kImageScale);
+        draw(p);
+    }
+    image.setDevicePixelRatio(kImageScale);
+    return image.save(path) ? path : QString();
+}
+
+struct Indicators {
+    QString checkOff, checkOn, checkOffDisabled, checkOnDisabled;
+    QString radioOff, radioOn;
+    QString switchOff, switchOn, switchOffDisabled, switchOnDisabled;
+};
+
+QString key(const QColor& c)
+{
+    return QString::number(c.rgba(), 16);
+}
+
+Indicators makeIndicators(const ColorTokens& t)
+{
+    Indicators in;
+    const double side = 1.5;
+    auto checkBox = [&](bool on, const QColor& fill, const QColor& mark, const QColor& outline) {
+        return [=](QPainter& p) {
+            const QRectF box(side / 2 + 1, side / 2 + 1, 18 - side - 2, 18 - side - 2);
+            if (on) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(fill);
+                p.drawRoundedRect(box.adjusted(-side / 2, -side / 2, side / 2, side / 2), themeconst::checkboxRadius,
+                                  themeconst::checkboxRadius);
+                QPainterPath tick;
+                tick.moveTo(4.5, 9.2);
+                tick.lineTo(7.6, 12.2);
+                tick.lineTo(13.5, 6.2);
+                p.setPen(QPen(mark, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                p.setBrush(Qt::NoBrush);
+                p.drawPath(tick);
+            } else {
+                p.setPen(QPen(outline, side));
+                p.setBrush(Qt::NoBrush);
+                p.drawRoundedRect(box, themeconst::checkboxRadius, themeconst::checkboxRadius);
+            }
+        };
+    };
+    const QString k = key(t.primary) + key(t.input) + key(t.muted) + key(t.mutedForeground) + key(t.border);
+    in.checkOff = saveIndicator(QStringLiteral("check-off-") + k, QSize(18, 18),
+                                checkBox(false, {}, {}, t.input));
+    in.checkOn = saveIndicator(QStringLiteral("check-on-") + k, QSize(18, 18),
+                               checkBox(true, t.primary, t.primaryForeground, {}));
+    in.checkOffDisabled = saveIndicator(QStringLiteral("check-off-dis-") + k, QSize(18, 18),
+                                        checkBox(false, {}, {}, t.border));
+    in.checkOnDisabled = saveIndicator(QStringLiteral("check-on-dis-") + k, QSize(18, 18),
+                                       checkBox(true, t.muted, t.mutedForeground, {}));
+    in.radioOff = saveIndicator(QStringLiteral("radio-off-") + k, QSize(18, 18), [&](QPainter& p) {
+        p.setPen(QPen(t.mutedForeground, 2));
+        p.drawEllipse(QRectF(2, 2, 14, 14));
+    });
+    in.radioOn = saveIndicator(QStringLiteral("radio-on-") + k, QSize(18, 18), [&](QPainter& p) {
+        p.setPen(QPen(t.primary, 2));
+        p.drawEllipse(QRectF(2, 2, 14, 14));
+        p.setPen(Qt::NoPen);
+        p.setBrush(t.primary);
+        p.drawEllipse(QRectF(5, 5, 8, 8));
+    });
+    auto switchPicture = [&](bool on, bool enabled) {
+        return [=](QPainter& p) {
+            const QRectF track(1, 1, 50, 30);
+            const QColor trackFill = on ? (enabled ? t.primary : t.mutedForeground) : t.muted;
+            const QColor outline = on ? trackFill : t.border;
+            const QColor thumb = on ? t.primaryForeground : t.mutedForeground;
+            p.setPen(QPen(outline, 2));
+            p.setBrush(trackFill);
+            p.drawRoundedRect(track, 15, 15);
+            p.setPen(Qt::NoPen);
+            p.setBrush(thumb);
+            if (on)
+                p.drawEllipse(QPointF(36, 16), 12, 12);
+            else
+                p.drawEllipse(QPointF(16, 16), 8, 8);
+        };
+    };
+    in.switchOff = saveIndicator(QStringLiteral("switch-off-") + k, QSize(52, 32), switchPicture(false, true));
+    in.switchOn = saveIndicator(QStringLiteral("switch-on-") + k, QSize(52, 32), switchPicture(true, true));
+    in.switchOffDisabled = saveIndicator(QStringLiteral("switch-off-dis-") + k, QSize(52, 32),
+                                         switchPicture(false, false));
+    in.switchOnDisabled = saveIndicator(QStringLiteral("switch-on-dis-") + k, QSize(52, 32),
+                                        switchPicture(true, false));
+    return in;
+}
+
+QString url(const QString& path)
+{
+    return QStringLiteral("url(\"%1\")").arg(QDir::fromNativeSeparators(path));
+}
+
+} // namespace
+
+QString AppTheme::styleSheet() const
+{
+    if (!colors)
+        return {};
+    const ColorTokens& t = colors->tokens;
+    const ColorScheme& s = scheme;
+    const QString body = text.bodyMedium.family;
+    const QString display = text.titleLarge.family;
+    const QString primaryTintOverBg = css(s.primaryContainer);
+    const Indicators in = makeIndicators(t);
+
+    QString q;
+    auto rule = [&q](const QString& selector, const QString& body) {
+        q += selector + QStringLiteral(" {\n") + body + QStringLiteral("}\n");
+    };
+    auto decl = [](std::initializer_list<std::pair<const char*, QString>> items) {
+        QString out;
+        for (const auto& [k, v] : items)
+            out += QStringLiteral("  %1: %2;\n").arg(QLatin1String(k), v);
+        return out;
+    };
+
+    // Text colours for every widget: a palette alone does not reach widgets under a style sheet.
+    rule(QStringLiteral("QWidget"),
+         decl({{"color", css(t.foreground)}, {"selection-background-color", css(t.primary)},
+               {"selection-color", css(t.primaryForeground)}}));
+    rule(QStringLiteral("QWidget:disabled"), decl({{"color", css(t.mutedForeground)}}));
+    rule(QStringLiteral("QToolTip"),
+         decl({{"background-color", css(s.inverseSurface)}, {"color", css(s.onInverseSurface)},
+               {"border", QStringLiteral("none")}, {"padding", QStringLiteral("6px 10px")},
+               {"font-family", QStringLiteral("\"%1\"").arg(body)}, {"font-size", QStringLiteral("13px")}}));
+
+    // Filled buttons: the default push button.
+    rule(QStringLiteral("QPushButton"),
+         decl({{"background-color", css(t.primary)},
+               {"color", css(t.primaryForeground)},
+               {"border", QStringLiteral("none")},
+               {"border-radius", QStringLiteral("12px")},
+               {"padding", QStringLiteral("10px 24px")},
+               {"min-height", QStringLiteral("20px")},
+               {"font-family", QStringLiteral("\"%1\"").arg(body)},
+               {"font-size", QStringLiteral("14px")},
+               {"font-weight", QStringLiteral("700")}}));
+    rule(QStringLiteral("QPushButton:hover, QPushButton:focus"),
+         decl({{"background-color", overlay(t.primaryForeground, 0.08, t.primary)}}));
+    rule(QStringLiteral("QPushButton:pressed"), decl({{"background-color", overlay(t.primaryForeground, 0.1, t.primary)}}));
+    rule(QStringLiteral("QPushButton:disabled"),
+         decl({{"background-color", css(t.muted)}, {"color", css(t.mutedForeground)}}));
+    // Outlined buttons: a push button with variant="outlined".
+    rule(QStringLiteral("QPushButton[variant=\"outlined\"]"),
+         decl({{"background-color", QStringLiteral("transparent")},
+               {"color", css(t.primary)},
+               {"border", QStringLiteral("1px solid %1").arg(css(t.border))},
+               {"padding", QStringLiteral("12px 20px")},
+               {"min-width", QStringLiteral("24px")},
+               {"min-height", QStringLiteral("22px")}}));
+    // Text buttons: variant="text", and tool buttons.
+    rule(QStringLiteral("QPushButton[variant=\"text\"], QToolButton"),
+         decl({{"background-color", QStringLiteral("transparent")},
+               {"color", css(t.primary)},
+               {"border", QStringLiteral("none")},
+               {"border-radius", QStringLiteral("12px")},
+               {"padding", QStringLiteral("8px 12px")},
+               {"font-family", QStringLiteral("\"%1\"").arg(body)},
+               {"font-size", QStringLiteral("14px")},
+               {"font-weight", QStringLiteral("700")}}));
+    rule(QStringLiteral("QPushButton[variant=\"outlined\"]:hover, QPushButton[variant=\"outlined\"]:focus, "
+                        "QPushButton[variant=\"text\"]:hover, QPushButton[variant=\"text\"]:focus, "
+                        "QToolButton:hover, QToolButton:focus"),
+         decl({{"background-color", overlay(t.primary, 0.08, t.background)}}));
+    rule(QStringLiteral("QPushButton[variant=\"outlined\"]:pressed, QPushButton[variant=\"text\"]:pressed, "
+                        "QToolButton:pressed"),
+         decl({{"background-color", overlay(t.primary, 0.1, t.background)}}));
+    rule(QStringLiteral("QPushButton[variant=\"outlined\"]:disabled, QPushButton[variant=\"text\"]:disabled, "
+                        "QToolButton:disabled"),
+         decl({{"background-color", QStringLiteral("transparent")}, {"color", css(t.mutedForeground)}}));
+
+    // Input fields.
+    const QString inputs = QStringLiteral("QLineEdit, QTextEdit, QPlainTextEdit, QAbstractSpinBox, QComboBox");
+    rule(inputs, decl({{"background-color", css(t.card)},
+                       {"color", css(t.foreground)},
+                       {"border", QStringLiteral("1px solid %1").arg(css(t.border))},
+                       {"border-radius", QStringLiteral("10px")},
+                       {"padding", QStringLiteral("13px 15px")},
+                       {"selection-background-color", css(t.primary)},
+                       {"selection-color", css(t.primaryForeground)},
+                       {"font-family", QStringLiteral("\"%1\"").arg(body)},
+                       {"font-size", QStringLiteral("14px")}}));
+    rule(QStringLiteral("QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QAbstractSpinBox:focus, "
+                        "QComboBox:focus"),
+         decl({{"border", QStringLiteral("2px solid %1").arg(css(t.ring))}, {"padding", QStringLiteral("12px 14px")}}));
+    rule(QStringLiteral("QLineEdit[error=\"true\"], QTextEdit[error=\"true\"], QPlainTextEdit[error=\"true\"], "
+                        "QAbstractSpinBox[error=\"true\"], QComboBox[error=\"true\"]"),
+         decl({{"border-color", css(t.destructive)}}));
+    rule(QStringLiteral("QLineEdit[error=\"true\"]:focus, QTextEdit[error=\"true\"]:focus, "
+                        "QPlainTextEdit[error=\"true\"]:focus, QAbstractSpinBox[error=\"true\"]:focus, "
+                        "QComboBox[error=\"true\"]:focus"),
+         decl({{"border", QStringLiteral("2px solid %1").arg(css(t.destructive))}}));
+    rule(QStringLiteral("QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QAbstractSpinBox:disabled, "
+                        "QComboBox:disabled"),
+         decl({{"color", css(t.mutedForeground)}}));
+    rule(QStringLiteral("QComboBox::drop-down, QDateEdit::drop-down"),
+         decl({{"border", QStringLiteral("none")}, {"width", QStringLiteral("28px")}}));
+    rule(QStringLiteral("QComboBox QAbstractItemView"),
+         decl({{"background-color", css(t.popover)},
+               {"color", css(t.foreground)},
+               {"border", QStringLiteral("1px solid %1").arg(css(t.border))},
+               {"selection-background-color", css(colors->primaryTint())},
+               {"selection-color", css(t.foreground)},
+               {"outline", QStringLiteral("0")}}));
+
+    // Lists, trees and tables.
+    rule(QStringLiteral("QListView, QTreeView, QTableView"),
+         decl({{"background-color", css(t.card)},
+               {"alternate-background-color", css(t.background)},
+               {"color", css(t.foreground)},
+               {"border", QStringLiteral("1px solid %1").arg(css(t.border))},
+               {"border-radius", QStringLiteral("12px")},
+               {"outline", QStringLiteral("0")},
+               {"selection-background-color", primaryTintOverBg},
+               {"selection-color", css(t.foreground)},
+               {"font-family", QStringLiteral("\"%1\"").arg(body)},
+               {"font-size", QStringLiteral("14px")}}));
+    rule(QStringLiteral("QListView::item, QTreeView::item"),
+         decl({{"padding", QStringLiteral("8px 12px")}, {"border-radius", QStringLiteral("12px")}}));
+    rule(QStringLiteral("QListView::item:hover, QTreeView::item:hover"),
+         decl({{"background-color", overlay(t.foreground, 0.04, t.card)}}));
+    rule(QStringLiteral("QListView::item:selected, QTreeView::item:selected"),
+         decl({{"background-color", primaryTintOverBg}, {"color", css(t.foreground)}}));
+    rule(QStringLiteral("QHeaderView::section"),
+         decl({{"background-color", css(t.card)},
+               {"color", css(t.mutedForeground)},
+               {"border", QStringLiteral("none")},
+               {"border-bottom", QStringLiteral("1px solid %1").arg(css(t.border))},
+               {"padding", QStringLiteral("6px 8px")}}));
+
+    // Tabs.
+    rule(QStringLiteral("QTabWidget::pane"),
+         decl({{"border", QStringLiteral("none")}, {"border-top", QStringLiteral("1px solid %1").arg(css(t.border))}}));
+    rule(QStringLiteral("QTabBar::tab"),
+         decl({{"background", QStringLiteral("transparent")},
+               {"color", css(t.mutedForeground)},
+               {"padding", QStringLiteral("12px 16px")},
+               {"border", QStringLiteral("none")},
+               {"border-bottom", QStringLiteral("2px solid transparent")},
+               {"font-family", QStringLiteral("\"%1\"").arg(body)},
+               {"font-size", QStringLiteral("14px")},
+               {"font-weight", QStringLiteral("600")}}));
+    rule(QStringLiteral("QTabBar::tab:selected"),
+         decl({{"color", css(t.primary)}, {"border-bottom", QStringLiteral("2px solid %1").arg(css(t.primary))}}));
+    rule(QStringLiteral("QTabBar::tab:hover:!selected"), decl({{"color", css(t.foreground)}}));
+
+    // Menus.
+    rule(QStringLiteral("QMenu"),
+         decl({{"background-color", css(t.popover)},
+               {"color", css(t.foreground)},
+               {"border", QStringLiteral("1px solid %1").arg(css(t.border))},
+               {"border-radius", QStringLiteral("12px")},
+               {"padding", QStringLiteral("6px")},
+               {"font-family", QStringLiteral("\"%1\"").arg(body)},
+               {"font-size", QStringLiteral("14px")}}));
+    rule(QStringLiteral("QMenu::item"),
+         decl({{"padding", QStringLiteral("8px 16px")}, {"border-radius", QStringLiteral("8px")},
+               {"background", QStringLiteral("transparent")}}));
+    rule(QStringLiteral("QMenu::item:selected"), decl({{"background-color", css(t.muted)}}));
+    rule(QStringLiteral("QMenu::item:disabled"), decl({{"color", css(t.mutedForeground)}}));
+    rule(QStringLiteral("QMenu::separator"),
+         decl({{"height", QStringLiteral("1px")}, {"background", css(t.border)}, {"margin", QStringLiteral("4px 8px")}}));
+    rule(QStringLiteral("QMenuBar"), decl({{"background-color", css(t.background)}, {"color", css(t.foreground)}}));
+    rule(QStringLiteral("QMenuBar::item:selected"), decl({{"background-color", css(t.muted)}}));
+
+    // Scroll bars.
+    rule(QStringLiteral("QScrollBar:vertical"),
+         decl({{"background", QStringLiteral("transparent")}, {"width", QStringLiteral("10px")}, {"margin", QStringLiteral("0")}}));
+    rule(QStringLiteral("QScrollBar:horizontal"),
+         decl({{"background", QStringLiteral("transparent")}, {"height", QStringLiteral("10px")}, {"margin", QStringLiteral("0")}}));
+    rule(QStringLiteral("QScrollBar::handle:vertical, QScrollBar::handle:horizontal"),
+         decl({{"background", css(t.input)}, {"border-radius", QStringLiteral("3px")}, {"margin", QStringLiteral("2px")}}));
+    rule(QStringLiteral("QScrollBar::handle:vertical"), decl({{"min-height", QStringLiteral("32px")}}));
+    rule(QStringLiteral("QScrollBar::handle:horizontal"), decl({{"min-width", QStringLiteral("32px")}}));
+    rule(QStringLiteral("QScrollBar::handle:hover"), decl({{"background", css(t.mutedForeground)}}));
+    rule(QStringLiteral("QScrollBar::add-line, QScrollBar::sub-line"),
+         decl({{"width", QStringLiteral("0")}, {"height", QStringLiteral("0")}, {"border", QStringLiteral("none")}}));
+    rule(QStringLiteral("QScrollBar::add-page, QScrollBar::sub-page"), decl({{"background", QStringLiteral("none")}}));
+
+    // Check boxes, radios and switches (a check box with switch="true").
+    rule(QStringLiteral("QCheckBox, QRadioButton"),
+         decl({{"color", css(t.foreground)}, {"spacing", QStringLiteral("8px")},
+               {"font-family", QStringLiteral("\"%1\"").arg(body)}, {"font-size", QStringLiteral("14px")}}));
+    rule(QStringLiteral("QCheckBox:disabled, QRadioButton:disabled"), decl({{"color", css(t.mutedForeground)}}));
+    rule(QStringLiteral("QCheckBox::indicator, QRadioButton::indicator"),
+         decl({{"width", QStringLiteral("18px")}, {"height", QStringLiteral("18px")}}));
+    rule(QStringLiteral("QCheckBox::indicator:unchecked"), decl({{"image", url(in.checkOff)}}));
+    rule(QStringLiteral("QCheckBox::indicator:checked"), decl({{"image", url(in.checkOn)}}));
+    rule(QStringLiteral("QCheckBox::indicator:unchecked:disabled"), decl({{"image", url(in.checkOffDisabled)}}));
+    rule(QStringLiteral("QCheckBox::indicator:checked:disabled"), decl({{"image", url(in.checkOnDisabled)}}));
+    rule(QStringLiteral("QRadioButton::indicator:unchecked"), decl({{"image", url(in.radioOff)}}));
+    rule(QStringLiteral("QRadioButton::indicator:checked"), decl({{"image", url(in.radioOn)}}));
+    rule(QStringLiteral("QCheckBox[switch=\"true\"]::indicator"),
+         decl({{"width", QStringLiteral("52px")}, {"height", QStringLiteral("32px")}}));
+    rule(QStringLiteral("QCheckBox[switch=\"true\"]::indicator:unchecked"), decl({{"image", url(in.switchOff)}}));
+    rule(QStringLiteral("QCheckBox[switch=\"true\"]::indicator:checked"), decl({{"image", url(in.switchOn)}}));
+    rule(QStringLiteral("QCheckBox[switch=\"true\"]::indicator:unchecked:disabled"),
+         decl({{"image", url(in.switchOffDisabled)}}));
+    rule(QStringLiteral("QCheckBox[switch=\"true\"]::indicator:checked:disabled"),
+         decl({{"image", url(in.switchOnDisabled)}}));
+
+    // Progress and sliders.
+    rule(QStringLiteral("QProgressBar"),
+         decl({{"background-color", css(t.muted)}, {"border", QStringLiteral("none")},
+               {"border-radius", QStringLiteral("2px")}, {"color", css(t.foreground)},
+               {"text-align", QStringLiteral("center")}}));
+    rule(QStringLiteral("QProgressBar::chunk"),
+         decl({{"background-color", css(t.primary)}, {"border-radius", QStringLiteral("2px")}}));
+    rule(QStringLiteral("QSlider::groove:horizontal"),
+         decl({{"height", QStringLiteral("4px")}, {"background", css(t.muted)}, {"border-radius", QStringLiteral("2px")}}));
+    rule(QStringLiteral("QSlider::sub-page:horizontal"),
+         decl({{"background", css(t.primary)}, {"border-radius", QStringLiteral("2px")}}));
+    rule(QStringLiteral("QSlider::handle:horizontal"),
+         decl({{"background", css(t.primary)}, {"width", QStringLiteral("16px")},
+               {"margin", QStringLiteral("-6px 0")}, {"border-radius", QStringLiteral("8px")}}));
+
+    // Date pickers.
+    rule(QStringLiteral("QCalendarWidget QWidget#qt_calendar_navigationbar"),
+         decl({{"background-color", css(t.card)}}));
+    rule(QStringLiteral("QCalendarWidget QToolButton"),
+         decl({{"color", css(t.foreground)}, {"background", QStringLiteral("transparent")},
+               {"font-family", QStringLiteral("\"%1\"").arg(display)}, {"font-weight", QStringLiteral("600")},
+               {"padding", QStringLiteral("6px 8px")}, {"border-radius", QStringLiteral("8px")}}));
+    rule(QStringLiteral("QCalendarWidget QToolButton:hover"), decl({{"background-color", css(t.muted)}}));
+    rule(QStringLiteral("QCalendarWidget QSpinBox"),
+         decl({{"padding", QStringLiteral("2px 6px")}, {"border-radius", QStringLiteral("6px")}}));
+    rule(QStringLiteral("QCalendarWidget QAbstractItemView"),
+         decl({{"background-color", css(t.card)},
+               {"color", css(t.foreground)},
+               {"selection-background-color", css(t.primary)},
+               {"selection-color", css(t.primaryForeground)},
+               {"border", QStringLiteral("none")},
+               {"border-radius", QStringLiteral("0")}}));
+    rule(QStringLiteral("QCalendarWidget QAbstractItemView:disabled"), decl({{"color", css(t.mutedForeground)}}));
+
+    // Dividers.
+    rule(QStringLiteral("QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"]"),
+         decl({{"color", css(t.border)}, {"background-color", css(t.border)}, {"border", QStringLiteral("none")},
+               {"max-height", QStringLiteral("1px")}}));
+
+    // The app's own components draw their editors' frames themselves.
+    rule(QStringLiteral("QLineEdit[tarvoBare=\"true\"], QPlainTextEdit[tarvoBare=\"true\"], "
+                        "QLineEdit[tarvoBare=\"true\"]:focus, QPlainTextEdit[tarvoBare=\"true\"]:focus, "
+                        "QLineEdit[tarvoBare=\"true\"]:disabled, QPlainTextEdit[tarvoBare=\"true\"]:disabled"),
+         decl({{"background", QStringLiteral("transparent")}, {"border", QStringLiteral("none")},
+               {"padding", QStringLiteral("0")}, {"margin", QStringLiteral("0")}}));
+    rule(QStringLiteral("QScrollArea[tarvoBare=\"true\"], QScrollArea[tarvoBare=\"true\"] > QWidget > QWidget"),
+         decl({{"background", QStringLiteral("transparent")}, {"border", QStringLiteral("none")}}));
+    return q;
+}
+
+} // namespace tarvo::theme

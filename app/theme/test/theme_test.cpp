@@ -1,0 +1,234 @@
+#include "theme/app_theme.h"
+#include "theme/fonts.h"
+#include "theme/theme_access.h"
+
+#include "core/error.h"
+
+#include <QFile>
+#include <QFontInfo>
+#include <QRegularExpression>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace tarvo::theme;
+
+TEST(AppColors, TintsCompositeOverCardWhileContainersUseBackground)
+{
+    const AppTheme light = BrandThemeMaterialX::light();
+    ASSERT_TRUE(light.colors);
+    // 0xC9201A at alpha 31 over white, and over 0xFAFAFA.
+    EXPECT_EQ(light.colors->primaryTint().rgba(), 0xFFF8E3E3u);
+    EXPECT_EQ(light.scheme.primaryContainer.rgba(), 0xFFF4DFDEu);
+    EXPECT_NE(light.colors->primaryTint(), light.scheme.primaryContainer);
+    EXPECT_EQ(light.colors->primaryTint().alpha(), 255);
+    EXPECT_EQ(light.colors->successTint(), light.colors->tintOf(light.colors->tokens.success));
+    EXPECT_EQ(light.colors->warningTint(), light.colors->tintOf(light.colors->tokens.warning));
+    EXPECT_EQ(light.colors->infoTint(), light.colors->tintOf(light.colors->tokens.info));
+}
+
+TEST(AppColors, DarkThemeKeepsItsOwnForegrounds)
+{
+    const AppTheme dark = BrandThemeMaterialX::dark();
+    EXPECT_EQ(dark.colors->tokens.successForeground.rgba(), 0xFF052E16u);
+    EXPECT_EQ(dark.colors->tokens.primaryForeground.rgba(), 0xFFFFFFFFu);
+    EXPECT_EQ(dark.brightness, Brightness::dark);
+    EXPECT_EQ(dark.scheme.brightness, Brightness::dark);
+}
+
+TEST(Extensions, InterpolationWithNoneGivesTheSameExtension)
+{
+    const AppTheme light = BrandThemeMaterialX::light();
+    const AppTheme dark = BrandThemeMaterialX::dark();
+    EXPECT_EQ(light.colors->lerp(nullptr, 0.7), *light.colors);
+    EXPECT_EQ(light.effects->lerp(nullptr, 0.7), *light.effects);
+    EXPECT_EQ(light.metrics->lerp(nullptr, 0.7), *light.metrics);
+    EXPECT_EQ(light.colors->lerp(&*dark.colors, 1), *dark.colors);
+    EXPECT_EQ(light.effects->lerp(&*dark.effects, 1).shadowLarge, dark.effects->shadowLarge);
+    EXPECT_EQ(light.effects->lerp(&*dark.effects, 0).gradientEnd, light.effects->gradientEnd);
+}
+
+TEST(AppEffects, GradientAndShadowsFromForegroundAndPrimary)
+{
+    const AppEffects e = AppEffects::fromColors(QColor::fromRgba(0xFF17181A), QColor::fromRgba(0xFFC9201A));
+    EXPECT_EQ(e.gradientStart.rgba(), 0xFFC9201Au);
+    // Black at alpha 51 over 0xC9201A: (204 * 0xC9) / 255 = 160, (204 * 0x20) / 255 = 25, (204 * 0x1A) / 255 = 20.
+    EXPECT_EQ(e.gradientEnd.rgba(), 0xFFA01914u);
+    ASSERT_EQ(e.shadowLarge.size(), 1);
+    EXPECT_EQ(e.shadowLarge[0].color.alpha(), 26);
+    EXPECT_EQ(e.shadowLarge[0].offset, QPointF(0, 8));
+    EXPECT_EQ(e.shadowLarge[0].blurRadius, 24);
+    ASSERT_EQ(e.shadowSmall.size(), 1);
+    EXPECT_EQ(e.shadowSmall[0].color.alpha(), 15);
+    EXPECT_EQ(e.shadowSmall[0].offset, QPointF(0, 2));
+    EXPECT_EQ(e.shadowSmall[0].blurRadius, 12);
+    const QLinearGradient g = e.brandGradient(QRectF(0, 0, 100, 50));
+    EXPECT_EQ(g.start(), QPointF(0, 0));
+    EXPECT_EQ(g.finalStop(), QPointF(100, 50));
+}
+
+TEST(ColorScheme, RolesComeFromTheTokens)
+{
+    const AppTheme t = BrandThemeMaterialX::dark();
+    const ColorTokens& k = ColorTokens::dark();
+    struct Case {
+        QColor role;
+        QColor expected;
+    };
+    const Case cases[] = {
+        {t.scheme.primary, k.primary},
+        {t.scheme.onPrimaryContainer, k.primary},
+        {t.scheme.tertiary, k.accent},
+        {t.scheme.onTertiary, k.accentForeground},
+        {t.scheme.onTertiaryContainer, k.accent},
+        {t.scheme.error, k.destructive},
+        {t.scheme.surface, k.background},
+        {t.scheme.surfaceContainerLowest, k.background},
+        {t.scheme.surfaceContainerLow, k.card},
+        {t.scheme.surfaceContainerHigh, k.popover},
+        {t.scheme.surfaceContainerHighest, k.muted},
+        {t.scheme.onSurfaceVariant, k.mutedForeground},
+        {t.scheme.outline, k.border},
+        {t.scheme.outlineVariant, k.input},
+        {t.scheme.inverseSurface, k.foreground},
+        {t.scheme.onInverseSurface, k.background},
+        {t.scheme.scrim, QColor(0, 0, 0, 138)},
+        {t.scheme.surfaceTint, QColor(Qt::transparent)},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cases[i].role.rgba(), cases[i].expected.rgba()) << "case " << i;
+}
+
+TEST(TextTheme, FamiliesWeightsAndSpacing)
+{
+    const AppFontFamilies& f = appFontFamilies();
+    const AppTextTheme t = buildAppTextTheme(QColor(Qt::red));
+    struct Case {
+        const TextStyle& style;
+        const QString& family;
+        double size;
+        int weight;
+        double letterSpacing;
+    };
+    const Case cases[] = {
+        {t.displayLarge, f.display, 57, 400, -0.5},   {t.displaySmall, f.display, 36, 700, -0.5},
+        {t.headlineMedium, f.display, 28, 700, -0.5}, {t.titleLarge, f.display, 22, 700, -0.25},
+        {t.titleMedium, f.display, 16, 600, 0.15},    {t.titleSmall, f.display, 14, 600, 0.1},
+        {t.bodyLarge, f.body, 16, 400, 0.5},          {t.bodyMedium, f.body, 14, 400, 0.25},
+        {t.bodySmall, f.body, 12, 400, 0.4},          {t.labelLarge, f.body, 14, 600, 0.1},
+        {t.labelMedium, f.body, 12, 500, 0.5},        {t.labelSmall, f.body, 11, 500, 0.5},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.style.family, c.family);
+        EXPECT_EQ(c.style.size, c.size);
+        EXPECT_EQ(c.style.weight, c.weight);
+        EXPECT_DOUBLE_EQ(c.style.letterSpacing, c.letterSpacing);
+        EXPECT_EQ(c.style.color, QColor(Qt::red));
+    }
+    EXPECT_DOUBLE_EQ(t.bodyMedium.height * t.bodyMedium.size, 20);
+    // Fractional sizes survive the conversion to a QFont.
+    EXPECT_NEAR(fontPixelSize(t.bodySmall.withSize(12.5).font()), 12.5, 1e-6);
+}
+
+TEST(Fonts, BundledFamiliesResolveAndIconsUseLigatures)
+{
+    const AppFontFamilies& f = appFontFamilies();
+    if (f.displayLoaded) {
+        EXPECT_EQ(QFontInfo(makeFont(f.display, 16, 700)).family(), QStringLiteral("Manrope"));
+    }
+    if (f.bodyLoaded) {
+        EXPECT_EQ(QFontInfo(makeFont(f.body, 14, 400)).family(), QStringLiteral("IBM Plex Sans"));
+    }
+    if (!f.iconsLoaded)
+        GTEST_SKIP() << "Material Icons is not installed";
+    // A ligature name draws as one square glyph, not as its letters.
+    const QFontMetricsF metrics(iconFont(24));
+    EXPECT_NEAR(metrics.horizontalAdvance(QStringLiteral("shopping_cart")), 24, 1.0);
+}
+
+class ThemeAccess : public ::testing::Test {
+protected:
+    void TearDown() override { clearAppTheme(); }
+};
+
+TEST_F(ThemeAccess, WidgetsFindTheThemeOfTheirWindowAndFollowASwitch)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* inner = new QWidget;
+    auto* label = new QLabel(QStringLiteral("x"), inner);
+    layout->addWidget(inner);
+
+    EXPECT_EQ(findAppTheme(label), nullptr);
+    EXPECT_THROW(appColors(label), tarvo::StateError);
+
+    applyAppTheme(&window, BrandThemeMaterialX::light());
+    window.show();
+    EXPECT_EQ(appColors(label).tokens, ColorTokens::light());
+    EXPECT_EQ(radii(label).large, 16);
+    EXPECT_EQ(appMetrics(label).spacing.md, 16);
+    EXPECT_EQ(window.palette().color(QPalette::Window), ColorTokens::light().background);
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), ColorTokens::light().foreground);
+    const QString lightSheet = window.styleSheet();
+    EXPECT_TRUE(lightSheet.contains(ColorTokens::light().primary.name()));
+
+    applyAppTheme(&window, BrandThemeMaterialX::dark());
+    EXPECT_EQ(appColors(label).tokens, ColorTokens::dark());
+    EXPECT_EQ(window.palette().color(QPalette::Window), ColorTokens::dark().background);
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), ColorTokens::dark().foreground);
+    EXPECT_NE(window.styleSheet(), lightSheet);
+    EXPECT_TRUE(window.styleSheet().contains(ColorTokens::dark().primary.name()));
+    EXPECT_FALSE(window.styleSheet().contains(ColorTokens::light().background.name()));
+}
+
+TEST_F(ThemeAccess, WindowThemeWinsOverTheApplicationTheme)
+{
+    applyAppTheme(BrandThemeMaterialX::dark());
+    QWidget plain;
+    auto* plainLabel = new QLabel(QStringLiteral("y"), &plain);
+    plain.show();
+    EXPECT_EQ(plainLabel->palette().color(QPalette::WindowText), ColorTokens::dark().foreground);
+    applyAppTheme(BrandThemeMaterialX::light());
+    EXPECT_EQ(plainLabel->palette().color(QPalette::WindowText), ColorTokens::light().foreground);
+    EXPECT_EQ(appColors(plainLabel).tokens, ColorTokens::light());
+    applyAppTheme(BrandThemeMaterialX::dark());
+    QWidget themed;
+    auto* child = new QWidget(&themed);
+    EXPECT_EQ(appColors(&plain).tokens, ColorTokens::dark());
+    applyAppTheme(&themed, BrandThemeMaterialX::light());
+    EXPECT_EQ(appColors(child).tokens, ColorTokens::light());
+}
+
+TEST_F(ThemeAccess, ThemeWithoutExtensionsFails)
+{
+    QWidget window;
+    AppTheme bare; // not made by buildAppTheme
+    applyAppTheme(&window, bare);
+    EXPECT_NO_THROW(appTheme(&window));
+    EXPECT_THROW(appColors(&window), tarvo::StateError);
+    EXPECT_THROW(appMetrics(&window), tarvo::StateError);
+    EXPECT_THROW(radii(&window), tarvo::StateError);
+}
+
+TEST(StyleSheet, CoversTheStandardWidgetsWithPictureIndicators)
+{
+    const QString sheet = BrandThemeMaterialX::light().styleSheet();
+    for (const char* selector : {"QPushButton", "QLineEdit", "QListView", "QTabBar::tab", "QMenu", "QScrollBar",
+                                 "QCheckBox::indicator", "QCheckBox[switch=\"true\"]", "QCalendarWidget",
+                                 "QRadioButton"})
+        EXPECT_TRUE(sheet.contains(QLatin1String(selector))) << selector;
+    // The focused outline uses the ring colour, errors the destructive colour.
+    EXPECT_TRUE(sheet.contains(QStringLiteral("2px solid %1").arg(ColorTokens::light().ring.name())));
+    const QRegularExpression image(QStringLiteral("image: url\\(\"([^\"]+)\"\\)"));
+    auto it = image.globalMatch(sheet);
+    int pictures = 0;
+    while (it.hasNext()) {
+        EXPECT_TRUE(QFile::exists(it.next().captured(1)));
+        ++pictures;
+    }
+    EXPECT_GT(pictures, 0);
+}
+
