@@ -8,6 +8,9 @@
 #include <botan/reducer.h>
 #include <botan/system_rng.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace tarvo::sync {
 
 namespace {
@@ -108,24 +111,93 @@ bool isValidP256Point(const QByteArray& bytes) noexcept
     }
 }
 
+namespace {
+
+// Verifiers of the keys checked most recently on this thread. Building a verifier parses the
+// point and precomputes multiples of it, a fifth of the cost of a check; the same few keys
+// (batch authors, their issuers, the root key) are checked again and again. A key is only
+// cached after it passed the point check.
+class VerifierCache {
+public:
+    static constexpr std::size_t capacity = 8;
+
+    Botan::PK_Verifier* find(const QByteArray& publicKey)
+    {
+        for (std::size_t i = 0; i < m_entries.size(); ++i) {
+            if (m_entries[i].key == publicKey) {
+                if (i != 0)
+                    std::rotate(m_entries.begin(), m_entries.begin() + std::ptrdiff_t(i),
+                                m_entries.begin() + std::ptrdiff_t(i) + 1);
+                return m_entries.front().verifier.get();
+            }
+        }
+        return nullptr;
+    }
+
+    Botan::PK_Verifier* insert(const QByteArray& publicKey)
+    {
+        const Curve& c = curve();
+        const Botan::BigInt x(bytesOf(publicKey) + 1, 32);
+        const Botan::BigInt y(bytesOf(publicKey) + 33, 32);
+        Entry entry;
+        entry.key = publicKey;
+        entry.publicKey = std::make_unique<Botan::ECDSA_PublicKey>(c.group, c.group.point(x, y));
+        entry.verifier = std::make_unique<Botan::PK_Verifier>(*entry.publicKey, "EMSA1(SHA-256)", Botan::IEEE_1363);
+        if (m_entries.size() == capacity)
+            m_entries.pop_back();
+        m_entries.insert(m_entries.begin(), std::move(entry));
+        return m_entries.front().verifier.get();
+    }
+
+    void forget(const QByteArray& publicKey)
+    {
+        m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
+                                       [&](const Entry& e) { return e.key == publicKey; }),
+                        m_entries.end());
+    }
+
+private:
+    struct Entry {
+        QByteArray key;
+        std::unique_ptr<Botan::ECDSA_PublicKey> publicKey;
+        std::unique_ptr<Botan::PK_Verifier> verifier; // refers to *publicKey
+    };
+    std::vector<Entry> m_entries;
+};
+
+VerifierCache& verifierCache()
+{
+    thread_local VerifierCache cache;
+    return cache;
+}
+
+} // namespace
+
 bool verifyP256(const QByteArray& publicKey, const QByteArray& message, const QByteArray& signature) noexcept
 {
     try {
         if (signature.size() != p256SignatureLength)
-            return false;
-        if (!isValidP256Point(publicKey))
             return false;
         const Curve& c = curve();
         const Botan::BigInt r(bytesOf(signature), 32);
         const Botan::BigInt s(bytesOf(signature) + 32, 32);
         if (r.is_zero() || s.is_zero() || r >= c.n || s >= c.n)
             return false;
-        const Botan::BigInt x(bytesOf(publicKey) + 1, 32);
-        const Botan::BigInt y(bytesOf(publicKey) + 33, 32);
-        const Botan::ECDSA_PublicKey key(c.group, c.group.point(x, y));
-        Botan::PK_Verifier verifier(key, "EMSA1(SHA-256)", Botan::IEEE_1363);
-        return verifier.verify_message(bytesOf(message), std::size_t(message.size()), bytesOf(signature),
-                                       std::size_t(signature.size()));
+        VerifierCache& cache = verifierCache();
+        Botan::PK_Verifier* verifier = cache.find(publicKey);
+        if (!verifier) {
+            if (!isValidP256Point(publicKey))
+                return false;
+            verifier = cache.insert(publicKey);
+        }
+        try {
+            return verifier->verify_message(bytesOf(message), std::size_t(message.size()), bytesOf(signature),
+                                            std::size_t(signature.size()));
+        } catch (...) {
+            // A verifier that failed half-way may hold part of a message: never reuse it.
+            cache.forget(publicKey);
+            return false;
+        }
     } catch (...) {
         return false;
     }

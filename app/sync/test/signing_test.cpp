@@ -96,6 +96,25 @@ TEST(Signing, SoftwareKeySignsDeterministicallyAndLowS)
     EXPECT_NE(P256SoftwareKey::generate(QStringLiteral("y")).publicKey(), key.publicKey());
 }
 
+// Checks with many keys in turn, and a refused check between good ones, answer the same
+// as checks made one by one.
+TEST(Signing, RepeatedChecksAcrossManyKeysStayCorrect)
+{
+    std::vector<P256SoftwareKey> keys;
+    for (int i = 0; i < 12; ++i)
+        keys.push_back(P256SoftwareKey::generate(QStringLiteral("k%1").arg(i)));
+    const QByteArray message("batch");
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const QByteArray signature = keys[i].signNow(message);
+            EXPECT_TRUE(verifyP256(keys[i].publicKey(), message, signature));
+            EXPECT_FALSE(verifyP256(keys[(i + 1) % keys.size()].publicKey(), message, signature));
+            EXPECT_FALSE(verifyP256(keys[i].publicKey(), message + "x", signature));
+            EXPECT_TRUE(verifyP256(keys[i].publicKey(), message, signature));
+        }
+    }
+}
+
 TEST(Signing, RefusesInvalidScalars)
 {
     QByteArray orderPlusOne = order;
