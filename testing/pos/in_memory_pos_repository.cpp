@@ -535,8 +535,8 @@ QCoro::Task<Shift> InMemoryPosRepository::forceCloseShift(QString shiftId, qint6
 
 QCoro::Task<Sale> InMemoryPosRepository::createSale(SaleDraft draft)
 {
+    m_drafts << draft; // also the drafts of calls that are made to fail
     const auto after = co_await enter(RepoOp::createSale);
-    m_drafts << draft;
     for (const auto& s : m_sales) {
         if (s.sale.id == draft.clientSaleId) {
             Sale existing = readSale(s);

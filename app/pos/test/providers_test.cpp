@@ -1,0 +1,245 @@
+#include "pos_fixture.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+using namespace tarvo;
+using namespace tarvo::pos;
+using namespace tarvo::pos::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+PosProduct item(const char* id, const char* name, std::optional<QString> category, std::optional<QString> sku = {},
+                std::optional<QString> barcode = {})
+{
+    PosProduct p{QString::fromUtf8(id), QString::fromUtf8(name), 1000, 3};
+    p.category = std::move(category);
+    p.sku = std::move(sku);
+    p.barcode = std::move(barcode);
+    return p;
+}
+
+QStringList idsOf(const QList<PosProduct>& products)
+{
+    QStringList out;
+    for (const auto& p : products)
+        out << p.id;
+    return out;
+}
+
+// Remembers the day the schedule was asked for.
+class DayRecordingRepository : public InMemoryPosRepository {
+public:
+    using InMemoryPosRepository::InMemoryPosRepository;
+    QCoro::Task<QList<ScheduledCashier>> scheduledCashiers(QString branchId, QDateTime day) override
+    {
+        askedDay = day;
+        return InMemoryPosRepository::scheduledCashiers(branchId, day);
+    }
+    QDateTime askedDay;
+};
+
+} // namespace
+
+TEST(PosProductFilters, CategoriesFilterAndCodes)
+{
+    const QList<PosProduct> products{
+        item("a", "Kopi Susu", QStringLiteral("minuman"), QStringLiteral("KS-1"), QStringLiteral("8991")),
+        item("b", "Roti Bakar", QStringLiteral("Makanan"), QStringLiteral("8991"), QStringLiteral("RB")),
+        item("c", "Es Teh", QStringLiteral("minuman"), std::nullopt, QStringLiteral("ABC-77")),
+        item("d", "Kantong", std::nullopt, QStringLiteral("abc-77")),
+    };
+    // By character code: upper case before lower case; no category is skipped.
+    EXPECT_EQ(categoriesOf(products), (QStringList{"Makanan", "minuman"}));
+    EXPECT_TRUE(categoriesOf({}).isEmpty());
+
+    struct Case {
+        ProductFilter filter;
+        QStringList ids;
+    };
+    for (const Case& c : {Case{ProductFilter{}, {"a", "b", "c", "d"}},
+                          Case{ProductFilter{QStringLiteral("minuman"), QString()}, {"a", "c"}},
+                          Case{ProductFilter{QStringLiteral("minuman"), QStringLiteral("abc")}, {"c"}},
+                          Case{ProductFilter{std::nullopt, QStringLiteral("abc")}, {"c", "d"}},
+                          Case{ProductFilter{QStringLiteral("Makanan"), QStringLiteral("kopi")}, {}},
+                          Case{ProductFilter{std::nullopt, QStringLiteral(" 8991 ")}, {"a", "b"}}}) {
+        EXPECT_EQ(idsOf(filterProducts(products, c.filter)), c.ids) << c.filter.query.toStdString();
+    }
+
+    // A barcode wins over a sku, whichever comes first; codes match exactly and with case.
+    EXPECT_EQ(findByCode(products, QStringLiteral("8991"))->id, QStringLiteral("a"));
+    EXPECT_EQ(findByCode(products, QStringLiteral(" RB "))->id, QStringLiteral("b"));
+    EXPECT_EQ(findByCode(products, QStringLiteral("abc-77"))->id, QStringLiteral("d"));
+    EXPECT_EQ(findByCode(products, QStringLiteral("ABC-77"))->id, QStringLiteral("c"));
+    EXPECT_EQ(findByCode(products, QStringLiteral("rb")), std::nullopt);
+    EXPECT_EQ(findByCode(products, QStringLiteral("   ")), std::nullopt);
+}
+
+class PosProviders : public PosFixture {};
+
+TEST_F(PosProviders, TheProductFeedPassesOnOnlyActiveProductsAndFollowsChanges)
+{
+    auto& feed = container->read(posProductsProvider);
+    EXPECT_FALSE(feed.isLoading());
+    EXPECT_EQ(idsOf(feed.products()), (QStringList{"item-kopi", "item-roti", "item-teh", "item-teh"}));
+    EXPECT_EQ(feed.categories(), (QStringList{"Makanan", "Minuman"}));
+
+    // Whatever a repository delivers, inactive products never reach the screens.
+    PosProduct hidden = kopi;
+    hidden.id = QStringLiteral("item-hidden");
+    hidden.active = false;
+    int changes = 0;
+    QObject::connect(&feed, &PosProductsFeed::changed, [&] { ++changes; });
+    repo->deliverToWatches({hidden, kopi});
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(idsOf(feed.products()), QStringList{"item-kopi"});
+
+    // A sale delivers the new stock.
+    startSelling();
+    cart().add(kopi);
+    run(checkout().pay(PosPayment::settle(PosPaymentMethod::card, 0, cart().totals().total)));
+    for (const auto& p : feed.products()) {
+        if (p.stockKey() == kopi.stockKey()) {
+            EXPECT_EQ(p.stock, 4);
+        }
+    }
+
+    // The filter: a category and a query; all categories again keeps the query.
+    auto& filter = container->read(productFilterProvider);
+    filter.selectCategory(QStringLiteral("Minuman"));
+    filter.search(QStringLiteral("teh"));
+    EXPECT_EQ(feed.filtered(filter.state()).size(), 2);
+    filter.selectCategory(std::nullopt);
+    EXPECT_EQ(filter.state(), (ProductFilter{std::nullopt, QStringLiteral("teh")}));
+    filter.search(QStringLiteral("roti"));
+    EXPECT_EQ(idsOf(feed.filtered(filter.state())), QStringList{"item-roti"});
+}
+
+TEST_F(PosProviders, AFailedFeedListsNothing)
+{
+    repo->failNext(RepoOp::watchProducts, StateError(QStringLiteral("no database")));
+    auto& feed = container->read(posProductsProvider);
+    EXPECT_FALSE(feed.isLoading());
+    EXPECT_TRUE(feed.error());
+    EXPECT_TRUE(feed.products().isEmpty());
+    EXPECT_TRUE(feed.categories().isEmpty());
+    // The next delivery recovers.
+    repo->notifyChanged();
+    EXPECT_FALSE(feed.error());
+    EXPECT_EQ(feed.products().size(), 4);
+}
+
+TEST_F(PosProviders, TheTillsTerminalAndItsAvailability)
+{
+    EXPECT_EQ(run(loadDeviceTerminal(container.get())).code, QStringLiteral("K01"));
+    startSelling();
+    const auto availability = run(loadDeviceAvailability(container.get()));
+    EXPECT_EQ(availability.terminal.id, config.terminalId);
+    ASSERT_EQ(availability.openShifts.size(), 1);
+    EXPECT_EQ(availability.openShifts[0].cashierName, ana.name);
+
+    // The branch no longer lists this till.
+    repo->removeTerminal(config.terminalId);
+    auto missing = failureOf<PosNotFound>(loadDeviceAvailability(container.get()));
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->whatMissing(), QStringLiteral("terminal"));
+    EXPECT_TRUE(failureOf<PosNotFound>(loadDeviceTerminal(container.get())));
+}
+
+TEST_F(PosProviders, TodaysCashiersAreAskedForTheLocalMidnight)
+{
+    auto recording = std::make_shared<DayRecordingRepository>(config.branchId, config.terminalId, *clock);
+    recording->addCashier(budi, QStringLiteral("2222"));
+    recording->addCashier(ana, QStringLiteral("1111"));
+    rebuild({posRepositoryProvider.overrideWithValue(recording)});
+    clock->set(QDateTime(QDate(2025, 3, 1), QTime(15, 30)).toUTC());
+
+    const auto planned = run(loadScheduledCashiers(container.get()));
+    ASSERT_EQ(planned.size(), 2);
+    EXPECT_EQ(planned[0].cashier, ana);
+    EXPECT_EQ(recording->askedDay, QDateTime(QDate(2025, 3, 1), QTime(0, 0)));
+}
+
+TEST_F(PosProviders, TheCashiersOpenShift)
+{
+    EXPECT_EQ(run(loadCashierOpenShift(container.get())), std::nullopt);
+    EXPECT_EQ(repo->callCount(RepoOp::findOpenShift), 0);
+    signIn(ana, "1111");
+    EXPECT_EQ(run(loadCashierOpenShift(container.get())), std::nullopt);
+    run(session().openShift(std::nullopt, 0));
+    EXPECT_EQ(run(loadCashierOpenShift(container.get())), session().state().shift);
+}
+
+TEST_F(PosProviders, TheReminderShowsAtNineHoursAndSnoozesForAnHour)
+{
+    startSelling();
+    auto& clockNow = container->read(posClockProvider);
+    auto& reminder = container->read(showShiftReminderProvider);
+    auto& snooze = container->read(shiftReminderSnoozeProvider);
+    EXPECT_FALSE(reminder.isShown());
+
+    auto at = [&](std::chrono::milliseconds sinceOpening) {
+        clock->set(session().state().shift->openedAt.addMSecs(sinceOpening.count()));
+        clockNow.tick();
+        return reminder.isShown();
+    };
+    EXPECT_FALSE(at(8h + 59min));
+    EXPECT_TRUE(at(9h));
+    snooze.snooze();
+    EXPECT_FALSE(reminder.isShown());
+    EXPECT_FALSE(at(9h + 59min + 59s));
+    EXPECT_TRUE(at(10h));
+
+    // A new shift is never snoozed.
+    snooze.snooze();
+    EXPECT_TRUE(snooze.state());
+    run(session().closeShiftAndExit(0, std::nullopt));
+    EXPECT_EQ(snooze.state(), std::nullopt);
+    EXPECT_FALSE(reminder.isShown());
+    signIn(ana, "1111");
+    run(session().openShift(std::nullopt, 0));
+    EXPECT_FALSE(at(1h));
+    EXPECT_TRUE(at(9h));
+}
+
+TEST(PosShiftReminder, WhenItShows)
+{
+    const QDateTime opened(QDate(2025, 3, 1), QTime(8, 0), Qt::UTC);
+    Shift open;
+    open.id = QStringLiteral("s");
+    open.openedAt = opened;
+    Shift closed = open;
+    closed.status = ShiftStatus::closed;
+    closed.closedAt = opened.addSecs(10 * 3600);
+    const Cashier ana{QStringLiteral("a"), QStringLiteral("Ana"), CashierRole::cashier};
+    const QDateTime nine = opened.addSecs(9 * 3600);
+    struct Case {
+        const char* name;
+        PosSession session;
+        QDateTime now;
+        std::optional<QDateTime> snoozed;
+        bool shown;
+    };
+    for (const Case& c : {Case{"no shift", PosSession{ana, std::nullopt}, nine, std::nullopt, false},
+                          Case{"closed shift", PosSession{ana, closed}, nine.addSecs(7200), std::nullopt, false},
+                          Case{"exactly nine hours", PosSession{ana, open}, nine, std::nullopt, true},
+                          Case{"a second short", PosSession{ana, open}, nine.addSecs(-1), std::nullopt, false},
+                          Case{"snoozed", PosSession{ana, open}, nine, nine.addSecs(1), false},
+                          Case{"snooze over", PosSession{ana, open}, nine, nine, true}}) {
+        EXPECT_EQ(showShiftReminder(c.session, c.now, c.snoozed, 9h), c.shown) << c.name;
+    }
+}
+
+TEST_F(PosProviders, TheClockTicksOnItsTimer)
+{
+    PosClock fast(*container, 5ms);
+    EXPECT_EQ(fast.now(), clock->now());
+    clock->advanceMs(30'000);
+    QEventLoop loop;
+    QObject::connect(&fast, &PosClock::ticked, &loop, &QEventLoop::quit);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(fast.now(), clock->now());
+    EXPECT_EQ(fast.now().timeSpec(), Qt::LocalTime);
+}
