@@ -75,8 +75,13 @@ TEST_F(Certificates, JsonFormAndSignedBytes)
     EXPECT_EQ(head.toJson()["sig"], base64::encodeUrl(*head.sig).toStdString());
     EXPECT_EQ(member.toJson()["person"], "person-m");
 
-    for (const DeviceCertificate& cert : {owner, head, branchHead, staff, member})
+    // Through text too, where the parser reads "v" and "issued" as unsigned integers.
+    for (const DeviceCertificate& cert : {owner, head, branchHead, staff, member}) {
         EXPECT_EQ(DeviceCertificate::fromJson(cert.toJson()), cert);
+        const DeviceCertificate reread = DeviceCertificate::fromJson(json::parse(json::dump(cert.toJson())));
+        EXPECT_EQ(reread, cert);
+        EXPECT_EQ(reread.signingBytes(), cert.signingBytes());
+    }
 
     // Another signature leaves the signed bytes alone; any body change breaks the signature.
     DeviceCertificate resigned = head;
