@@ -1,11 +1,14 @@
 #pragma once
 
+#include "pos/record_text.h"
 #include "pos/records.h"
 #include "run_task.h"
 
 #include <gtest/gtest.h>
 
+#include <concepts>
 #include <optional>
+#include <ostream>
 
 namespace tarvo::pos::testing {
 
@@ -40,9 +43,13 @@ inline PosCartLine lineOf(const PosProduct& product, int qty, Discount discount 
 } // namespace tarvo::pos::testing
 
 namespace tarvo::pos {
-// Readable values in assertion messages.
-inline void PrintTo(const Cashier& c, std::ostream* os)
+// Readable records in assertion messages.
+template <typename T>
+    requires requires(const T& v) {
+        { toString(v) } -> std::convertible_to<QString>;
+    }
+void PrintTo(const T& value, std::ostream* os)
 {
-    *os << "Cashier(" << c.id.toStdString() << ", " << c.name.toStdString() << ", " << cashierRoleName(c.role).toStdString() << ")";
+    *os << toString(value).toStdString();
 }
 } // namespace tarvo::pos

@@ -1,3 +1,4 @@
+#include "pos/record_text.h"
 #include "pos/records.h"
 
 #include <gtest/gtest.h>
@@ -134,4 +135,13 @@ TEST(Records, FailuresCarryTheirFields)
     const PosFailure& f = stock;
     EXPECT_EQ(f.typeName(), QStringLiteral("InsufficientStock"));
     EXPECT_EQ(InvalidPin().typeName(), QStringLiteral("InvalidPin"));
+}
+
+TEST(Records, TextFormNamesEveryFieldInOrder)
+{
+    PosCartLine line{QStringLiteral("item-teh"), QStringLiteral("Teh"), 5000, 2, Discount::fixed(500), std::nullopt};
+    EXPECT_EQ(toString(line), QStringLiteral("PosCartLine(productId: item-teh, name: Teh, unitPrice: 5000, qty: 2, "
+                                             "discount: Discount(type: DiscountType.fixed, value: 500), variantId: null)"));
+    EXPECT_EQ(toString(Cashier{QStringLiteral("c"), QStringLiteral("Ana"), CashierRole::senior}),
+              QStringLiteral("Cashier(id: c, name: Ana, role: CashierRole.senior)"));
 }
