@@ -1,0 +1,176 @@
+#include "ui/cards.h"
+
+#include "ui/app_text.h"
+#include "ui/buttons.h"
+#include "ui/paint.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace tarvo::ui {
+
+// ---- AppCard
+
+AppCard::AppCard(QWidget* child, QWidget* parent) : InkWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kDefaultPadding, kDefaultPadding, kDefaultPadding, kDefaultPadding);
+    layout->setSpacing(0);
+    if (child)
+        setChild(child);
+    refreshFocusPolicy();
+}
+
+void AppCard::setChild(QWidget* child)
+{
+    if (m_child) {
+        layout()->removeWidget(m_child);
+        m_child->deleteLater();
+    }
+    m_child = child;
+    if (child)
+        layout()->addWidget(child);
+}
+
+void AppCard::setPadding(const QMargins& padding)
+{
+    layout()->setContentsMargins(padding);
+}
+
+void AppCard::setTappable(bool tappable)
+{
+    m_tappable = tappable;
+    setCursor(tappable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    refreshFocusPolicy();
+}
+
+bool AppCard::acceptsTaps() const
+{
+    return m_tappable && isEnabled();
+}
+
+void AppCard::setColor(std::optional<QColor> color)
+{
+    m_color = color;
+    update();
+}
+
+QColor AppCard::fillColor() const
+{
+    return m_color ? *m_color : tokensFor(this).background;
+}
+
+QColor AppCard::borderColor() const
+{
+    return tokensFor(this).border;
+}
+
+QPainterPath AppCard::inkShape() const
+{
+    return roundedRect(QRectF(rect()), radiiFor(this).large);
+}
+
+void AppCard::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double r = radiiFor(this).large;
+    p.fillPath(roundedRect(QRectF(rect()), r), fillColor());
+    paintInk(p);
+    p.setPen(QPen(borderColor(), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r));
+}
+
+// ---- AppEmptyState
+
+namespace {
+class IconCircle : public QWidget {
+public:
+    explicit IconCircle(const QString& icon) : m_icon(icon)
+    {
+        setObjectName(QStringLiteral("empty-state-icon"));
+        setFixedSize(AppEmptyState::kCircle, AppEmptyState::kCircle);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colorsFor(this).primaryTint());
+        p.drawEllipse(QRectF(rect()));
+        paintIcon(p, QRectF(rect()), m_icon, tokensFor(this).primary, AppEmptyState::kIconSize);
+    }
+
+private:
+    QString m_icon;
+};
+} // namespace
+
+AppEmptyState::AppEmptyState(const QString& icon, const QString& title, const QString& message,
+                             const std::optional<QString>& actionLabel, QWidget* parent)
+    : QWidget(parent), m_icon(icon)
+{
+    setObjectName(QStringLiteral("empty-state"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 28, 20, 28);
+    layout->setSpacing(0);
+    layout->addStretch(1);
+
+    m_circle = new IconCircle(icon);
+    layout->addWidget(m_circle, 0, Qt::AlignHCenter);
+    layout->addSpacing(10);
+
+    m_title = new AppText(title, textStyles().titleMedium.withSize(16).withWeight(700), &theme::ColorTokens::foreground);
+    m_title->setObjectName(QStringLiteral("empty-state-title"));
+    m_title->setWrap(true);
+    m_title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    layout->addWidget(m_title);
+    layout->addSpacing(4);
+
+    m_message = new AppText(message, textStyles().bodySmall.withSize(13), &theme::ColorTokens::mutedForeground);
+    m_message->setObjectName(QStringLiteral("empty-state-message"));
+    m_message->setWrap(true);
+    m_message->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_message->setMaxTextWidth(280);
+    layout->addWidget(m_message);
+
+    if (actionLabel) {
+        layout->addSpacing(14);
+        m_action = new AppButton(*actionLabel, AppButtonVariant::tint, AppButtonSize::small);
+        m_action->setObjectName(QStringLiteral("empty-state-action"));
+        connect(m_action, &AppButton::clicked, this, &AppEmptyState::actionTriggered);
+        layout->addWidget(m_action, 0, Qt::AlignHCenter);
+    }
+    layout->addStretch(1);
+}
+
+QString AppEmptyState::title() const
+{
+    return m_title->text();
+}
+
+QString AppEmptyState::message() const
+{
+    return m_message->text();
+}
+
+void AppEmptyState::setMessage(const QString& message)
+{
+    m_message->setText(message);
+}
+
+void AppEmptyState::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto& t = tokensFor(this);
+    const double r = radiiFor(this).large;
+    p.fillPath(roundedRect(QRectF(rect()), r), t.background);
+    p.setPen(QPen(t.border, 1));
+    p.drawPath(roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r));
+}
+
+} // namespace tarvo::ui

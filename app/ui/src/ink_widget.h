@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QPainterPath>
+#include <QPointF>
+#include <QWidget>
+
+class QVariantAnimation;
+
+namespace tarvo::ui {
+
+// A pressable surface: hover and press feedback, a ripple from the press point, and activation by
+// a click, Enter, Return or Space. Subclasses draw themselves and call paintInk() on top of their fill.
+class InkWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit InkWidget(QWidget* parent = nullptr);
+
+    // Whether a tap does anything now (the widget is enabled and has an action).
+    virtual bool acceptsTaps() const;
+    bool isHovered() const { return m_hovered; }
+    bool isPressed() const { return m_pressed; }
+    // Runs the action as a tap would; does nothing when taps are not accepted.
+    void activate();
+
+    static constexpr int kRippleMs = 250;
+
+signals:
+    void clicked();
+
+protected:
+    // The area that shows feedback; the whole widget by default.
+    virtual QPainterPath inkShape() const;
+    // The colour of the hover, press and ripple overlay.
+    virtual QColor inkColor() const;
+    virtual double overlayOpacity() const { return 0.08; }
+    // Ripples spread from the press point; plain overlays only when false.
+    virtual bool hasRipple() const { return true; }
+    void paintInk(QPainter& painter) const;
+    void refreshFocusPolicy();
+
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void startRipple(const QPointF& centre);
+
+    bool m_hovered = false;
+    bool m_pressed = false;
+    bool m_keyboardFocus = false;
+    QPointF m_rippleCentre;
+    double m_ripple = 0; // 0..1 while a ripple spreads
+    QVariantAnimation* m_rippleAnimation = nullptr;
+};
+
+} // namespace tarvo::ui
