@@ -53,8 +53,44 @@ Json parse(std::string_view text)
 
 QByteArray dump(const Json& value)
 {
-    const std::string s = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-    return QByteArray(s.data(), qsizetype(s.size()));
+    try {
+        const std::string s = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+        return QByteArray(s.data(), qsizetype(s.size()));
+    } catch (const nlohmann::json::exception& e) {
+        throw ArgumentError(QStringLiteral("Value cannot be written as JSON: %1").arg(QString::fromUtf8(e.what())),
+                            QStringLiteral("value"));
+    }
+}
+
+std::string toUtf8Strict(const QString& text)
+{
+    std::string out;
+    out.reserve(std::size_t(text.size()));
+    const auto* u = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = u[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) { // lone surrogates land here too, on purpose
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
 }
 
 QString typeNameOf(const Json& value)

@@ -9,12 +9,18 @@
 #include <optional>
 #include <string_view>
 
+namespace tarvo::json {
+// UTF-8 of a QString. A lone surrogate is kept as its own 3-byte sequence instead of being
+// replaced, so that canonical encoding and dump() refuse it rather than change the text.
+std::string toUtf8Strict(const QString& text);
+} // namespace tarvo::json
+
 // QString travels through nlohmann::json as UTF-8 text.
 NLOHMANN_JSON_NAMESPACE_BEGIN
 template <>
 struct adl_serializer<QString> {
-    static void to_json(ordered_json& j, const QString& s) { j = s.toStdString(); }
-    static void to_json(json& j, const QString& s) { j = s.toStdString(); }
+    static void to_json(ordered_json& j, const QString& s) { j = tarvo::json::toUtf8Strict(s); }
+    static void to_json(json& j, const QString& s) { j = tarvo::json::toUtf8Strict(s); }
     template <typename BasicJson>
     static void from_json(const BasicJson& j, QString& s)
     {
@@ -36,7 +42,8 @@ namespace json {
 // raises FormatError.
 Json parse(const QByteArray& text);
 Json parse(std::string_view text);
-// Compact UTF-8 text in the value's own key order.
+// Compact UTF-8 text in the value's own key order; a string that is not valid UTF-8
+// raises ArgumentError.
 QByteArray dump(const Json& value);
 
 QString typeNameOf(const Json& value);

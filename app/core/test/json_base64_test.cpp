@@ -55,6 +55,17 @@ TEST(Json, KeepsKeyOrderAndQStringRoundTrip)
     EXPECT_EQ(j["zeta"].get<QString>(), QStringLiteral("Ünïcødé"));
 }
 
+TEST(Json, ALoneSurrogateIsNeverSilentlyReplaced)
+{
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    EXPECT_EQ(json::toUtf8Strict(emoji), std::string("\xF0\x9F\x98\x80"));
+    QString lone;
+    lone.append(QChar(0xD83D));
+    Json j;
+    j["s"] = lone;
+    EXPECT_THROW(json::dump(j), ArgumentError);
+}
+
 TEST(Base64, RoundTripsEveryLengthInBothAlphabets)
 {
     for (int n = 0; n < 20; ++n) {
