@@ -15,6 +15,15 @@ PosStage stageOf(const PosSession& session)
     return PosStage::ready;
 }
 
+SignInCheck bindSignInGate(const PosSignInGate& gate, QWidget* context)
+{
+    if (!gate)
+        return {};
+    // Not a coroutine itself: it only starts the gate's own coroutine, which takes its
+    // arguments by value.
+    return [gate, context](Cashier cashier) { return gate(context, std::move(cashier)); };
+}
+
 PosSessionController::PosSessionController(Container& container) : m_container(&container) {}
 
 void PosSessionController::setState(PosSession session)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/container.h"
+#include "pos/ports.h"
 #include "pos/records.h"
 
 #include <QCoroTask>
@@ -27,6 +28,9 @@ PosStage stageOf(const PosSession& session);
 
 // The check after a right PIN, bound to the screen that asks; any answer but true declines.
 using SignInCheck = std::function<QCoro::Task<bool>(Cashier cashier)>;
+
+// The host's sign-in gate bound to the screen that asks; empty when the host has none.
+SignInCheck bindSignInGate(const PosSignInGate& gate, QWidget* context);
 
 // Signs cashiers in, opens, resumes and closes shifts and keeps the shift's totals in step
 // with the sales. Every change replaces the whole session and emits changed().
