@@ -1,0 +1,244 @@
+#include "ui/buttons.h"
+#include "ui/dialogs.h"
+#include "ui/fields.h"
+#include "ui/overlay_host.h"
+#include "ui_fixture.h"
+
+#include <QLineEdit>
+#include <QSignalSpy>
+#include "core/error.h"
+#include "ui/app_text.h"
+
+using namespace tarvo::ui;
+using tarvo::testing::runTask;
+
+class OverlayTest : public UiTest {
+protected:
+    OverlayRoute* topRoute() { return OverlayHost::of(window.get())->topRoute(); }
+    template <typename W = QWidget>
+    W* find(const char* name)
+    {
+        return window->findChild<W*>(QString::fromLatin1(name));
+    }
+    void clickScrim()
+    {
+        OverlayRoute* route = topRoute();
+        ASSERT_NE(route, nullptr);
+        QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(3, 3));
+    }
+};
+
+TEST_F(OverlayTest, DialogAnswersTrueOnConfirmAndFalseOnCancel)
+{
+    for (bool confirm : {true, false}) {
+        auto task = showAppDialog(window.get(), QStringLiteral("Tutup shift?"), QStringLiteral("Kas akan dihitung."),
+                                  QStringLiteral("Tutup"), QStringLiteral("Batal"));
+        settle();
+        auto* dialog = find<AppDialog>("app-dialog");
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(find<AppText>("app-dialog-title")->text(), QStringLiteral("Tutup shift?"));
+        EXPECT_EQ(find<AppText>("app-dialog-message")->color(), light().mutedForeground);
+        // Kept 32 from the sides and at most 400 wide, centred.
+        EXPECT_LE(dialog->width(), 400);
+        EXPECT_EQ(dialog->geometry().center().x(), topRoute()->rect().center().x());
+        QTest::mouseClick(find<AppButton>(confirm ? "app-dialog-confirm" : "app-dialog-cancel"), Qt::LeftButton);
+        EXPECT_EQ(runTask(std::move(task)), confirm);
+        settle();
+        EXPECT_EQ(find("app-dialog"), nullptr);
+        EXPECT_EQ(topRoute(), nullptr);
+    }
+}
+
+TEST_F(OverlayTest, DismissedDialogAnswersFalse)
+{
+    enum class How { scrim, escape };
+    for (How how : {How::scrim, How::escape}) {
+        auto task = showAppDialog(window.get(), QStringLiteral("Keluar?"), QStringLiteral("..."), QStringLiteral("Ya"),
+                                  QStringLiteral("Tidak"));
+        settle();
+        if (how == How::scrim) {
+            clickScrim();
+        } else {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        }
+        EXPECT_FALSE(runTask(std::move(task)));
+        settle();
+        EXPECT_EQ(topRoute(), nullptr);
+    }
+}
+
+TEST_F(OverlayTest, PressInsideThePanelDoesNotDismiss)
+{
+    auto task = showAppDialog(window.get(), QStringLiteral("T"), QStringLiteral("M"), QStringLiteral("Ya"),
+                              QStringLiteral("Tidak"));
+    settle();
+    auto* dialog = find<AppDialog>("app-dialog");
+    QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
+    settle();
+    EXPECT_NE(topRoute(), nullptr);
+    QTest::mouseClick(find<AppButton>("app-dialog-confirm"), Qt::LeftButton);
+    EXPECT_TRUE(runTask(std::move(task)));
+}
+
+TEST_F(OverlayTest, FocusStaysInsideAndComesBack)
+{
+    auto* field = add(new QLineEdit);
+    auto* below = add(new AppButton(QStringLiteral("Di bawah")));
+    field->setFocus();
+    settle();
+    ASSERT_TRUE(field->hasFocus());
+
+    auto task = showAppDialog(window.get(), QStringLiteral("T"), QStringLiteral("M"), QStringLiteral("Ya"),
+                              QStringLiteral("Tidak"));
+    settle();
+    auto* cancel = find<AppButton>("app-dialog-cancel");
+    auto* confirm = find<AppButton>("app-dialog-confirm");
+    EXPECT_TRUE(cancel->hasFocus());
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        EXPECT_TRUE(now == cancel || now == confirm) << (now ? now->objectName().toStdString() : "none");
+    }
+    // Focus moved under the scrim by code is brought back.
+    below->setFocus();
+    settle();
+    EXPECT_TRUE(cancel->hasFocus() || confirm->hasFocus());
+    // Nothing under the scrim can be clicked.
+    QSignalSpy belowClicks(below, &AppButton::clicked);
+    QTest::mouseClick(topRoute(), Qt::LeftButton, {}, topRoute()->mapFromGlobal(below->mapToGlobal(QPoint(3, 3))));
+    EXPECT_EQ(belowClicks.count(), 0);
+    EXPECT_FALSE(runTask(std::move(task))); // that press dismissed it
+
+    settle();
+    EXPECT_TRUE(field->hasFocus());
+}
+
+TEST_F(OverlayTest, ClosingTheWindowCompletesWithNothing)
+{
+    auto task = showAppDialog(window.get(), QStringLiteral("T"), QStringLiteral("M"), QStringLiteral("Ya"),
+                              QStringLiteral("Tidak"));
+    settle();
+    window.reset();
+    EXPECT_FALSE(runTask(std::move(task)));
+}
+
+TEST_F(OverlayTest, BottomSheetCompletesWithTheChildsValueOrNothing)
+{
+    enum class How { value, scrim, escape, drag, shortDrag };
+    for (How how : {How::value, How::scrim, How::escape, How::drag, How::shortDrag}) {
+        auto* child = new QWidget;
+        child->setObjectName(QStringLiteral("sheet-child"));
+        auto* childLayout = new QVBoxLayout(child);
+        auto* apply = new AppButton(QStringLiteral("Terapkan"));
+        apply->setObjectName(QStringLiteral("sheet-apply"));
+        childLayout->addWidget(apply);
+        QObject::connect(apply, &AppButton::clicked, apply, [apply] { closeEnclosingRoute(apply, 42); });
+        auto task = showAppBottomSheet<int>(window.get(), QStringLiteral("Diskon item · Kopi"), child);
+        settle();
+        auto* sheet = find<BottomSheetPanel>("app-bottom-sheet");
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(find<AppText>("app-bottom-sheet-title")->text(), QStringLiteral("Diskon item · Kopi"));
+        // On the window's bottom edge, as high as its content.
+        EXPECT_EQ(sheet->geometry().bottom(), window->height() - 1);
+        EXPECT_LT(sheet->height(), window->height() / 2);
+
+        std::optional<int> expected;
+        switch (how) {
+        case How::value:
+            QTest::mouseClick(apply, Qt::LeftButton);
+            expected = 42;
+            break;
+        case How::scrim:
+            clickScrim();
+            break;
+        case How::escape:
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            break;
+        case How::drag:
+        case How::shortDrag: {
+            const int distance = how == How::drag ? sheet->height() : 5;
+            QTest::mousePress(sheet, Qt::LeftButton, {}, QPoint(sheet->width() / 2, 10));
+            QMouseEvent move(QEvent::MouseMove, QPointF(sheet->width() / 2, 10 + distance),
+                             sheet->mapToGlobal(QPointF(sheet->width() / 2, 10 + distance)), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(sheet, &move);
+            QTest::mouseRelease(sheet, Qt::LeftButton, {}, QPoint(sheet->width() / 2, 10 + distance));
+            if (how == How::shortDrag) {
+                settle();
+                ASSERT_NE(topRoute(), nullptr);
+                EXPECT_EQ(sheet->geometry().bottom(), window->height() - 1); // snapped back
+                QTest::mouseClick(apply, Qt::LeftButton);
+                expected = 42;
+            }
+            break;
+        }
+        }
+        EXPECT_EQ(runTask(std::move(task)), expected);
+        settle();
+        EXPECT_EQ(topRoute(), nullptr);
+    }
+}
+
+TEST_F(OverlayTest, RoutesStackAndEscapeClosesTheTopOneFirst)
+{
+    auto sheet = showAppBottomSheet<QString>(window.get(), QStringLiteral("Lapisan 1"), new QWidget);
+    settle();
+    auto dialog = showAppDialog(window.get(), QStringLiteral("Lapisan 2"), QStringLiteral("M"), QStringLiteral("Ya"),
+                                QStringLiteral("Tidak"));
+    settle();
+    EXPECT_EQ(OverlayHost::of(window.get())->routes().size(), 2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(runTask(std::move(dialog)));
+    settle();
+    ASSERT_EQ(OverlayHost::of(window.get())->routes().size(), 1);
+    EXPECT_TRUE(topRoute()->isAncestorOf(QApplication::focusWidget()) || topRoute()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(runTask(std::move(sheet)), std::nullopt);
+}
+
+TEST_F(OverlayTest, RouteThatRefusesTheBarrierAndEscapeStays)
+{
+    auto* panel = new QWidget;
+    panel->setObjectName(QStringLiteral("processing"));
+    OverlayOptions options;
+    options.barrierDismissible = false;
+    options.escapeDismisses = false;
+    auto task = showOverlay<int>(window.get(), panel, options);
+    settle();
+    clickScrim();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    settle();
+    ASSERT_NE(topRoute(), nullptr);
+    closeEnclosingRoute(panel, 7);
+    EXPECT_EQ(runTask(std::move(task)), 7);
+}
+
+TEST_F(OverlayTest, AValueOfAnotherTypeReadsAsDismissed)
+{
+    auto* panel = new QWidget;
+    auto task = showOverlay<int>(window.get(), panel, OverlayOptions{});
+    settle();
+    closeEnclosingRoute(panel, QStringLiteral("not an int"));
+    EXPECT_EQ(runTask(std::move(task)), std::nullopt);
+}
+
+TEST_F(OverlayTest, NullParentFails)
+{
+    EXPECT_THROW(runTask(showAppDialog(nullptr, {}, {}, {}, {})), tarvo::ArgumentError);
+    EXPECT_THROW(runTask(showAppBottomSheet<int>(nullptr, QStringLiteral("t"), new QWidget)), tarvo::ArgumentError);
+}
+
+TEST_F(OverlayTest, DialogAndSheetFollowTheTheme)
+{
+    auto task = showAppDialog(window.get(), QStringLiteral("T"), QStringLiteral("M"), QStringLiteral("Ya"),
+                              QStringLiteral("Tidak"));
+    settle();
+    auto* dialog = find<AppDialog>("app-dialog");
+    const QPoint inside(dialog->width() / 2, 8);
+    EXPECT_EQ(pixel(dialog, inside), light().popover);
+    switchToDark();
+    EXPECT_EQ(pixel(dialog, inside), dark().popover);
+    clickScrim();
+    EXPECT_FALSE(runTask(std::move(task)));
+}
