@@ -87,6 +87,20 @@ void ProductFilterController::search(QString query)
     emit changed();
 }
 
+FilteredProducts::FilteredProducts(Container& container) : m_container(&container)
+{
+    connect(&container.read(posProductsProvider), &PosProductsFeed::changed, this, &FilteredProducts::recompute);
+    connect(&container.read(productFilterProvider), &ProductFilterController::changed, this,
+            &FilteredProducts::recompute);
+    m_products = m_container->read(posProductsProvider).filtered(m_container->read(productFilterProvider).state());
+}
+
+void FilteredProducts::recompute()
+{
+    m_products = m_container->read(posProductsProvider).filtered(m_container->read(productFilterProvider).state());
+    emit changed();
+}
+
 QCoro::Task<Terminal> loadDeviceTerminal(Container* container)
 {
     const QString terminalId = container->read(posConfigProvider).terminalId;
@@ -198,6 +212,9 @@ const Provider<PosProductsFeed> posProductsProvider(QStringLiteral("posProductsP
 });
 const Provider<ProductFilterController> productFilterProvider(QStringLiteral("productFilterProvider"), [](Container&) {
     return std::make_shared<ProductFilterController>();
+});
+const Provider<FilteredProducts> filteredProductsProvider(QStringLiteral("filteredProductsProvider"), [](Container& c) {
+    return std::make_shared<FilteredProducts>(c);
 });
 const Provider<PosClock> posClockProvider(QStringLiteral("posClockProvider"), [](Container& c) {
     return std::make_shared<PosClock>(c);

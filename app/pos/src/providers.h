@@ -78,6 +78,24 @@ private:
     ProductFilter m_state;
 };
 
+// The product list as the grid shows it: the feed's products through the current filter,
+// recomputed whenever either changes.
+class FilteredProducts : public QObject {
+    Q_OBJECT
+public:
+    explicit FilteredProducts(Container& container);
+    const QList<PosProduct>& products() const { return m_products; }
+
+signals:
+    void changed();
+
+private:
+    void recompute();
+
+    Container* m_container;
+    QList<PosProduct> m_products;
+};
+
 // This till's terminal.
 QCoro::Task<Terminal> loadDeviceTerminal(Container* container);
 // This till's terminal with its open shifts; PosNotFound "terminal" when the branch lists none.
@@ -156,6 +174,7 @@ private:
 
 extern const Provider<PosProductsFeed> posProductsProvider;
 extern const Provider<ProductFilterController> productFilterProvider;
+extern const Provider<FilteredProducts> filteredProductsProvider;
 extern const Provider<PosClock> posClockProvider;
 extern const Provider<ShiftReminderSnooze> shiftReminderSnoozeProvider;
 extern const Provider<ShiftReminder> showShiftReminderProvider;

@@ -107,13 +107,18 @@ TEST_F(PosProviders, TheProductFeedPassesOnOnlyActiveProductsAndFollowsChanges)
 
     // The filter: a category and a query; all categories again keeps the query.
     auto& filter = container->read(productFilterProvider);
+    auto& shown = container->read(filteredProductsProvider);
     filter.selectCategory(QStringLiteral("Minuman"));
     filter.search(QStringLiteral("teh"));
-    EXPECT_EQ(feed.filtered(filter.state()).size(), 2);
+    EXPECT_EQ(shown.products().size(), 2);
     filter.selectCategory(std::nullopt);
     EXPECT_EQ(filter.state(), (ProductFilter{std::nullopt, QStringLiteral("teh")}));
     filter.search(QStringLiteral("roti"));
-    EXPECT_EQ(idsOf(feed.filtered(filter.state())), QStringList{"item-roti"});
+    EXPECT_EQ(idsOf(shown.products()), QStringList{"item-roti"});
+    // A new delivery goes through the same filter.
+    const PosProduct restocked = roti.withStock(9);
+    repo->deliverToWatches({kopi, hidden, restocked});
+    EXPECT_EQ(shown.products(), QList<PosProduct>{restocked});
 }
 
 TEST_F(PosProviders, AFailedFeedListsNothing)
