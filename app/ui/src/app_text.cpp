@@ -1,5 +1,6 @@
 #include "ui/app_text.h"
 
+#include "ui/accessibility.h"
 #include "ui/paint.h"
 
 #include <QAccessible>
@@ -14,6 +15,7 @@ namespace tarvo::ui {
 AppText::AppText(const QString& text, const theme::TextStyle& style, theme::ColorToken colour, QWidget* parent)
     : QWidget(parent), m_text(text), m_style(style), m_font(style.font()), m_token(colour)
 {
+    installAccessibility();
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(text);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -1,5 +1,6 @@
 #include "ui/badges.h"
 
+#include "ui/accessibility.h"
 #include "ui/paint.h"
 
 #include <QFontMetricsF>
@@ -99,6 +100,7 @@ void AppChip::paintEvent(QPaintEvent*)
 StatusBadge::StatusBadge(const QString& label, StatusTone tone, QWidget* parent)
     : QWidget(parent), m_label(label), m_tone(tone)
 {
+    installAccessibility();
     setAccessibleName(label);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
@@ -188,6 +190,7 @@ void StatusBadge::paintEvent(QPaintEvent*)
 
 CountBadge::CountBadge(int count, int max, QWidget* parent) : QWidget(parent), m_count(count), m_max(max)
 {
+    installAccessibility();
     setAccessibleName(text());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -263,6 +266,7 @@ int avatarPaletteIndex(const QString& name)
 
 AppAvatar::AppAvatar(const QString& name, double size, QWidget* parent) : QWidget(parent), m_name(name), m_size(size)
 {
+    installAccessibility();
     setAccessibleName(name);
     setFixedSize(ceilInt(size), ceilInt(size));
 }

@@ -1,6 +1,7 @@
 #include "ui/fields.h"
 
 #include "ui/app_text.h"
+#include "ui/accessibility.h"
 #include "ui/paint.h"
 
 #include <QEvent>
@@ -457,6 +458,7 @@ QCoro::Task<void> AppSelectBase::runSheet(QPointer<AppSelectBase> self)
 AppSegmented::AppSegmented(const QStringList& segments, int selected, QWidget* parent)
     : QWidget(parent), m_segments(segments), m_selected(selected)
 {
+    installAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -1,5 +1,6 @@
 #include "ui/ink_widget.h"
 
+#include "ui/accessibility.h"
 #include "ui/paint.h"
 
 #include <QKeyEvent>
@@ -13,6 +14,7 @@ namespace tarvo::ui {
 
 InkWidget::InkWidget(QWidget* parent) : QWidget(parent)
 {
+    installAccessibility();
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
     m_rippleAnimation = new QVariantAnimation(this);

@@ -1,6 +1,7 @@
 #include "ui/buttons.h"
 #include "ui_fixture.h"
 
+#include <QAccessible>
 #include <QSignalSpy>
 
 using namespace tarvo::ui;
@@ -196,4 +197,23 @@ TEST_F(ButtonsTest, ButtonsFollowASwitchToDark)
     EXPECT_EQ(primary->backgroundColor(), dark().primary);
     EXPECT_EQ(pixel(primary, QPoint(6, 22)), dark().primary);
     EXPECT_EQ(pixel(disabled, QPoint(6, 22)), dark().muted);
+}
+
+TEST_F(ButtonsTest, AssistiveTechnologySeesButtonsWithAPressAction)
+{
+    auto* b = add(new AppButton(QStringLiteral("Bayar")));
+    b->setObjectName(QStringLiteral("pos-pay"));
+    QSignalSpy clicks(b, &AppButton::clicked);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Bayar"));
+    ASSERT_NE(a->actionInterface(), nullptr);
+    a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicks.count(), 1);
+    b->setLoading(true);
+    EXPECT_TRUE(a->state().busy);
+    EXPECT_TRUE(a->actionInterface()->actionNames().isEmpty());
+    a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicks.count(), 1);
 }
