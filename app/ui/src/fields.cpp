@@ -37,6 +37,7 @@ theme::TextStyle fieldLabelStyle()
 FieldFrame::FieldFrame(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("field-frame"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kFieldPaddingX, kFieldPaddingY, kFieldPaddingX, kFieldPaddingY);
 }
@@ -99,6 +100,7 @@ void FieldFrame::paintEvent(QPaintEvent*)
 
 AppField::AppField(const QString& label, int maxLines, QWidget* parent) : QWidget(parent), m_maxLines(std::max(1, maxLines))
 {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -376,6 +378,7 @@ private:
 AppSelectBase::AppSelectBase(const QString& label, const QString& placeholder, QWidget* parent)
     : QWidget(parent), m_labelTextValue(label), m_placeholder(placeholder)
 {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
