@@ -8,7 +8,10 @@
 #include <QFontInfo>
 #include <QRegularExpression>
 #include <QFontMetricsF>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -232,3 +235,39 @@ TEST(StyleSheet, CoversTheStandardWidgetsWithPictureIndicators)
     EXPECT_GT(pictures, 0);
 }
 
+
+TEST_F(ThemeAccess, StandardWidgetsTakeTheLookAndSwitchWithIt)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* button = new QPushButton(QStringLiteral("Simpan"));
+    auto* disabled = new QPushButton(QStringLiteral("Hapus"));
+    disabled->setEnabled(false);
+    auto* edit = new QLineEdit;
+    auto* label = new QLabel(QStringLiteral("Nama"));
+    layout->addWidget(button);
+    layout->addWidget(disabled);
+    layout->addWidget(edit);
+    layout->addWidget(label);
+    // Unfocused looks (focus and hover add an overlay or the ring outline).
+    button->setFocusPolicy(Qt::NoFocus);
+    edit->setFocusPolicy(Qt::NoFocus);
+    applyAppTheme(&window, BrandThemeMaterialX::light());
+    window.resize(300, 300);
+    window.show();
+    QCoreApplication::processEvents();
+
+    auto pixel = [](QWidget* w, QPoint at) { return w->grab().toImage().pixelColor(at); };
+    const auto check = [&](const ColorTokens& t) {
+        EXPECT_EQ(pixel(button, QPoint(button->width() / 2, 3)), t.primary);
+        EXPECT_EQ(pixel(disabled, QPoint(disabled->width() / 2, 3)), t.muted);
+        EXPECT_EQ(pixel(edit, QPoint(edit->width() / 2, edit->height() / 2)), t.card);
+        EXPECT_EQ(pixel(edit, QPoint(edit->width() / 2, 0)), t.border);
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), t.foreground);
+        EXPECT_EQ(window.palette().color(QPalette::Window), t.background);
+    };
+    check(ColorTokens::light());
+    applyAppTheme(&window, BrandThemeMaterialX::dark());
+    QCoreApplication::processEvents();
+    check(ColorTokens::dark());
+}
