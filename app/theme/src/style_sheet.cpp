@@ -174,6 +174,10 @@ QString AppTheme::styleSheet() const
          decl({{"color", css(t.foreground)}, {"selection-background-color", css(t.primary)},
                {"selection-color", css(t.primaryForeground)}}));
     rule(QStringLiteral("QWidget:disabled"), decl({{"color", css(t.mutedForeground)}}));
+    // Standard dialogs on `popover`; tool and status bars on the page background like the app bar.
+    rule(QStringLiteral("QDialog"), decl({{"background-color", css(t.popover)}}));
+    rule(QStringLiteral("QToolBar, QStatusBar"),
+         decl({{"background-color", css(t.background)}, {"border", QStringLiteral("none")}}));
     rule(QStringLiteral("QToolTip"),
          decl({{"background-color", css(s.inverseSurface)}, {"color", css(s.onInverseSurface)},
                {"border", QStringLiteral("none")}, {"padding", QStringLiteral("6px 10px")},

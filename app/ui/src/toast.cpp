@@ -27,8 +27,9 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
         card->setParent(this);
-        m_opacity = new QGraphicsOpacityEffect(card);
-        card->setGraphicsEffect(m_opacity);
+        // The whole frame fades, so the card's shadow fades with it.
+        m_opacity = new QGraphicsOpacityEffect(this);
+        setGraphicsEffect(m_opacity);
         m_entrance = new QVariantAnimation(this);
         m_entrance->setStartValue(0.0);
         m_entrance->setEndValue(1.0);
@@ -50,18 +51,28 @@ public:
     double progress() const { return m_progress; }
     AppToastCard* card() const { return m_card; }
 
-    // The frame is as tall as the card and as wide as the band; the card is centred in it.
+    // The frame spans the band (plus room for the shadow) and is as tall as the card; the card is
+    // centred in it.
     QRect placeIn(const QSize& window) const
     {
         const int bandWidth = std::max(0, window.width() - 2 * kToastSideMargin);
         const int cardWidth = std::min(bandWidth, m_card->sizeHint().width());
         const int cardHeight = m_card->heightForWidth(cardWidth);
         const int bottom = window.height() - kToastBottomMargin - static_cast<int>(OverlayHost::keyboardInset());
-        return QRect(kToastSideMargin, bottom - cardHeight, bandWidth, cardHeight);
+        return QRect(kToastSideMargin, bottom - cardHeight, bandWidth, cardHeight).marginsAdded(shadowRoom());
     }
 
 protected:
     void resizeEvent(QResizeEvent*) override { layoutCard(); }
+    void paintEvent(QPaintEvent*) override
+    {
+        // Elevation 6: a close, darker shadow and a wider, softer one.
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath shape = roundedRect(QRectF(m_card->geometry()), AppToastCard::kRadius);
+        paintShadow(p, shape, theme::BoxShadow{QColor(0, 0, 0, 36), QPointF(0, 6), 10});
+        paintShadow(p, shape, theme::BoxShadow{QColor(0, 0, 0, 51), QPointF(0, 3), 5});
+    }
 
 private:
     void apply(double t)
@@ -71,14 +82,20 @@ private:
         layoutCard();
     }
 
+    static QMargins shadowRoom() { return QMargins(0, kShadowRoom, 0, kShadowRoom); }
+
     void layoutCard()
     {
-        const int cardWidth = std::min(width(), m_card->sizeHint().width());
+        const QRect band = rect().marginsRemoved(shadowRoom());
+        const int cardWidth = std::min(band.width(), m_card->sizeHint().width());
         const int cardHeight = m_card->heightForWidth(cardWidth);
         const double eased = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(m_progress);
         const int slide = static_cast<int>(std::lround(0.3 * cardHeight * (1.0 - eased)));
-        m_card->setGeometry((width() - cardWidth) / 2, slide, cardWidth, cardHeight);
+        m_card->setGeometry(band.left() + (band.width() - cardWidth) / 2, band.top() + slide, cardWidth, cardHeight);
+        update();
     }
+
+    static constexpr int kShadowRoom = 16;
 
     AppToastCard* m_card;
     QGraphicsOpacityEffect* m_opacity;

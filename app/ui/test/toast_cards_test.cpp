@@ -4,6 +4,7 @@
 #include "ui_fixture.h"
 
 #include <QElapsedTimer>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QSignalSpy>
 #include "ui/app_text.h"
@@ -118,9 +119,13 @@ TEST_F(ToastTest, EntranceFadesAndSlidesUp)
     AppToastCard* card = currentAppToast();
     ASSERT_NE(card, nullptr);
     auto* frame = card->parentWidget();
-    EXPECT_GT(card->y(), 0); // starts below its place
-    QTRY_COMPARE_WITH_TIMEOUT(card->y(), 0, 2000);
-    EXPECT_EQ(card->geometry().bottom(), frame->height() - 1);
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(frame->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_LT(fade->opacity(), 0.5);
+    const int restingY = (frame->height() - card->height()) / 2;
+    EXPECT_GT(card->y(), restingY); // starts below its place
+    QTRY_COMPARE_WITH_TIMEOUT(card->y(), restingY, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(fade->opacity(), 1.0, 2000);
 }
 
 using CardsTest = UiTest;
