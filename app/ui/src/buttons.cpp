@@ -8,6 +8,7 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <numbers>
 
 namespace tarvo::ui {
 
@@ -34,7 +35,7 @@ void paintSpinner(QPainter& painter, const QRectF& square, const QColor& colour,
     painter.setBrush(Qt::NoBrush);
     const QRectF arcBox = square.adjusted(strokeWidth / 2, strokeWidth / 2, -strokeWidth / 2, -strokeWidth / 2);
     // The arc turns once per phase while its length breathes between a tenth and three quarters.
-    const double length = 36 + 234 * (0.5 - 0.5 * std::cos(phase * 2 * M_PI));
+    const double length = 36 + 234 * (0.5 - 0.5 * std::cos(phase * 2 * std::numbers::pi));
     const double start = -phase * 360 * 2;
     painter.drawArc(arcBox, static_cast<int>(start * 16), static_cast<int>(-length * 16));
     painter.restore();
