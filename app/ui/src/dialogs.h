@@ -39,7 +39,7 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
-    static constexpr double kHandleAreaHeight = 36;
+    static constexpr double kHandleAreaHeight = 48;
     static constexpr double kHandleWidth = 32;
     static constexpr double kHandleHeight = 4;
     // A drag over this part of the sheet's height dismisses it.
