@@ -1,0 +1,131 @@
+#pragma once
+
+#include "core/error.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tarvo::sync {
+
+// A failure reported by SQLite, with SQLite's own message and its (extended) result code.
+class SqliteError : public Error {
+public:
+    SqliteError(QString message, int code) : Error(std::move(message)), m_code(code) {}
+    int code() const noexcept { return m_code; }
+    QString typeName() const override { return QStringLiteral("SqliteError"); }
+
+private:
+    int m_code;
+};
+
+class SqliteStatement;
+
+// One connection to a database file. Every call checks SQLite's result code and raises
+// SqliteError with SQLite's message on failure. Closed when destroyed.
+class SqliteDatabase {
+public:
+    // Opens (creating when missing) the file at `path` for reading and writing.
+    static SqliteDatabase open(const QString& path);
+
+    SqliteDatabase(SqliteDatabase&& other) noexcept;
+    SqliteDatabase& operator=(SqliteDatabase&& other) noexcept;
+    SqliteDatabase(const SqliteDatabase&) = delete;
+    SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+    ~SqliteDatabase();
+
+    // Runs one or more statements that take no parameters, discarding any rows.
+    void execute(const QString& sql);
+    // A prepared statement with positional "?" parameters.
+    SqliteStatement prepare(const QString& sql);
+    // Rows changed by the last INSERT, UPDATE or DELETE.
+    qint64 changes() const;
+    // Sets an integer connection option (sqlite3_db_config).
+    void setConfig(int option, int value);
+    bool inTransaction() const;
+    void close();
+
+    sqlite3* handle() const { return m_db; }
+    // SQLite's message for the last failure on this connection.
+    QString lastMessage() const;
+
+    // The files that hold a database at `path`: the file itself and its rollback journal.
+    // The database runs in SQLite's default rollback-journal mode (never WAL), so there are no
+    // "-wal" or "-shm" files; whoever deletes a database deletes every file listed here.
+    static QStringList fileSet(const QString& path);
+
+private:
+    explicit SqliteDatabase(sqlite3* db) : m_db(db) {}
+    [[noreturn]] void fail(int code) const;
+
+    sqlite3* m_db = nullptr;
+};
+
+// A prepared statement. Parameters are numbered from 1 in the order of the "?" marks.
+class SqliteStatement {
+public:
+    SqliteStatement(SqliteStatement&& other) noexcept;
+    SqliteStatement& operator=(SqliteStatement&& other) noexcept;
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+    ~SqliteStatement();
+
+    void bindNull(int index);
+    void bind(int index, qint64 value);
+    void bind(int index, const QString& value);
+    void bind(int index, const QByteArray& blob);
+
+    // Runs the statement to its next row: true when a row is ready, false when it is done.
+    bool step();
+    // Runs a statement that gives no rows (or whose rows are of no interest) to its end.
+    void run();
+    // Ready to run again, with every parameter unbound.
+    void reset();
+
+    int columnCount() const;
+    QString columnName(int column) const;
+    bool isNull(int column) const;
+    qint64 columnInt(int column) const;
+    QString columnText(int column) const;
+    // NULL gives nothing.
+    std::optional<QString> columnOptText(int column) const;
+
+private:
+    friend class SqliteDatabase;
+    SqliteStatement(sqlite3* db, sqlite3_stmt* statement) : m_db(db), m_statement(statement) {}
+    void check(int code) const;
+
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_statement = nullptr;
+};
+
+// BEGIN IMMEDIATE on construction; COMMIT by commit(); ROLLBACK when destroyed uncommitted, so
+// a failure anywhere in between leaves nothing half-written.
+class SqliteTransaction {
+public:
+    explicit SqliteTransaction(SqliteDatabase& db);
+    SqliteTransaction(const SqliteTransaction&) = delete;
+    SqliteTransaction& operator=(const SqliteTransaction&) = delete;
+    ~SqliteTransaction();
+
+    void commit();
+
+private:
+    SqliteDatabase* m_db;
+    bool m_open = true;
+};
+
+// Opens an encrypted database with its 32-byte key and hardens the connection: the raw key,
+// a check that the cipher is linked, memory security, a check that the key opens the file,
+// defensive mode on, trusted schema off and secure delete. Run right after opening, before
+// anything else touches the database; the caller closes the database when this fails.
+// ArgumentError "The database key is 32 bytes"; StateError "SQLCipher is not linked;
+// refusing a plaintext database" or "The database key does not open this database".
+void hardenDatabase(SqliteDatabase& database, const QByteArray& key);
+
+} // namespace tarvo::sync

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "sync/changes.h"
+#include "sync/manifest.h"
+#include "sync/merge.h"
+#include "sync/snapshot.h"
+#include "sync/sqlite.h"
+#include "sync/version_vector.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace tarvo::sync {
+
+// A snapshot held by the store, and whether it may be offered to peers.
+struct StoredSnapshot {
+    bool published = false;
+    Snapshot snapshot;
+};
+
+// Rows to put in place by a rebase: a state to write, or nothing to delete the row.
+using RowChanges = QMap<RowKey, std::optional<RowState>>;
+
+// A replica's state in the application's encrypted database: the batches held, the version
+// vector, the merged state of every replicated row, the snapshot held per scope and the newest
+// stamp seen. Every merged row is also applied to the application table of the same name.
+//
+// Operations are futures but never yield between their statements, so no two transactions
+// overlap; the replica runs them one at a time. The store does not own the connection.
+class SqliteSyncStore {
+public:
+    // ArgumentError (argument "manifest") "Reserved table name" for a table beginning with
+    // "_sync_"; then creates the engine's tables and the replicated system tables.
+    SqliteSyncStore(SqliteDatabase& database, SyncManifest manifest);
+    ~SqliteSyncStore();
+    SqliteSyncStore(const SqliteSyncStore&) = delete;
+    SqliteSyncStore& operator=(const SqliteSyncStore&) = delete;
+
+    const SyncManifest& manifest() const { return m_manifest; }
+    SqliteDatabase& database() const { return *m_db; }
+
+    // Records one batch and the merged rows it produced, in one transaction.
+    QCoro::Task<void> commit(ChangeBatch batch, RowStates rows);
+    // Installs a snapshot and puts the rows of its level in place, in one transaction.
+    QCoro::Task<void> rebase(Snapshot snapshot, bool published, RowChanges rows);
+
+    QCoro::Task<std::optional<RowState>> row(QString table, QString rowId);
+    // Every row state of the tables, live or not.
+    QCoro::Task<RowStates> rowsIn(QStringList tables);
+    // The values of the live rows of one table, by row id.
+    QCoro::Task<QMap<QString, SyncValues>> liveRows(QString table);
+    // Ordered by author, then first sequence number.
+    QCoro::Task<QList<ChangeBatch>> batchesIn(SyncScope scope);
+    // The author's batches in the scope whose last sequence number is above `seq`.
+    QCoro::Task<QList<ChangeBatch>> batchesAfter(SyncScope scope, QString author, qint64 seq);
+    QCoro::Task<std::optional<StoredSnapshot>> snapshot(SyncScope scope);
+    QCoro::Task<VersionVector> versionVector();
+    QCoro::Task<std::optional<Hlc>> newestHlc();
+
+    // A name double-quoted for SQL; ArgumentError (argument "identifier") unless it is a sync
+    // identifier.
+    static QString quote(const QString& name);
+
+private:
+    SqliteStatement& statement(const QString& sql);
+    const QSet<QString>& columnsOf(const QString& table);
+    void writeRow(const RowKey& key, const RowState& state);
+    void deleteRow(const RowKey& key);
+    void recordStamp(const Hlc& stamp);
+    void raiseVersion(const QString& scope, const QString& author, qint64 seq);
+    void commitNow(const ChangeBatch& batch, const RowStates& rows);
+    void rebaseNow(const Snapshot& snapshot, bool published, const RowChanges& rows);
+    RowStates readRows(const QStringList& tables);
+    QList<ChangeBatch> readBatches(SqliteStatement& query);
+
+    SqliteDatabase* m_db;
+    SyncManifest m_manifest;
+    QHash<QString, std::shared_ptr<SqliteStatement>> m_statements;
+    QHash<QString, QSet<QString>> m_columns;
+};
+
+} // namespace tarvo::sync

@@ -1,0 +1,366 @@
+#include "sync/sqlite_store.h"
+
+#include "run_task.h"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tarvo::sync {
+namespace {
+
+using tarvo::testing::runTask;
+
+const QByteArray key = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+const SyncScope b1 = SyncScope::branch(QStringLiteral("b1"));
+
+const SyncManifest manifest{
+    {QStringLiteral("things"), TableSpec{MergeKind::Record, ScopeLevel::Branch, {}, std::nullopt, {}}},
+    {QStringLiteral("sales"), TableSpec{MergeKind::Event, ScopeLevel::Branch, {}, std::nullopt, {}}},
+};
+
+Hlc t(qint64 n, const QString& node = QStringLiteral("a"))
+{
+    return Hlc(1735689600000 + n, 0, node);
+}
+
+ChangeBatch batch(const QString& author, qint64 from, int count, qint64 at = 1)
+{
+    QList<Change> changes;
+    for (int i = 0; i < count; ++i)
+        changes << Change(t(at + i, author), QStringLiteral("things"), QStringLiteral("r%1").arg(from + i),
+                          ChangeOp::Update, Json{{"qty", i}});
+    return ChangeBatch(QStringLiteral("acme"), b1, author, from, changes, QStringLiteral("1.2.0"));
+}
+
+RowState live(std::initializer_list<std::pair<const char*, SyncValue>> values, qint64 at = 1)
+{
+    ColumnValues columns;
+    for (const auto& [name, value] : values)
+        columns.set(QString::fromLatin1(name), ColumnValue{value, t(at)});
+    return RowState(columns, std::nullopt);
+}
+
+// One encrypted database file in a temporary folder, opened and hardened, with two
+// application tables: "things" has NOT NULL columns, "sales" does not.
+class SyncStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath(QStringLiteral("till.db"));
+        reopen();
+        db->execute(QStringLiteral(
+            "CREATE TABLE things (id TEXT PRIMARY KEY, name TEXT NOT NULL, qty INTEGER NOT NULL, flag INTEGER);"
+            "CREATE TABLE sales (id TEXT PRIMARY KEY, total INTEGER)"));
+        store = std::make_unique<SqliteSyncStore>(*db, manifest);
+    }
+
+    void reopen()
+    {
+        store.reset();
+        db.reset();
+        db = std::make_unique<SqliteDatabase>(SqliteDatabase::open(path));
+        hardenDatabase(*db, key);
+    }
+
+    // The application table's rows as "id|col|col..." texts, in id order.
+    QStringList tableRows(const QString& table)
+    {
+        SqliteStatement query = db->prepare(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" ORDER BY id"));
+        QStringList rows;
+        while (query.step()) {
+            QStringList cells;
+            for (int i = 0; i < query.columnCount(); ++i)
+                cells << (query.isNull(i) ? QStringLiteral("NULL") : query.columnText(i));
+            rows << cells.join(QLatin1Char('|'));
+        }
+        return rows;
+    }
+
+    qint64 count(const QString& sql)
+    {
+        SqliteStatement query = db->prepare(sql);
+        EXPECT_TRUE(query.step());
+        return query.columnInt(0);
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    std::unique_ptr<SqliteDatabase> db;
+    std::unique_ptr<SqliteSyncStore> store;
+};
+
+TEST(HardenDatabase, RefusesShortKeysWrongKeysAndPlaintextFiles)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("x.db"));
+    {
+        SqliteDatabase db = SqliteDatabase::open(path);
+        try {
+            hardenDatabase(db, key.left(31));
+            ADD_FAILURE() << "hardened";
+        } catch (const ArgumentError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("The database key is 32 bytes"));
+        }
+    }
+    {
+        SqliteDatabase db = SqliteDatabase::open(path);
+        hardenDatabase(db, key);
+        db.execute(QStringLiteral("CREATE TABLE t (id TEXT PRIMARY KEY)"));
+        // Defensive mode on, trusted schema off, secure delete on.
+        int value = -1;
+        sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_DEFENSIVE, -1, &value);
+        EXPECT_EQ(value, 1);
+        sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, -1, &value);
+        EXPECT_EQ(value, 0);
+        SqliteStatement secure = db.prepare(QStringLiteral("PRAGMA secure_delete"));
+        ASSERT_TRUE(secure.step());
+        EXPECT_EQ(secure.columnInt(0), 1);
+        // Defensive mode refuses writes that could corrupt the file.
+        EXPECT_THROW(db.execute(QStringLiteral("PRAGMA writable_schema = ON; DELETE FROM sqlite_master")), SqliteError);
+    }
+    QByteArray otherKey = key;
+    otherKey[0] = 'x';
+    const QString plainPath = dir.filePath(QStringLiteral("plain.db"));
+    {
+        SqliteDatabase plain = SqliteDatabase::open(plainPath);
+        plain.execute(QStringLiteral("CREATE TABLE t (id TEXT PRIMARY KEY); INSERT INTO t VALUES ('visible')"));
+    }
+    for (const auto& [file, k] : {std::pair{path, otherKey}, std::pair{plainPath, key}}) {
+        SCOPED_TRACE(file.toStdString());
+        SqliteDatabase db = SqliteDatabase::open(file);
+        try {
+            hardenDatabase(db, k);
+            ADD_FAILURE() << "opened";
+        } catch (const StateError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("The database key does not open this database"));
+        }
+    }
+    // The right key still opens the file afterwards.
+    SqliteDatabase again = SqliteDatabase::open(path);
+    EXPECT_NO_THROW(hardenDatabase(again, key));
+    EXPECT_NO_THROW(again.execute(QStringLiteral("SELECT * FROM t")));
+}
+
+TEST_F(SyncStoreTest, RefusesReservedTableNamesAndIsSafeToCreateAgain)
+{
+    const SyncManifest reserved{{QStringLiteral("_sync_rows"), TableSpec{}}};
+    try {
+        SqliteSyncStore other(*db, reserved);
+        ADD_FAILURE() << "built";
+    } catch (const ArgumentError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Reserved table name"));
+        EXPECT_EQ(e.name(), QStringLiteral("manifest"));
+        EXPECT_EQ(e.invalidValue(), QStringLiteral("_sync_rows"));
+    }
+    runTask(store->commit(batch(QStringLiteral("a"), 1, 1), {}));
+    SqliteSyncStore again(*db, SyncManifest{{QStringLiteral("sync_things"), TableSpec{}}});
+    EXPECT_EQ(runTask(again.versionVector()).seqOf(b1, QStringLiteral("a")), 1);
+    for (const char* table : {"sync_revocations", "sync_secrets", "sync_moves", "sync_hq"}) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = '%1'").arg(QLatin1String(table))), 1);
+    }
+}
+
+TEST_F(SyncStoreTest, CommitStoresBatchesAndRaisesTheVectorOnlyUpwards)
+{
+    runTask(store->commit(batch(QStringLiteral("a"), 5, 3, 10), {}));
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM _sync_batches WHERE seq_from = 5 AND seq_to = 7")), 1);
+    EXPECT_EQ(runTask(store->versionVector()).seqOf(b1, QStringLiteral("a")), 7);
+    runTask(store->commit(batch(QStringLiteral("a"), 3, 2, 1), {}));
+    runTask(store->commit(batch(QStringLiteral("b"), 1, 1, 5), {}));
+    const VersionVector vv = runTask(store->versionVector());
+    EXPECT_EQ(vv.seqOf(b1, QStringLiteral("a")), 7);
+    EXPECT_EQ(vv.seqOf(b1, QStringLiteral("b")), 1);
+
+    QList<qint64> order;
+    for (const ChangeBatch& held : runTask(store->batchesIn(b1)))
+        order << held.seqFrom();
+    EXPECT_EQ(order, QList<qint64>({3, 5, 1}));
+    const QList<ChangeBatch> after = runTask(store->batchesAfter(b1, QStringLiteral("a"), 4));
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(after[0], batch(QStringLiteral("a"), 5, 3, 10));
+    EXPECT_EQ(runTask(store->batchesAfter(b1, QStringLiteral("a"), 3)).size(), 2);
+    EXPECT_TRUE(runTask(store->batchesIn(SyncScope::company())).isEmpty());
+    // The newest stamp is the latest of all changes committed, whatever the order.
+    EXPECT_EQ(runTask(store->newestHlc()), t(12, QStringLiteral("a")));
+}
+
+TEST_F(SyncStoreTest, CommitAppliesMergedRowsToTheApplicationTables)
+{
+    RowStates rows;
+    rows.insert({QStringLiteral("things"), QStringLiteral("r1")},
+                live({{"name", QStringLiteral("Kopi")}, {"qty", qint64(3)}, {"flag", true}, {"colour", QStringLiteral("red")}}));
+    rows.insert({QStringLiteral("things"), QStringLiteral("r2")}, live({{"name", QStringLiteral("Teh")}, {"qty", qint64(1)}}));
+    rows.insert({QStringLiteral("sales"), QStringLiteral("s1")}, live({}));
+    runTask(store->commit(batch(QStringLiteral("a"), 1, 1), rows));
+    EXPECT_EQ(tableRows(QStringLiteral("things")), QStringList({"r1|Kopi|3|1", "r2|Teh|1|NULL"}));
+    EXPECT_EQ(tableRows(QStringLiteral("sales")), QStringList({"s1|NULL"}));
+    // The column the table lacks stays in the merged state; the boolean stays a boolean there.
+    const auto r1 = runTask(store->row(QStringLiteral("things"), QStringLiteral("r1")));
+    ASSERT_TRUE(r1);
+    EXPECT_EQ(*r1, rows.value({QStringLiteral("things"), QStringLiteral("r1")}));
+    EXPECT_EQ(*r1->columns().find(u"flag"), (ColumnValue{true, t(1)}));
+    EXPECT_EQ(*r1->values().find(u"colour"), SyncValue(QStringLiteral("red")));
+
+    // A partial state of a row that exists updates only what it carries, even though the
+    // table has NOT NULL columns; a bare state of an existing row changes nothing.
+    RowStates second;
+    second.insert({QStringLiteral("things"), QStringLiteral("r2")}, live({{"qty", qint64(9)}}, 2));
+    second.insert({QStringLiteral("sales"), QStringLiteral("s1")}, live({}, 2));
+    second.insert({QStringLiteral("sales"), QStringLiteral("s2")}, live({{"total", qint64(500)}}, 2));
+    runTask(store->commit(batch(QStringLiteral("a"), 2, 1), second));
+    EXPECT_EQ(tableRows(QStringLiteral("things")), QStringList({"r1|Kopi|3|1", "r2|Teh|9|NULL"}));
+    EXPECT_EQ(tableRows(QStringLiteral("sales")), QStringList({"s1|NULL", "s2|500"}));
+
+    // A row that is no longer live leaves the table and keeps its tombstone in the store.
+    RowStates third;
+    const RowState dead({}, t(5));
+    third.insert({QStringLiteral("things"), QStringLiteral("r1")}, dead);
+    runTask(store->commit(batch(QStringLiteral("a"), 3, 1), third));
+    EXPECT_EQ(tableRows(QStringLiteral("things")), QStringList({"r2|Teh|9|NULL"}));
+    EXPECT_EQ(runTask(store->row(QStringLiteral("things"), QStringLiteral("r1"))), dead);
+    const auto liveThings = runTask(store->liveRows(QStringLiteral("things")));
+    EXPECT_EQ(liveThings.keys(), QStringList({"r2"}));
+    EXPECT_EQ(runTask(store->rowsIn({QStringLiteral("things"), QStringLiteral("sales")})).size(), 4);
+    EXPECT_FALSE(runTask(store->row(QStringLiteral("things"), QStringLiteral("r9"))).has_value());
+}
+
+TEST_F(SyncStoreTest, AFailedCommitLeavesNothingBehind)
+{
+    runTask(store->commit(batch(QStringLiteral("a"), 1, 1), {}));
+    struct Case {
+        const char* what;
+        RowKey third;
+        RowState state;
+    };
+    const QList<Case> cases = {
+        // A new row without its NOT NULL name: SQLite refuses the insert.
+        {"constraint", {QStringLiteral("things"), QStringLiteral("r3")}, live({{"qty", qint64(1)}})},
+        {"bad identifier", {QStringLiteral("x\"y"), QStringLiteral("r3")}, live({{"qty", qint64(1)}})},
+        {"table without id", {QStringLiteral("sqlite_sequence_x"), QStringLiteral("r3")}, live({{"qty", qint64(1)}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RowStates rows;
+        rows.insert({QStringLiteral("things"), QStringLiteral("r1")}, live({{"name", QStringLiteral("A")}, {"qty", qint64(1)}}));
+        rows.insert({QStringLiteral("things"), QStringLiteral("r2")}, live({{"name", QStringLiteral("B")}, {"qty", qint64(2)}}));
+        rows.insert(c.third, c.state);
+        EXPECT_ANY_THROW(runTask(store->commit(batch(QStringLiteral("a"), 2, 2, 100), rows)));
+        EXPECT_FALSE(db->inTransaction());
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM _sync_batches")), 1);
+        EXPECT_EQ(runTask(store->versionVector()).seqOf(b1, QStringLiteral("a")), 1);
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM _sync_rows")), 0);
+        EXPECT_TRUE(tableRows(QStringLiteral("things")).isEmpty());
+        EXPECT_EQ(runTask(store->newestHlc()), t(1, QStringLiteral("a")));
+    }
+    // The store works on after the failures.
+    runTask(store->commit(batch(QStringLiteral("a"), 2, 1), {}));
+    EXPECT_EQ(runTask(store->versionVector()).seqOf(b1, QStringLiteral("a")), 2);
+}
+
+TEST_F(SyncStoreTest, RebaseDropsCoveredBatchesAndPutsTheRowsInPlace)
+{
+    const SyncScope kiosk = SyncScope::kiosk(QStringLiteral("b1"));
+    const auto kioskBatch = [&](const QString& author, qint64 from, int n) {
+        QList<Change> changes;
+        for (int i = 0; i < n; ++i)
+            changes << Change(t(from + i, author), QStringLiteral("things"), QStringLiteral("k"), ChangeOp::Update,
+                              Json{{"qty", i}});
+        return ChangeBatch(QStringLiteral("acme"), kiosk, author, from, changes, QStringLiteral("1.2.0"));
+    };
+    RowStates initial;
+    initial.insert({QStringLiteral("things"), QStringLiteral("old")}, live({{"name", QStringLiteral("Old")}, {"qty", qint64(1)}}));
+    runTask(store->commit(kioskBatch(QStringLiteral("a"), 1, 3), initial));
+    runTask(store->commit(kioskBatch(QStringLiteral("a"), 4, 2), {}));
+    runTask(store->commit(kioskBatch(QStringLiteral("a"), 6, 3), {}));
+    runTask(store->commit(kioskBatch(QStringLiteral("c"), 1, 9), {}));
+
+    RowStates snapshotRows;
+    snapshotRows.insert({QStringLiteral("things"), QStringLiteral("new")}, live({{"name", QStringLiteral("New")}, {"qty", qint64(2)}}, 50));
+    const Snapshot snapshot(1, QStringLiteral("1.2.0"), QStringLiteral("acme"), kiosk, QStringLiteral("h"),
+                            {{"a", 5}, {"b", 4}, {"c", 2}}, std::nullopt, 1735689700000, snapshotRows);
+    RowChanges changes;
+    changes.insert({QStringLiteral("things"), QStringLiteral("old")}, std::nullopt);
+    changes.insert({QStringLiteral("things"), QStringLiteral("new")}, snapshotRows.first());
+    runTask(store->rebase(snapshot, true, changes));
+
+    QList<std::pair<QString, qint64>> held;
+    for (const ChangeBatch& b : runTask(store->batchesIn(kiosk)))
+        held << std::pair{b.author(), b.seqFrom()};
+    EXPECT_EQ(held, (QList<std::pair<QString, qint64>>{{"a", 6}, {"c", 1}}));
+    const VersionVector vv = runTask(store->versionVector());
+    EXPECT_EQ(vv.seqOf(kiosk, QStringLiteral("a")), 8);
+    EXPECT_EQ(vv.seqOf(kiosk, QStringLiteral("b")), 4);
+    EXPECT_EQ(vv.seqOf(kiosk, QStringLiteral("c")), 9);
+    EXPECT_EQ(tableRows(QStringLiteral("things")), QStringList({"new|New|2|NULL"}));
+    EXPECT_FALSE(runTask(store->row(QStringLiteral("things"), QStringLiteral("old"))).has_value());
+
+    const auto stored = runTask(store->snapshot(kiosk));
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->published);
+    EXPECT_EQ(stored->snapshot.id(), snapshot.id());
+    EXPECT_EQ(stored->snapshot.rows(), snapshotRows);
+    EXPECT_FALSE(runTask(store->snapshot(b1)).has_value());
+    // The snapshot's newest stamp is recorded; a later rebase without rows leaves it.
+    EXPECT_EQ(runTask(store->newestHlc()), t(50));
+
+    const Snapshot unpublished(1, QStringLiteral("1.2.0"), QStringLiteral("acme"), kiosk, QStringLiteral("h"),
+                               {{"a", 8}}, snapshot.id(), 1735689800000, {});
+    runTask(store->rebase(unpublished, false, {}));
+    EXPECT_FALSE(runTask(store->snapshot(kiosk))->published);
+    EXPECT_EQ(runTask(store->newestHlc()), t(50));
+}
+
+TEST_F(SyncStoreTest, StoredRecordsThatNoLongerParseFailTheRead)
+{
+    runTask(store->commit(batch(QStringLiteral("a"), 1, 1), {{{QStringLiteral("things"), QStringLiteral("r")},
+                                                              live({{"name", QStringLiteral("A")}, {"qty", qint64(1)}})}}));
+    db->execute(QStringLiteral("UPDATE _sync_batches SET batch = '{\"v\":1}'"));
+    EXPECT_THROW(runTask(store->batchesIn(b1)), TypeError);
+    db->execute(QStringLiteral("UPDATE _sync_rows SET deleted_at = 'soon'"));
+    EXPECT_THROW(runTask(store->row(QStringLiteral("things"), QStringLiteral("r"))), FormatError);
+    db->execute(QStringLiteral("INSERT INTO _sync_versions VALUES ('branch', 'a', 1)"));
+    EXPECT_THROW(runTask(store->versionVector()), FormatError);
+}
+
+TEST_F(SyncStoreTest, TheFileHoldsNoRowValueInTheClearAndUsesARollbackJournal)
+{
+    const QString marker = QStringLiteral("KOPI-SUSU-GULA-AREN-7731");
+    RowStates rows;
+    rows.insert({QStringLiteral("things"), QStringLiteral("row-with-a-long-id-5521")},
+                live({{"name", marker}, {"qty", qint64(3)}}));
+    runTask(store->commit(batch(QStringLiteral("a"), 1, 1), rows));
+    EXPECT_EQ(tableRows(QStringLiteral("things")), QStringList({"row-with-a-long-id-5521|" + marker + "|3|NULL"}));
+
+    // While a transaction is open the companion file is the rollback journal.
+    {
+        SqliteTransaction transaction(*db);
+        db->execute(QStringLiteral("UPDATE things SET qty = 4"));
+        const QStringList files = SqliteDatabase::fileSet(path);
+        ASSERT_EQ(files.size(), 2);
+        EXPECT_TRUE(QFile::exists(files[1])) << files[1].toStdString();
+        EXPECT_FALSE(QFile::exists(path + QStringLiteral("-wal")));
+        EXPECT_FALSE(QFile::exists(path + QStringLiteral("-shm")));
+    }
+    store.reset();
+    db.reset();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_GT(bytes.size(), 0);
+    for (const QString& clear : {marker, QStringLiteral("row-with-a-long-id-5521"), QStringLiteral("_sync_batches"),
+                                 QStringLiteral("SQLite format 3")}) {
+        SCOPED_TRACE(clear.toStdString());
+        EXPECT_FALSE(bytes.contains(clear.toUtf8()));
+    }
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral("-journal")));
+}
+
+} // namespace
+} // namespace tarvo::sync
