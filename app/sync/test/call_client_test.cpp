@@ -332,6 +332,16 @@ TEST_F(CallTest, EndOfTheSessionFailsPendingCallsAsClosed)
     }
 }
 
+TEST_F(CallTest, DestroyingTheClientEndsItsSession)
+{
+    QCoro::Task<Json> pending = client->call(QStringLiteral("a.one"));
+    nextCall();
+    client.reset();
+    EXPECT_EQ(outcome(std::move(pending)), QStringLiteral("CallFailed(closed): The session has ended"));
+    EXPECT_EQ(runTask(server->nextCall()), std::nullopt);
+    EXPECT_EQ(endings, 0); // nobody is left to tell
+}
+
 TEST_F(CallTest, ArgumentsMustBeAnObject)
 {
     EXPECT_THROW(runTask(client->call(QStringLiteral("a.b"), Json::array())), ArgumentError);

@@ -220,6 +220,19 @@ TEST_F(SessionTest, ReplayedOrTamperedFrameEndsTheSession)
     }
 }
 
+TEST_F(SessionTest, FailureOfTheChannelEndsTheSessionAsABadFrame)
+{
+    SessionPair pair = open();
+    ASSERT_TRUE(pair.head);
+    pair.head->send("first");
+    // Above the channel's limit for received frames.
+    pair.head->sendRaw(QByteArray(SocketFrameChannel::kMaxFrame + 1, 'z'));
+    EXPECT_EQ(runTask(drain(pair.device.get())),
+              (QStringList{"first", "SessionRejected: Bad frame: StateError: Frame of 16777217 bytes exceeds 16777216"}));
+    EXPECT_TRUE(pair.device->isClosed());
+    EXPECT_THROW(runTask(pair.device->send("late")), SessionRejected);
+}
+
 TEST_F(SessionTest, HeadThatRefusesTheDeviceShowsInTheIncomingStream)
 {
     TestCompany other(QStringLiteral("other"));
