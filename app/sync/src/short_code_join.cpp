@@ -1,0 +1,110 @@
+#include "sync/short_code_join.h"
+
+#include "core/base64.h"
+#include "sync/canonical_json.h"
+#include "sync/crypto_util.h"
+#include "sync/hkdf.h"
+#include "sync/protocol_labels.h"
+#include "sync/spake2.h"
+
+namespace tarvo::sync {
+
+namespace {
+
+// The next frame as a JSON object.
+QCoro::Task<Json> nextObject(FrameChannel* channel, std::chrono::milliseconds timeout)
+{
+    std::optional<QByteArray> frame;
+    try {
+        frame = co_await channel->incoming().next(timeout);
+    } catch (const TimeoutError&) {
+        throw JoinRefused(QStringLiteral("Join timeout"));
+    }
+    if (!frame)
+        throw JoinRefused(QStringLiteral("Channel closed"));
+    Json message = json::parse(*frame);
+    if (!message.is_object())
+        throw FormatError(QStringLiteral("A join message is a JSON object"));
+    co_return message;
+}
+
+// A base64url value of the message; JoinRefused "No <key>" when it is absent or not a text.
+QByteArray binary(const Json& message, const char* key)
+{
+    const auto it = message.find(key);
+    if (it == message.end() || !it->is_string())
+        throw JoinRefused(QStringLiteral("No ") + QLatin1String(key));
+    return base64::decodeUrl(json::asString(*it));
+}
+
+QCoro::Task<EnrolmentQr> exchange(FrameChannel* relay, JoinCode code, std::chrono::milliseconds timeout)
+{
+    // 1: A's share.
+    Spake2 side = Spake2::start(labels::joinDevice, labels::joinHead, code.w());
+    Json hello = Json::object();
+    hello["pA"] = base64::encodeUrl(side.share());
+    hello["t"] = "join";
+    hello["v"] = 1;
+    relay->send(canonicalJsonBytes(hello));
+
+    // 2: B's share and confirmation.
+    const Json reply = co_await nextObject(relay, timeout);
+    const Spake2Keys keys = side.finish(binary(reply, "pB"));
+    if (!keys.confirms(binary(reply, "cB")))
+        throw JoinRefused(QStringLiteral("Wrong code"));
+
+    // 3: A's confirmation.
+    Json confirmation = Json::object();
+    confirmation["cA"] = base64::encodeUrl(keys.confirmationA());
+    relay->send(canonicalJsonBytes(confirmation));
+
+    // 4: the enrolment code, sealed under the offer key.
+    const Json sealed = co_await nextObject(relay, timeout);
+    const QByteArray box = binary(sealed, "box");
+    const QByteArray offerKey = hkdfExpand(hkdfExtract({}, keys.ke), labels::joinOffer, 32);
+    const Json plain = json::parse(co_await open(offerKey, box, counterNonce(0)));
+    const auto offer = plain.is_object() ? plain.find("offer") : plain.end();
+    if (offer == plain.end() || !offer->is_object())
+        throw JoinRefused(QStringLiteral("No offer"));
+    co_return EnrolmentQr::parse(QString::fromUtf8(json::dump(*offer)));
+}
+
+std::exception_ptr asRefusal(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const JoinRefused&) {
+        return failure;
+    } catch (const Spake2Failed& e) {
+        return std::make_exception_ptr(JoinRefused(e.message()));
+    } catch (const Error& e) {
+        return std::make_exception_ptr(JoinRefused(e.toString()));
+    } catch (const std::exception& e) {
+        return std::make_exception_ptr(JoinRefused(QString::fromUtf8(e.what())));
+    } catch (...) {
+        return std::make_exception_ptr(JoinRefused(QStringLiteral("Unknown failure")));
+    }
+}
+
+} // namespace
+
+QCoro::Task<JoinedHead> joinWithCode(std::unique_ptr<FrameChannel> relay, JoinCode code,
+                                     std::chrono::milliseconds frameTimeout)
+{
+    std::optional<EnrolmentQr> offer;
+    std::exception_ptr failure;
+    try {
+        offer = co_await exchange(relay.get(), code, frameTimeout);
+    } catch (...) {
+        failure = asRefusal(std::current_exception());
+    }
+    if (failure) {
+        co_await relay->close();
+        std::rethrow_exception(failure);
+    }
+    // The channel goes on as it is: its incoming queue is the one reader the join used, so frames
+    // the head sent after the offer wait there for the enrolment that follows.
+    co_return JoinedHead{std::move(*offer), std::move(relay)};
+}
+
+} // namespace tarvo::sync
