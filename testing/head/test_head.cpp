@@ -257,7 +257,8 @@ QCoro::Task<std::unique_ptr<HeadSession>> respondToSession(std::shared_ptr<Frame
     std::unique_ptr<HeadSession> session;
     std::optional<QString> refusal;
     try {
-        session = co_await runResponder(channel, &setup);
+        QCoro::Task<std::unique_ptr<HeadSession>> responding = runResponder(channel, &setup);
+        session = co_await std::move(responding);
     } catch (const HeadRefused& e) {
         refusal = e.message();
     } catch (const std::exception& e) {
@@ -297,7 +298,8 @@ namespace {
 QCoro::Task<void> respondInto(std::shared_ptr<FrameChannel> channel, HeadSetup setup, SessionPair* pair)
 {
     try {
-        pair->head = co_await respondToSession(std::move(channel), std::move(setup));
+        QCoro::Task<std::unique_ptr<HeadSession>> responding = respondToSession(std::move(channel), std::move(setup));
+        pair->head = co_await std::move(responding);
     } catch (const HeadRefused& e) {
         pair->headRefusal = e.message();
     }
@@ -312,9 +314,10 @@ QCoro::Task<SessionPair> openSessionPair(std::shared_ptr<FrameChannel> deviceCha
     QCoro::Task<void> headSide = respondInto(std::move(headChannel), std::move(head), &pair);
     std::exception_ptr failure;
     try {
-        pair.device = co_await sync::initiateSession(deviceChannel, device.anchor, device.directory,
-                                                     device.device.identity(), device.revoked, device.secret,
-                                                     device.handshakeTimeout);
+        QCoro::Task<std::unique_ptr<sync::SecureSession>> initiating =
+            sync::initiateSession(deviceChannel, device.anchor, device.directory, device.device.identity(),
+                                  device.revoked, device.secret, device.handshakeTimeout);
+        pair.device = co_await std::move(initiating);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -330,8 +333,9 @@ QCoro::Task<SessionPair> openSessionPairOverTcp(TestHeadListener* listener, Devi
     std::shared_ptr<FrameChannel> deviceChannel =
         co_await sync::SocketFrameChannel::connect(QStringLiteral("127.0.0.1"), listener->port(), std::chrono::seconds(5));
     std::shared_ptr<FrameChannel> headChannel = co_await std::move(accepted);
-    co_return co_await openSessionPair(std::move(deviceChannel), std::move(headChannel), std::move(device),
-                                       std::move(head));
+    QCoro::Task<SessionPair> opening =
+        openSessionPair(std::move(deviceChannel), std::move(headChannel), std::move(device), std::move(head));
+    co_return co_await std::move(opening);
 }
 
 } // namespace tarvo::testing

@@ -226,7 +226,8 @@ QCoro::Task<Json> sendCommand(std::shared_ptr<CallClientState> s, QString method
     cmd["at"] = at;
     cmd["n"] = nonce;
     cmd["sig"] = base64::encodeUrl(signature);
-    co_return co_await sendCall(s, std::move(method), std::move(arguments), std::move(cmd));
+    QCoro::Task<Json> sending = sendCall(s, std::move(method), std::move(arguments), std::move(cmd));
+    co_return co_await std::move(sending);
 }
 
 QCoro::Task<void> closeClient(std::shared_ptr<CallClientState> s)

@@ -88,7 +88,8 @@ QCoro::Task<void> readLoop(std::shared_ptr<SessionState> s)
     s->closed = true;
     if (failure) {
         s->incoming.fail(SessionRejected(QStringLiteral("Bad frame: ") + *failure));
-        co_await closeChannelOnce(s);
+        QCoro::Task<void> closing = closeChannelOnce(s);
+        co_await std::move(closing);
     }
     s->incoming.close();
     s->readDone.set();
@@ -349,8 +350,9 @@ QCoro::Task<std::unique_ptr<SecureSession>> initiateSession(std::shared_ptr<Fram
     std::optional<HandshakeResult> result;
     std::exception_ptr failure;
     try {
-        result = co_await runHandshake(channel.get(), &anchor, directory.get(), &identity, &revoked, &secret,
-                                       handshakeTimeout);
+        QCoro::Task<HandshakeResult> handshake = runHandshake(channel.get(), &anchor, directory.get(), &identity,
+                                                              &revoked, &secret, handshakeTimeout);
+        result = co_await std::move(handshake);
     } catch (const SessionRejected&) {
         failure = std::current_exception();
     } catch (const std::exception& e) {
