@@ -149,26 +149,32 @@ QCoro::Task<HeadOutcome> TestEnrolHead::serveNext(std::chrono::milliseconds time
 {
     QTcpSocket* socket = m_server.nextPendingConnection();
     if (!socket)
-        socket = co_await qCoro(&m_server).waitForNewConnection(int(timeout.count()));
+    {
+        QCoro::Task<QTcpSocket*> accepting = qCoro(&m_server).waitForNewConnection(int(timeout.count()));
+        socket = co_await std::move(accepting);
+    }
     if (!socket) {
         HeadOutcome outcome;
         outcome.refusal = QStringLiteral("No device connected");
         co_return outcome;
     }
-    co_return co_await serve(std::make_shared<SocketFrameChannel>(socket));
+    QCoro::Task<HeadOutcome> serving = serve(std::make_shared<SocketFrameChannel>(socket));
+    co_return co_await std::move(serving);
 }
 
 QCoro::Task<HeadOutcome> TestEnrolHead::serve(std::shared_ptr<FrameChannel> channel)
 {
     HeadOutcome outcome;
     try {
-        outcome = co_await enrol(channel);
+        QCoro::Task<HeadOutcome> enrolling = enrol(channel);
+        outcome = co_await std::move(enrolling);
     } catch (const Error& e) {
         outcome.refusal = e.toString();
     } catch (const std::exception& e) {
         outcome.refusal = QString::fromUtf8(e.what());
     }
-    co_await channel->close();
+    QCoro::Task<void> closing = channel->close();
+    co_await std::move(closing);
     co_return outcome;
 }
 
@@ -176,25 +182,38 @@ QCoro::Task<HeadOutcome> TestEnrolHead::serveJoin(std::shared_ptr<FrameChannel> 
 {
     HeadOutcome outcome;
     try {
-        outcome = co_await join(channel, code);
+        QCoro::Task<HeadOutcome> joining = join(channel, code);
+        outcome = co_await std::move(joining);
     } catch (const Error& e) {
         outcome.refusal = e.toString();
     } catch (const std::exception& e) {
         outcome.refusal = QString::fromUtf8(e.what());
     }
-    co_await channel->close();
+    QCoro::Task<void> closing = channel->close();
+    co_await std::move(closing);
     co_return outcome;
 }
 
 QCoro::Task<std::optional<QByteArray>> TestEnrolHead::nextFrame(FrameChannel* channel)
 {
-    co_return co_await channel->incoming().next(frameTimeout);
+    QCoro::Task<std::optional<QByteArray>> reading = channel->incoming().next(frameTimeout);
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<void> TestEnrolHead::untilEnded(FrameChannel* channel)
+{
+    for (;;) {
+        QCoro::Task<std::optional<QByteArray>> reading = nextFrame(channel);
+        if (!co_await std::move(reading))
+            co_return;
+    }
 }
 
 QCoro::Task<HeadOutcome> TestEnrolHead::enrol(std::shared_ptr<FrameChannel> channel)
 {
     // 1: find the offer by its id.
-    const std::optional<QByteArray> first = co_await nextFrame(channel.get());
+    QCoro::Task<std::optional<QByteArray>> firstFrame = nextFrame(channel.get());
+    const std::optional<QByteArray> first = co_await std::move(firstFrame);
     if (!first)
         throw HeadRefusal(QStringLiteral("The device left"));
     const Json hello = json::asObject(json::parse(*first), "hello");
@@ -217,8 +236,8 @@ QCoro::Task<HeadOutcome> TestEnrolHead::enrol(std::shared_ptr<FrameChannel> chan
     const QByteArray deviceKey = hkdfExpand(prk, labels::enrolmentDevice, 32);
 
     if (behaviour.silentAfterHello) {
-        while (co_await nextFrame(channel.get())) {
-        }
+        QCoro::Task<void> ending = untilEnded(channel.get());
+        co_await std::move(ending);
         throw HeadRefusal(QStringLiteral("Stayed silent"));
     }
 
@@ -228,16 +247,19 @@ QCoro::Task<HeadOutcome> TestEnrolHead::enrol(std::shared_ptr<FrameChannel> chan
     proof["sig"] = base64::encodeUrl(m_company->headKey().signNow(QByteArray(labels::enrolmentHead) + h0));
     if (behaviour.editProof)
         behaviour.editProof(proof);
-    const QByteArray b1 = co_await seal(headKey, counterNonce(0), json::dump(proof), h0);
+    QCoro::Task<QByteArray> sealingProof = seal(headKey, counterNonce(0), json::dump(proof), h0);
+    const QByteArray b1 = co_await std::move(sealingProof);
     channel->send(boxFrame(b1));
     const QByteArray h1 = hashOf({h0, b1});
 
     // 3: the device's key and signature over H1.
-    const std::optional<QByteArray> second = co_await nextFrame(channel.get());
+    QCoro::Task<std::optional<QByteArray>> secondFrame = nextFrame(channel.get());
+    const std::optional<QByteArray> second = co_await std::move(secondFrame);
     if (!second)
         throw HeadRefusal(QStringLiteral("The device left"));
     const QByteArray b2 = boxOf(*second);
-    const Json answer = json::asObject(json::parse(co_await open(deviceKey, b2, counterNonce(0), h1)), "answer");
+    QCoro::Task<QByteArray> opening = open(deviceKey, b2, counterNonce(0), h1);
+    const Json answer = json::asObject(json::parse(co_await std::move(opening)), "answer");
     const QString device = json::getString(answer, "device");
     const QByteArray key = base64::decodeUrl(json::getString(answer, "key"));
     const QByteArray sig = base64::decodeUrl(json::getString(answer, "sig"));
@@ -272,18 +294,22 @@ QCoro::Task<HeadOutcome> TestEnrolHead::enrol(std::shared_ptr<FrameChannel> chan
         behaviour.editFinal(final);
 
     if (behaviour.finalDelay.count() > 0)
-        co_await QCoro::sleepFor(behaviour.finalDelay);
+    {
+        QCoro::Task<void> delaying = QCoro::sleepFor(behaviour.finalDelay);
+        co_await std::move(delaying);
+    }
     if (behaviour.silentBeforeFinal) {
-        while (co_await nextFrame(channel.get())) {
-        }
+        QCoro::Task<void> ending = untilEnded(channel.get());
+        co_await std::move(ending);
         throw HeadRefusal(QStringLiteral("Stayed silent"));
     }
-    const QByteArray b3 = co_await seal(headKey, counterNonce(1), json::dump(final), h2);
+    QCoro::Task<QByteArray> sealingFinal = seal(headKey, counterNonce(1), json::dump(final), h2);
+    const QByteArray b3 = co_await std::move(sealingFinal);
     channel->send(behaviour.finalFrame ? *behaviour.finalFrame : boxFrame(b3));
 
     // The device closes its side once it has the answer.
-    while (co_await nextFrame(channel.get())) {
-    }
+    QCoro::Task<void> ending = untilEnded(channel.get());
+    co_await std::move(ending);
     co_return outcome;
 }
 
@@ -295,7 +321,8 @@ QCoro::Task<HeadOutcome> TestEnrolHead::join(std::shared_ptr<FrameChannel> chann
     const EnrolmentQr enrolmentCode = *offered;
 
     // 1: the device's share.
-    const std::optional<QByteArray> first = co_await nextFrame(channel.get());
+    QCoro::Task<std::optional<QByteArray>> firstFrame = nextFrame(channel.get());
+    const std::optional<QByteArray> first = co_await std::move(firstFrame);
     if (!first)
         throw HeadRefusal(QStringLiteral("The device left"));
     const Json hello = json::asObject(json::parse(*first), "join");
@@ -321,7 +348,8 @@ QCoro::Task<HeadOutcome> TestEnrolHead::join(std::shared_ptr<FrameChannel> chann
     channel->send(json::dump(reply));
 
     // 3: the device's confirmation.
-    const std::optional<QByteArray> second = co_await nextFrame(channel.get());
+    QCoro::Task<std::optional<QByteArray>> secondFrame = nextFrame(channel.get());
+    const std::optional<QByteArray> second = co_await std::move(secondFrame);
     if (!second)
         throw HeadRefusal(QStringLiteral("The device left"));
     const QByteArray cA = base64::decodeUrl(json::getString(json::asObject(json::parse(*second), "confirm"), "cA"));
@@ -334,18 +362,20 @@ QCoro::Task<HeadOutcome> TestEnrolHead::join(std::shared_ptr<FrameChannel> chann
     plain["offer"] = enrolmentCode.toJson();
     if (behaviour.editOffer)
         behaviour.editOffer(plain);
-    const QByteArray box = co_await seal(offerKey, counterNonce(0), json::dump(plain));
+    QCoro::Task<QByteArray> sealingOffer = seal(offerKey, counterNonce(0), json::dump(plain));
+    const QByteArray box = co_await std::move(sealingOffer);
     channel->send(behaviour.offerFrame ? *behaviour.offerFrame : boxFrame(box));
     if (behaviour.afterOffer) {
         channel->send(*behaviour.afterOffer);
         HeadOutcome outcome;
-        while (co_await nextFrame(channel.get())) {
-        }
+        QCoro::Task<void> ending = untilEnded(channel.get());
+        co_await std::move(ending);
         co_return outcome;
     }
 
     // The device goes on with enrolment over the same channel.
-    co_return co_await enrol(channel);
+    QCoro::Task<HeadOutcome> enrolling = enrol(channel);
+    co_return co_await std::move(enrolling);
 }
 
 } // namespace tarvo::testing

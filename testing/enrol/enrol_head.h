@@ -149,6 +149,8 @@ private:
     QCoro::Task<HeadOutcome> enrol(std::shared_ptr<sync::FrameChannel> channel);
     QCoro::Task<HeadOutcome> join(std::shared_ptr<sync::FrameChannel> channel, sync::JoinCode code);
     QCoro::Task<std::optional<QByteArray>> nextFrame(sync::FrameChannel* channel);
+    // Reads until the device ends the channel.
+    QCoro::Task<void> untilEnded(sync::FrameChannel* channel);
 
     const EnrolCompany* m_company;
     const Clock* m_clock;

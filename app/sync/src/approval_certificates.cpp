@@ -75,7 +75,8 @@ QCoro::Task<ApprovalCertificate> ApprovalCertificate::signedBy(DeviceSigner& sig
     // Copied before the first suspension: the task must not depend on *this afterwards.
     ApprovalCertificate signedCopy = *this;
     const QByteArray bytes = signingBytes();
-    signedCopy.sig = co_await signer.sign(bytes);
+    QCoro::Task<QByteArray> signing = signer.sign(bytes);
+    signedCopy.sig = co_await std::move(signing);
     co_return signedCopy;
 }
 

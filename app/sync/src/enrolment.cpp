@@ -55,7 +55,8 @@ QCoro::Task<QByteArray> nextBox(FrameChannel* channel, std::chrono::milliseconds
 {
     std::optional<QByteArray> frame;
     try {
-        frame = co_await channel->incoming().next(timeout);
+        QCoro::Task<std::optional<QByteArray>> reading = channel->incoming().next(timeout);
+        frame = co_await std::move(reading);
     } catch (const TimeoutError&) {
         throw EnrolmentRejected(QStringLiteral("Enrolment timeout"));
     }
@@ -97,8 +98,10 @@ QCoro::Task<FinalAnswer> exchange(FrameChannel* channel, std::optional<QByteArra
     const EnrolKeys keys = deriveKeys(h0, code.token());
 
     // 2: the head's chain and its signature over H0.
-    const QByteArray b1 = co_await nextBox(channel, timings.answer);
-    const QByteArray headPlain = co_await open(keys.head, b1, counterNonce(0), h0);
+    QCoro::Task<QByteArray> proofBox = nextBox(channel, timings.answer);
+    const QByteArray b1 = co_await std::move(proofBox);
+    QCoro::Task<QByteArray> opening = open(keys.head, b1, counterNonce(0), h0);
+    const QByteArray headPlain = co_await std::move(opening);
     const Json headProof = json::asObject(json::parse(headPlain), "head proof");
     const CertificateChain headChain = verifiedChain(headProof, anchor);
     const QByteArray headKey = headChain.first().key;
@@ -116,9 +119,11 @@ QCoro::Task<FinalAnswer> exchange(FrameChannel* channel, std::optional<QByteArra
     answer["label"] = label;
     if (approvalKey)
         answer["approve"] = base64::encodeUrl(*approvalKey);
-    const QByteArray deviceSig = co_await signer->sign(QByteArray(labels::enrolmentDevice) + h1);
+    QCoro::Task<QByteArray> signing = signer->sign(QByteArray(labels::enrolmentDevice) + h1);
+    const QByteArray deviceSig = co_await std::move(signing);
     answer["sig"] = base64::encodeUrl(deviceSig);
-    const QByteArray b2 = co_await seal(keys.device, counterNonce(0), canonicalJsonBytes(answer), h1);
+    QCoro::Task<QByteArray> sealing = seal(keys.device, counterNonce(0), canonicalJsonBytes(answer), h1);
+    const QByteArray b2 = co_await std::move(sealing);
     Json boxed = Json::object();
     boxed["box"] = base64::encodeUrl(b2);
     channel->send(canonicalJsonBytes(boxed));
@@ -127,8 +132,10 @@ QCoro::Task<FinalAnswer> exchange(FrameChannel* channel, std::optional<QByteArra
     // 4: the device's chain, secret and settings. A head code waits for the owner's approval.
     const std::chrono::milliseconds finalWait =
         code.role() == DeviceRole::Head ? timings.answer + timings.headApproval : timings.answer;
-    const QByteArray b3 = co_await nextBox(channel, finalWait);
-    const QByteArray finalPlain = co_await open(keys.head, b3, counterNonce(1), h2);
+    QCoro::Task<QByteArray> finalBox = nextBox(channel, finalWait);
+    const QByteArray b3 = co_await std::move(finalBox);
+    QCoro::Task<QByteArray> finalOpening = open(keys.head, b3, counterNonce(1), h2);
+    const QByteArray finalPlain = co_await std::move(finalOpening);
     FinalAnswer result;
     result.object = json::asObject(json::parse(finalPlain), "enrolment");
     result.chain = verifiedChain(result.object, anchor);
@@ -330,11 +337,14 @@ QCoro::Task<Enrolment> enrolDevice(FrameChannel* channel, std::optional<QByteArr
     std::optional<FinalAnswer> answer;
     std::exception_ptr failure;
     try {
-        answer = co_await exchange(channel, std::move(approvalKey), signer, std::move(label), code, timings);
+        QCoro::Task<FinalAnswer> exchanging =
+            exchange(channel, std::move(approvalKey), signer, std::move(label), code, timings);
+        answer = co_await std::move(exchanging);
     } catch (...) {
         failure = asRejection(std::current_exception());
     }
-    co_await channel->close();
+    QCoro::Task<void> closing = channel->close();
+    co_await std::move(closing);
     if (failure)
         std::rethrow_exception(failure);
     try {

@@ -16,7 +16,8 @@ QCoro::Task<Json> nextObject(FrameChannel* channel, std::chrono::milliseconds ti
 {
     std::optional<QByteArray> frame;
     try {
-        frame = co_await channel->incoming().next(timeout);
+        QCoro::Task<std::optional<QByteArray>> reading = channel->incoming().next(timeout);
+        frame = co_await std::move(reading);
     } catch (const TimeoutError&) {
         throw JoinRefused(QStringLiteral("Join timeout"));
     }
@@ -48,7 +49,8 @@ QCoro::Task<EnrolmentQr> exchange(FrameChannel* relay, JoinCode code, std::chron
     relay->send(canonicalJsonBytes(hello));
 
     // 2: B's share and confirmation.
-    const Json reply = co_await nextObject(relay, timeout);
+    QCoro::Task<Json> replying = nextObject(relay, timeout);
+    const Json reply = co_await std::move(replying);
     const Spake2Keys keys = side.finish(binary(reply, "pB"));
     if (!keys.confirms(binary(reply, "cB")))
         throw JoinRefused(QStringLiteral("Wrong code"));
@@ -59,10 +61,12 @@ QCoro::Task<EnrolmentQr> exchange(FrameChannel* relay, JoinCode code, std::chron
     relay->send(canonicalJsonBytes(confirmation));
 
     // 4: the enrolment code, sealed under the offer key.
-    const Json sealed = co_await nextObject(relay, timeout);
+    QCoro::Task<Json> offering = nextObject(relay, timeout);
+    const Json sealed = co_await std::move(offering);
     const QByteArray box = binary(sealed, "box");
     const QByteArray offerKey = hkdfExpand(hkdfExtract({}, keys.ke), labels::joinOffer, 32);
-    const Json plain = json::parse(co_await open(offerKey, box, counterNonce(0)));
+    QCoro::Task<QByteArray> opening = open(offerKey, box, counterNonce(0));
+    const Json plain = json::parse(co_await std::move(opening));
     const auto offer = plain.is_object() ? plain.find("offer") : plain.end();
     if (offer == plain.end() || !offer->is_object())
         throw JoinRefused(QStringLiteral("No offer"));
@@ -94,12 +98,14 @@ QCoro::Task<JoinedHead> joinWithCode(std::unique_ptr<FrameChannel> relay, JoinCo
     std::optional<EnrolmentQr> offer;
     std::exception_ptr failure;
     try {
-        offer = co_await exchange(relay.get(), code, frameTimeout);
+        QCoro::Task<EnrolmentQr> exchanging = exchange(relay.get(), code, frameTimeout);
+        offer = co_await std::move(exchanging);
     } catch (...) {
         failure = asRefusal(std::current_exception());
     }
     if (failure) {
-        co_await relay->close();
+        QCoro::Task<void> closing = relay->close();
+        co_await std::move(closing);
         std::rethrow_exception(failure);
     }
     // The channel goes on as it is: its incoming queue is the one reader the join used, so frames

@@ -188,11 +188,13 @@ QCoro::Task<EnrolRun> enrolOverTcp(TestEnrolHead* head, EnrolmentQr code, Device
     EnrolRun run;
     QElapsedTimer elapsed;
     elapsed.start();
-    std::unique_ptr<SocketFrameChannel> channel =
-        co_await SocketFrameChannel::connect(QStringLiteral("127.0.0.1"), head->port(), 5s);
+    QCoro::Task<std::unique_ptr<SocketFrameChannel>> connecting =
+        SocketFrameChannel::connect(QStringLiteral("127.0.0.1"), head->port(), 5s);
+    std::unique_ptr<SocketFrameChannel> channel = co_await std::move(connecting);
     try {
-        run.enrolment = co_await enrolDevice(channel.get(), approvalKey, signer, QStringLiteral("Front till"), code,
-                                             timings);
+        QCoro::Task<Enrolment> enrolling =
+            enrolDevice(channel.get(), approvalKey, signer, QStringLiteral("Front till"), code, timings);
+        run.enrolment = co_await std::move(enrolling);
     } catch (const EnrolmentRejected& e) {
         run.error = e.toString();
     }

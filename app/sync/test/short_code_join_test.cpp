@@ -45,24 +45,30 @@ QCoro::Task<JoinRun> joinOverRelay(FakeRelay* relay, TestEnrolHead* head, JoinCo
     std::shared_ptr<RelayHostEnd> hostEnd = relay->host(headCode.joinPoint());
     QCoro::Task<HeadOutcome> headSide = head->serveJoin(hostEnd, headCode);
     JoinRun run;
-    std::unique_ptr<RelayChannel> channel = co_await joinAtRelay(relay->baseUrl(), deviceCode.joinPoint(), fast);
+    QCoro::Task<std::unique_ptr<RelayChannel>> dialling = joinAtRelay(relay->baseUrl(), deviceCode.joinPoint(), fast);
+    std::unique_ptr<RelayChannel> channel = co_await std::move(dialling);
     try {
-        JoinedHead joined = co_await joinWithCode(std::move(channel), deviceCode, frameTimeout);
+        QCoro::Task<JoinedHead> joining = joinWithCode(std::move(channel), deviceCode, frameTimeout);
+        JoinedHead joined = co_await std::move(joining);
         run.code = joined.code;
         if (after == After::Enrol) {
             try {
-                run.enrolment = co_await enrolDevice(joined.channel.get(), std::nullopt, signer,
-                                                     QStringLiteral("Phone"), joined.code);
+                QCoro::Task<Enrolment> enrolling =
+                    enrolDevice(joined.channel.get(), std::nullopt, signer, QStringLiteral("Phone"), joined.code);
+                run.enrolment = co_await std::move(enrolling);
             } catch (const EnrolmentRejected& e) {
                 run.enrolError = e.toString();
             }
         } else {
             if (after == After::ReadOneFrame) {
                 // Let the frame arrive before anyone listens.
-                co_await QCoro::sleepFor(100ms);
-                run.earlyFrame = co_await joined.channel->incoming().next(2000ms);
+                QCoro::Task<void> pausing = QCoro::sleepFor(100ms);
+                co_await std::move(pausing);
+                QCoro::Task<std::optional<QByteArray>> reading = joined.channel->incoming().next(2000ms);
+                run.earlyFrame = co_await std::move(reading);
             }
-            co_await joined.channel->close();
+            QCoro::Task<void> closing = joined.channel->close();
+            co_await std::move(closing);
         }
     } catch (const JoinRefused& e) {
         run.error = e.toString();
@@ -249,15 +255,19 @@ TEST_F(ShortCodeJoin, RefusalsOfTheDevice)
 QCoro::Task<QString> joinAgainstScript(FakeRelay* relay, JoinCode code, bool closeAfterHello)
 {
     std::shared_ptr<RelayHostEnd> hostEnd = relay->host(code.joinPoint());
-    std::unique_ptr<RelayChannel> channel = co_await joinAtRelay(relay->baseUrl(), code.joinPoint(), fast);
+    QCoro::Task<std::unique_ptr<RelayChannel>> dialling = joinAtRelay(relay->baseUrl(), code.joinPoint(), fast);
+    std::unique_ptr<RelayChannel> channel = co_await std::move(dialling);
     QCoro::Task<JoinedHead> joining = joinWithCode(std::move(channel), code, 300ms);
-    const std::optional<QByteArray> hello = co_await hostEnd->incoming().next(2000ms);
+    QCoro::Task<std::optional<QByteArray>> reading = hostEnd->incoming().next(2000ms);
+    const std::optional<QByteArray> hello = co_await std::move(reading);
     const Json message = json::parse(hello.value_or(QByteArray("{}")));
     EXPECT_EQ(message.value("t", ""), "join");
     EXPECT_EQ(message.value("v", 0), 1);
     EXPECT_EQ(base64::decodeUrl(QString::fromStdString(message.value("pA", ""))).size(), 65);
-    if (closeAfterHello)
-        co_await hostEnd->close();
+    if (closeAfterHello) {
+        QCoro::Task<void> closing = hostEnd->close();
+        co_await std::move(closing);
+    }
     QString error;
     try {
         co_await std::move(joining);
