@@ -87,4 +87,3 @@ BENCHMARK(BM_MergeReceivedBatch)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();

@@ -112,25 +112,34 @@ SqliteStatement& SqliteSyncStore::statement(const QString& sql)
     return **it;
 }
 
-const QSet<QString>& SqliteSyncStore::columnsOf(const QString& table)
+const SqliteSyncStore::TableColumns& SqliteSyncStore::columnsOf(const QString& table)
 {
     const auto cached = m_columns.constFind(table);
     if (cached != m_columns.constEnd())
         return *cached;
     SqliteStatement info = m_db->prepare(QStringLiteral("PRAGMA table_info(") + quote(table) + QLatin1Char(')'));
-    int nameColumn = -1;
+    int nameColumn = -1, notNullColumn = -1, defaultColumn = -1;
     for (int i = 0; i < info.columnCount(); ++i) {
-        if (info.columnName(i) == QStringLiteral("name"))
+        const QString name = info.columnName(i);
+        if (name == QStringLiteral("name"))
             nameColumn = i;
+        else if (name == QStringLiteral("notnull"))
+            notNullColumn = i;
+        else if (name == QStringLiteral("dflt_value"))
+            defaultColumn = i;
     }
-    if (nameColumn < 0)
-        throw StateError(QStringLiteral("The table information of ") + table + QStringLiteral(" has no names"));
-    QSet<QString> names;
-    while (info.step())
-        names.insert(info.columnText(nameColumn));
-    if (!names.contains(idColumn))
+    if (nameColumn < 0 || notNullColumn < 0 || defaultColumn < 0)
+        throw StateError(QStringLiteral("The table information of ") + table + QStringLiteral(" is incomplete"));
+    TableColumns columns;
+    while (info.step()) {
+        const QString name = info.columnText(nameColumn);
+        columns.names.insert(name);
+        if (name != idColumn && info.columnInt(notNullColumn) != 0 && info.isNull(defaultColumn))
+            columns.required.insert(name);
+    }
+    if (!columns.names.contains(idColumn))
         throw StateError(QStringLiteral("Synced table ") + table + QStringLiteral(" needs an id primary key column"));
-    return *m_columns.insert(table, names);
+    return *m_columns.insert(table, columns);
 }
 
 void SqliteSyncStore::raiseVersion(const QString& scope, const QString& author, qint64 seq)
@@ -176,18 +185,51 @@ void SqliteSyncStore::writeRow(const RowKey& key, const RowState& state)
     }
     // Only columns the application table has; the row id travels apart from the columns and is
     // never overwritten. Values of other columns stay in _sync_rows.
-    const QSet<QString>& tableColumns = columnsOf(table);
+    const TableColumns& tableColumns = columnsOf(table);
     QStringList names;
     QList<const SyncValue*> values;
+    qsizetype requiredCarried = 0;
     for (const auto& [name, column] : state.columns()) {
-        if (name != idColumn && tableColumns.contains(name)) {
+        if (name != idColumn && tableColumns.names.contains(name)) {
             names << quote(name);
             values << &column.value;
+            if (tableColumns.required.contains(name))
+                ++requiredCarried;
         }
     }
-    // An existing row gets only the carried columns; a missing one is inserted. (An upsert
-    // would check NOT NULL columns on the proposed row before seeing the conflict, and so fail
-    // for a partial state of a row that exists.)
+    const auto bindRow = [&](SqliteStatement& insert) {
+        insert.bind(1, rowId);
+        for (qsizetype i = 0; i < values.size(); ++i)
+            bindValue(insert, int(i + 2), *values[i]);
+    };
+    QString columnList = QStringLiteral("\"id\"");
+    QString marks = QStringLiteral("?");
+    for (const QString& name : names) {
+        columnList += QStringLiteral(", ") + name;
+        marks += QStringLiteral(", ?");
+    }
+    const QString insertSql = QStringLiteral("INSERT INTO ") + quoted + QStringLiteral(" (") + columnList
+        + QStringLiteral(") VALUES (") + marks + QLatin1Char(')');
+
+    // A state that carries every NOT NULL column goes in with one upsert. SQLite checks NOT NULL
+    // on the proposed row before it sees a conflict, so a partial state would fail that upsert
+    // even for a row that exists: such a state updates the carried columns of an existing row
+    // and is inserted only when the row is missing.
+    if (requiredCarried == tableColumns.required.size()) {
+        QString sql = insertSql + QStringLiteral(" ON CONFLICT (id) DO ");
+        if (names.isEmpty()) {
+            sql += QStringLiteral("NOTHING");
+        } else {
+            sql += QStringLiteral("UPDATE SET ");
+            for (qsizetype i = 0; i < names.size(); ++i)
+                sql += (i ? QStringLiteral(", ") : QString()) + names[i] + QStringLiteral(" = excluded.") + names[i];
+        }
+        SqliteStatement& upsert = statement(sql);
+        InUse use{upsert};
+        bindRow(upsert);
+        upsert.run();
+        return;
+    }
     if (!names.isEmpty()) {
         QString sql = QStringLiteral("UPDATE ") + quoted + QStringLiteral(" SET ");
         for (qsizetype i = 0; i < names.size(); ++i)
@@ -208,18 +250,9 @@ void SqliteSyncStore::writeRow(const RowKey& key, const RowState& state)
         if (exists.step())
             return;
     }
-    QString sql = QStringLiteral("INSERT INTO ") + quoted + QStringLiteral(" (\"id\"");
-    for (const QString& name : names)
-        sql += QStringLiteral(", ") + name;
-    sql += QStringLiteral(") VALUES (?");
-    for (qsizetype i = 0; i < names.size(); ++i)
-        sql += QStringLiteral(", ?");
-    sql += QLatin1Char(')');
-    SqliteStatement& insert = statement(sql);
+    SqliteStatement& insert = statement(insertSql);
     InUse use{insert};
-    insert.bind(1, rowId);
-    for (qsizetype i = 0; i < values.size(); ++i)
-        bindValue(insert, int(i + 2), *values[i]);
+    bindRow(insert);
     insert.run();
 }
 

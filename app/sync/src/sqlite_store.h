@@ -70,7 +70,12 @@ public:
 
 private:
     SqliteStatement& statement(const QString& sql);
-    const QSet<QString>& columnsOf(const QString& table);
+    struct TableColumns {
+        QSet<QString> names;
+        // NOT NULL columns without a default value, other than the id.
+        QSet<QString> required;
+    };
+    const TableColumns& columnsOf(const QString& table);
     void writeRow(const RowKey& key, const RowState& state);
     void deleteRow(const RowKey& key);
     void recordStamp(const Hlc& stamp);
@@ -83,7 +88,7 @@ private:
     SqliteDatabase* m_db;
     SyncManifest m_manifest;
     QHash<QString, std::shared_ptr<SqliteStatement>> m_statements;
-    QHash<QString, QSet<QString>> m_columns;
+    QHash<QString, TableColumns> m_columns;
 };
 
 } // namespace tarvo::sync

@@ -214,8 +214,10 @@ TEST_F(SyncStoreTest, CommitAppliesMergedRowsToTheApplicationTables)
     second.insert({QStringLiteral("things"), QStringLiteral("r2")}, live({{"qty", qint64(9)}}, 2));
     second.insert({QStringLiteral("sales"), QStringLiteral("s1")}, live({}, 2));
     second.insert({QStringLiteral("sales"), QStringLiteral("s2")}, live({{"total", qint64(500)}}, 2));
+    second.insert({QStringLiteral("things"), QStringLiteral("r1")}, live({}, 2));
+    second.insert({QStringLiteral("things"), QStringLiteral("r3")}, live({{"qty", qint64(0)}, {"name", QStringLiteral("Air")}}, 2));
     runTask(store->commit(batch(QStringLiteral("a"), 2, 1), second));
-    EXPECT_EQ(tableRows(QStringLiteral("things")), QStringList({"r1|Kopi|3|1", "r2|Teh|9|NULL"}));
+    EXPECT_EQ(tableRows(QStringLiteral("things")), QStringList({"r1|Kopi|3|1", "r2|Teh|9|NULL", "r3|Air|0|NULL"}));
     EXPECT_EQ(tableRows(QStringLiteral("sales")), QStringList({"s1|NULL", "s2|500"}));
 
     // A row that is no longer live leaves the table and keeps its tombstone in the store.
@@ -223,11 +225,11 @@ TEST_F(SyncStoreTest, CommitAppliesMergedRowsToTheApplicationTables)
     const RowState dead({}, t(5));
     third.insert({QStringLiteral("things"), QStringLiteral("r1")}, dead);
     runTask(store->commit(batch(QStringLiteral("a"), 3, 1), third));
-    EXPECT_EQ(tableRows(QStringLiteral("things")), QStringList({"r2|Teh|9|NULL"}));
+    EXPECT_EQ(tableRows(QStringLiteral("things")), QStringList({"r2|Teh|9|NULL", "r3|Air|0|NULL"}));
     EXPECT_EQ(runTask(store->row(QStringLiteral("things"), QStringLiteral("r1"))), dead);
     const auto liveThings = runTask(store->liveRows(QStringLiteral("things")));
-    EXPECT_EQ(liveThings.keys(), QStringList({"r2"}));
-    EXPECT_EQ(runTask(store->rowsIn({QStringLiteral("things"), QStringLiteral("sales")})).size(), 4);
+    EXPECT_EQ(liveThings.keys(), QStringList({"r2", "r3"}));
+    EXPECT_EQ(runTask(store->rowsIn({QStringLiteral("things"), QStringLiteral("sales")})).size(), 5);
     EXPECT_FALSE(runTask(store->row(QStringLiteral("things"), QStringLiteral("r9"))).has_value());
 }
 
