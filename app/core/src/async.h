@@ -77,7 +77,8 @@ public:
     // Marks the event and resumes every waiter (from the event loop). Later calls do nothing.
     void set();
 
-    // Holds a plain pointer: g++ 12 may destroy a co_await operand twice, so awaiters stay
+    // Holds a plain pointer: g++ 12 may destroy a temporary co_await operand twice (so
+    // coroutines here await named tasks, never call temporaries), and awaiters stay
     // trivially destructible. The waiting coroutine keeps the event alive.
     struct Awaiter {
         detail::AsyncEventState* state;
@@ -173,11 +174,13 @@ private:
             co_await previous->wait();
         detail::Outcome<T> outcome;
         try {
+            // Awaited as a named task: g++ 12 may destroy a temporary co_await operand twice.
+            auto running = op();
             if constexpr (std::is_void_v<T>) {
-                co_await op();
+                co_await std::move(running);
                 outcome.value = true;
             } else {
-                outcome.value.emplace(co_await op());
+                outcome.value.emplace(co_await std::move(running));
             }
         } catch (...) {
             outcome.error = std::current_exception();

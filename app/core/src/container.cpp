@@ -96,8 +96,10 @@ std::shared_ptr<void> Container::readAny(const ProviderBase& provider,
 
 QCoro::Task<void> initModules(Container& container, std::vector<FeatureModule*> modules)
 {
-    for (FeatureModule* module : modules)
-        co_await module->init(container);
+    for (FeatureModule* module : modules) {
+        QCoro::Task<void> starting = module->init(container);
+        co_await std::move(starting);
+    }
 }
 
 } // namespace tarvo

@@ -96,7 +96,8 @@ namespace {
 QCoro::Task<int> step(std::vector<QString>* log, QString name, int delayMs, bool fail)
 {
     log->push_back(name + QStringLiteral(" start"));
-    co_await sleepMs(delayMs);
+    auto sleeping = sleepMs(delayMs);
+    co_await std::move(sleeping);
     log->push_back(name + QStringLiteral(" end"));
     if (fail)
         throw StateError(name);
@@ -136,21 +137,28 @@ namespace {
 
 QCoro::Task<QString> readOne(AsyncQueue<QString>* queue, std::chrono::milliseconds timeout)
 {
-    auto item = co_await queue->next(timeout);
+    auto next = queue->next(timeout);
+    auto item = co_await std::move(next);
     co_return item ? *item : QStringLiteral("<closed>");
 }
 
 QCoro::Task<QStringList> readAll(AsyncQueue<QString>* queue)
 {
     QStringList out;
-    while (auto item = co_await queue->next(1s))
+    for (;;) {
+        auto next = queue->next(1s);
+        auto item = co_await std::move(next);
+        if (!item)
+            break;
         out << *item;
+    }
     co_return out;
 }
 
 QCoro::Task<void> pushLater(AsyncQueue<QString>* queue, QStringList items, int delayMs)
 {
-    co_await sleepMs(delayMs);
+    auto sleeping = sleepMs(delayMs);
+    co_await std::move(sleeping);
     for (const auto& i : items)
         queue->push(i);
 }
@@ -215,7 +223,8 @@ TEST(AsyncQueue, ASecondConcurrentReaderIsRefused)
 namespace {
 QCoro::Task<int> answerAfter(int ms, int value)
 {
-    co_await sleepMs(ms);
+    auto sleeping = sleepMs(ms);
+    co_await std::move(sleeping);
     co_return value;
 }
 } // namespace

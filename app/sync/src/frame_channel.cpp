@@ -20,6 +20,9 @@ SocketFrameChannel::SocketFrameChannel(QTcpSocket* socket, std::chrono::millisec
     : m_socket(socket), m_closeFlushLimit(closeFlushLimit)
 {
     socket->setParent(this);
+    // Frames are whole messages answered by the peer: waiting to fill segments (Nagle) only
+    // adds a delayed-acknowledgement stall to every round trip.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_prefix.reserve(4);
     QObject::connect(socket, &QTcpSocket::readyRead, this, &SocketFrameChannel::onData);
     QObject::connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
@@ -72,7 +75,8 @@ QCoro::Task<std::unique_ptr<SocketFrameChannel>> SocketFrameChannel::connect(QSt
 {
     auto socket = std::make_unique<QTcpSocket>();
     socket->connectToHost(host, port);
-    const bool connected = co_await awaitConnected(socket.get(), timeout);
+    QCoro::Task<bool> connecting = awaitConnected(socket.get(), timeout);
+    const bool connected = co_await std::move(connecting);
     if (!connected) {
         const QString reason = socket->error() == QAbstractSocket::UnknownSocketError
             ? QStringLiteral("Connection timed out")
@@ -228,7 +232,8 @@ public:
 QCoro::Task<std::optional<RelayEvent>> nextEvent(RelayListener* listener, std::chrono::milliseconds limit)
 {
     try {
-        co_return co_await listener->events.next(limit);
+        auto next = listener->events.next(limit);
+        co_return co_await std::move(next);
     } catch (const TimeoutError&) {
         co_return std::nullopt;
     }
@@ -268,7 +273,8 @@ QCoro::Task<std::unique_ptr<RelayChannel>> connectRelay(QUrl base, QString verb,
     auto listener = std::make_unique<RelayListener>(socket.get());
     socket->open(request);
 
-    const auto opened = co_await nextEvent(listener.get(), timings.open);
+    QCoro::Task<std::optional<RelayEvent>> opening = nextEvent(listener.get(), timings.open);
+    const auto opened = co_await std::move(opening);
     if (!opened || opened->kind != RelayEvent::Connected) {
         const QString message = !opened ? QStringLiteral("The relay did not answer in time")
             : opened->kind == RelayEvent::Error ? opened->text
@@ -280,7 +286,8 @@ QCoro::Task<std::unique_ptr<RelayChannel>> connectRelay(QUrl base, QString verb,
         throw RelayUnavailable(message, false, false);
     }
 
-    const auto first = co_await nextEvent(listener.get(), timings.pairing);
+    QCoro::Task<std::optional<RelayEvent>> pairing = nextEvent(listener.get(), timings.pairing);
+    const auto first = co_await std::move(pairing);
     if (first && first->kind == RelayEvent::Text && first->text == QLatin1String("paired")) {
         // Frames that came in the same read as "paired" belong to the channel.
         QList<QByteArray> early;
@@ -298,7 +305,8 @@ QCoro::Task<std::unique_ptr<RelayChannel>> connectRelay(QUrl base, QString verb,
     bool disconnected = first && first->kind == RelayEvent::Disconnected;
     if (!disconnected && socket->state() != QAbstractSocket::UnconnectedState) {
         socket->close();
-        co_await awaitDisconnect(socket.get(), timings.closeWait);
+        QCoro::Task<void> closing = awaitDisconnect(socket.get(), timings.closeWait);
+        co_await std::move(closing);
     }
     const int code = disconnected ? int(socket->closeCode()) : 0;
     listener.reset();
@@ -382,7 +390,8 @@ QCoro::Task<void> RelayChannel::close()
         co_return;
     }
     socket->close();
-    co_await awaitDisconnect(socket.data(), m_timings.closeWait);
+    QCoro::Task<void> closing = awaitDisconnect(socket.data(), m_timings.closeWait);
+    co_await std::move(closing);
     m_incoming.close();
 }
 

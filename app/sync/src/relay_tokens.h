@@ -72,7 +72,8 @@ QCoro::Task<T> TokenWallet::spend(std::function<QCoro::Task<T>(std::optional<Rel
 {
     std::optional<RelayToken> token = take();
     try {
-        co_return co_await use(token);
+        QCoro::Task<T> attempt = use(token); // named: see the g++ 12 note in core/async.h
+        co_return co_await std::move(attempt);
     } catch (const RelayUnavailable& e) {
         if (!e.reached() && token)
             putBack(*token);

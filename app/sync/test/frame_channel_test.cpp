@@ -50,7 +50,8 @@ QCoro::Task<QList<QByteArray>> readFrames(FrameChannel* channel, int count)
 {
     QList<QByteArray> out;
     while (out.size() < count) {
-        auto frame = co_await channel->incoming().next(5s);
+        auto next = channel->incoming().next(5s);
+        auto frame = co_await std::move(next);
         if (!frame)
             break;
         out << *frame;
@@ -61,7 +62,10 @@ QCoro::Task<QList<QByteArray>> readFrames(FrameChannel* channel, int count)
 QCoro::Task<QString> readFailure(FrameChannel* channel)
 {
     try {
-        while (co_await channel->incoming().next(5s)) {
+        for (;;) {
+            auto next = channel->incoming().next(5s);
+            if (!co_await std::move(next))
+                break;
         }
         co_return QStringLiteral("<ended>");
     } catch (const Error& e) {
@@ -195,8 +199,10 @@ struct RelayOutcome {
 QCoro::Task<RelayOutcome> dialExpectingRefusal(QUrl base, std::optional<RelayToken> token)
 {
     try {
-        auto channel = co_await dialRelay(base, QStringLiteral("meet"), token, fast());
-        co_await channel->close();
+        auto dialing = dialRelay(base, QStringLiteral("meet"), token, fast());
+        auto channel = co_await std::move(dialing);
+        auto closing = channel->close();
+        co_await std::move(closing);
         co_return RelayOutcome{QStringLiteral("<paired>")};
     } catch (const RelayUnavailable& e) {
         co_return RelayOutcome{e.message(), e.reached(), e.retryable()};
@@ -205,18 +211,22 @@ QCoro::Task<RelayOutcome> dialExpectingRefusal(QUrl base, std::optional<RelayTok
 
 QCoro::Task<QList<QByteArray>> dialAndTalk(QUrl base, std::shared_ptr<tarvo::testing::RelayHostEnd> host)
 {
-    auto channel = co_await dialRelay(base, QStringLiteral("meet"), RelayToken(QStringLiteral("k1"), "m", "s"), fast());
+    auto dialing = dialRelay(base, QStringLiteral("meet"), RelayToken(QStringLiteral("k1"), "m", "s"), fast());
+    auto channel = co_await std::move(dialing);
     channel->send("ping");
-    auto atHost = co_await host->incoming().next(5s);
+    auto receiving = host->incoming().next(5s);
+    auto atHost = co_await std::move(receiving);
     host->send(*atHost + "-pong");
     QList<QByteArray> frames;
     while (frames.size() < 3) {
-        auto f = co_await channel->incoming().next(5s);
+        auto next = channel->incoming().next(5s);
+        auto f = co_await std::move(next);
         if (!f)
             break;
         frames << *f;
     }
-    co_await channel->close();
+    auto closing = channel->close();
+    co_await std::move(closing);
     co_return frames;
 }
 
