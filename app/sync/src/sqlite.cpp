@@ -129,7 +129,7 @@ QStringList SqliteDatabase::fileSet(const QString& path)
 }
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
-    : m_db(other.m_db), m_statement(std::exchange(other.m_statement, nullptr))
+    : m_db(other.m_db), m_statement(std::exchange(other.m_statement, nullptr)), m_bound(std::move(other.m_bound))
 {
 }
 
@@ -139,6 +139,7 @@ SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept
         sqlite3_finalize(m_statement);
         m_db = other.m_db;
         m_statement = std::exchange(other.m_statement, nullptr);
+        m_bound = std::move(other.m_bound);
     }
     return *this;
 }
@@ -164,16 +165,21 @@ void SqliteStatement::bind(int index, qint64 value)
     check(sqlite3_bind_int64(m_statement, index, value));
 }
 
+// The bytes stay in m_bound (a moved QByteArray keeps its buffer) until reset(), so SQLite
+// uses them in place.
 void SqliteStatement::bind(int index, const QString& value)
 {
-    const QByteArray text = value.toUtf8();
-    check(sqlite3_bind_text64(m_statement, index, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
+    m_bound.push_back(value.toUtf8());
+    const QByteArray& text = m_bound.back();
+    check(sqlite3_bind_text64(m_statement, index, text.constData(), sqlite3_uint64(text.size()), SQLITE_STATIC,
                               SQLITE_UTF8));
 }
 
 void SqliteStatement::bind(int index, const QByteArray& blob)
 {
-    check(sqlite3_bind_blob64(m_statement, index, blob.constData(), sqlite3_uint64(blob.size()), SQLITE_TRANSIENT));
+    m_bound.push_back(blob);
+    const QByteArray& bytes = m_bound.back();
+    check(sqlite3_bind_blob64(m_statement, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_STATIC));
 }
 
 bool SqliteStatement::step()
@@ -198,6 +204,7 @@ void SqliteStatement::reset()
 {
     sqlite3_reset(m_statement);
     sqlite3_clear_bindings(m_statement);
+    m_bound.clear();
 }
 
 int SqliteStatement::columnCount() const

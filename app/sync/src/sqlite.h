@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -102,6 +103,8 @@ private:
 
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_statement = nullptr;
+    // Bound texts and blobs, kept until the next reset so SQLite need not copy them.
+    std::vector<QByteArray> m_bound;
 };
 
 // BEGIN IMMEDIATE on construction; COMMIT by commit(); ROLLBACK when destroyed uncommitted, so
