@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/clock.h"
+#include "qt_printers.h"
 
 #include <QCoroTask>
 #include <QEventLoop>
