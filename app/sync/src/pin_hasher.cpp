@@ -142,7 +142,9 @@ QCoro::Task<QString> PinHasher::hash(QString pin, RandomSource random) const
     } else {
         salt = secureRandomBytes(saltLength);
     }
-    const QByteArray digest = co_await onWorker(pin.toUtf8(), salt, memoryKib, passes);
+    // Awaited as a named task: g++ 12 may destroy a temporary co_await operand twice.
+    QCoro::Task<QByteArray> working = onWorker(pin.toUtf8(), salt, memoryKib, passes);
+    const QByteArray digest = co_await std::move(working);
     co_return QStringLiteral("$argon2id$v=19$m=%1,t=%2,p=1$").arg(memoryKib).arg(passes)
         + base64::encode(salt, base64::Alphabet::Standard, false) + QLatin1Char('$')
         + base64::encode(digest, base64::Alphabet::Standard, false);
@@ -153,7 +155,8 @@ QCoro::Task<bool> PinHasher::verify(QString pin, QString stored) const
     const std::optional<StoredHash> parsed = parseStored(stored);
     if (!parsed || parsed->hash.size() != hashLength)
         co_return false;
-    const QByteArray digest = co_await onWorker(pin.toUtf8(), parsed->salt, parsed->memoryKib, parsed->passes);
+    QCoro::Task<QByteArray> working = onWorker(pin.toUtf8(), parsed->salt, parsed->memoryKib, parsed->passes);
+    const QByteArray digest = co_await std::move(working);
     co_return constantTimeEqual(digest, parsed->hash);
 }
 
