@@ -308,7 +308,8 @@ std::unique_ptr<ProductWatch> InMemoryPosRepository::watchProducts(QString branc
 
 QCoro::Task<Terminal> InMemoryPosRepository::deviceTerminal(QString terminalId)
 {
-    const auto after = co_await enter(RepoOp::deviceTerminal);
+    auto entering = enter(RepoOp::deviceTerminal);
+    const auto after = co_await std::move(entering);
     for (const auto& t : m_terminals) {
         if (t.id == terminalId) {
             leave(after);
@@ -320,7 +321,8 @@ QCoro::Task<Terminal> InMemoryPosRepository::deviceTerminal(QString terminalId)
 
 QCoro::Task<QList<TerminalAvailability>> InMemoryPosRepository::listTerminals(QString branchId)
 {
-    const auto after = co_await enter(RepoOp::listTerminals);
+    auto entering = enter(RepoOp::listTerminals);
+    const auto after = co_await std::move(entering);
     QList<TerminalAvailability> out;
     for (const auto& t : m_terminals) {
         if (t.branchId != branchId)
@@ -357,7 +359,8 @@ QCoro::Task<QList<TerminalAvailability>> InMemoryPosRepository::listTerminals(QS
 
 QCoro::Task<QList<Cashier>> InMemoryPosRepository::terminalCashiers()
 {
-    const auto after = co_await enter(RepoOp::terminalCashiers);
+    auto entering = enter(RepoOp::terminalCashiers);
+    const auto after = co_await std::move(entering);
     const bool ownTerminal = std::any_of(m_terminals.begin(), m_terminals.end(),
                                          [&](const Terminal& t) { return t.id == m_terminalId; });
     if (!ownTerminal)
@@ -370,7 +373,8 @@ QCoro::Task<QList<Cashier>> InMemoryPosRepository::terminalCashiers()
 QCoro::Task<QList<ScheduledCashier>> InMemoryPosRepository::scheduledCashiers(QString branchId, QDateTime day)
 {
     Q_UNUSED(day); // every active cashier is planned for the whole of every day
-    const auto after = co_await enter(RepoOp::scheduledCashiers);
+    auto entering = enter(RepoOp::scheduledCashiers);
+    const auto after = co_await std::move(entering);
     QList<Cashier> cashiers;
     for (const auto& c : m_cashiers) {
         if (c.active && c.branchId == branchId)
@@ -386,7 +390,8 @@ QCoro::Task<QList<ScheduledCashier>> InMemoryPosRepository::scheduledCashiers(QS
 
 QCoro::Task<Cashier> InMemoryPosRepository::verifyPin(QString cashierId, QString pin)
 {
-    const auto after = co_await enter(RepoOp::verifyPin);
+    auto entering = enter(RepoOp::verifyPin);
+    const auto after = co_await std::move(entering);
     const StoredCashier* c = findCashier(cashierId);
     if (!c || !c->active)
         throw PosNotFound(QStringLiteral("cashier"));
@@ -410,7 +415,8 @@ QCoro::Task<Cashier> InMemoryPosRepository::verifyPin(QString cashierId, QString
 
 QCoro::Task<Cashier> InMemoryPosRepository::verifyTerminalPin(std::optional<QString> cashierId, QString pin)
 {
-    const auto after = co_await enter(RepoOp::verifyTerminalPin);
+    auto entering = enter(RepoOp::verifyTerminalPin);
+    const auto after = co_await std::move(entering);
     const bool ownTerminal = std::any_of(m_terminals.begin(), m_terminals.end(),
                                          [&](const Terminal& t) { return t.id == m_terminalId; });
     if (!ownTerminal)
@@ -421,7 +427,8 @@ QCoro::Task<Cashier> InMemoryPosRepository::verifyTerminalPin(std::optional<QStr
                                           [&](const Cashier& c) { return c.id == *cashierId; });
         if (!onRoster)
             throw InvalidPin();
-        Cashier cashier = co_await verifyPin(*cashierId, pin);
+        auto verifying = verifyPin(*cashierId, pin);
+        Cashier cashier = co_await std::move(verifying);
         leave(after);
         co_return cashier;
     }
@@ -442,7 +449,8 @@ QCoro::Task<Cashier> InMemoryPosRepository::verifyTerminalPin(std::optional<QStr
 
 QCoro::Task<std::optional<Shift>> InMemoryPosRepository::findOpenShift(QString cashierId)
 {
-    const auto after = co_await enter(RepoOp::findOpenShift);
+    auto entering = enter(RepoOp::findOpenShift);
+    const auto after = co_await std::move(entering);
     const StoredShift* oldest = nullptr;
     for (const auto& s : m_shifts) {
         if (s.shift.cashierId == cashierId && s.shift.isOpen() && (!oldest || s.shift.openedAt < oldest->shift.openedAt))
@@ -455,7 +463,8 @@ QCoro::Task<std::optional<Shift>> InMemoryPosRepository::findOpenShift(QString c
 
 QCoro::Task<Shift> InMemoryPosRepository::getShift(QString shiftId)
 {
-    const auto after = co_await enter(RepoOp::getShift);
+    auto entering = enter(RepoOp::getShift);
+    const auto after = co_await std::move(entering);
     const StoredShift* s = findShift(shiftId);
     if (!s)
         throw PosNotFound(QStringLiteral("shift"));
@@ -467,7 +476,8 @@ QCoro::Task<Shift> InMemoryPosRepository::getShift(QString shiftId)
 QCoro::Task<Shift> InMemoryPosRepository::openShift(QString branchId, Cashier cashier, std::optional<QString> notes,
                                                     qint64 openingCash, QString terminalId)
 {
-    const auto after = co_await enter(RepoOp::openShift);
+    auto entering = enter(RepoOp::openShift);
+    const auto after = co_await std::move(entering);
     const auto terminal = std::find_if(m_terminals.begin(), m_terminals.end(),
                                        [&](const Terminal& t) { return t.id == terminalId; });
     if (terminal == m_terminals.end())
@@ -509,7 +519,8 @@ Shift InMemoryPosRepository::closeStored(StoredShift& stored, qint64 closingCash
 
 QCoro::Task<Shift> InMemoryPosRepository::closeShift(QString shiftId, qint64 closingCash, std::optional<QString> notes)
 {
-    const auto after = co_await enter(RepoOp::closeShift);
+    auto entering = enter(RepoOp::closeShift);
+    const auto after = co_await std::move(entering);
     StoredShift* s = findShift(shiftId);
     if (!s)
         throw PosNotFound(QStringLiteral("shift"));
@@ -521,7 +532,8 @@ QCoro::Task<Shift> InMemoryPosRepository::closeShift(QString shiftId, qint64 clo
 QCoro::Task<Shift> InMemoryPosRepository::forceCloseShift(QString shiftId, qint64 closingCash,
                                                           std::optional<QString> notes, Cashier supervisor)
 {
-    const auto after = co_await enter(RepoOp::forceCloseShift);
+    auto entering = enter(RepoOp::forceCloseShift);
+    const auto after = co_await std::move(entering);
     StoredShift* s = findShift(shiftId);
     if (!s)
         throw PosNotFound(QStringLiteral("shift"));
@@ -536,7 +548,8 @@ QCoro::Task<Shift> InMemoryPosRepository::forceCloseShift(QString shiftId, qint6
 QCoro::Task<Sale> InMemoryPosRepository::createSale(SaleDraft draft)
 {
     m_drafts << draft; // also the drafts of calls that are made to fail
-    const auto after = co_await enter(RepoOp::createSale);
+    auto entering = enter(RepoOp::createSale);
+    const auto after = co_await std::move(entering);
     for (const auto& s : m_sales) {
         if (s.sale.id == draft.clientSaleId) {
             Sale existing = readSale(s);

@@ -25,7 +25,8 @@ QCoro::Task<PosDeviceRegistration> PosDeviceController::enrollOnce()
 {
     QPointer<PosDeviceController> self(this);
     auto& registry = m_container->read(posDeviceRegistryProvider);
-    PosDeviceRegistration registration = co_await registry.enroll();
+    auto enrolling = registry.enroll();
+    PosDeviceRegistration registration = co_await std::move(enrolling);
     if (self)
         setState(registration);
     co_return registration;
@@ -35,7 +36,8 @@ QCoro::Task<std::optional<PosDeviceRegistration>> PosDeviceController::tick()
 {
     QPointer<PosDeviceController> self(this);
     auto& registry = m_container->read(posDeviceRegistryProvider);
-    std::optional<PosDeviceRegistration> registration = co_await registry.current();
+    auto reading = registry.current();
+    std::optional<PosDeviceRegistration> registration = co_await std::move(reading);
     if (self)
         setState(registration);
     co_return registration;

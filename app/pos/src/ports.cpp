@@ -70,7 +70,8 @@ QDateTime posNow(Container& container)
 namespace {
 QCoro::Task<void> startRegistration(PosDeviceController* device)
 {
-    co_await device->start();
+    auto starting = device->start();
+    co_await std::move(starting);
 }
 } // namespace
 

@@ -104,13 +104,15 @@ void FilteredProducts::recompute()
 QCoro::Task<Terminal> loadDeviceTerminal(Container* container)
 {
     const QString terminalId = container->read(posConfigProvider).terminalId;
-    co_return co_await container->read(posRepositoryProvider).deviceTerminal(terminalId);
+    auto reading = container->read(posRepositoryProvider).deviceTerminal(terminalId);
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<TerminalAvailability> loadDeviceAvailability(Container* container)
 {
     const PosConfig config = container->read(posConfigProvider);
-    QList<TerminalAvailability> terminals = co_await container->read(posRepositoryProvider).listTerminals(config.branchId);
+    auto listing = container->read(posRepositoryProvider).listTerminals(config.branchId);
+    QList<TerminalAvailability> terminals = co_await std::move(listing);
     for (const auto& t : terminals) {
         if (t.terminal.id == config.terminalId)
             co_return t;
@@ -122,7 +124,8 @@ QCoro::Task<QList<ScheduledCashier>> loadScheduledCashiers(Container* container)
 {
     const QString branchId = container->read(posConfigProvider).branchId;
     const QDateTime today = QDateTime(posNow(*container).date(), QTime(0, 0), Qt::LocalTime);
-    co_return co_await container->read(posRepositoryProvider).scheduledCashiers(branchId, today);
+    auto reading = container->read(posRepositoryProvider).scheduledCashiers(branchId, today);
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<std::optional<Shift>> loadCashierOpenShift(Container* container)
@@ -131,7 +134,8 @@ QCoro::Task<std::optional<Shift>> loadCashierOpenShift(Container* container)
     if (!session.cashier)
         co_return std::nullopt;
     const QString cashierId = session.cashier->id;
-    co_return co_await container->read(posRepositoryProvider).findOpenShift(cashierId);
+    auto finding = container->read(posRepositoryProvider).findOpenShift(cashierId);
+    co_return co_await std::move(finding);
 }
 
 PosClock::PosClock(Container& container, std::chrono::milliseconds interval) : m_container(&container)

@@ -36,7 +36,8 @@ QCoro::Task<void> PosSessionController::loginWithPin(std::optional<QString> cash
 {
     QPointer<PosSessionController> self(this);
     auto& repository = m_container->read(posRepositoryProvider);
-    Cashier cashier = co_await repository.verifyTerminalPin(cashierId, pin);
+    auto verifying = repository.verifyTerminalPin(cashierId, pin);
+    Cashier cashier = co_await std::move(verifying);
     if (gate) {
         QCoro::Task<bool> check = gate(cashier);
         const bool allowed = co_await std::move(check);
@@ -55,7 +56,8 @@ QCoro::Task<void> PosSessionController::openShift(std::optional<QString> notes, 
     const Cashier cashier = *m_state.cashier;
     const PosConfig config = m_container->read(posConfigProvider);
     auto& repository = m_container->read(posRepositoryProvider);
-    Shift shift = co_await repository.openShift(config.branchId, cashier, notes, openingCash, config.terminalId);
+    auto opening = repository.openShift(config.branchId, cashier, notes, openingCash, config.terminalId);
+    Shift shift = co_await std::move(opening);
     if (self)
         setState(PosSession{cashier, shift});
 }
@@ -68,7 +70,8 @@ void PosSessionController::resumeShift(Shift shift)
 QCoro::Task<Shift> PosSessionController::closeOtherShift(Shift shift, qint64 closingCash, std::optional<QString> notes)
 {
     auto& repository = m_container->read(posRepositoryProvider);
-    co_return co_await repository.closeShift(shift.id, closingCash, notes);
+    auto closing = repository.closeShift(shift.id, closingCash, notes);
+    co_return co_await std::move(closing);
 }
 
 QCoro::Task<std::optional<Shift>> PosSessionController::closeShiftAndExit(qint64 closingCash, std::optional<QString> notes)
@@ -80,7 +83,8 @@ QCoro::Task<std::optional<Shift>> PosSessionController::closeShiftAndExit(qint64
     QPointer<PosSessionController> self(this);
     const QString shiftId = m_state.shift->id;
     auto& repository = m_container->read(posRepositoryProvider);
-    Shift closed = co_await repository.closeShift(shiftId, closingCash, notes);
+    auto closing = repository.closeShift(shiftId, closingCash, notes);
+    Shift closed = co_await std::move(closing);
     if (self)
         signOut();
     co_return closed;
@@ -93,7 +97,8 @@ QCoro::Task<void> PosSessionController::refreshShift()
     QPointer<PosSessionController> self(this);
     const QString shiftId = m_state.shift->id;
     auto& repository = m_container->read(posRepositoryProvider);
-    Shift fresh = co_await repository.getShift(shiftId);
+    auto reading = repository.getShift(shiftId);
+    Shift fresh = co_await std::move(reading);
     if (self)
         setState(PosSession{m_state.cashier, fresh});
 }
