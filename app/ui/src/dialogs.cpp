@@ -178,7 +178,8 @@ QCoro::Task<bool> showAppDialog(QWidget* parent, QString title, QString message,
     options.insets = QMargins(32, 24, 32, 24);
     options.maxWidth = AppDialog::kMaxWidth;
     options.objectName = QStringLiteral("app-dialog-route");
-    const std::optional<bool> answer = co_await showOverlay<bool>(parent, dialog, options);
+    auto showing = showOverlay<bool>(parent, dialog, options);
+    const std::optional<bool> answer = co_await std::move(showing);
     co_return answer.value_or(false);
 }
 

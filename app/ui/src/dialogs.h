@@ -118,7 +118,8 @@ template <typename T>
 QCoro::Task<std::optional<T>> showAppBottomSheet(QWidget* parent, QString title, QWidget* child)
 {
     QWidget* sheet = makeBottomSheet(title, child);
-    std::optional<T> result = co_await showOverlay<T>(parent, sheet, bottomSheetOptions());
+    auto showing = showOverlay<T>(parent, sheet, bottomSheetOptions());
+    std::optional<T> result = co_await std::move(showing);
     co_return result;
 }
 

@@ -164,7 +164,8 @@ QCoro::Task<std::optional<T>> showOverlay(QWidget* context, QWidget* panel, Over
                             QStringLiteral("context"), QStringLiteral("null"));
     }
     std::shared_ptr<detail::RouteOutcome> outcome = OverlayHost::of(context)->push(panel, std::move(options))->outcome();
-    std::any value = co_await waitForRoute(outcome);
+    auto waiting = waitForRoute(outcome);
+    std::any value = co_await std::move(waiting);
     co_return detail::takeValue<T>(value);
 }
 
