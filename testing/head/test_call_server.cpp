@@ -42,7 +42,8 @@ ReceivedCall TestCallServer::readCall(const Json& frame) const
 QCoro::Task<std::optional<ReceivedCall>> TestCallServer::nextCall(std::optional<std::chrono::milliseconds> timeout)
 {
     while (true) {
-        const std::optional<QByteArray> frame = co_await m_session->next(timeout);
+        auto next = m_session->next(timeout);
+        const std::optional<QByteArray> frame = co_await std::move(next);
         if (!frame)
             co_return std::nullopt;
         const Json message = json::parse(*frame);
@@ -93,7 +94,8 @@ QCoro::Task<int> TestCallServer::serve(Handler handler)
 {
     int answered = 0;
     while (true) {
-        const std::optional<ReceivedCall> call = co_await nextCall(std::nullopt);
+        auto next = nextCall(std::nullopt);
+        const std::optional<ReceivedCall> call = co_await std::move(next);
         if (!call)
             co_return answered;
         try {
@@ -107,7 +109,8 @@ QCoro::Task<int> TestCallServer::serve(Handler handler)
 
 QCoro::Task<void> TestCallServer::close()
 {
-    co_await m_session->close();
+    auto closing = m_session->close();
+    co_await std::move(closing);
 }
 
 } // namespace tarvo::testing

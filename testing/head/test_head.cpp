@@ -69,7 +69,8 @@ QString textOf(const std::exception& e)
 
 QCoro::Task<QByteArray> nextFrame(FrameChannel* channel, std::chrono::milliseconds limit, QString what)
 {
-    std::optional<QByteArray> frame = co_await channel->incoming().next(limit);
+    auto next = channel->incoming().next(limit);
+    std::optional<QByteArray> frame = co_await std::move(next);
     if (!frame)
         throw HeadRefused(QStringLiteral("The device ended the handshake before ") + what);
     co_return *frame;
@@ -99,7 +100,8 @@ QCoro::Task<std::unique_ptr<HeadSession>> runResponder(std::shared_ptr<FrameChan
     FrameChannel* ch = channel.get();
     const auto limit = setup->frameTimeout;
 
-    const QByteArray helloBytes = co_await nextFrame(ch, limit, QStringLiteral("its hello"));
+    auto readingHello = nextFrame(ch, limit, QStringLiteral("its hello"));
+    const QByteArray helloBytes = co_await std::move(readingHello);
     const Json hello = json::parse(helloBytes);
     if (json::getString(hello, "t") != QLatin1String("hello") || json::getInt(hello, "v") != 1)
         throw HeadRefused(QStringLiteral("The device's first message is not a hello"));
@@ -108,11 +110,13 @@ QCoro::Task<std::unique_ptr<HeadSession>> runResponder(std::shared_ptr<FrameChan
     const QByteArray pskId = bytesOf(hello, "p", 8);
 
     if (setup->fault == HandshakeFault::CloseEarly) {
-        co_await ch->close();
+        auto closing = ch->close();
+        co_await std::move(closing);
         throw HeadRefused(QStringLiteral("Closed instead of answering"));
     }
     if (setup->fault == HandshakeFault::Silence) {
-        co_await awaitEnd(ch, limit);
+        auto ending = awaitEnd(ch, limit);
+        co_await std::move(ending);
         throw HeadRefused(QStringLiteral("Kept silent"));
     }
 
@@ -157,7 +161,8 @@ QCoro::Task<std::unique_ptr<HeadSession>> runResponder(std::shared_ptr<FrameChan
     ch->send(json::dump(answer));
 
     // Message 3: the device's chain and signature.
-    const QByteArray authBytes = co_await nextFrame(ch, limit, QStringLiteral("its identity"));
+    auto readingAuth = nextFrame(ch, limit, QStringLiteral("its identity"));
+    const QByteArray authBytes = co_await std::move(readingAuth);
     const Json auth = json::parse(authBytes);
     if (json::getString(auth, "t") != QLatin1String("auth"))
         throw HeadRefused(QStringLiteral("Expected the device's auth"));
@@ -239,7 +244,8 @@ void HeadSession::sendTampered(const QByteArray& plaintext)
 
 QCoro::Task<std::optional<QByteArray>> HeadSession::next(std::optional<std::chrono::milliseconds> timeout)
 {
-    const std::optional<QByteArray> frame = co_await m_channel->incoming().next(timeout);
+    auto receiving = m_channel->incoming().next(timeout);
+    const std::optional<QByteArray> frame = co_await std::move(receiving);
     if (!frame)
         co_return std::nullopt;
     const QByteArray plaintext = openNow(m_receiveKey, m_received, *frame);
@@ -249,7 +255,8 @@ QCoro::Task<std::optional<QByteArray>> HeadSession::next(std::optional<std::chro
 
 QCoro::Task<void> HeadSession::close()
 {
-    co_await m_channel->close();
+    auto closing = m_channel->close();
+    co_await std::move(closing);
 }
 
 QCoro::Task<std::unique_ptr<HeadSession>> respondToSession(std::shared_ptr<FrameChannel> channel, HeadSetup setup)
@@ -266,7 +273,8 @@ QCoro::Task<std::unique_ptr<HeadSession>> respondToSession(std::shared_ptr<Frame
     }
     if (refusal) {
         channel->incoming().close();
-        co_await channel->close();
+        auto closing = channel->close();
+        co_await std::move(closing);
         throw HeadRefused(*refusal);
     }
     co_return session;
@@ -330,8 +338,9 @@ QCoro::Task<SessionPair> openSessionPair(std::shared_ptr<FrameChannel> deviceCha
 QCoro::Task<SessionPair> openSessionPairOverTcp(TestHeadListener* listener, DeviceSetup device, HeadSetup head)
 {
     QCoro::Task<std::shared_ptr<FrameChannel>> accepted = listener->accept();
-    std::shared_ptr<FrameChannel> deviceChannel =
-        co_await sync::SocketFrameChannel::connect(QStringLiteral("127.0.0.1"), listener->port(), std::chrono::seconds(5));
+    auto connecting =
+        sync::SocketFrameChannel::connect(QStringLiteral("127.0.0.1"), listener->port(), std::chrono::seconds(5));
+    std::shared_ptr<FrameChannel> deviceChannel = co_await std::move(connecting);
     std::shared_ptr<FrameChannel> headChannel = co_await std::move(accepted);
     QCoro::Task<SessionPair> opening =
         openSessionPair(std::move(deviceChannel), std::move(headChannel), std::move(device), std::move(head));

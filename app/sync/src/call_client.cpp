@@ -134,7 +134,8 @@ QCoro::Task<void> readLoop(std::shared_ptr<CallClientState> s)
     while (true) {
         std::optional<QByteArray> frame;
         try {
-            frame = co_await s->session->incoming().next();
+            auto next = s->session->incoming().next();
+            frame = co_await std::move(next);
         } catch (...) {
             break; // a bad frame ended the session
         }
@@ -155,7 +156,8 @@ QCoro::Task<void> readLoop(std::shared_ptr<CallClientState> s)
     for (const auto& call : pending)
         call->fail(std::make_exception_ptr(sessionEnded()));
     try {
-        co_await s->session->close();
+        auto closing = s->session->close();
+        co_await std::move(closing);
     } catch (...) {
         // Closing an ended session has nothing left to report.
     }
@@ -185,7 +187,8 @@ QCoro::Task<Json> sendCall(std::shared_ptr<CallClientState> s, QString method, J
     s->pending.insert(id, call);
     bool sent = true;
     try {
-        co_await s->session->send(bytes);
+        auto sending = s->session->send(bytes);
+        co_await std::move(sending);
     } catch (...) {
         sent = false;
     }
@@ -221,7 +224,8 @@ QCoro::Task<Json> sendCommand(std::shared_ptr<CallClientState> s, QString method
     const QString nonce = base64::encodeUrl(secureRandomBytes(16));
     const QByteArray signingBytes =
         commandSigningBytes(method, arguments, at, s->session->peer().company, s->signer->deviceId(), nonce);
-    const QByteArray signature = co_await s->signer->sign(signingBytes);
+    auto signing = s->signer->sign(signingBytes);
+    const QByteArray signature = co_await std::move(signing);
     Json cmd = Json::object();
     cmd["at"] = at;
     cmd["n"] = nonce;
@@ -234,7 +238,8 @@ QCoro::Task<void> closeClient(std::shared_ptr<CallClientState> s)
 {
     s->closed = true;
     try {
-        co_await s->session->close();
+        auto closing = s->session->close();
+        co_await std::move(closing);
     } catch (...) {
     }
     co_await s->readDone.wait();

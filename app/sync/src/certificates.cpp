@@ -148,7 +148,8 @@ QCoro::Task<DeviceCertificate> DeviceCertificate::signedBy(DeviceSigner& signer)
     // Copied before the first suspension: the task must not depend on *this afterwards.
     DeviceCertificate signedCopy = *this;
     const QByteArray bytes = signingBytes();
-    signedCopy.sig = co_await signer.sign(bytes);
+    auto signing = signer.sign(bytes);
+    signedCopy.sig = co_await std::move(signing);
     co_return signedCopy;
 }
 

@@ -57,7 +57,8 @@ QCoro::Task<void> closeChannelOnce(std::shared_ptr<SessionState> s)
     if (!s->channelClosing) {
         s->channelClosing = true;
         try {
-            co_await s->channel->close();
+            auto closing = s->channel->close();
+            co_await std::move(closing);
         } catch (...) {
             // The channel is gone either way.
         }
@@ -73,10 +74,12 @@ QCoro::Task<void> readLoop(std::shared_ptr<SessionState> s)
     std::optional<QString> failure;
     while (!failure && !s->stopped) {
         try {
-            std::optional<QByteArray> frame = co_await s->channel->incoming().next();
+            auto next = s->channel->incoming().next();
+            std::optional<QByteArray> frame = co_await std::move(next);
             if (!frame || s->stopped)
                 break;
-            QByteArray plaintext = co_await open(s->receiveKey, *frame, counterNonce(s->receiveCounter));
+            auto opening = open(s->receiveKey, *frame, counterNonce(s->receiveCounter));
+            QByteArray plaintext = co_await std::move(opening);
             ++s->receiveCounter;
             s->incoming.push(std::move(plaintext));
         } catch (const std::exception& e) {
@@ -99,7 +102,8 @@ QCoro::Task<void> sendSealed(std::shared_ptr<SessionState> s, QByteArray plainte
 {
     if (s->closed)
         throw SessionRejected(QStringLiteral("The session has ended"));
-    const QByteArray box = co_await seal(s->sendKey, counterNonce(s->sendCounter), std::move(plaintext));
+    auto sealing = seal(s->sendKey, counterNonce(s->sendCounter), std::move(plaintext));
+    const QByteArray box = co_await std::move(sealing);
     ++s->sendCounter;
     s->channel->send(box);
 }
@@ -124,7 +128,8 @@ QCoro::Task<QByteArray> nextHandshakeFrame(FrameChannel* channel, std::chrono::m
 {
     std::optional<QByteArray> frame;
     try {
-        frame = co_await channel->incoming().next(limit);
+        auto next = channel->incoming().next(limit);
+        frame = co_await std::move(next);
     } catch (const TimeoutError&) {
         throw SessionRejected(QStringLiteral("Handshake timeout"));
     }
@@ -178,7 +183,8 @@ QCoro::Task<HandshakeResult> runHandshake(FrameChannel* channel, const TrustAnch
     channel->send(helloBytes);
 
     // Message 2: the responder's hello with its identity box.
-    const QByteArray frame = co_await nextHandshakeFrame(channel, limit);
+    auto reading = nextHandshakeFrame(channel, limit);
+    const QByteArray frame = co_await std::move(reading);
     const Json answer = json::parse(frame);
     if (!answer.is_object())
         throw FormatError(QStringLiteral("The responder's hello is not a JSON object"));
@@ -203,7 +209,8 @@ QCoro::Task<HandshakeResult> runHandshake(FrameChannel* channel, const TrustAnch
 
     QByteArray responderIdentity;
     try {
-        responderIdentity = co_await open(responderBoxKey, responderBox, counterNonce(0), h2);
+        auto opening = open(responderBoxKey, responderBox, counterNonce(0), h2);
+        responderIdentity = co_await std::move(opening);
     } catch (const AeadAuthenticationFailed&) {
         throw SessionRejected(QStringLiteral("Peer does not hold the company secret"));
     }
@@ -232,14 +239,16 @@ QCoro::Task<HandshakeResult> runHandshake(FrameChannel* channel, const TrustAnch
 
     // Message 3: our own chain and signature, in a box only a holder of the secret opens.
     const QByteArray h3 = hashOf({h2, responderBox});
-    const QByteArray ownSignature = co_await identity->signer()->sign(withLabel(labels::sessionInitiatorSignature, h3));
+    auto signing = identity->signer()->sign(withLabel(labels::sessionInitiatorSignature, h3));
+    const QByteArray ownSignature = co_await std::move(signing);
     Json ownChain = Json::array();
     for (const DeviceCertificate& cert : identity->chain())
         ownChain.push_back(cert.toJson());
     Json ownIdentity = Json::object();
     ownIdentity["chain"] = std::move(ownChain);
     ownIdentity["sig"] = base64::encodeUrl(ownSignature);
-    const QByteArray ownBox = co_await seal(initiatorBoxKey, counterNonce(0), canonicalJsonBytes(ownIdentity), h3);
+    auto sealing = seal(initiatorBoxKey, counterNonce(0), canonicalJsonBytes(ownIdentity), h3);
+    const QByteArray ownBox = co_await std::move(sealing);
     Json auth = Json::object();
     auth["box"] = base64::encodeUrl(ownBox);
     auth["t"] = "auth";
@@ -364,7 +373,8 @@ QCoro::Task<std::unique_ptr<SecureSession>> initiateSession(std::shared_ptr<Fram
         // Nothing more is read from the channel, and it goes.
         channel->incoming().close();
         try {
-            co_await channel->close();
+            auto closing = channel->close();
+            co_await std::move(closing);
         } catch (...) {
         }
         std::rethrow_exception(failure);
