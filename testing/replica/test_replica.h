@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/clock.h"
+#include "sync/access_rules.h"
+#include "sync/replica.h"
+#include "sync/signing.h"
+#include "sync/sqlite.h"
+#include "sync/sqlite_store.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace tarvo::testing {
+
+// The 32-byte key of every test database.
+QByteArray testDatabaseKey();
+
+// Tables shaped like the till's: catalog_items (record, company); pos_terminals (record, branch,
+// own rows for staff); pos_shifts (record, branch); pos_sales and pos_sale_lines (event, branch);
+// catalog_stock_movements (ledger, branch); branch_notes (record, branch, "title" required);
+// pos_cashiers (record, kiosk, written by heads); attendance_kiosk_punches (event, kiosk).
+const sync::SyncManifest& replicaTestManifest();
+// The application tables of that manifest.
+const QString& replicaTestSchema();
+
+// The scopes a till of `branch` holds: company, the branch and its kiosk.
+QList<sync::SyncScope> tillScopes(const QString& branch);
+
+struct TestReplicaOptions {
+    QString company = QStringLiteral("acme");
+    QList<sync::SyncScope> scopes = tillScopes(QStringLiteral("b1"));
+    // Knows nobody when not given.
+    std::shared_ptr<const sync::KeyDirectory> keys;
+    // Allows everything when not given.
+    std::shared_ptr<const sync::BatchPolicy> policy;
+    // The wall clock of the replica's HLC; the system clock when not given. Must outlive it.
+    const Clock* clock = nullptr;
+};
+
+// A replica over its own hardened database file (created when missing) with the test tables.
+// load() is left to the caller.
+class TestReplica {
+public:
+    TestReplica(const QString& path, std::shared_ptr<sync::DeviceSigner> signer, TestReplicaOptions options = {});
+    ~TestReplica();
+    TestReplica(const TestReplica&) = delete;
+    TestReplica& operator=(const TestReplica&) = delete;
+
+    sync::Replica& replica() const { return *m_replica; }
+    sync::Replica* operator->() const { return m_replica.get(); }
+    sync::SqliteDatabase& database() const { return *m_db; }
+    sync::SqliteSyncStore& store() const { return *m_store; }
+    sync::HlcClock& clock() const { return *m_clock; }
+
+    // The application table's rows as "id|col|col..." texts (NULL for null) in id order.
+    QStringList tableRows(const QString& table) const;
+
+private:
+    std::unique_ptr<sync::SqliteDatabase> m_db;
+    std::shared_ptr<sync::HlcClock> m_clock;
+    std::shared_ptr<sync::SqliteSyncStore> m_store;
+    std::unique_ptr<sync::Replica> m_replica;
+};
+
+// A key directory built from device ids and keys.
+std::shared_ptr<const sync::KeyDirectory> keysOf(const QList<std::shared_ptr<sync::P256SoftwareKey>>& devices);
+
+} // namespace tarvo::testing
