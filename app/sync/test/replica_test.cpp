@@ -1,0 +1,610 @@
+#include "sync/replica.h"
+
+#include "run_task.h"
+#include "test_company.h"
+#include "test_replica.h"
+
+#include "core/base64.h"
+
+#include <QCoroTimer>
+#include <QTemporaryDir>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+
+namespace tarvo::sync {
+namespace {
+
+using tarvo::testing::keysOf;
+using tarvo::testing::runTask;
+using tarvo::testing::TestReplica;
+using tarvo::testing::TestReplicaOptions;
+
+constexpr qint64 kNow = 1767225600000; // 2026-01-01T00:00:00Z
+
+const SyncScope company = SyncScope::company();
+const SyncScope b1 = SyncScope::branch(QStringLiteral("b1"));
+const SyncScope k1 = SyncScope::kiosk(QStringLiteral("b1"));
+const SyncScope b2 = SyncScope::branch(QStringLiteral("b2"));
+
+LocalWrite insert(const char* table, const char* row, Json cols)
+{
+    return LocalWrite{QString::fromLatin1(table), QString::fromLatin1(row), ChangeOp::Insert, std::move(cols)};
+}
+
+LocalWrite update(const char* table, const char* row, Json cols)
+{
+    return LocalWrite{QString::fromLatin1(table), QString::fromLatin1(row), ChangeOp::Update, std::move(cols)};
+}
+
+LocalWrite remove(const char* table, const char* row)
+{
+    return LocalWrite{QString::fromLatin1(table), QString::fromLatin1(row), ChangeOp::Delete, Json::object()};
+}
+
+// A batch of `author` signed with `key`, its changes stamped by `node` (the author by default).
+ChangeBatch signedBatch(const P256SoftwareKey& key, const QString& author, const SyncScope& scope, qint64 seqFrom,
+                        QList<std::pair<QString, Json>> rows, qint64 at = kNow, QString minApp = QStringLiteral("1.2.0"),
+                        QString companyId = QStringLiteral("acme"), int protocol = 1, QString node = {})
+{
+    QList<Change> changes;
+    int counter = 0;
+    for (const auto& [row, cols] : rows)
+        changes << Change(Hlc(at, counter++, node.isEmpty() ? author : node),
+                          scope.level() == ScopeLevel::Kiosk ? QStringLiteral("attendance_kiosk_punches")
+                                                             : QStringLiteral("pos_shifts"),
+                          row, ChangeOp::Insert, cols);
+    ChangeBatch batch(companyId, scope, author, seqFrom, changes, minApp, protocol);
+    return batch.withSignature(key.signNow(batch.signingBytes()));
+}
+
+class ReplicaTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        clock.setMs(kNow);
+    }
+
+    QString path(const QString& name) const { return dir.filePath(name + QStringLiteral(".db")); }
+
+    std::unique_ptr<TestReplica> open(const std::shared_ptr<P256SoftwareKey>& key, TestReplicaOptions options = {})
+    {
+        if (!options.keys)
+            options.keys = keysOf({till, head, other});
+        options.clock = &clock;
+        auto replica = std::make_unique<TestReplica>(path(key->deviceId()), key, options);
+        runTask((*replica)->load());
+        return replica;
+    }
+
+    // The head holds everything the till holds and the second branch; it allows every batch.
+    std::unique_ptr<TestReplica> openHead()
+    {
+        TestReplicaOptions options;
+        options.scopes = {company, b1, k1, b2};
+        return open(head, options);
+    }
+
+    // Every batch the sender has that the receiver lacks, received in offer order.
+    static void pass(TestReplica& from, TestReplica& to)
+    {
+        const VersionVector vector = runTask(to.store().versionVector());
+        const Offer offer = runTask(from->offerFor(vector, to->scopes(), {}));
+        for (const ChangeBatch& batch : offer.batches)
+            EXPECT_EQ(runTask(to->receive(batch)), ReceiveResult::Applied);
+    }
+
+    QTemporaryDir dir;
+    FakeClock clock;
+    std::shared_ptr<P256SoftwareKey> till = std::make_shared<P256SoftwareKey>(P256SoftwareKey::generate(QStringLiteral("t1")));
+    std::shared_ptr<P256SoftwareKey> head = std::make_shared<P256SoftwareKey>(P256SoftwareKey::generate(QStringLiteral("h1")));
+    std::shared_ptr<P256SoftwareKey> other = std::make_shared<P256SoftwareKey>(P256SoftwareKey::generate(QStringLiteral("x1")));
+};
+
+TEST(CompareAppVersions, ComparesPartsAsIntegers)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        int sign;
+    };
+    const Case cases[] = {
+        {"1.2", "1.2.0", 0},     {"1.10.0", "1.9.9", 1}, {"1.2.0", "1.3", -1}, {"2", "1.99.99", 1},
+        {"1.x.3", "1.0.3", 0},   {"", "0", 0},           {"1.2.0", "1.2.0.1", -1}, {"01.2", "1.2", 0},
+        {"1.-2", "1.0", 0},      {"1.2b", "1.0", 0},
+    };
+    for (const Case& c : cases) {
+        const int result = compareAppVersions(QString::fromLatin1(c.a), QString::fromLatin1(c.b));
+        EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.a << " vs " << c.b;
+        EXPECT_EQ(-compareAppVersions(QString::fromLatin1(c.b), QString::fromLatin1(c.a)), result);
+    }
+    EXPECT_EQ(AppTooOld(QStringLiteral("1.3")).toString(), QStringLiteral("AppTooOld: needs 1.3"));
+}
+
+TEST_F(ReplicaTest, ConstructorRefusesAForeignClockAndASystemTable)
+{
+    SqliteDatabase db = SqliteDatabase::open(path(QStringLiteral("c")));
+    hardenDatabase(db, tarvo::testing::testDatabaseKey());
+    db.execute(tarvo::testing::replicaTestSchema());
+    auto store = std::make_shared<SqliteSyncStore>(db, tarvo::testing::replicaTestManifest());
+    auto keys = keysOf({till});
+    auto policy = std::make_shared<AllowAllPolicy>();
+    try {
+        Replica(std::make_shared<HlcClock>(QStringLiteral("h1"), clock), QStringLiteral("acme"), keys,
+                tarvo::testing::replicaTestManifest(), policy, {b1}, till, store);
+        FAIL() << "a foreign clock was taken";
+    } catch (const ArgumentError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("The clock and the signer belong to other devices"));
+    }
+    const SyncManifest clash{{QStringLiteral("sync_moves"), TableSpec{}}};
+    try {
+        Replica(std::make_shared<HlcClock>(QStringLiteral("t1"), clock), QStringLiteral("acme"), keys, clash, policy,
+                {b1}, till, store);
+        FAIL() << "a system table was declared twice";
+    } catch (const ArgumentError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Table declared by two manifests"));
+    }
+}
+
+TEST_F(ReplicaTest, WritesAreNumberedStampedSignedAndStored)
+{
+    auto r = open(till);
+    const ChangeBatch first = runTask((*r)->write(b1, {insert("pos_sales", "s1", {{"number", "T1-000001"}, {"total", 5000}}),
+                                                       insert("pos_sale_lines", "s1-1", {{"sale_id", "s1"}, {"quantity", 2}}),
+                                                       insert("catalog_stock_movements", "s1-1", {{"delta", -2}})}));
+    EXPECT_EQ(first.seqFrom(), 1);
+    EXPECT_EQ(first.seqTo(), 3);
+    EXPECT_EQ(first.author(), QStringLiteral("t1"));
+    EXPECT_EQ(first.minApp(), QStringLiteral("1.2.0"));
+    ASSERT_TRUE(first.signature());
+    EXPECT_TRUE(verifyP256(till->publicKey(), first.signingBytes(), *first.signature()));
+    for (qsizetype i = 1; i < first.changes().size(); ++i)
+        EXPECT_LT(first.changes()[i - 1].hlc(), first.changes()[i].hlc());
+
+    const ChangeBatch second = runTask((*r)->write(b1, {insert("pos_shifts", "sh1", {{"status", "open"}})}));
+    EXPECT_EQ(second.seqFrom(), 4);
+    EXPECT_EQ(second.seqTo(), 4);
+    const ChangeBatch kiosk = runTask((*r)->write(k1, {insert("attendance_kiosk_punches", "p1", {{"person_id", "ani"}})}));
+    EXPECT_EQ(kiosk.seqFrom(), 1) << "numbers are per scope";
+
+    EXPECT_EQ(r->tableRows(QStringLiteral("pos_sales")), QStringList{QStringLiteral("s1|T1-000001|5000|NULL")});
+    EXPECT_EQ(runTask(r->store().versionVector()).seqOf(b1, QStringLiteral("t1")), 4);
+    const auto stored = runTask(r->store().batchesIn(b1));
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored[0], first);
+
+    // Read gives the merged values, including columns the application table lacks.
+    runTask((*r)->write(b1, {update("pos_shifts", "sh1", {{"status", "closed"}, {"force_closed_by", "m1"}})}));
+    const auto shift = runTask((*r)->read(QStringLiteral("pos_shifts"), QStringLiteral("sh1")));
+    ASSERT_TRUE(shift);
+    EXPECT_EQ(*shift->find(u"status"), SyncValue(QStringLiteral("closed")));
+    EXPECT_EQ(*shift->find(u"force_closed_by"), SyncValue(QStringLiteral("m1")));
+    runTask((*r)->write(b1, {remove("pos_shifts", "sh1")}));
+    EXPECT_FALSE(runTask((*r)->read(QStringLiteral("pos_shifts"), QStringLiteral("sh1"))));
+    EXPECT_FALSE(runTask((*r)->read(QStringLiteral("pos_shifts"), QStringLiteral("nope"))));
+}
+
+TEST_F(ReplicaTest, RefusedWritesStoreNothingAndConsumeNoNumber)
+{
+    auto r = open(till);
+    runTask((*r)->write(b1, {insert("pos_sales", "s0", {{"total", 1}})}));
+
+    struct Case {
+        const char* name;
+        SyncScope scope;
+        QList<LocalWrite> writes;
+        std::function<void(const Error&)> check;
+    };
+    const auto argument = [](const char* message, const char* argName, const char* value) {
+        return [=](const Error& e) {
+            const auto* error = dynamic_cast<const ArgumentError*>(&e);
+            ASSERT_TRUE(error) << e.toString().toStdString();
+            EXPECT_EQ(error->message(), QString::fromLatin1(message));
+            EXPECT_EQ(error->name(), QString::fromLatin1(argName));
+            EXPECT_EQ(error->invalidValue(), QString::fromLatin1(value));
+        };
+    };
+    const auto violation = [](const char* message) {
+        return [=](const Error& e) {
+            EXPECT_EQ(e.typeName(), QStringLiteral("SyncViolation"));
+            EXPECT_EQ(e.message(), QString::fromLatin1(message));
+        };
+    };
+    const Case cases[] = {
+        {"unheld scope", b2, {insert("pos_sales", "s1", {{"total", 1}})},
+         argument("Not held by this replica", "scope", "branch:b2")},
+        {"kiosk table in a branch scope", b1,
+         {insert("pos_sales", "s1", {{"total", 1}}), insert("pos_cashiers", "c1", {{"name", "Ani"}})},
+         argument("Not a branch table in the manifest", "table", "pos_cashiers")},
+        {"undeclared table", b1, {insert("pos_sales", "s1", {{"total", 1}}), insert("nothing_here", "n1", {{"a", 1}})},
+         argument("Not a branch table in the manifest", "table", "nothing_here")},
+        {"no changes", b1, {}, [](const Error& e) { EXPECT_EQ(e.message(), QStringLiteral("A batch carries changes")); }},
+        {"update of an event row", b1, {insert("pos_sales", "s1", {{"total", 1}}), update("pos_sales", "s0", {{"total", 2}})},
+         violation("pos_sales is insert-only (event); got update on s0")},
+        {"insert without a required column", b1, {insert("branch_notes", "n1", {{"body", "x"}})},
+         violation("branch_notes n1 leaves required title empty")},
+        {"insert with a null required column", b1, {insert("branch_notes", "n1", {{"title", nullptr}})},
+         violation("branch_notes n1 leaves required title empty")},
+        {"update that empties a required column", b1, {update("branch_notes", "n1", {{"title", nullptr}, {"body", "x"}})},
+         violation("branch_notes n1 leaves required title empty")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            runTask((*r)->write(c.scope, c.writes));
+            ADD_FAILURE() << "the write was taken";
+        } catch (const Error& e) {
+            c.check(e);
+        }
+        EXPECT_EQ(r->tableRows(QStringLiteral("pos_sales")).size(), 1);
+        EXPECT_EQ(runTask(r->store().batchesIn(b1)).size(), 1);
+    }
+    // An update that leaves the required column alone is fine; so is a delete.
+    runTask((*r)->write(b1, {insert("branch_notes", "n1", {{"title", "Stock take"}})}));
+    runTask((*r)->write(b1, {update("branch_notes", "n1", {{"body", "Friday"}}), remove("branch_notes", "n1")}));
+    const ChangeBatch next = runTask((*r)->write(b1, {insert("pos_sales", "s2", {{"total", 3}})}));
+    EXPECT_EQ(next.seqFrom(), 5) << "no refused write consumed a number";
+}
+
+// A signer that takes its time, so that a second operation is handed in while the first waits.
+class SlowSigner final : public DeviceSigner {
+public:
+    explicit SlowSigner(std::shared_ptr<P256SoftwareKey> key) : m_key(std::move(key)) {}
+    QString deviceId() const override { return m_key->deviceId(); }
+    QByteArray publicKey() const override { return m_key->publicKey(); }
+    QCoro::Task<QByteArray> sign(QByteArray bytes) override
+    {
+        auto sleep = QCoro::sleepFor(std::chrono::milliseconds(30));
+        co_await std::move(sleep);
+        co_return m_key->signNow(bytes);
+    }
+
+private:
+    std::shared_ptr<P256SoftwareKey> m_key;
+};
+
+QCoro::Task<QList<qint64>> writeTwiceAtOnce(Replica* replica)
+{
+    // Both are handed in before either has finished; the failing one in between stops nothing.
+    auto a = replica->write(b1, {insert("pos_sales", "s1", {{"total", 1}})});
+    auto failing = replica->write(b2, {insert("pos_sales", "s2", {{"total", 2}})});
+    auto b = replica->write(b1, {insert("pos_sales", "s3", {{"total", 3}}), insert("pos_sales", "s4", {{"total", 4}})});
+    QList<qint64> seqs;
+    const ChangeBatch first = co_await std::move(a);
+    seqs << first.seqFrom();
+    try {
+        co_await std::move(failing);
+        seqs << -1;
+    } catch (const ArgumentError&) {
+        seqs << 0;
+    }
+    const ChangeBatch second = co_await std::move(b);
+    seqs << second.seqFrom();
+    co_return seqs;
+}
+
+TEST_F(ReplicaTest, OperationsRunOneAtATimeAndAFailureStopsNothing)
+{
+    auto store = std::make_unique<TestReplica>(path(QStringLiteral("slow")), std::make_shared<SlowSigner>(till),
+                                               TestReplicaOptions{QStringLiteral("acme"), tarvo::testing::tillScopes(QStringLiteral("b1")),
+                                                                  keysOf({till}), nullptr, &clock});
+    runTask((*store)->load());
+    EXPECT_EQ(runTask(writeTwiceAtOnce(&store->replica())), (QList<qint64>{1, 0, 2}));
+    EXPECT_EQ(store->tableRows(QStringLiteral("pos_sales")).size(), 3);
+}
+
+// Local writes obey the rights the head applies to them, so no batch is made that the head
+// would refuse (which would block every later batch of the till in that scope).
+TEST_F(ReplicaTest, WritesThatTheHeadWouldRefuseAreRefusedBeforeStoring)
+{
+    tarvo::testing::TestCompany acme;
+    const auto branchHead = acme.head(QStringLiteral("h1"), QStringLiteral("b1"));
+    const auto tillDevice = acme.till(branchHead, QStringLiteral("t1"));
+    const auto otherTill = acme.till(branchHead, QStringLiteral("t2"));
+    auto directory = std::make_shared<CertificateDirectory>(acme.anchor());
+    directory->add(branchHead.chain);
+    directory->add(tillDevice.chain);
+    directory->add(otherTill.chain);
+    auto policy = std::make_shared<RolePolicy>(*directory);
+
+    TestReplicaOptions tillOptions;
+    tillOptions.keys = directory;
+    tillOptions.policy = policy;
+    auto t = open(tillDevice.key, tillOptions);
+    TestReplicaOptions headOptions = tillOptions;
+    auto h = open(branchHead.key, headOptions);
+
+    struct Case {
+        const char* name;
+        SyncScope scope;
+        LocalWrite write;
+        const char* message;
+    };
+    const Case refused[] = {
+        {"a head-only table", k1, insert("pos_cashiers", "c1", {{"name", "Ani"}}), "staff t1 may not write pos_cashiers c1"},
+        {"another device's own row", b1, update("pos_terminals", "t2", {{"app", "1.2.0"}}),
+         "staff t1 may not write pos_terminals t2"},
+        {"a system table of the head", company, insert("sync_moves", "m1", {{"at", kNow}}), "staff t1 may not write company"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        try {
+            runTask((*t)->write(c.scope, {c.write}));
+            ADD_FAILURE() << "the write was taken";
+        } catch (const BatchRejected& e) {
+            EXPECT_EQ(e.message(), QString::fromLatin1(c.message));
+        }
+    }
+    EXPECT_TRUE(runTask(t->store().versionVector()).entries().isEmpty());
+    EXPECT_TRUE(t->tableRows(QStringLiteral("pos_cashiers")).isEmpty());
+
+    // What the till may write, the head takes.
+    runTask((*t)->write(b1, {update("pos_terminals", "t1", {{"app", "1.2.0"}}), update("pos_terminals", "t1:x", {{"code", "T1"}}),
+                             insert("pos_sales", "s1", {{"total", 5}})}));
+    runTask((*t)->write(k1, {insert("attendance_kiosk_punches", "p1", {{"person_id", "ani"}})}));
+    pass(*t, *h);
+    EXPECT_EQ(h->tableRows(QStringLiteral("pos_terminals")),
+              (QStringList{QStringLiteral("t1|NULL|1.2.0"), QStringLiteral("t1:x|T1|NULL")}));
+    EXPECT_EQ(h->tableRows(QStringLiteral("attendance_kiosk_punches")).size(), 1);
+}
+
+TEST_F(ReplicaTest, TwoReplicasConvergeThroughOffersIncludingConcurrentEdits)
+{
+    auto t = open(till);
+    auto h = openHead();
+    runTask((*t)->write(b1, {insert("pos_shifts", "sh1", {{"cashier_id", "ani"}, {"status", "open"}, {"closing_cash", 0}})}));
+    runTask((*h)->write(company, {insert("catalog_items", "i1", {{"name", "Kopi"}, {"price", 18000}})}));
+    pass(*t, *h);
+    pass(*h, *t);
+
+    // Both edit the shift at once: different columns both survive, the same column goes to
+    // the later stamp (the head's, a millisecond later).
+    runTask((*t)->write(b1, {update("pos_shifts", "sh1", {{"status", "closed"}, {"closing_cash", 100}})}));
+    clock.advanceMs(1);
+    runTask((*h)->write(b1, {update("pos_shifts", "sh1", {{"closing_cash", 120}, {"cashier_id", "budi"}})}));
+    runTask((*h)->write(b2, {insert("pos_shifts", "other", {{"status", "open"}})}));
+    pass(*t, *h);
+    pass(*h, *t);
+
+    EXPECT_EQ(t->tableRows(QStringLiteral("catalog_items")), h->tableRows(QStringLiteral("catalog_items")));
+    EXPECT_EQ(t->tableRows(QStringLiteral("pos_shifts")), QStringList{QStringLiteral("sh1|budi|closed|120")});
+    EXPECT_EQ(h->tableRows(QStringLiteral("pos_shifts")),
+              (QStringList{QStringLiteral("other|NULL|open|NULL"), QStringLiteral("sh1|budi|closed|120")}))
+        << "the till holds no b2 row";
+    EXPECT_EQ(runTask((*t)->read(QStringLiteral("pos_shifts"), QStringLiteral("sh1"))),
+              runTask((*h)->read(QStringLiteral("pos_shifts"), QStringLiteral("sh1"))));
+
+    // Nothing more to offer either way once both hold everything.
+    EXPECT_TRUE(runTask((*t)->offerFor(runTask(h->store().versionVector()), t->replica().scopes(), {})).isEmpty());
+    EXPECT_TRUE(runTask((*h)->offerFor(runTask(t->store().versionVector()), t->replica().scopes(), {})).isEmpty());
+
+    // The same batch again is a duplicate and changes nothing.
+    const ChangeBatch again = runTask(t->store().batchesIn(b1)).first();
+    EXPECT_EQ(runTask((*h)->receive(again)), ReceiveResult::Duplicate);
+}
+
+TEST_F(ReplicaTest, ReceivedBatchesAreRefusedWithTheirReason)
+{
+    auto h = openHead();
+    const auto row = [](const char* id) { return std::pair<QString, Json>{QString::fromLatin1(id), Json{{"status", "open"}}}; };
+    ASSERT_EQ(runTask((*h)->receive(signedBatch(*till, QStringLiteral("t1"), b1, 1, {row("a"), row("b"), row("c")}))),
+              ReceiveResult::Applied);
+
+    ChangeBatch unsignedBatch(QStringLiteral("acme"), b1, QStringLiteral("t1"), 4,
+                              {Change(Hlc(kNow, 9, QStringLiteral("t1")), QStringLiteral("pos_shifts"), QStringLiteral("u"),
+                                      ChangeOp::Insert, Json::object())},
+                              QStringLiteral("1.2.0"));
+    const ChangeBatch wrongKey = signedBatch(*other, QStringLiteral("t1"), b1, 4, {row("w")});
+    ChangeBatch tampered = signedBatch(*till, QStringLiteral("t1"), b1, 4, {row("v")});
+    tampered = ChangeBatch(tampered.company(), tampered.scope(), tampered.author(), tampered.seqFrom(),
+                           {Change(tampered.changes()[0].hlc(), QStringLiteral("pos_shifts"), QStringLiteral("v"),
+                                   ChangeOp::Insert, Json{{"status", "closed"}})},
+                           tampered.minApp(), 1, tampered.signature());
+    ChangeBatch wrongTable(QStringLiteral("acme"), b1, QStringLiteral("t1"), 4,
+                           {Change(Hlc(kNow, 9, QStringLiteral("t1")), QStringLiteral("pos_cashiers"), QStringLiteral("c"),
+                                   ChangeOp::Insert, Json::object())},
+                           QStringLiteral("1.2.0"));
+    wrongTable = wrongTable.withSignature(till->signNow(wrongTable.signingBytes()));
+
+    struct Case {
+        const char* name;
+        ChangeBatch batch;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"another company", signedBatch(*till, QStringLiteral("t1"), b1, 4, {row("d")}, kNow, QStringLiteral("1.2.0"),
+                                        QStringLiteral("other")),
+         "BatchRejected: Batch from another company"},
+        {"protocol", signedBatch(*till, QStringLiteral("t1"), b1, 4, {row("d")}, kNow, QStringLiteral("1.2.0"),
+                                 QStringLiteral("acme"), 2),
+         "BatchRejected: Protocol version 2"},
+        {"newer app", signedBatch(*till, QStringLiteral("t1"), b1, 4, {row("d")}, kNow, QStringLiteral("1.3")),
+         "AppTooOld: needs 1.3"},
+        {"scope not held", signedBatch(*till, QStringLiteral("t1"), SyncScope::branch(QStringLiteral("b9")), 1, {row("d")}),
+         "BatchRejected: Scope branch:b9 is not held here"},
+        // Unknown before the signature is looked at: this one carries none at all.
+        {"unknown device", ChangeBatch(QStringLiteral("acme"), b1, QStringLiteral("z9"), 1,
+                                       {Change(Hlc(kNow, 0, QStringLiteral("z9")), QStringLiteral("pos_shifts"),
+                                               QStringLiteral("z"), ChangeOp::Insert, Json::object())},
+                                       QStringLiteral("1.2.0")),
+         "BatchRejected: Unknown device z9"},
+        {"no signature", unsignedBatch, "BatchRejected: Bad signature from t1"},
+        {"signed by the wrong key", wrongKey, "BatchRejected: Bad signature from t1"},
+        {"changed after signing", tampered, "BatchRejected: Bad signature from t1"},
+        {"gap", signedBatch(*till, QStringLiteral("t1"), b1, 5, {row("d"), row("e")}),
+         "BatchRejected: Expected t1 in branch:b1 from 4, got 5"},
+        {"table of another level", wrongTable, "BatchRejected: pos_cashiers is not a branch table"},
+        {"stamped by another node", signedBatch(*till, QStringLiteral("t1"), b1, 4, {row("d")}, kNow, QStringLiteral("1.2.0"),
+                                                QStringLiteral("acme"), 1, QStringLiteral("x1")),
+         "BatchRejected: Change stamped by another device's clock"},
+        {"too far ahead", signedBatch(*till, QStringLiteral("t1"), b1, 4, {row("d")}, kNow + 300001),
+         "BatchRejected: Timestamp from t1 is 300001 ms ahead of this clock"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            runTask((*h)->receive(c.batch));
+            ADD_FAILURE() << "the batch was taken";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.toString(), QString::fromLatin1(c.text));
+        }
+        EXPECT_EQ(runTask(h->store().versionVector()).seqOf(b1, QStringLiteral("t1")), 3);
+        EXPECT_EQ(h->tableRows(QStringLiteral("pos_shifts")).size(), 3);
+    }
+    // A batch that needs 1.2 is understood; one stamped 300 s ahead is still taken.
+    EXPECT_EQ(runTask((*h)->receive(signedBatch(*till, QStringLiteral("t1"), b1, 4, {row("d")}, kNow + 300000,
+                                               QStringLiteral("1.2")))),
+              ReceiveResult::Applied);
+}
+
+TEST_F(ReplicaTest, RevokedAuthorsAreHonouredOnlyUpToTheirMark)
+{
+    auto h = openHead();
+    const auto row = [](const char* id) { return std::pair<QString, Json>{QString::fromLatin1(id), Json{{"status", "open"}}}; };
+    EXPECT_EQ(runTask((*h)->receive(signedBatch(*other, QStringLiteral("x1"), b1, 1, {row("a")}))), ReceiveResult::Applied);
+    runTask((*h)->write(company, {insert("sync_revocations", "rev-x1",
+                                         {{"kind", "device"}, {"device", "x1"}, {"by", "h1"}, {"at", kNow},
+                                          {"honoured", "{\"branch:b1\":2}"}})}));
+    ASSERT_EQ(h->replica().revocations().devices(), QSet<QString>{QStringLiteral("x1")});
+    EXPECT_EQ(runTask((*h)->receive(signedBatch(*other, QStringLiteral("x1"), b1, 2, {row("b")}))), ReceiveResult::Applied);
+    try {
+        runTask((*h)->receive(signedBatch(*other, QStringLiteral("x1"), b1, 3, {row("c")})));
+        ADD_FAILURE() << "a revoked device's batch was taken";
+    } catch (const BatchRejected& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("x1 is revoked"));
+    }
+    // The revocation is read back from the store when the replica opens again.
+    h.reset();
+    h = openHead();
+    EXPECT_EQ(h->replica().revocations().devices(), QSet<QString>{QStringLiteral("x1")});
+}
+
+TEST_F(ReplicaTest, SystemStateFollowsCommittedRowsAndIsReloaded)
+{
+    auto t = open(till);
+    auto h = openHead();
+    const auto secretRow = [](qint64 generation) {
+        return Json{{"secret", base64::encodeUrl(QByteArray(32, char('a' + generation))).toStdString()},
+                    {"generation", generation},
+                    {"at", kNow}};
+    };
+    EXPECT_FALSE(t->replica().secret());
+    EXPECT_FALSE(t->replica().moveNotice());
+    runTask((*h)->write(company, {insert("sync_secrets", "g2", secretRow(2))}));
+    pass(*h, *t);
+    ASSERT_TRUE(t->replica().secret());
+    EXPECT_EQ(t->replica().secret()->secret.generation(), 2);
+    runTask((*h)->write(company, {insert("sync_secrets", "g3", secretRow(3))}));
+    pass(*h, *t);
+    EXPECT_EQ(t->replica().secret()->secret.generation(), 3);
+    runTask((*h)->write(company, {insert("sync_secrets", "g1", secretRow(1))}));
+    pass(*h, *t);
+    EXPECT_EQ(t->replica().secret()->secret.generation(), 3) << "an older generation never replaces a newer one";
+
+    runTask((*h)->write(company, {insert("sync_moves", "move", {{"at", kNow + 5}}),
+                                  insert("sync_hq", "hq", {{"head", "h1"}, {"hosts", "[\"10.0.0.2:7000\", 7]"}, {"at", kNow}})}));
+    pass(*h, *t);
+    ASSERT_TRUE(t->replica().moveNotice());
+    EXPECT_EQ(t->replica().moveNotice()->at, QDateTime::fromMSecsSinceEpoch(kNow + 5, Qt::UTC));
+    ASSERT_TRUE(t->replica().hqNotice());
+    EXPECT_EQ(t->replica().hqNotice()->hosts, (QStringList{QStringLiteral("10.0.0.2:7000"), QStringLiteral("7")}));
+    runTask((*h)->write(company, {remove("sync_moves", "move")}));
+    pass(*h, *t);
+    EXPECT_TRUE(t->replica().moveNotice()) << "a deleted move row does not clear the notice while the replica lives";
+
+    // Opened again: the newest secret, no move notice (its row is gone), the head notice, and a
+    // clock seeded with the newest stamp stored.
+    t.reset();
+    clock.setMs(kNow - 60000);
+    t = open(till);
+    ASSERT_TRUE(t->replica().secret());
+    EXPECT_EQ(t->replica().secret()->secret.generation(), 3);
+    EXPECT_FALSE(t->replica().moveNotice());
+    ASSERT_TRUE(t->replica().hqNotice());
+    EXPECT_EQ(t->replica().hqNotice()->head, QStringLiteral("h1"));
+    const std::optional<Hlc> newest = runTask(t->store().newestHlc());
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(newest->millis(), kNow);
+    const ChangeBatch after = runTask((*t)->write(b1, {insert("pos_sales", "late", {{"total", 1}})}));
+    EXPECT_GT(after.changes()[0].hlc(), *newest) << "stamps stay above everything stored";
+}
+
+TEST_F(ReplicaTest, ASystemRowThatCannotBeReadFailsTheCallAfterItsCommit)
+{
+    auto h = openHead();
+    try {
+        runTask((*h)->write(company, {insert("sync_moves", "move", {{"at", "yesterday"}})}));
+        ADD_FAILURE() << "an unreadable move row was taken quietly";
+    } catch (const TypeError&) {
+    }
+    EXPECT_EQ(runTask(h->store().versionVector()).seqOf(company, QStringLiteral("h1")), 1);
+    EXPECT_FALSE(h->replica().moveNotice());
+}
+
+// The child writes sales one batch at a time and reports each committed number through a pipe
+// until it is killed; everything it reported is there when the database opens again.
+TEST_F(ReplicaTest, AKilledProcessLosesNoCommittedWrite)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        try {
+            TestReplicaOptions options;
+            options.keys = keysOf({till});
+            TestReplica r(path(QStringLiteral("crash")), till, options);
+            runTask(r->load());
+            for (qint64 n = 1;; ++n) {
+                const std::string id = "s" + std::to_string(n);
+                const QList<LocalWrite> writes{
+                    LocalWrite{QStringLiteral("pos_sales"), QString::fromStdString(id), ChangeOp::Insert, Json{{"total", n}}}};
+                const ChangeBatch batch = runTask(r->write(b1, writes));
+                const qint64 committed = batch.seqTo();
+                if (::write(fds[1], &committed, sizeof committed) != sizeof committed)
+                    ::_exit(3);
+            }
+        } catch (...) {
+            const qint64 failed = -1;
+            [[maybe_unused]] auto ignored = ::write(fds[1], &failed, sizeof failed);
+            ::_exit(2);
+        }
+    }
+    ::close(fds[1]);
+    qint64 reported = 0;
+    while (reported < 25) {
+        qint64 value = 0;
+        ASSERT_EQ(::read(fds[0], &value, sizeof value), ssize_t(sizeof value));
+        ASSERT_GT(value, 0) << "the child failed";
+        reported = value;
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(fds[0]);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    TestReplicaOptions options;
+    options.keys = keysOf({till});
+    TestReplica r(path(QStringLiteral("crash")), till, options);
+    runTask(r->load());
+    const qint64 held = runTask(r.store().versionVector()).seqOf(b1, QStringLiteral("t1"));
+    EXPECT_GE(held, reported);
+    // Every batch that counts is whole: its row and its stored batch are there, nothing more.
+    EXPECT_EQ(r.tableRows(QStringLiteral("pos_sales")).size(), held);
+    EXPECT_EQ(runTask(r.store().batchesIn(b1)).size(), held);
+    for (qint64 n = 1; n <= reported; ++n)
+        EXPECT_TRUE(runTask(r->read(QStringLiteral("pos_sales"), QStringLiteral("s%1").arg(n)))) << n;
+    EXPECT_EQ(runTask(r->write(b1, {insert("pos_sales", "after", {{"total", 0}})})).seqFrom(), held + 1);
+}
+
+} // namespace
+} // namespace tarvo::sync
