@@ -1,0 +1,371 @@
+#include "sync/replica.h"
+
+#include "run_task.h"
+#include "test_company.h"
+#include "test_replica.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace tarvo::sync {
+namespace {
+
+using tarvo::testing::keysOf;
+using tarvo::testing::runTask;
+using tarvo::testing::TestReplica;
+using tarvo::testing::TestReplicaOptions;
+
+constexpr qint64 kNow = 1767225600000; // 2026-01-01T00:00:00Z
+
+const SyncScope company = SyncScope::company();
+const SyncScope b1 = SyncScope::branch(QStringLiteral("b1"));
+const SyncScope k1 = SyncScope::kiosk(QStringLiteral("b1"));
+const QString cashiers = QStringLiteral("pos_cashiers");
+
+// Snapshots of a till's scopes and the offers it makes, with batches of a second device "x1"
+// (cashier rows c<n> named "n<n>", one per sequence number) and snapshots signed by the head.
+class ReplicaSnapshotTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        clock.setMs(kNow);
+        r = open(till, QStringLiteral("till"));
+    }
+
+    std::unique_ptr<TestReplica> open(const std::shared_ptr<P256SoftwareKey>& key, const QString& name,
+                                      std::shared_ptr<const BatchPolicy> policy = nullptr)
+    {
+        TestReplicaOptions options;
+        options.keys = keysOf({till, head, x1});
+        options.policy = std::move(policy);
+        options.clock = &clock;
+        auto replica = std::make_unique<TestReplica>(dir.filePath(name + QStringLiteral(".db")), key, options);
+        runTask((*replica)->load());
+        return replica;
+    }
+
+    static Change cashierChange(qint64 seq, const QString& author = QStringLiteral("x1"))
+    {
+        return Change(Hlc(kNow - 10000 + seq, 0, author), cashiers, QStringLiteral("c%1").arg(seq), ChangeOp::Insert,
+                      Json{{"name", QStringLiteral("n%1").arg(seq)}});
+    }
+
+    ChangeBatch batch(qint64 from, qint64 to, const SyncScope& scope = k1) const
+    {
+        QList<Change> changes;
+        for (qint64 seq = from; seq <= to; ++seq)
+            changes << cashierChange(seq);
+        ChangeBatch unsignedBatch(QStringLiteral("acme"), scope, QStringLiteral("x1"), from, changes,
+                                  QStringLiteral("1.2.0"));
+        return unsignedBatch.withSignature(x1->signNow(unsignedBatch.signingBytes()));
+    }
+
+    void receive(std::initializer_list<std::pair<qint64, qint64>> ranges)
+    {
+        for (const auto& [from, to] : ranges)
+            ASSERT_EQ(runTask((*r)->receive(batch(from, to))), ReceiveResult::Applied);
+    }
+
+    // The state of cashier rows 1..upTo as x1's batches leave them.
+    static RowStates cashierRows(qint64 upTo)
+    {
+        RowStates rows;
+        const TableSpec& spec = *tarvo::testing::replicaTestManifest()[cashiers];
+        for (qint64 seq = 1; seq <= upTo; ++seq) {
+            const Change change = cashierChange(seq);
+            rows.insert({cashiers, change.row()}, mergeChange(spec, std::nullopt, change));
+        }
+        return rows;
+    }
+
+    Snapshot snapshot(const SyncScope& scope, SnapshotCut cut, RowStates rows, qint64 at = kNow,
+                      std::optional<QString> prev = std::nullopt, const P256SoftwareKey* signer = nullptr,
+                      QString companyId = QStringLiteral("acme"), int v = 1, QString minApp = QStringLiteral("1.2.0")) const
+    {
+        const P256SoftwareKey& key = signer ? *signer : *head;
+        Snapshot s(v, minApp, companyId, scope, key.deviceId(), std::move(cut), std::move(prev), at, std::move(rows));
+        return s.withSignature(key.signNow(s.signingBytes()));
+    }
+
+    QList<std::pair<qint64, qint64>> storedRanges(const SyncScope& scope = k1) const
+    {
+        QList<std::pair<qint64, qint64>> ranges;
+        for (const ChangeBatch& b : runTask(r->store().batchesIn(scope)))
+            ranges << std::pair{b.seqFrom(), b.seqTo()};
+        return ranges;
+    }
+
+    QTemporaryDir dir;
+    FakeClock clock;
+    std::shared_ptr<P256SoftwareKey> till = std::make_shared<P256SoftwareKey>(P256SoftwareKey::generate(QStringLiteral("t1")));
+    std::shared_ptr<P256SoftwareKey> head = std::make_shared<P256SoftwareKey>(P256SoftwareKey::generate(QStringLiteral("h1")));
+    std::shared_ptr<P256SoftwareKey> x1 = std::make_shared<P256SoftwareKey>(P256SoftwareKey::generate(QStringLiteral("x1")));
+    std::unique_ptr<TestReplica> r;
+};
+
+TEST_F(ReplicaSnapshotTest, KioskSnapshotRebuildsTheRowsByDifference)
+{
+    receive({{1, 4}, {5, 10}, {11, 12}});
+    // Only the rows whose state changes are written from here on.
+    r->database().execute(QStringLiteral(
+        "CREATE TABLE wrote (id TEXT);"
+        "CREATE TRIGGER wrote_insert AFTER INSERT ON pos_cashiers BEGIN INSERT INTO wrote VALUES (NEW.id); END;"
+        "CREATE TRIGGER wrote_update AFTER UPDATE ON pos_cashiers BEGIN INSERT INTO wrote VALUES (NEW.id); END"));
+
+    // The head's state at {x1: 10}: c5 renamed by the head, c10 gone, c50 added by the head.
+    RowStates rows = cashierRows(9);
+    const TableSpec& spec = *tarvo::testing::replicaTestManifest()[cashiers];
+    const Change rename(Hlc(kNow - 100, 0, QStringLiteral("h1")), cashiers, QStringLiteral("c5"), ChangeOp::Update,
+                        Json{{"name", "Renamed"}});
+    rows[{cashiers, QStringLiteral("c5")}] = mergeChange(spec, rows.value({cashiers, QStringLiteral("c5")}), rename);
+    const Change added(Hlc(kNow - 50, 0, QStringLiteral("h1")), cashiers, QStringLiteral("c50"), ChangeOp::Insert,
+                       Json{{"name", "n50"}});
+    rows.insert({cashiers, QStringLiteral("c50")}, mergeChange(spec, std::nullopt, added));
+    const Snapshot s = snapshot(k1, {{QStringLiteral("x1"), 10}}, rows);
+
+    EXPECT_EQ(runTask((*r)->installSnapshot(s)), SnapshotResult::Installed);
+    EXPECT_EQ(storedRanges(), (QList<std::pair<qint64, qint64>>{{11, 12}}));
+    EXPECT_EQ(runTask(r->store().versionVector()).seqOf(k1, QStringLiteral("x1")), 12);
+    QStringList expected;
+    for (int n = 1; n <= 12; ++n) {
+        if (n == 5)
+            expected << QStringLiteral("c5|Renamed|NULL");
+        else if (n != 10)
+            expected << QStringLiteral("c%1|n%1|NULL").arg(n);
+    }
+    expected << QStringLiteral("c50|n50|NULL");
+    expected.sort();
+    const auto sortedCashiers = [&] {
+        QStringList rows = r->tableRows(cashiers);
+        rows.sort();
+        return rows;
+    };
+    EXPECT_EQ(sortedCashiers(), expected);
+    EXPECT_FALSE(runTask(r->store().row(cashiers, QStringLiteral("c10")))) << "gone from the merged rows too";
+    QStringList wrote = r->tableRows(QStringLiteral("wrote"));
+    wrote.sort();
+    EXPECT_EQ(wrote, (QStringList{QStringLiteral("c5"), QStringLiteral("c50")}));
+
+    const auto held = runTask(r->store().snapshot(k1));
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(held->published);
+    EXPECT_EQ(held->snapshot.id(), s.id());
+
+    // The same snapshot again, or an older one, is held and changes nothing.
+    EXPECT_EQ(runTask((*r)->installSnapshot(s)), SnapshotResult::Held);
+    EXPECT_EQ(runTask((*r)->installSnapshot(snapshot(k1, {{QStringLiteral("x1"), 4}}, cashierRows(4), kNow - 1))),
+              SnapshotResult::Held);
+    EXPECT_EQ(sortedCashiers(), expected);
+    EXPECT_EQ(r->tableRows(QStringLiteral("wrote")).size(), 2);
+
+    // A later batch goes on from the cut.
+    EXPECT_EQ(runTask((*r)->receive(batch(13, 13))), ReceiveResult::Applied);
+}
+
+TEST_F(ReplicaSnapshotTest, SnapshotsAreRefusedWithTheirReasonAndChangeNothing)
+{
+    receive({{1, 8}, {9, 12}});
+    tarvo::testing::TestCompany acme;
+    const auto branchHead = acme.head(QStringLiteral("h1"), QStringLiteral("b1"));
+    CertificateDirectory directory(acme.anchor());
+    directory.add(branchHead.chain);
+    const RolePolicy rolePolicy(directory);
+    const P256SoftwareKey stranger = P256SoftwareKey::generate(QStringLiteral("z9"));
+
+    RowStates mystery;
+    mystery.insert({QStringLiteral("mystery"), QStringLiteral("m1")},
+                   RowState(ColumnValues(), Hlc(kNow - 5, 0, QStringLiteral("h1"))));
+    RowStates wrongLevel;
+    wrongLevel.insert({QStringLiteral("pos_sales"), QStringLiteral("s1")},
+                      RowState(ColumnValues(), Hlc(kNow - 5, 0, QStringLiteral("h1"))));
+    RowStates ahead;
+    ahead.insert({cashiers, QStringLiteral("c99")},
+                 mergeChange(*tarvo::testing::replicaTestManifest()[cashiers], std::nullopt,
+                             Change(Hlc(kNow + 400000, 0, QStringLiteral("h1")), cashiers, QStringLiteral("c99"),
+                                    ChangeOp::Insert, Json{{"name", "later"}})));
+    const Snapshot good = snapshot(k1, {{QStringLiteral("x1"), 12}}, cashierRows(12));
+    Snapshot unsignedSnapshot(1, QStringLiteral("1.2.0"), QStringLiteral("acme"), k1, QStringLiteral("h1"),
+                              {{QStringLiteral("x1"), 12}}, std::nullopt, kNow, cashierRows(12));
+
+    struct Case {
+        const char* name;
+        Snapshot snapshot;
+        QString text;
+        const BatchPolicy* policy = nullptr;
+    };
+    const Case cases[] = {
+        {"another company", snapshot(k1, {}, {}, kNow, std::nullopt, nullptr, QStringLiteral("other")),
+         QStringLiteral("BatchRejected: Snapshot from another company")},
+        {"format", snapshot(k1, {}, {}, kNow, std::nullopt, nullptr, QStringLiteral("acme"), 2),
+         QStringLiteral("BatchRejected: Snapshot format 2")},
+        {"newer app", snapshot(k1, {}, {}, kNow, std::nullopt, nullptr, QStringLiteral("acme"), 1, QStringLiteral("1.3")),
+         QStringLiteral("AppTooOld: needs 1.3")},
+        {"scope not held", snapshot(SyncScope::kiosk(QStringLiteral("b9")), {}, {}),
+         QStringLiteral("BatchRejected: Scope kiosk:b9 is not held here")},
+        {"branch with a cut", snapshot(b1, {{QStringLiteral("x1"), 2}}, {}),
+         QStringLiteral("BatchRejected: branch:b1 is not compactable")},
+        {"company with a prev", snapshot(company, {}, {}, kNow, QStringLiteral("abc")),
+         QStringLiteral("BatchRejected: company is not compactable")},
+        {"unknown signer", snapshot(k1, {}, {}, kNow, std::nullopt, &stranger),
+         QStringLiteral("BatchRejected: Unknown device z9")},
+        {"unsigned", unsignedSnapshot, QStringLiteral("BatchRejected: Bad snapshot signature from h1")},
+        {"signed by another key", snapshot(k1, {}, {}, kNow, std::nullopt, x1.get()).withSignature(*good.signature()),
+         QStringLiteral("BatchRejected: Bad snapshot signature from x1")},
+        {"a branch head may not sign", good, QStringLiteral("BatchRejected: h1 may not sign a snapshot of kiosk:b1"),
+         &rolePolicy},
+        {"stamped too far ahead", snapshot(k1, {{QStringLiteral("x1"), 12}}, ahead),
+         QStringLiteral("BatchRejected: Timestamp from h1 is 400000 ms ahead of this clock")},
+        {"straddled cut", snapshot(k1, {{QStringLiteral("x1"), 10}}, cashierRows(10)),
+         QStringLiteral("BatchRejected: A batch of x1 straddles the snapshot cut")},
+        {"undeclared table", snapshot(k1, {{QStringLiteral("x1"), 12}}, mystery),
+         QStringLiteral("BatchRejected: mystery is not a kiosk table")},
+        {"table of another level", snapshot(k1, {{QStringLiteral("x1"), 12}}, wrongLevel),
+         QStringLiteral("BatchRejected: pos_sales is not a kiosk table")},
+    };
+    const QStringList before = r->tableRows(cashiers);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<TestReplica> withPolicy;
+        TestReplica* target = r.get();
+        if (c.policy) {
+            r.reset();
+            withPolicy = open(till, QStringLiteral("till"),
+                              std::shared_ptr<const BatchPolicy>(std::shared_ptr<void>(), c.policy));
+            target = withPolicy.get();
+        }
+        try {
+            runTask((*target)->installSnapshot(c.snapshot));
+            ADD_FAILURE() << "the snapshot was taken";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.toString(), c.text);
+        }
+        EXPECT_FALSE(runTask(target->store().snapshot(k1)));
+        EXPECT_EQ(target->tableRows(cashiers), before);
+        if (withPolicy) {
+            withPolicy.reset();
+            r = open(till, QStringLiteral("till"));
+        }
+    }
+    EXPECT_EQ(storedRanges(), (QList<std::pair<qint64, qint64>>{{1, 8}, {9, 12}}));
+    EXPECT_EQ(runTask((*r)->installSnapshot(good)), SnapshotResult::Installed);
+}
+
+TEST_F(ReplicaSnapshotTest, CompanyAndBranchScopesTakeOnlyAFirstSnapshot)
+{
+    RowStates rows;
+    rows.insert({QStringLiteral("pos_shifts"), QStringLiteral("sh1")},
+                mergeChange(*tarvo::testing::replicaTestManifest()[QStringLiteral("pos_shifts")], std::nullopt,
+                            Change(Hlc(kNow - 5, 0, QStringLiteral("h1")), QStringLiteral("pos_shifts"),
+                                   QStringLiteral("sh1"), ChangeOp::Insert, Json{{"status", "open"}})));
+    const Snapshot first = snapshot(b1, {}, rows);
+    EXPECT_EQ(runTask((*r)->installSnapshot(first)), SnapshotResult::Installed);
+    EXPECT_EQ(r->tableRows(QStringLiteral("pos_shifts")), QStringList{QStringLiteral("sh1|NULL|open|NULL")});
+    for (const Snapshot& again : {first, snapshot(b1, {}, {}, kNow + 1)}) {
+        try {
+            runTask((*r)->installSnapshot(again));
+            ADD_FAILURE() << "a second branch snapshot was taken";
+        } catch (const BatchRejected& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("branch:b1 is not compactable"));
+        }
+    }
+}
+
+TEST_F(ReplicaSnapshotTest, SnapshotsWithConcurrentCutsCannotBeOrdered)
+{
+    receive({{1, 4}});
+    ASSERT_EQ(runTask((*r)->installSnapshot(snapshot(k1, {{QStringLiteral("x1"), 4}}, cashierRows(4)))),
+              SnapshotResult::Installed);
+    try {
+        runTask((*r)->installSnapshot(snapshot(k1, {{QStringLiteral("x1"), 3}, {QStringLiteral("h1"), 2}}, cashierRows(3))));
+        ADD_FAILURE() << "an unorderable snapshot was taken";
+    } catch (const BatchRejected& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("The snapshot of kiosk:b1 from h1 can't be ordered with the one held here"));
+    }
+    EXPECT_EQ(r->tableRows(cashiers).size(), 4);
+}
+
+TEST_F(ReplicaSnapshotTest, OffersGiveWhatThePeerLacks)
+{
+    receive({{1, 2}, {3, 5}, {6, 7}});
+    runTask((*r)->write(b1, {LocalWrite{QStringLiteral("pos_sales"), QStringLiteral("s1"), ChangeOp::Insert, Json{{"total", 1}}}}));
+    runTask((*r)->write(company, {LocalWrite{QStringLiteral("catalog_items"), QStringLiteral("i1"), ChangeOp::Insert,
+                                             Json{{"name", "Kopi"}}}}));
+    const VersionVector mine = runTask(r->store().versionVector());
+    const QList<SyncScope> all{k1, SyncScope::kiosk(QStringLiteral("b9")), b1, company};
+
+    // A peer holding everything gets nothing; neither does one that asks for nothing held.
+    EXPECT_TRUE(runTask((*r)->offerFor(mine, all, {})).isEmpty());
+    EXPECT_TRUE(runTask((*r)->offerFor(VersionVector(), {SyncScope::kiosk(QStringLiteral("b9"))}, {})).isEmpty());
+
+    // A peer at 3 for x1 gets the batches from the one containing 4 on; scopes go company first.
+    VersionVector peer;
+    peer.advance(k1, QStringLiteral("x1"), 3);
+    const Offer offer = runTask((*r)->offerFor(peer, all, {}));
+    QStringList got;
+    for (const ChangeBatch& b : offer.batches)
+        got << QStringLiteral("%1 %2 %3-%4").arg(b.scope().toString(), b.author()).arg(b.seqFrom()).arg(b.seqTo());
+    EXPECT_EQ(got, (QStringList{QStringLiteral("company t1 1-1"), QStringLiteral("branch:b1 t1 1-1"),
+                                QStringLiteral("kiosk:b1 x1 3-5"), QStringLiteral("kiosk:b1 x1 6-7")}));
+    EXPECT_TRUE(offer.behind.isEmpty());
+    EXPECT_TRUE(offer.snapshots.isEmpty());
+}
+
+TEST_F(ReplicaSnapshotTest, AnUnpublishedSnapshotLeavesAPeerBehind)
+{
+    receive({{1, 10}, {11, 12}});
+    runTask(r->store().rebase(snapshot(k1, {{QStringLiteral("x1"), 10}}, cashierRows(10)), false, {}));
+    VersionVector peer;
+    peer.advance(k1, QStringLiteral("x1"), 6);
+    const Offer offer = runTask((*r)->offerFor(peer, {k1}, {}));
+    EXPECT_EQ(offer.behind, QList<SyncScope>{k1});
+    EXPECT_TRUE(offer.batches.isEmpty());
+    EXPECT_TRUE(offer.snapshots.isEmpty());
+
+    // A peer already past the cut still gets the batches after what it holds.
+    peer.advance(k1, QStringLiteral("x1"), 10);
+    const Offer past = runTask((*r)->offerFor(peer, {k1}, {}));
+    EXPECT_TRUE(past.behind.isEmpty());
+    ASSERT_EQ(past.batches.size(), 1);
+    EXPECT_EQ(past.batches[0].seqFrom(), 11);
+}
+
+TEST_F(ReplicaSnapshotTest, APublishedSnapshotIsOfferedWithTheBatchesAfterItsCut)
+{
+    receive({{1, 10}, {11, 12}});
+    const Snapshot s = snapshot(k1, {{QStringLiteral("x1"), 10}}, cashierRows(10));
+    ASSERT_EQ(runTask((*r)->installSnapshot(s)), SnapshotResult::Installed);
+
+    const Offer fresh = runTask((*r)->offerFor(VersionVector(), {k1}, {}));
+    ASSERT_EQ(fresh.snapshots.size(), 1);
+    EXPECT_EQ(fresh.snapshots[0].id(), s.id());
+    ASSERT_EQ(fresh.batches.size(), 1);
+    EXPECT_EQ(fresh.batches[0].seqFrom(), 11);
+    EXPECT_TRUE(fresh.behind.isEmpty());
+
+    // A peer whose mark names this snapshot and who holds everything gets nothing.
+    const VersionVector mine = runTask(r->store().versionVector());
+    EXPECT_TRUE(runTask((*r)->offerFor(mine, {k1}, {{k1, s.mark()}})).isEmpty());
+
+    // The till's own kiosk batches written after the snapshot still go out beside it.
+    runTask((*r)->write(k1, {LocalWrite{QStringLiteral("attendance_kiosk_punches"), QStringLiteral("p1"), ChangeOp::Insert,
+                                        Json{{"person_id", "ani"}}}}));
+    const Offer afterWrite = runTask((*r)->offerFor(mine, {k1}, {{k1, s.mark()}}));
+    EXPECT_TRUE(afterWrite.snapshots.isEmpty());
+    ASSERT_EQ(afterWrite.batches.size(), 1);
+    EXPECT_EQ(afterWrite.batches[0].author(), QStringLiteral("t1"));
+
+    // And a head that takes the snapshot and the offer ends with the same rows.
+    auto h = open(head, QStringLiteral("head"));
+    const Offer all = runTask((*r)->offerFor(VersionVector(), {k1}, {}));
+    for (const Snapshot& snap : all.snapshots)
+        EXPECT_EQ(runTask((*h)->installSnapshot(snap)), SnapshotResult::Installed);
+    for (const ChangeBatch& b : all.batches)
+        EXPECT_EQ(runTask((*h)->receive(b)), ReceiveResult::Applied);
+    EXPECT_EQ(h->tableRows(cashiers), r->tableRows(cashiers));
+    EXPECT_EQ(h->tableRows(QStringLiteral("attendance_kiosk_punches")),
+              r->tableRows(QStringLiteral("attendance_kiosk_punches")));
+}
+
+} // namespace
+} // namespace tarvo::sync
