@@ -409,6 +409,14 @@ QCoro::Task<SnapshotResult> Replica::installNow(Snapshot snapshot)
     const RowChanges difference = co_await std::move(rebuildTask);
     auto rebaseTask = m_store->rebase(snapshot, true, difference);
     co_await std::move(rebaseTask);
+    // A company snapshot may bring system rows (revocations, secrets, a move): they count at
+    // once, as they do when a batch brings them, not only after the next load.
+    RowStates written;
+    for (auto it = difference.cbegin(); it != difference.cend(); ++it) {
+        if (it.value())
+            written.insert(it.key(), *it.value());
+    }
+    takeSystemRows(written);
     co_return SnapshotResult::Installed;
 }
 

@@ -271,6 +271,32 @@ TEST_F(ReplicaSnapshotTest, CompanyAndBranchScopesTakeOnlyAFirstSnapshot)
     }
 }
 
+TEST_F(ReplicaSnapshotTest, SystemRowsOfACompanySnapshotCountAtOnce)
+{
+    RowStates rows;
+    const auto put = [&](const char* table, const char* row, Json cols) {
+        const QString name = QString::fromLatin1(table);
+        rows.insert({name, QString::fromLatin1(row)},
+                    mergeChange(*r->replica().manifest()[name], std::nullopt,
+                                Change(Hlc(kNow - 5, int(rows.size()), QStringLiteral("h1")), name,
+                                       QString::fromLatin1(row), ChangeOp::Insert, cols)));
+    };
+    put("sync_secrets", "g4", {{"secret", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="}, {"generation", 4}, {"at", kNow}});
+    put("sync_revocations", "rev-x1",
+        {{"kind", "device"}, {"device", "x1"}, {"by", "h1"}, {"at", kNow}, {"honoured", "{}"}});
+    put("sync_moves", "move", {{"at", kNow}});
+    ASSERT_EQ(runTask((*r)->installSnapshot(snapshot(company, {}, rows))), SnapshotResult::Installed);
+    ASSERT_TRUE(r->replica().secret());
+    EXPECT_EQ(r->replica().secret()->secret.generation(), 4);
+    EXPECT_TRUE(r->replica().moveNotice());
+    try {
+        runTask((*r)->receive(batch(1, 1)));
+        ADD_FAILURE() << "a revoked device's batch was taken";
+    } catch (const BatchRejected& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("x1 is revoked"));
+    }
+}
+
 TEST_F(ReplicaSnapshotTest, SnapshotsWithConcurrentCutsCannotBeOrdered)
 {
     receive({{1, 4}});

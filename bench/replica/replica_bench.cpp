@@ -1,0 +1,281 @@
+// The replica's hot paths, each beside its floor in the same run:
+// - a local write of a sale (the sale, three lines and three stock movements: 7 changes, each
+//   stamped, checked and merged, then numbered, signed and committed) beside a bare SQLCipher
+//   transaction that inserts the same 7 rows with statements prepared once;
+// - receiving batches of 1,000 changes from another device (signature check, order and rights
+//   checks, clock, merge, commit), counted in changes per second.
+// Every database is a hardened SQLCipher file of its own in a temporary folder.
+
+#include "sync/replica.h"
+#include "sync/sqlite.h"
+#include "sync/sqlite_store.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace {
+
+using namespace tarvo;
+using namespace tarvo::sync;
+
+const QByteArray key = QByteArray(32, '\x5a');
+const SyncScope branch = SyncScope::branch(QStringLiteral("b1"));
+
+const QString schema = QStringLiteral(
+    "CREATE TABLE pos_sales (id TEXT PRIMARY KEY, number TEXT NOT NULL, branch_id TEXT NOT NULL, "
+    "terminal_id TEXT NOT NULL, shift_id TEXT NOT NULL, cashier_id TEXT NOT NULL, payment_method TEXT NOT NULL, "
+    "amount_paid INTEGER NOT NULL, change_amount INTEGER NOT NULL, subtotal INTEGER NOT NULL, "
+    "tax INTEGER NOT NULL, total INTEGER NOT NULL, item_count INTEGER NOT NULL, created_at TEXT NOT NULL);"
+    "CREATE TABLE pos_sale_lines (id TEXT PRIMARY KEY, sale_id TEXT NOT NULL, item_id TEXT NOT NULL, "
+    "variant_id TEXT, name TEXT NOT NULL, unit_price INTEGER NOT NULL, quantity INTEGER NOT NULL);"
+    "CREATE TABLE catalog_stock_movements (id TEXT PRIMARY KEY, branch_id TEXT NOT NULL, item_id TEXT NOT NULL, "
+    "stock_key TEXT NOT NULL, delta INTEGER NOT NULL, reason TEXT NOT NULL, reference_id TEXT NOT NULL, "
+    "created_at TEXT NOT NULL)");
+
+const SyncManifest manifest{
+    {QStringLiteral("pos_sales"), TableSpec{MergeKind::Event, ScopeLevel::Branch, {}, std::nullopt, {}}},
+    {QStringLiteral("pos_sale_lines"), TableSpec{MergeKind::Event, ScopeLevel::Branch, {}, std::nullopt, {}}},
+    {QStringLiteral("catalog_stock_movements"), TableSpec{MergeKind::Ledger, ScopeLevel::Branch, {}, std::nullopt, {}}},
+};
+
+// The 7 rows of sale number n, as the till's repository writes them.
+QList<LocalWrite> saleWrites(qint64 n)
+{
+    const std::string sale = "sale-" + std::to_string(n);
+    QList<LocalWrite> rows;
+    rows << LocalWrite{QStringLiteral("pos_sales"), QString::fromStdString(sale), ChangeOp::Insert,
+                       Json{{"number", "T01-" + std::to_string(n)}, {"branch_id", "b1"}, {"terminal_id", "pos-a1b2c3"},
+                            {"shift_id", "shift-1"}, {"cashier_id", "cashier-4"}, {"payment_method", "cash"},
+                            {"amount_paid", 100000}, {"change_amount", 12300}, {"subtotal", 79000}, {"tax", 8690},
+                            {"total", 87690}, {"item_count", 4}, {"created_at", "2025-01-05T07:03:00.000Z"}}};
+    for (int line = 1; line <= 3; ++line) {
+        const std::string id = sale + "-" + std::to_string(line);
+        const std::string item = "item-" + std::to_string(line * 7);
+        rows << LocalWrite{QStringLiteral("pos_sale_lines"), QString::fromStdString(id), ChangeOp::Insert,
+                           Json{{"sale_id", sale}, {"item_id", item}, {"variant_id", nullptr},
+                                {"name", "Kopi susu gula aren"}, {"unit_price", 18000 + line * 1000}, {"quantity", line}}};
+    }
+    for (int line = 1; line <= 3; ++line) {
+        const std::string id = sale + "-" + std::to_string(line);
+        const std::string item = "item-" + std::to_string(line * 7);
+        rows << LocalWrite{QStringLiteral("catalog_stock_movements"), QString::fromStdString(id), ChangeOp::Insert,
+                           Json{{"branch_id", "b1"}, {"item_id", item}, {"stock_key", item}, {"delta", -line},
+                                {"reason", "pos_sale"}, {"reference_id", sale}, {"created_at", "2025-01-05T07:03:00.000Z"}}};
+    }
+    return rows;
+}
+
+// A replica of one device over its own database, allowing every batch.
+struct BenchReplica {
+    QTemporaryDir dir;
+    std::unique_ptr<SqliteDatabase> db;
+    std::shared_ptr<P256SoftwareKey> signer;
+    std::shared_ptr<SqliteSyncStore> store;
+    std::unique_ptr<Replica> replica;
+
+    BenchReplica(const QString& device, std::shared_ptr<const KeyDirectory> keys)
+        : signer(std::make_shared<P256SoftwareKey>(P256SoftwareKey::generate(device)))
+    {
+        db = std::make_unique<SqliteDatabase>(SqliteDatabase::open(dir.filePath(QStringLiteral("till.db"))));
+        hardenDatabase(*db, key);
+        db->execute(schema);
+        store = std::make_shared<SqliteSyncStore>(*db, manifest);
+        replica = std::make_unique<Replica>(std::make_shared<HlcClock>(device), QStringLiteral("acme"), std::move(keys),
+                                            manifest, std::make_shared<AllowAllPolicy>(),
+                                            QList<SyncScope>{SyncScope::company(), branch}, signer, store);
+        finish(replica->load());
+    }
+
+    ~BenchReplica()
+    {
+        replica.reset();
+        store.reset();
+        db.reset();
+    }
+
+    // The replica's operations finish without waiting on anything here; should one not, the
+    // event loop runs until it does.
+    template <typename T>
+    static T finish(QCoro::Task<T> task)
+    {
+        std::optional<T> result;
+        std::exception_ptr error;
+        auto driver = drive(std::move(task), &result, &error);
+        while (!driver.isReady())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(*result);
+    }
+
+    template <typename T>
+    static QCoro::Task<void> drive(QCoro::Task<T> task, std::optional<T>* result, std::exception_ptr* error)
+    {
+        try {
+            result->emplace(co_await std::move(task));
+        } catch (...) {
+            *error = std::current_exception();
+        }
+    }
+
+    static void finish(QCoro::Task<void> task)
+    {
+        std::exception_ptr error;
+        auto driver = driveVoid(std::move(task), &error);
+        while (!driver.isReady())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (error)
+            std::rethrow_exception(error);
+    }
+
+    static QCoro::Task<void> driveVoid(QCoro::Task<void> task, std::exception_ptr* error)
+    {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            *error = std::current_exception();
+        }
+    }
+};
+
+void BM_ReplicaWriteSale(benchmark::State& state)
+{
+    BenchReplica till(QStringLiteral("pos-a1b2c3"), std::make_shared<MapKeyDirectory>(QHash<QString, QByteArray>{}));
+    qint64 n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QList<LocalWrite> writes = saleWrites(n++);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(BenchReplica::finish(till.replica->write(branch, std::move(writes))));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReplicaWriteSale)->Unit(benchmark::kMicrosecond);
+
+void BM_BareTransactionSale(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    SqliteDatabase db = SqliteDatabase::open(dir.filePath(QStringLiteral("bare.db")));
+    hardenDatabase(db, key);
+    db.execute(schema);
+    QHash<QString, std::shared_ptr<SqliteStatement>> inserts;
+    qint64 n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QList<LocalWrite> rows = saleWrites(n++);
+        state.ResumeTiming();
+        SqliteTransaction transaction(db);
+        for (const LocalWrite& row : rows) {
+            auto& insert = inserts[row.table];
+            if (!insert) {
+                QString sql = QStringLiteral("INSERT INTO ") + row.table + QStringLiteral(" (id");
+                QString marks = QStringLiteral("?");
+                for (auto it = row.cols.begin(); it != row.cols.end(); ++it) {
+                    sql += QStringLiteral(", ") + QString::fromStdString(it.key());
+                    marks += QStringLiteral(", ?");
+                }
+                insert = std::make_shared<SqliteStatement>(
+                    db.prepare(sql + QStringLiteral(") VALUES (") + marks + QLatin1Char(')')));
+            }
+            insert->reset();
+            insert->bind(1, row.row);
+            int i = 2;
+            for (auto it = row.cols.begin(); it != row.cols.end(); ++it, ++i) {
+                if (it->is_null())
+                    insert->bindNull(i);
+                else if (it->is_string())
+                    insert->bind(i, QString::fromStdString(it->get<std::string>()));
+                else
+                    insert->bind(i, it->get<qint64>());
+            }
+            insert->run();
+        }
+        transaction.commit();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BareTransactionSale)->Unit(benchmark::kMicrosecond);
+
+constexpr int changesPerBatch = 1000;
+
+// Another till's changes, 7 per sale, up to 1,000; `sale` counts on.
+QList<Change> receivedChanges(HlcClock& clock, qint64& sale)
+{
+    QList<Change> changes;
+    changes.reserve(changesPerBatch);
+    while (changes.size() < changesPerBatch) {
+        for (const LocalWrite& w : saleWrites(sale)) {
+            if (changes.size() == changesPerBatch)
+                break;
+            changes << Change(clock.tick(), w.table, w.row, w.op, w.cols);
+        }
+        ++sale;
+    }
+    return changes;
+}
+
+void BM_ReplicaReceive1000(benchmark::State& state)
+{
+    const P256SoftwareKey author = P256SoftwareKey::generate(QStringLiteral("pos-d4e5f6"));
+    auto keys = std::make_shared<MapKeyDirectory>(QHash<QString, QByteArray>{{author.deviceId(), author.publicKey()}});
+    BenchReplica head(QStringLiteral("head-1"), keys);
+    HlcClock authorClock(author.deviceId());
+    qint64 seq = 1;
+    qint64 sale = 0;
+    for (auto _ : state) {
+        // Another till's batch: its sales, 7 changes each, up to 1,000 changes.
+        state.PauseTiming();
+        const QList<Change> changes = receivedChanges(authorClock, sale);
+        ChangeBatch batch(QStringLiteral("acme"), branch, author.deviceId(), seq, changes, QStringLiteral("1.2.0"));
+        batch = batch.withSignature(author.signNow(batch.signingBytes()));
+        seq += changesPerBatch;
+        state.ResumeTiming();
+        if (BenchReplica::finish(head.replica->receive(std::move(batch))) != ReceiveResult::Applied)
+            state.SkipWithError("batch not applied");
+    }
+    state.SetItemsProcessed(state.iterations() * changesPerBatch);
+}
+BENCHMARK(BM_ReplicaReceive1000)->Unit(benchmark::kMillisecond);
+
+// The floor of a receive: the store's commit of the same batch and its merged rows alone.
+void BM_StoreCommit1000(benchmark::State& state)
+{
+    auto keys = std::make_shared<MapKeyDirectory>(QHash<QString, QByteArray>{});
+    BenchReplica head(QStringLiteral("head-1"), keys);
+    HlcClock authorClock(QStringLiteral("pos-d4e5f6"));
+    qint64 seq = 1;
+    qint64 sale = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QList<Change> changes = receivedChanges(authorClock, sale);
+        RowStates merged;
+        for (const Change& change : changes)
+            merged.insert({change.table(), change.row()}, mergeChange(*manifest[change.table()], std::nullopt, change));
+        ChangeBatch batch(QStringLiteral("acme"), branch, authorClock.deviceId(), seq, changes, QStringLiteral("1.2.0"), 1,
+                          QByteArray(64, 's'));
+        seq += changesPerBatch;
+        state.ResumeTiming();
+        BenchReplica::finish(head.store->commit(std::move(batch), std::move(merged)));
+    }
+    state.SetItemsProcessed(state.iterations() * changesPerBatch);
+}
+BENCHMARK(BM_StoreCommit1000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
