@@ -1,8 +1,12 @@
-// The compiled application library: every package, linked into one shared library that the
-// host program loads. The packages' code is pulled in by the host's references.
+// The compiled application library: every package, linked whole into one shared library that
+// the host program loads.
+#include "app_library.h"
+
 namespace tarvo {
-const char* applicationLibraryName()
+
+QString applicationTitle()
 {
-    return "Tarvo Work";
+    return QStringLiteral("Tarvo Work");
 }
+
 } // namespace tarvo

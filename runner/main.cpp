@@ -1,13 +1,15 @@
-// The host program: starts the toolkit and shows the main window.
+// The host program: starts the toolkit, loads the application library and shows the main window.
+#include "app_library.h"
+
 #include <QApplication>
 #include <QMainWindow>
 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tarvo Work"));
+    QApplication::setApplicationName(tarvo::applicationTitle());
     QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Tarvo Work"));
+    window.setWindowTitle(tarvo::applicationTitle());
     window.resize(1280, 800);
     window.show();
     return QApplication::exec();

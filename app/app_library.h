@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+namespace tarvo {
+
+// The name the program shows for itself (window title, notifications).
+QString applicationTitle();
+
+} // namespace tarvo
