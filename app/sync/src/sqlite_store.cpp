@@ -1,5 +1,9 @@
 #include "sync/sqlite_store.h"
 
+#include <sqlcipher/sqlite3.h>
+
+#include <algorithm>
+
 namespace tarvo::sync {
 
 namespace {
@@ -30,9 +34,9 @@ const QString insertBatchSql = QStringLiteral(
 const QString raiseVersionSql = QStringLiteral(
     "INSERT INTO _sync_versions (scope, author, seq) VALUES (?, ?, ?) ON CONFLICT (scope, author) "
     "DO UPDATE SET seq = excluded.seq WHERE excluded.seq > _sync_versions.seq");
-const QString writeStateSql = QStringLiteral(
-    "INSERT INTO _sync_rows (tbl, row_id, columns, deleted_at) VALUES (?, ?, ?, ?) ON CONFLICT (tbl, row_id) "
-    "DO UPDATE SET columns = excluded.columns, deleted_at = excluded.deleted_at");
+const QString writeStatesHead = QStringLiteral("INSERT INTO _sync_rows (tbl, row_id, columns, deleted_at) VALUES ");
+const QString writeStatesTail = QStringLiteral(
+    " ON CONFLICT (tbl, row_id) DO UPDATE SET columns = excluded.columns, deleted_at = excluded.deleted_at");
 const QString deleteStateSql = QStringLiteral("DELETE FROM _sync_rows WHERE tbl = ? AND row_id = ?");
 const QString dropBatchesSql = QStringLiteral(
     "DELETE FROM _sync_batches WHERE scope = ? AND author = ? AND seq_to <= ?");
@@ -160,63 +164,95 @@ void SqliteSyncStore::recordStamp(const Hlc& stamp)
     record.run();
 }
 
-void SqliteSyncStore::writeRow(const RowKey& key, const RowState& state)
+SqliteSyncStore::RowWrite SqliteSyncStore::planRow(const RowKey& key, const RowState& state)
 {
-    const auto& [table, rowId] = key;
-    const QString quoted = quote(table);
-    {
-        SqliteStatement& write = statement(writeStateSql);
-        InUse use{write};
-        write.bind(1, table);
-        write.bind(2, rowId);
-        write.bind(3, QString::fromUtf8(json::dump(columnsToJson(state.columns()))));
-        if (state.deletedAt())
-            write.bind(4, state.deletedAt()->toString());
-        else
-            write.bindNull(4);
-        write.run();
-    }
-    if (!state.isLive()) {
-        SqliteStatement& remove = statement(QStringLiteral("DELETE FROM ") + quoted + QStringLiteral(" WHERE id = ?"));
-        InUse use{remove};
-        remove.bind(1, rowId);
-        remove.run();
-        return;
-    }
+    RowWrite plan{&key, state.isLive(), true, {}, {}};
+    if (!plan.live)
+        return plan;
     // Only columns the application table has; the row id travels apart from the columns and is
     // never overwritten. Values of other columns stay in _sync_rows.
-    const TableColumns& tableColumns = columnsOf(table);
-    QStringList names;
-    QList<const SyncValue*> values;
+    const TableColumns& tableColumns = columnsOf(key.first);
     qsizetype requiredCarried = 0;
     for (const auto& [name, column] : state.columns()) {
         if (name != idColumn && tableColumns.names.contains(name)) {
-            names << quote(name);
-            values << &column.value;
+            plan.names << quote(name);
+            plan.values << &column.value;
             if (tableColumns.required.contains(name))
                 ++requiredCarried;
         }
     }
-    const auto bindRow = [&](SqliteStatement& insert) {
-        insert.bind(1, rowId);
-        for (qsizetype i = 0; i < values.size(); ++i)
-            bindValue(insert, int(i + 2), *values[i]);
-    };
+    plan.full = requiredCarried == tableColumns.required.size();
+    return plan;
+}
+
+// Rows go to SQLite several to a statement: every run of a statement allocates its cursors and
+// record buffers afresh, and with the cipher's memory security each allocation locks and wipes
+// memory, which costs far more than the row itself. The statements are cached by their text,
+// so only a few row counts are used.
+qsizetype SqliteSyncStore::rowsPerStatement(qsizetype remaining, qsizetype parametersPerRow) const
+{
+    const qsizetype most = std::max<qsizetype>(1, sqlite3_limit(m_db->handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1)
+                                                      / std::max<qsizetype>(1, parametersPerRow));
+    const qsizetype n = std::min(remaining, most);
+    if (n <= 8)
+        return n;
+    if (n >= 32)
+        return 32;
+    if (n >= 16)
+        return 16;
+    return 8;
+}
+
+void SqliteSyncStore::writeStates(const QList<std::pair<const RowKey*, const RowState*>>& rows)
+{
+    for (qsizetype at = 0; at < rows.size();) {
+        const qsizetype count = rowsPerStatement(rows.size() - at, 4);
+        QString sql = writeStatesHead;
+        for (qsizetype i = 0; i < count; ++i)
+            sql += i ? QStringLiteral(", (?, ?, ?, ?)") : QStringLiteral("(?, ?, ?, ?)");
+        sql += writeStatesTail;
+        SqliteStatement& write = statement(sql);
+        InUse use{write};
+        for (qsizetype i = 0; i < count; ++i) {
+            const auto& [key, state] = rows[at + i];
+            const int base = int(i * 4);
+            write.bind(base + 1, key->first);
+            write.bind(base + 2, key->second);
+            write.bind(base + 3, QString::fromUtf8(json::dump(columnsToJson(state->columns()))));
+            if (state->deletedAt())
+                write.bind(base + 4, state->deletedAt()->toString());
+            else
+                write.bindNull(base + 4);
+        }
+        write.run();
+        at += count;
+    }
+}
+
+QString SqliteSyncStore::insertSql(const QString& table, const QStringList& names, qsizetype rows)
+{
     QString columnList = QStringLiteral("\"id\"");
-    QString marks = QStringLiteral("?");
+    QString marks = QStringLiteral("(?");
     for (const QString& name : names) {
         columnList += QStringLiteral(", ") + name;
         marks += QStringLiteral(", ?");
     }
-    const QString insertSql = QStringLiteral("INSERT INTO ") + quoted + QStringLiteral(" (") + columnList
-        + QStringLiteral(") VALUES (") + marks + QLatin1Char(')');
+    marks += QLatin1Char(')');
+    QString sql = QStringLiteral("INSERT INTO ") + quote(table) + QStringLiteral(" (") + columnList
+        + QStringLiteral(") VALUES ") + marks;
+    for (qsizetype i = 1; i < rows; ++i)
+        sql += QStringLiteral(", ") + marks;
+    return sql;
+}
 
-    // A state that carries every NOT NULL column goes in with one upsert. SQLite checks NOT NULL
-    // on the proposed row before it sees a conflict, so a partial state would fail that upsert
-    // even for a row that exists: such a state updates the carried columns of an existing row
-    // and is inserted only when the row is missing.
-    if (requiredCarried == tableColumns.required.size()) {
-        QString sql = insertSql + QStringLiteral(" ON CONFLICT (id) DO ");
+void SqliteSyncStore::upsertRows(const QList<RowWrite>& plans, qsizetype from, qsizetype to)
+{
+    const QString& table = plans[from].key->first;
+    const QStringList& names = plans[from].names;
+    const qsizetype perRow = names.size() + 1;
+    for (qsizetype at = from; at < to;) {
+        const qsizetype count = rowsPerStatement(to - at, perRow);
+        QString sql = insertSql(table, names, count) + QStringLiteral(" ON CONFLICT (id) DO ");
         if (names.isEmpty()) {
             sql += QStringLiteral("NOTHING");
         } else {
@@ -226,20 +262,35 @@ void SqliteSyncStore::writeRow(const RowKey& key, const RowState& state)
         }
         SqliteStatement& upsert = statement(sql);
         InUse use{upsert};
-        bindRow(upsert);
+        for (qsizetype r = 0; r < count; ++r) {
+            const RowWrite& plan = plans[at + r];
+            const int base = int(r * perRow);
+            upsert.bind(base + 1, plan.key->second);
+            for (qsizetype i = 0; i < plan.values.size(); ++i)
+                bindValue(upsert, int(base + i + 2), *plan.values[i]);
+        }
         upsert.run();
-        return;
+        at += count;
     }
-    if (!names.isEmpty()) {
+}
+
+// A state that lacks some NOT NULL column. SQLite checks NOT NULL on the proposed row before it
+// sees a conflict, so such a state would fail an upsert even for a row that exists: it updates
+// the carried columns of an existing row and is inserted only when the row is missing.
+void SqliteSyncStore::writePartialRow(const RowWrite& plan)
+{
+    const auto& [table, rowId] = *plan.key;
+    const QString quoted = quote(table);
+    if (!plan.names.isEmpty()) {
         QString sql = QStringLiteral("UPDATE ") + quoted + QStringLiteral(" SET ");
-        for (qsizetype i = 0; i < names.size(); ++i)
-            sql += (i ? QStringLiteral(", ") : QString()) + names[i] + QStringLiteral(" = ?");
+        for (qsizetype i = 0; i < plan.names.size(); ++i)
+            sql += (i ? QStringLiteral(", ") : QString()) + plan.names[i] + QStringLiteral(" = ?");
         sql += QStringLiteral(" WHERE id = ?");
         SqliteStatement& update = statement(sql);
         InUse use{update};
-        for (qsizetype i = 0; i < values.size(); ++i)
-            bindValue(update, int(i + 1), *values[i]);
-        update.bind(int(values.size() + 1), rowId);
+        for (qsizetype i = 0; i < plan.values.size(); ++i)
+            bindValue(update, int(i + 1), *plan.values[i]);
+        update.bind(int(plan.values.size() + 1), rowId);
         update.run();
         if (m_db->changes() > 0)
             return;
@@ -250,27 +301,62 @@ void SqliteSyncStore::writeRow(const RowKey& key, const RowState& state)
         if (exists.step())
             return;
     }
-    SqliteStatement& insert = statement(insertSql);
+    SqliteStatement& insert = statement(insertSql(table, plan.names, 1));
     InUse use{insert};
-    bindRow(insert);
+    insert.bind(1, rowId);
+    for (qsizetype i = 0; i < plan.values.size(); ++i)
+        bindValue(insert, int(i + 2), *plan.values[i]);
     insert.run();
+}
+
+void SqliteSyncStore::deleteAppRow(const RowKey& key)
+{
+    SqliteStatement& remove = statement(QStringLiteral("DELETE FROM ") + quote(key.first) + QStringLiteral(" WHERE id = ?"));
+    InUse use{remove};
+    remove.bind(1, key.second);
+    remove.run();
+}
+
+// The merged states first, then the application rows in the order given; a run of rows of one
+// table that carry the same columns goes in together.
+void SqliteSyncStore::writeRows(const QList<std::pair<const RowKey*, const RowState*>>& rows)
+{
+    if (rows.isEmpty())
+        return;
+    writeStates(rows);
+    QList<RowWrite> plans;
+    plans.reserve(rows.size());
+    for (const auto& [key, state] : rows)
+        plans << planRow(*key, *state);
+    for (qsizetype i = 0; i < plans.size();) {
+        const RowWrite& plan = plans[i];
+        if (!plan.live) {
+            deleteAppRow(*plan.key);
+            ++i;
+        } else if (!plan.full) {
+            writePartialRow(plan);
+            ++i;
+        } else {
+            qsizetype end = i + 1;
+            while (end < plans.size() && plans[end].live && plans[end].full
+                   && plans[end].key->first == plan.key->first && plans[end].names == plan.names)
+                ++end;
+            upsertRows(plans, i, end);
+            i = end;
+        }
+    }
 }
 
 void SqliteSyncStore::deleteRow(const RowKey& key)
 {
-    const auto& [table, rowId] = key;
-    const QString quoted = quote(table);
     {
         SqliteStatement& remove = statement(deleteStateSql);
         InUse use{remove};
-        remove.bind(1, table);
-        remove.bind(2, rowId);
+        remove.bind(1, key.first);
+        remove.bind(2, key.second);
         remove.run();
     }
-    SqliteStatement& remove = statement(QStringLiteral("DELETE FROM ") + quoted + QStringLiteral(" WHERE id = ?"));
-    InUse use{remove};
-    remove.bind(1, rowId);
-    remove.run();
+    deleteAppRow(key);
 }
 
 void SqliteSyncStore::commitNow(const ChangeBatch& batch, const RowStates& rows)
@@ -288,8 +374,11 @@ void SqliteSyncStore::commitNow(const ChangeBatch& batch, const RowStates& rows)
         insert.run();
     }
     raiseVersion(scope, batch.author(), batch.seqTo());
+    QList<std::pair<const RowKey*, const RowState*>> written;
+    written.reserve(rows.size());
     for (auto it = rows.cbegin(); it != rows.cend(); ++it)
-        writeRow(it.key(), it.value());
+        written.append({&it.key(), &it.value()});
+    writeRows(written);
     const Hlc* newest = nullptr;
     for (const Change& change : batch.changes()) {
         if (!newest || change.hlc() > *newest)
@@ -322,12 +411,18 @@ void SqliteSyncStore::rebaseNow(const Snapshot& snapshot, bool published, const 
         store.bind(3, qint64(published ? 1 : 0));
         store.run();
     }
+    // Deletions keep their place among the writes.
+    QList<std::pair<const RowKey*, const RowState*>> written;
     for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
-        if (it.value())
-            writeRow(it.key(), *it.value());
-        else
+        if (it.value()) {
+            written.append({&it.key(), &*it.value()});
+        } else {
+            writeRows(written);
+            written.clear();
             deleteRow(it.key());
+        }
     }
+    writeRows(written);
     if (snapshot.newest())
         recordStamp(*snapshot.newest());
     transaction.commit();

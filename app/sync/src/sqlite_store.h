@@ -76,7 +76,23 @@ private:
         QSet<QString> required;
     };
     const TableColumns& columnsOf(const QString& table);
-    void writeRow(const RowKey& key, const RowState& state);
+    // How one row goes into its application table.
+    struct RowWrite {
+        const RowKey* key;
+        bool live;
+        // Carries every NOT NULL column without a default.
+        bool full;
+        QStringList names;
+        QList<const SyncValue*> values;
+    };
+    RowWrite planRow(const RowKey& key, const RowState& state);
+    qsizetype rowsPerStatement(qsizetype remaining, qsizetype parametersPerRow) const;
+    QString insertSql(const QString& table, const QStringList& names, qsizetype rows);
+    void writeStates(const QList<std::pair<const RowKey*, const RowState*>>& rows);
+    void upsertRows(const QList<RowWrite>& plans, qsizetype from, qsizetype to);
+    void writePartialRow(const RowWrite& plan);
+    void deleteAppRow(const RowKey& key);
+    void writeRows(const QList<std::pair<const RowKey*, const RowState*>>& rows);
     void deleteRow(const RowKey& key);
     void recordStamp(const Hlc& stamp);
     void raiseVersion(const QString& scope, const QString& author, qint64 seq);
