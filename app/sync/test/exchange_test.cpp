@@ -92,8 +92,10 @@ protected:
         return replica;
     }
 
-    Outcome sync(HeadScript script = {}, std::chrono::milliseconds silenceLimit = 5s)
+    // Generous limits: a 4,500-row snapshot takes seconds under the sanitizers.
+    Outcome sync(HeadScript script = {}, std::chrono::milliseconds silenceLimit = 60s)
     {
+        script.frameTimeout = 60s;
         tarvo::testing::DeviceSetup deviceSetup{till, companyData.secret(), companyData.anchor(), tillDirectory};
         tarvo::testing::HeadSetup headSetup{head, companyData.secret(), companyData.anchor()};
         tarvo::testing::SessionPair pair
@@ -102,7 +104,7 @@ protected:
         auto headSide = tarvo::testing::runHeadExchange(pair.head.get(), headDirectory.get(), &headReplica->replica(),
                                                         std::move(script));
         auto deviceSide = exchange(pair.device.get(), tillDirectory.get(), &tillReplica->replica(), silenceLimit);
-        Outcome outcome = runTask(awaitBoth(std::move(deviceSide), std::move(headSide)));
+        Outcome outcome = runTask(awaitBoth(std::move(deviceSide), std::move(headSide)), 120s);
         EXPECT_TRUE(pair.device->isClosed());
         return outcome;
     }
@@ -205,6 +207,243 @@ TEST_F(ExchangeTest, SalesAndCatalogueMeetAndASecondExchangeSendsNothing)
             EXPECT_GE(second.device->peerVector->seqOf(scope, it.key()), it.value()) << scope.toString().toStdString();
     }
     EXPECT_EQ(second.device->peerVector->seqOf(b1, QStringLiteral("t1")), 6);
+}
+
+TEST_F(ExchangeTest, ASnapshotOf4500RowsArrivesInSlicesAndIsInstalled)
+{
+    const Snapshot snapshot = kioskSnapshot(4500);
+    ASSERT_EQ(runTask((*headReplica)->installSnapshot(snapshot)), SnapshotResult::Installed);
+
+    const Outcome outcome = sync();
+    ASSERT_TRUE(outcome.device) << outcome.deviceError().toStdString();
+    ASSERT_TRUE(outcome.head);
+    EXPECT_EQ(frameTypesOf(outcome.head->sent),
+              (QStringList{"state", "certs", "snapshot", "rows", "rows", "rows", "done"}));
+    EXPECT_EQ(outcome.head->sent[3]["rows"].size(), 2000u);
+    EXPECT_EQ(outcome.head->sent[5]["rows"].size(), 500u);
+    EXPECT_EQ(rowsOf(*tillReplica, cashiers).size(), 4500);
+    EXPECT_EQ(rowsOf(*tillReplica, cashiers), rowsOf(*headReplica, cashiers));
+    const std::optional<StoredSnapshot> held = runTask(tillReplica->store().snapshot(k1));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->snapshot.id(), snapshot.id());
+
+    // The till now states the mark, so the head does not send the snapshot again.
+    const Outcome again = sync();
+    ASSERT_TRUE(again.device) << again.deviceError().toStdString();
+    EXPECT_EQ(frameTypesOf(again.head->sent), (QStringList{"state", "certs", "done"}));
+    EXPECT_EQ(again.head->received[1]["snaps"][k1.toString().toStdString()]["id"], snapshot.id().toStdString());
+}
+
+TEST_F(ExchangeTest, RefusedDuplicateAndMalformedItemsAreSkippedAndTheRestArrive)
+{
+    const ChangeBatch first = catalogueItem(1);
+    catalogueItem(2);
+    // A batch signed by a key the head's certificate does not carry, the first batch twice, a
+    // malformed batch, a snapshot of another company, and the chain of another company.
+    const auto stranger = std::make_shared<P256SoftwareKey>(P256SoftwareKey::generate(QStringLiteral("h1")));
+    const ChangeBatch forged = ChangeBatch(QStringLiteral("acme"), company, QStringLiteral("h1"), 3,
+                                           {Change(Hlc(kNow - 10, 0, QStringLiteral("h1")), QStringLiteral("catalog_items"),
+                                                   QStringLiteral("forged"), ChangeOp::Insert, Json{{"name", "Forged"}})},
+                                           QStringLiteral("1.2.0"));
+    const Json forgedJson = forged.withSignature(stranger->signNow(forged.signingBytes())).toJson();
+    tarvo::testing::TestCompany other(QStringLiteral("other"));
+    const tarvo::testing::TestDevice otherHead = other.head(QStringLiteral("oh"));
+    const Snapshot foreign = tarvo::testing::makeSignedSnapshot(*otherHead.key, QStringLiteral("other"), k1, {},
+                                                                 cashierRows(3), kNow - 1000);
+    HeadScript script;
+    script.rewriteAnswer = [&](QList<Json> answer) {
+        Json& chains = answer[0]["chains"];
+        Json otherChain = Json::array();
+        for (const DeviceCertificate& certificate : otherHead.chain)
+            otherChain.push_back(certificate.toJson());
+        chains.insert(chains.begin(), otherChain);
+        QList<Json> frames{answer[0]};
+        frames << tarvo::testing::snapshotFrames(foreign);
+        frames << Json{{"t", "batch"}, {"batch", forgedJson}};
+        frames << Json{{"t", "batch"}, {"batch", first.toJson()}};
+        frames << Json{{"t", "batch"}, {"batch", Json{{"v", 1}, {"company", "acme"}}}};
+        frames << Json{{"t", "batch"}};
+        frames << Json{{"t", "rows"}, {"rows", Json::array()}};
+        frames << Json{{"t", "gossip"}, {"news", 1}};
+        frames << Json{{"t", "behind"}, {"scopes", Json::array({"kiosk:b1"})}};
+        frames << answer.mid(1);
+        return frames;
+    };
+    const Outcome outcome = sync(std::move(script));
+    ASSERT_TRUE(outcome.device) << outcome.deviceError().toStdString();
+    EXPECT_EQ(rowsOf(*tillReplica, QStringLiteral("catalog_items")), (QStringList{"i1|Item 1|251", "i2|Item 2|252"}));
+    EXPECT_FALSE(tillDirectory->knownCertificateOf(QStringLiteral("oh")));
+    EXPECT_TRUE(rowsOf(*tillReplica, cashiers).isEmpty());
+    EXPECT_FALSE(runTask(tillReplica->store().snapshot(k1)));
+}
+
+TEST_F(ExchangeTest, MalformedFramesAndCertificatesEndTheExchange)
+{
+    struct Case {
+        const char* name;
+        std::function<QList<Json>(QList<Json>)> rewrite;
+        QString error;
+    };
+    const std::vector<Case> cases{
+        {"a certificate of version 2",
+         [](QList<Json> answer) {
+             Json certificate = answer[0]["chains"][0][0];
+             certificate["v"] = 2;
+             answer[0]["chains"] = Json::array({Json::array({certificate})});
+             return answer;
+         },
+         QStringLiteral("FormatError: Certificate version")},
+        {"a frame that is not an object",
+         [](QList<Json> answer) {
+             answer.insert(1, Json::array({"t", "batch"}));
+             return answer;
+         },
+         QStringLiteral("FormatError: An exchange frame is not a JSON object")},
+        {"a certs frame without chains",
+         [](QList<Json> answer) {
+             answer.insert(1, Json{{"t", "certs"}});
+             return answer;
+         },
+         QString()},
+    };
+    catalogueItem(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadScript script;
+        script.rewriteAnswer = c.rewrite;
+        const Outcome outcome = sync(std::move(script));
+        EXPECT_FALSE(outcome.device);
+        if (!c.error.isEmpty()) {
+            EXPECT_TRUE(outcome.deviceError().startsWith(c.error)) << outcome.deviceError().toStdString();
+        }
+        // The head's side saw the device close the session.
+        EXPECT_TRUE(outcome.head);
+    }
+    EXPECT_TRUE(rowsOf(*tillReplica, QStringLiteral("catalog_items")).isEmpty());
+}
+
+TEST_F(ExchangeTest, AHeadThatAnswersDoneAtOnceStillGetsTheWholeAnswer)
+{
+    sale(1);
+    sale(2);
+    catalogueItem(1);
+    HeadScript script;
+    script.stateThenDone = true;
+    const Outcome outcome = sync(std::move(script));
+    ASSERT_TRUE(outcome.device) << outcome.deviceError().toStdString();
+    ASSERT_TRUE(outcome.head);
+    EXPECT_TRUE(outcome.head->deviceDone);
+    EXPECT_EQ(outcome.head->appliedBatches, 2);
+    EXPECT_EQ(rowsOf(*headReplica, QStringLiteral("pos_sales")), rowsOf(*tillReplica, QStringLiteral("pos_sales")));
+    EXPECT_TRUE(rowsOf(*tillReplica, QStringLiteral("catalog_items")).isEmpty());
+}
+
+TEST_F(ExchangeTest, APeerThatClosesOrFallsSilentEndsTheExchange)
+{
+    catalogueItem(1);
+    {
+        HeadScript script;
+        script.ending = HeadEnding::CloseBeforeDone;
+        const Outcome outcome = sync(std::move(script));
+        EXPECT_FALSE(outcome.device);
+        EXPECT_EQ(outcome.deviceError(), QStringLiteral("SessionRejected: The peer closed the session before done"));
+        // What came before the close was taken.
+        EXPECT_EQ(rowsOf(*tillReplica, QStringLiteral("catalog_items")).size(), 1);
+    }
+    {
+        HeadScript script;
+        script.ending = HeadEnding::Silence;
+        const Outcome outcome = sync(std::move(script), 200ms);
+        EXPECT_FALSE(outcome.device);
+        EXPECT_TRUE(outcome.deviceError().startsWith(QStringLiteral("TimeoutError: No frame from the peer within 200 ms")))
+            << outcome.deviceError().toStdString();
+        // The device answered the head's state before the silence, then closed the session.
+        ASSERT_TRUE(outcome.head);
+        EXPECT_TRUE(outcome.head->deviceDone);
+        EXPECT_TRUE(outcome.headFailure == nullptr);
+    }
+}
+
+// The receiving side on its own: when snapshots are installed, frame by frame.
+TEST_F(ExchangeTest, SnapshotsAreInstalledWhenTheirLastRowsArrive)
+{
+    ExchangeReader reader(tillDirectory.get(), &tillReplica->replica(), head.chain);
+    const auto feed = [&](const Json& frame) { return runTask(reader.handle(frame)); };
+
+    // Rows without a pending header are ignored.
+    feed(Json{{"t", "rows"}, {"rows", kioskSnapshot(1).rowsJson()}});
+    EXPECT_EQ(reader.installedSnapshots() + reader.skippedSnapshots(), 0);
+
+    // A header with count 0 is installed as it arrives.
+    const Snapshot empty = kioskSnapshot(0);
+    feed(Json{{"t", "snapshot"}, {"header", empty.headerJson()}});
+    EXPECT_EQ(reader.installedSnapshots(), 1);
+
+    // An incomplete snapshot is replaced by the next "snapshot" frame.
+    const Snapshot big = tarvo::testing::makeSignedSnapshot(*head.key, QStringLiteral("acme"), k1, {}, cashierRows(4500),
+                                                            kNow - 500, empty.id());
+    const QList<Json> frames = tarvo::testing::snapshotFrames(big);
+    ASSERT_EQ(frames.size(), 4);
+    feed(frames[0]);
+    feed(frames[1]);
+    feed(frames[0]);
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(reader.installedSnapshots(), 1) << i;
+        feed(frames[i]);
+    }
+    EXPECT_EQ(reader.installedSnapshots(), 2);
+    EXPECT_EQ(reader.skippedSnapshots(), 0);
+    EXPECT_EQ(rowsOf(*tillReplica, cashiers).size(), 4500);
+    EXPECT_EQ(runTask(tillReplica->store().snapshot(k1))->snapshot.id(), big.id());
+
+    // More rows than announced: the snapshot is refused and nothing changes.
+    const Snapshot small = tarvo::testing::makeSignedSnapshot(*head.key, QStringLiteral("acme"), k1, {}, cashierRows(2),
+                                                              kNow - 100, big.id());
+    feed(Json{{"t", "snapshot"}, {"header", small.headerJson()}});
+    feed(Json{{"t", "rows"}, {"rows", kioskSnapshot(3).rowsJson()}});
+    EXPECT_EQ(reader.skippedSnapshots(), 1);
+    EXPECT_EQ(runTask(tillReplica->store().snapshot(k1))->snapshot.id(), big.id());
+}
+
+TEST_F(ExchangeTest, AnAnswerSlicesSnapshotRowsAndServesOnlyScopesThePeerMayRead)
+{
+    // The till passes on a snapshot it holds, in frames of at most 2,000 rows.
+    for (const auto& [count, frames] : std::vector<std::pair<int, int>>{{2000, 1}, {2001, 2}}) {
+        QTemporaryDir here;
+        TestReplicaOptions options;
+        options.keys = tillDirectory;
+        options.clock = &clock;
+        TestReplica replica(here.filePath(QStringLiteral("r.db")), till.key, options);
+        runTask(replica->load());
+        ASSERT_EQ(runTask(replica->installSnapshot(kioskSnapshot(count))), SnapshotResult::Installed);
+        const Json state{{"t", "state"}, {"v", 1}, {"scopes", Json::array({"kiosk:b1"})}, {"vv", Json::object()}};
+        const QList<Json> answer = runTask(answerExchangeState(state, tillDirectory.get(), &replica.replica(), head.chain));
+        QStringList expected{"certs", "snapshot"};
+        for (int i = 0; i < frames; ++i)
+            expected << "rows";
+        expected << "done";
+        EXPECT_EQ(frameTypesOf(answer), expected) << count;
+    }
+
+    sale(1);
+    runTask((*tillReplica)->write(company, {{QStringLiteral("catalog_items"), QStringLiteral("i9"), ChangeOp::Insert,
+                                              Json{{"name", "Local"}}}}));
+    // A till of branch b2 names the till's branch, its own, a scope the till lacks and nonsense.
+    const tarvo::testing::TestDevice other
+        = companyData.issue(head, QStringLiteral("t2"), DeviceRole::Staff, QStringLiteral("b2"));
+    const Json state{{"t", "state"},
+                     {"v", 1},
+                     {"scopes", Json::array({"company", "branch:b1", "branch:b2", "kiosk:b1", "nonsense", 7})},
+                     {"vv", Json::object()},
+                     {"snaps", Json{{"nonsense", Json{{"id", "x"}}}}}};
+    const QList<Json> answer = runTask(answerExchangeState(state, tillDirectory.get(), &tillReplica->replica(), other.chain));
+    ASSERT_EQ(frameTypesOf(answer), (QStringList{"certs", "batch", "done"}));
+    EXPECT_EQ(answer[1]["batch"]["scope"], "company");
+    EXPECT_EQ(answer[2]["sent"], 1);
+    // The chains: the batch's author, then the devices of the peer's own chain that are known.
+    ASSERT_EQ(answer[0]["chains"].size(), 2u);
+    EXPECT_EQ(answer[0]["chains"][0][0]["device"], "t1");
+    EXPECT_EQ(answer[0]["chains"][1][0]["device"], "h1");
 }
 
 } // namespace
