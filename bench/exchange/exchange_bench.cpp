@@ -1,0 +1,161 @@
+// One exchange between a till and its head over a secure session on loopback TCP that moves
+// 10,000 changes each way in batches of 1,000: the till's sales up, the head's catalogue down.
+// Each side checks, merges and commits what it receives into its encrypted database.
+
+#include "core/async.h"
+#include "core/clock.h"
+#include "head_exchange.h"
+#include "sync/exchange.h"
+#include "test_company.h"
+#include "test_head.h"
+#include "test_replica.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+using namespace tarvo;
+using namespace tarvo::sync;
+using namespace std::chrono_literals;
+
+template <typename T>
+QCoro::Task<void> driveInto(QCoro::Task<T> task, std::shared_ptr<tarvo::detail::Outcome<T>> out, std::shared_ptr<bool> done,
+                            QEventLoop* loop)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            out->value = true;
+        } else {
+            out->value.emplace(co_await std::move(task));
+        }
+    } catch (...) {
+        out->error = std::current_exception();
+    }
+    *done = true;
+    loop->quit();
+}
+
+// Runs a task to its end on the event loop.
+template <typename T>
+T run(QCoro::Task<T> task)
+{
+    QEventLoop loop;
+    auto out = std::make_shared<tarvo::detail::Outcome<T>>();
+    auto done = std::make_shared<bool>(false);
+    driveInto<T>(std::move(task), out, done, &loop);
+    if (!*done)
+        loop.exec();
+    return out->take();
+}
+
+constexpr int kBatches = 10;
+constexpr int kChangesPerBatch = 1000;
+
+struct Both {
+    SyncResult device;
+    testing::HeadExchangeResult head;
+};
+
+QCoro::Task<Both> awaitBoth(QCoro::Task<SyncResult> device, QCoro::Task<testing::HeadExchangeResult> head)
+{
+    Both both;
+    both.device = co_await std::move(device);
+    both.head = co_await std::move(head);
+    co_return both;
+}
+
+// A till and its head, each with 10,000 changes of its own that the other lacks.
+struct Setup {
+    QTemporaryDir dir;
+    testing::TestCompany company{QStringLiteral("acme")};
+    testing::TestDevice head = company.head(QStringLiteral("h1"));
+    testing::TestDevice till = company.issue(head, QStringLiteral("t1"), DeviceRole::Staff, QStringLiteral("b1"));
+    std::shared_ptr<CertificateDirectory> headDirectory = std::make_shared<CertificateDirectory>(company.anchor());
+    std::shared_ptr<CertificateDirectory> tillDirectory = std::make_shared<CertificateDirectory>(company.anchor());
+    std::unique_ptr<testing::TestReplica> headReplica;
+    std::unique_ptr<testing::TestReplica> tillReplica;
+
+    Setup()
+    {
+        headDirectory->add(head.chain);
+        tillDirectory->add(till.chain);
+        headReplica = open(head, headDirectory, QStringLiteral("head"));
+        tillReplica = open(till, tillDirectory, QStringLiteral("till"));
+        for (int b = 0; b < kBatches; ++b) {
+            QList<LocalWrite> sales;
+            QList<LocalWrite> items;
+            for (int i = 0; i < kChangesPerBatch; ++i) {
+                const int n = b * kChangesPerBatch + i;
+                sales << LocalWrite{QStringLiteral("pos_sales"), QStringLiteral("s%1").arg(n), ChangeOp::Insert,
+                                    Json{{"number", QStringLiteral("T1-%1").arg(n)}, {"total", 100 + n}}};
+                items << LocalWrite{QStringLiteral("catalog_items"), QStringLiteral("i%1").arg(n), ChangeOp::Insert,
+                                    Json{{"name", QStringLiteral("Item %1").arg(n)}, {"price", 250 + n}}};
+            }
+            run((*tillReplica)->write(SyncScope::branch(QStringLiteral("b1")), sales));
+            run((*headReplica)->write(SyncScope::company(), items));
+        }
+    }
+
+    std::unique_ptr<testing::TestReplica> open(const testing::TestDevice& device,
+                                               const std::shared_ptr<CertificateDirectory>& directory, const QString& name)
+    {
+        testing::TestReplicaOptions options;
+        options.keys = directory;
+        auto replica = std::make_unique<testing::TestReplica>(dir.filePath(name + QStringLiteral(".db")), device.key, options);
+        run((*replica)->load());
+        return replica;
+    }
+};
+
+void BM_Exchange10kChangesEachWay(benchmark::State& state)
+{
+    testing::TestHeadListener listener;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto setup = std::make_unique<Setup>();
+        testing::DeviceSetup deviceSetup{setup->till, setup->company.secret(), setup->company.anchor(),
+                                         setup->tillDirectory};
+        testing::HeadSetup headSetup{setup->head, setup->company.secret(), setup->company.anchor()};
+        testing::SessionPair pair = run(testing::openSessionPairOverTcp(&listener, deviceSetup, headSetup));
+        state.ResumeTiming();
+
+        testing::HeadScript script;
+        script.frameTimeout = 120s;
+        auto headSide = testing::runHeadExchange(pair.head.get(), setup->headDirectory.get(),
+                                                 &setup->headReplica->replica(), script);
+        auto deviceSide = exchange(pair.device.get(), setup->tillDirectory.get(), &setup->tillReplica->replica());
+        const Both both = run(awaitBoth(std::move(deviceSide), std::move(headSide)));
+
+        state.PauseTiming();
+        if (both.head.appliedBatches != kBatches
+            || setup->tillReplica->tableRows(QStringLiteral("catalog_items")).size() != kBatches * kChangesPerBatch
+            || setup->headReplica->tableRows(QStringLiteral("pos_sales")).size() != kBatches * kChangesPerBatch)
+            state.SkipWithError("The replicas did not meet");
+        setup.reset();
+        state.ResumeTiming();
+    }
+    // Changes moved in both directions together.
+    state.SetItemsProcessed(state.iterations() * 2 * kBatches * kChangesPerBatch);
+}
+
+BENCHMARK(BM_Exchange10kChangesEachWay)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
