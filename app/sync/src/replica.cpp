@@ -254,15 +254,31 @@ QCoro::Task<ChangeBatch> Replica::writeNow(SyncScope scope, QList<LocalWrite> wr
 
 QCoro::Task<RowStates> Replica::merge(QList<Change> changes)
 {
-    RowStates merged;
+    // The stored states of every row the changes touch, read in one go: a query per row costs
+    // more than the merge itself.
+    QList<const TableSpec*> specs;
+    specs.reserve(changes.size());
+    QList<RowKey> keys;
+    QSet<RowKey> seen;
     for (const Change& change : changes) {
-        const TableSpec& spec = specOf(change.table());
+        specs << &specOf(change.table());
+        RowKey key{change.table(), change.row()};
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            keys << std::move(key);
+        }
+    }
+    auto readTask = m_store->rowsAt(keys);
+    const RowStates stored = co_await std::move(readTask);
+    RowStates merged;
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        const Change& change = changes[i];
+        const TableSpec& spec = *specs[i];
         const RowKey key{change.table(), change.row()};
         auto it = merged.find(key);
         if (it == merged.end()) {
-            auto rowTask = m_store->row(change.table(), change.row());
-            std::optional<RowState> stored = co_await std::move(rowTask);
-            merged.insert(key, mergeChange(spec, stored, change));
+            const auto found = stored.constFind(key);
+            merged.insert(key, mergeChange(spec, found == stored.constEnd() ? std::nullopt : std::optional(*found), change));
         } else {
             it.value() = mergeChange(spec, it.value(), change);
         }

@@ -428,6 +428,28 @@ void SqliteSyncStore::rebaseNow(const Snapshot& snapshot, bool published, const 
     transaction.commit();
 }
 
+RowStates SqliteSyncStore::readRowsAt(const QList<RowKey>& keys)
+{
+    RowStates states;
+    for (qsizetype at = 0; at < keys.size();) {
+        const qsizetype count = rowsPerStatement(keys.size() - at, 2);
+        QString sql = QStringLiteral("SELECT r.tbl, r.row_id, r.columns, r.deleted_at FROM (VALUES ");
+        for (qsizetype i = 0; i < count; ++i)
+            sql += i ? QStringLiteral(", (?, ?)") : QStringLiteral("(?, ?)");
+        sql += QStringLiteral(") AS k CROSS JOIN _sync_rows AS r ON r.tbl = k.column1 AND r.row_id = k.column2");
+        SqliteStatement& query = statement(sql);
+        InUse use{query};
+        for (qsizetype i = 0; i < count; ++i) {
+            query.bind(int(2 * i + 1), keys[at + i].first);
+            query.bind(int(2 * i + 2), keys[at + i].second);
+        }
+        while (query.step())
+            states.insert({query.columnText(0), query.columnText(1)}, stateFrom(query.columnText(2), query.columnOptText(3)));
+        at += count;
+    }
+    return states;
+}
+
 RowStates SqliteSyncStore::readRows(const QStringList& tables)
 {
     RowStates states;
@@ -470,6 +492,11 @@ QCoro::Task<std::optional<RowState>> SqliteSyncStore::row(QString table, QString
     if (!query.step())
         co_return std::nullopt;
     co_return stateFrom(query.columnText(0), query.columnOptText(1));
+}
+
+QCoro::Task<RowStates> SqliteSyncStore::rowsAt(QList<RowKey> keys)
+{
+    co_return readRowsAt(keys);
 }
 
 QCoro::Task<RowStates> SqliteSyncStore::rowsIn(QStringList tables)

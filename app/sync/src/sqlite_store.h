@@ -52,6 +52,8 @@ public:
     QCoro::Task<void> rebase(Snapshot snapshot, bool published, RowChanges rows);
 
     QCoro::Task<std::optional<RowState>> row(QString table, QString rowId);
+    // The states of those of the rows that are stored, several rows to a query.
+    QCoro::Task<RowStates> rowsAt(QList<RowKey> keys);
     // Every row state of the tables, live or not.
     QCoro::Task<RowStates> rowsIn(QStringList tables);
     // The values of the live rows of one table, by row id.
@@ -99,6 +101,7 @@ private:
     void commitNow(const ChangeBatch& batch, const RowStates& rows);
     void rebaseNow(const Snapshot& snapshot, bool published, const RowChanges& rows);
     RowStates readRows(const QStringList& tables);
+    RowStates readRowsAt(const QList<RowKey>& keys);
     QList<ChangeBatch> readBatches(SqliteStatement& query);
 
     SqliteDatabase* m_db;
