@@ -39,13 +39,22 @@ SqliteDatabase SqliteDatabase::open(const QString& path)
     return SqliteDatabase(db);
 }
 
-SqliteDatabase::SqliteDatabase(SqliteDatabase&& other) noexcept : m_db(std::exchange(other.m_db, nullptr)) {}
+SqliteDatabase::SqliteDatabase(SqliteDatabase&& other) noexcept
+    : m_db(std::exchange(other.m_db, nullptr))
+    , m_begin(std::exchange(other.m_begin, nullptr))
+    , m_commit(std::exchange(other.m_commit, nullptr))
+    , m_rollback(std::exchange(other.m_rollback, nullptr))
+{
+}
 
 SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept
 {
     if (this != &other) {
         close();
         m_db = std::exchange(other.m_db, nullptr);
+        m_begin = std::exchange(other.m_begin, nullptr);
+        m_commit = std::exchange(other.m_commit, nullptr);
+        m_rollback = std::exchange(other.m_rollback, nullptr);
     }
     return *this;
 }
@@ -57,6 +66,8 @@ SqliteDatabase::~SqliteDatabase()
 
 void SqliteDatabase::close()
 {
+    for (sqlite3_stmt** kept : {&m_begin, &m_commit, &m_rollback})
+        sqlite3_finalize(std::exchange(*kept, nullptr));
     if (!m_db)
         return;
     // close_v2 defers the close until every statement is finalized, so no handle is leaked
@@ -79,6 +90,27 @@ void SqliteDatabase::execute(const QString& sql)
     const int code = sqlite3_exec(m_db, text.constData(), nullptr, nullptr, nullptr);
     if (code != SQLITE_OK)
         fail(code);
+}
+
+void SqliteDatabase::runKept(sqlite3_stmt*& slot, const char* sql)
+{
+    if (!m_db)
+        throw StateError(QStringLiteral("The database is closed"));
+    if (!slot) {
+        const int code = sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr);
+        if (code != SQLITE_OK) {
+            sqlite3_finalize(std::exchange(slot, nullptr));
+            fail(code);
+        }
+    }
+    const int code = sqlite3_step(slot);
+    if (code == SQLITE_DONE || code == SQLITE_ROW) {
+        sqlite3_reset(slot);
+        return;
+    }
+    const QString message = messageOf(m_db, code);
+    sqlite3_reset(slot);
+    throw SqliteError(message, code);
 }
 
 SqliteStatement SqliteDatabase::prepare(const QString& sql)
@@ -243,7 +275,7 @@ std::optional<QString> SqliteStatement::columnOptText(int column) const
 
 SqliteTransaction::SqliteTransaction(SqliteDatabase& db) : m_db(&db)
 {
-    m_db->execute(QStringLiteral("BEGIN IMMEDIATE"));
+    m_db->runKept(m_db->m_begin, "BEGIN IMMEDIATE");
 }
 
 SqliteTransaction::~SqliteTransaction()
@@ -251,7 +283,7 @@ SqliteTransaction::~SqliteTransaction()
     if (!m_open)
         return;
     try {
-        m_db->execute(QStringLiteral("ROLLBACK"));
+        m_db->runKept(m_db->m_rollback, "ROLLBACK");
     } catch (const std::exception& e) {
         // SQLite may already have rolled back on its own after some failures.
         if (m_db->inTransaction())
@@ -261,7 +293,7 @@ SqliteTransaction::~SqliteTransaction()
 
 void SqliteTransaction::commit()
 {
-    m_db->execute(QStringLiteral("COMMIT"));
+    m_db->runKept(m_db->m_commit, "COMMIT");
     m_open = false;
 }
 

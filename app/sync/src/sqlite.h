@@ -61,10 +61,17 @@ public:
     static QStringList fileSet(const QString& path);
 
 private:
+    friend class SqliteTransaction;
     explicit SqliteDatabase(sqlite3* db) : m_db(db) {}
     [[noreturn]] void fail(int code) const;
+    // Runs one of the transaction statements, prepared once and kept in `slot`: parsing them
+    // anew for every transaction costs allocations, each locked and wiped by the cipher.
+    void runKept(sqlite3_stmt*& slot, const char* sql);
 
     sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_begin = nullptr;
+    sqlite3_stmt* m_commit = nullptr;
+    sqlite3_stmt* m_rollback = nullptr;
 };
 
 // A prepared statement. Parameters are numbered from 1 in the order of the "?" marks.
