@@ -425,6 +425,29 @@ TEST_F(ExchangeTest, AnAnswerSlicesSnapshotRowsAndServesOnlyScopesThePeerMayRead
         EXPECT_EQ(frameTypesOf(answer), expected) << count;
     }
 
+    // A peer that holds a later snapshot of the kiosk but lacks the batches up to this one's cut
+    // is told that it is behind there; this snapshot is not sent.
+    {
+        QTemporaryDir here;
+        TestReplicaOptions options;
+        options.keys = tillDirectory;
+        options.clock = &clock;
+        TestReplica replica(here.filePath(QStringLiteral("r.db")), till.key, options);
+        runTask(replica->load());
+        const Snapshot held = tarvo::testing::makeSignedSnapshot(*head.key, QStringLiteral("acme"), k1,
+                                                                 {{QStringLiteral("x1"), 10}}, cashierRows(3), kNow - 1000);
+        ASSERT_EQ(runTask(replica->installSnapshot(held)), SnapshotResult::Installed);
+        const SnapshotMark later{QStringLiteral("later"), {{QStringLiteral("x1"), 20}}, kNow - 10};
+        const Json state{{"t", "state"},
+                         {"v", 1},
+                         {"scopes", Json::array({"kiosk:b1"})},
+                         {"vv", Json::object()},
+                         {"snaps", Json{{"kiosk:b1", later.toJson()}}}};
+        const QList<Json> answer = runTask(answerExchangeState(state, tillDirectory.get(), &replica.replica(), head.chain));
+        ASSERT_EQ(frameTypesOf(answer), (QStringList{"certs", "behind", "done"}));
+        EXPECT_EQ(answer[1]["scopes"], Json::array({"kiosk:b1"}));
+    }
+
     sale(1);
     runTask((*tillReplica)->write(company, {{QStringLiteral("catalog_items"), QStringLiteral("i9"), ChangeOp::Insert,
                                               Json{{"name", "Local"}}}}));
