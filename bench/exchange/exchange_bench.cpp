@@ -1,6 +1,8 @@
 // One exchange between a till and its head over a secure session on loopback TCP that moves
 // 10,000 changes each way in batches of 1,000: the till's sales up, the head's catalogue down.
-// Each side checks, merges and commits what it receives into its encrypted database.
+// Each side checks, merges and commits what it receives into its encrypted database. Its floor,
+// in the same run: the same batches handed straight to the other replica's receive, with no
+// session, framing or offer.
 
 #include "core/async.h"
 #include "core/clock.h"
@@ -145,7 +147,43 @@ void BM_Exchange10kChangesEachWay(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 2 * kBatches * kChangesPerBatch);
 }
 
+QCoro::Task<int> receiveAll(Replica* replica, QList<ChangeBatch> batches)
+{
+    int applied = 0;
+    for (const ChangeBatch& batch : batches) {
+        auto receiving = replica->receive(batch);
+        if (co_await std::move(receiving) == ReceiveResult::Applied)
+            ++applied;
+    }
+    co_return applied;
+}
+
+void BM_ReceiveTheSameBatchesDirectly(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto setup = std::make_unique<Setup>();
+        // What a peer must learn to check the batches, as the exchange's "certs" frame brings it.
+        setup->headDirectory->add(setup->till.chain);
+        const QList<ChangeBatch> sales
+            = run(setup->tillReplica->store().batchesIn(SyncScope::branch(QStringLiteral("b1"))));
+        const QList<ChangeBatch> items = run(setup->headReplica->store().batchesIn(SyncScope::company()));
+        state.ResumeTiming();
+
+        const int up = run(receiveAll(&setup->headReplica->replica(), sales));
+        const int down = run(receiveAll(&setup->tillReplica->replica(), items));
+
+        state.PauseTiming();
+        if (up != kBatches || down != kBatches)
+            state.SkipWithError("The replicas did not meet");
+        setup.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * kBatches * kChangesPerBatch);
+}
+
 BENCHMARK(BM_Exchange10kChangesEachWay)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ReceiveTheSameBatchesDirectly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
 
