@@ -366,3 +366,91 @@ TEST_F(SyncStoreTest, TheFileHoldsNoRowValueInTheClearAndUsesARollbackJournal)
 
 } // namespace
 } // namespace tarvo::sync
+
+namespace tarvo::sync {
+namespace {
+
+// What the "things" table must hold: name, qty and flag ("NULL" when never written).
+struct ModelRow {
+    QString name;
+    qint64 qty = 0;
+    QString flag = QStringLiteral("NULL");
+};
+
+} // namespace
+
+// Commits of many rows at once go in several rows to a statement; mixing full rows (with and
+// without the optional column), partial rows of existing ids, bare states and tombstones of
+// both tables in one commit must still leave exactly what one row at a time would.
+TEST_F(SyncStoreTest, LargeMixedCommitsMatchARowByRowModel)
+{
+    QMap<QString, ModelRow> things;
+    QMap<QString, QString> sales; // id -> total text
+    quint32 seed = 7;
+    const auto next = [&seed](quint32 bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % bound;
+    };
+    qint64 stamp = 10;
+    for (int round = 0; round < 4; ++round) {
+        RowStates rows;
+        for (int i = 0; i < 150; ++i) {
+            const QString id = QStringLiteral("r%1").arg(next(120), 3, 10, QLatin1Char('0'));
+            const RowKey key{QStringLiteral("things"), id};
+            if (rows.contains(key))
+                continue;
+            const bool exists = things.contains(id);
+            const quint32 kind = next(10);
+            ++stamp;
+            if (kind < 5 || !exists) { // a full row, with the optional column half of the time
+                const QString name = QStringLiteral("n%1").arg(next(1000));
+                const qint64 qty = next(50);
+                if (kind % 2 == 0) {
+                    const bool flag = next(2) == 1;
+                    rows.insert(key, live({{"name", name}, {"qty", qty}, {"flag", flag}}, stamp));
+                    things[id] = ModelRow{name, qty, flag ? QStringLiteral("1") : QStringLiteral("0")};
+                } else {
+                    rows.insert(key, live({{"name", name}, {"qty", qty}}, stamp));
+                    const QString keptFlag = exists ? things[id].flag : QStringLiteral("NULL");
+                    things[id] = ModelRow{name, qty, keptFlag};
+                }
+            } else if (kind < 7) { // a partial row of an existing id
+                const qint64 qty = 100 + next(50);
+                rows.insert(key, live({{"qty", qty}}, stamp));
+                things[id].qty = qty;
+            } else if (kind < 8) { // a bare state changes nothing
+                rows.insert(key, live({}, stamp));
+            } else { // no longer live
+                rows.insert(key, RowState({}, t(stamp)));
+                things.remove(id);
+            }
+        }
+        for (int i = 0; i < 60; ++i) {
+            const QString id = QStringLiteral("s%1").arg(next(80), 3, 10, QLatin1Char('0'));
+            const RowKey key{QStringLiteral("sales"), id};
+            if (rows.contains(key) || sales.contains(id))
+                continue; // sales rows are written once
+            ++stamp;
+            if (next(3) == 0) {
+                rows.insert(key, live({}, stamp));
+                sales[id] = QStringLiteral("NULL");
+            } else {
+                const qint64 total = next(100000);
+                rows.insert(key, live({{"total", total}}, stamp));
+                sales[id] = QString::number(total);
+            }
+        }
+        runTask(store->commit(batch(QStringLiteral("a"), round + 1, 1), rows));
+
+        QStringList expectedThings;
+        for (auto it = things.cbegin(); it != things.cend(); ++it)
+            expectedThings << QStringLiteral("%1|%2|%3|%4").arg(it.key(), it->name).arg(it->qty).arg(it->flag);
+        QStringList expectedSales;
+        for (auto it = sales.cbegin(); it != sales.cend(); ++it)
+            expectedSales << it.key() + QLatin1Char('|') + it.value();
+        ASSERT_EQ(tableRows(QStringLiteral("things")), expectedThings) << "round " << round;
+        ASSERT_EQ(tableRows(QStringLiteral("sales")), expectedSales) << "round " << round;
+    }
+}
+
+} // namespace tarvo::sync
