@@ -3,6 +3,7 @@
 // of the same sizes over the same frame channel.
 
 #include "core/async.h"
+#include "run_task.h"
 #include "core/json.h"
 #include "sync/call_client.h"
 #include "sync/canonical_json.h"
@@ -26,35 +27,11 @@ using namespace tarvo;
 using namespace tarvo::sync;
 using namespace std::chrono_literals;
 
-template <typename T>
-QCoro::Task<void> driveInto(QCoro::Task<T> task, std::shared_ptr<tarvo::detail::Outcome<T>> out, std::shared_ptr<bool> done,
-                            QEventLoop* loop)
-{
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(task);
-            out->value = true;
-        } else {
-            out->value.emplace(co_await std::move(task));
-        }
-    } catch (...) {
-        out->error = std::current_exception();
-    }
-    *done = true;
-    loop->quit();
-}
-
 // Runs a task to its end on the event loop.
 template <typename T>
 T run(QCoro::Task<T> task)
 {
-    QEventLoop loop;
-    auto out = std::make_shared<tarvo::detail::Outcome<T>>();
-    auto done = std::make_shared<bool>(false);
-    driveInto<T>(std::move(task), out, done, &loop);
-    if (!*done)
-        loop.exec();
-    return out->take();
+    return tarvo::testing::runTask(std::move(task), std::chrono::minutes(5));
 }
 
 Json echoArguments(int payload)
