@@ -13,7 +13,6 @@
 #include "test_head.h"
 #include "test_replica.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
 
@@ -163,14 +162,3 @@ BENCHMARK(BM_Exchange10kChangesEachWay)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_ReceiveTheSameBatchesDirectly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

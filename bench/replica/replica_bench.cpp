@@ -13,6 +13,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
+#include "sale_tables.h"
+
 #include <benchmark/benchmark.h>
 
 #include <exception>
@@ -24,25 +26,12 @@ namespace {
 using namespace tarvo;
 using namespace tarvo::sync;
 
+const QString& schema = bench::saleSchema;
+const SyncManifest& manifest = bench::saleManifest;
+
 const QByteArray key = QByteArray(32, '\x5a');
 const SyncScope branch = SyncScope::branch(QStringLiteral("b1"));
 
-const QString schema = QStringLiteral(
-    "CREATE TABLE pos_sales (id TEXT PRIMARY KEY, number TEXT NOT NULL, branch_id TEXT NOT NULL, "
-    "terminal_id TEXT NOT NULL, shift_id TEXT NOT NULL, cashier_id TEXT NOT NULL, payment_method TEXT NOT NULL, "
-    "amount_paid INTEGER NOT NULL, change_amount INTEGER NOT NULL, subtotal INTEGER NOT NULL, "
-    "tax INTEGER NOT NULL, total INTEGER NOT NULL, item_count INTEGER NOT NULL, created_at TEXT NOT NULL);"
-    "CREATE TABLE pos_sale_lines (id TEXT PRIMARY KEY, sale_id TEXT NOT NULL, item_id TEXT NOT NULL, "
-    "variant_id TEXT, name TEXT NOT NULL, unit_price INTEGER NOT NULL, quantity INTEGER NOT NULL);"
-    "CREATE TABLE catalog_stock_movements (id TEXT PRIMARY KEY, branch_id TEXT NOT NULL, item_id TEXT NOT NULL, "
-    "stock_key TEXT NOT NULL, delta INTEGER NOT NULL, reason TEXT NOT NULL, reference_id TEXT NOT NULL, "
-    "created_at TEXT NOT NULL)");
-
-const SyncManifest manifest{
-    {QStringLiteral("pos_sales"), TableSpec{MergeKind::Event, ScopeLevel::Branch, {}, std::nullopt, {}}},
-    {QStringLiteral("pos_sale_lines"), TableSpec{MergeKind::Event, ScopeLevel::Branch, {}, std::nullopt, {}}},
-    {QStringLiteral("catalog_stock_movements"), TableSpec{MergeKind::Ledger, ScopeLevel::Branch, {}, std::nullopt, {}}},
-};
 
 // The 7 rows of sale number n, as the till's repository writes them.
 QList<LocalWrite> saleWrites(qint64 n)
@@ -268,14 +257,3 @@ void BM_StoreCommit1000(benchmark::State& state)
 BENCHMARK(BM_StoreCommit1000)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
