@@ -3,7 +3,7 @@
 // The tables a till sale writes (the sale, its lines and its stock movements), shared by the
 // benchmarks that compare our writes with a bare SQLCipher transaction of the same rows.
 
-#include "sync/manifest.h"
+#include "sync/data/manifest.h"
 
 #include <QString>
 

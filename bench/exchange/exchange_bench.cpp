@@ -5,13 +5,13 @@
 // session, framing or offer.
 
 #include "core/async.h"
-#include "run_task.h"
+#include "testing/run_task.h"
 #include "core/clock.h"
-#include "head_exchange.h"
-#include "sync/exchange.h"
-#include "test_company.h"
-#include "test_head.h"
-#include "test_replica.h"
+#include "testing/exchange/head_exchange.h"
+#include "sync/replication/exchange.h"
+#include "testing/head/test_company.h"
+#include "testing/head/test_head.h"
+#include "testing/replica/test_replica.h"
 
 #include <QEventLoop>
 #include <QTemporaryDir>

@@ -6,14 +6,14 @@
 //   checks, clock, merge, commit), counted in changes per second.
 // Every database is a hardened SQLCipher file of its own in a temporary folder.
 
-#include "sync/replica.h"
-#include "sync/sqlite.h"
-#include "sync/sqlite_store.h"
+#include "sync/replication/replica.h"
+#include "sync/store/sqlite.h"
+#include "sync/store/sqlite_store.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
-#include "sale_tables.h"
+#include "bench/common/sale_tables.h"
 
 #include <benchmark/benchmark.h>
 

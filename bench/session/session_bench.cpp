@@ -3,14 +3,14 @@
 // of the same sizes over the same frame channel.
 
 #include "core/async.h"
-#include "run_task.h"
+#include "testing/run_task.h"
 #include "core/json.h"
-#include "sync/call_client.h"
-#include "sync/canonical_json.h"
-#include "sync/frame_channel.h"
-#include "test_call_server.h"
-#include "test_company.h"
-#include "test_head.h"
+#include "sync/transport/call_client.h"
+#include "sync/crypto/canonical_json.h"
+#include "sync/transport/frame_channel.h"
+#include "testing/head/test_call_server.h"
+#include "testing/head/test_company.h"
+#include "testing/head/test_head.h"
 
 #include <QEventLoop>
 #include <QTcpServer>

@@ -3,12 +3,12 @@
 // the same 7 rows with statements prepared once. Both run on hardened databases of their own
 // in one temporary folder, so the ratio of the two times can be read from one run.
 
-#include "sync/merge.h"
-#include "sync/sqlite.h"
-#include "sync/sqlite_store.h"
+#include "sync/data/merge.h"
+#include "sync/store/sqlite.h"
+#include "sync/store/sqlite_store.h"
 
 #include <QTemporaryDir>
-#include "sale_tables.h"
+#include "bench/common/sale_tables.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // (new sales lines, stock movements and updates of existing catalogue rows) folded into
 // in-memory row states, as the replica does before it commits. Reported as changes per second.
 
-#include "sync/merge.h"
+#include "sync/data/merge.h"
 
 #include <benchmark/benchmark.h>
 

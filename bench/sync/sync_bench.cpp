@@ -2,9 +2,9 @@
 // our signature check beside Botan's bare verify of the same key and message, and the
 // canonical bytes of a batch-sized value beside nlohmann's dump() of the same value.
 
-#include "sync/canonical_json.h"
-#include "sync/hlc.h"
-#include "sync/signing.h"
+#include "sync/crypto/canonical_json.h"
+#include "sync/data/hlc.h"
+#include "sync/crypto/signing.h"
 
 #include <benchmark/benchmark.h>
 #include <botan/ec_group.h>

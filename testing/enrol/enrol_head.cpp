@@ -1,12 +1,12 @@
-#include "enrol_head.h"
+#include "testing/enrol/enrol_head.h"
 
 #include "core/base64.h"
 #include "core/random.h"
-#include "sync/canonical_json.h"
-#include "sync/crypto_util.h"
-#include "sync/hkdf.h"
-#include "sync/protocol_labels.h"
-#include "sync/spake2.h"
+#include "sync/crypto/canonical_json.h"
+#include "sync/crypto/crypto_util.h"
+#include "sync/crypto/hkdf.h"
+#include "sync/crypto/protocol_labels.h"
+#include "sync/crypto/spake2.h"
 
 #include <QCoroTcpServer>
 #include <QCoroTimer>

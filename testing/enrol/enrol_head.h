@@ -2,14 +2,14 @@
 
 #include "core/clock.h"
 #include "core/json.h"
-#include "sync/approval_certificates.h"
-#include "sync/certificates.h"
-#include "sync/company_secret.h"
-#include "sync/enrolment.h"
-#include "sync/frame_channel.h"
-#include "sync/join_code.h"
-#include "sync/relay_tokens.h"
-#include "sync/signing.h"
+#include "sync/identity/approval_certificates.h"
+#include "sync/identity/certificates.h"
+#include "sync/identity/company_secret.h"
+#include "sync/enrolment/enrolment.h"
+#include "sync/transport/frame_channel.h"
+#include "sync/enrolment/join_code.h"
+#include "sync/transport/relay_tokens.h"
+#include "sync/crypto/signing.h"
 
 #include <QByteArray>
 #include <QCoroTask>

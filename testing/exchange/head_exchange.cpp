@@ -1,4 +1,4 @@
-#include "head_exchange.h"
+#include "testing/exchange/head_exchange.h"
 
 #include <exception>
 

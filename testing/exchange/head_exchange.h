@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/json.h"
-#include "sync/certificates.h"
-#include "sync/exchange.h"
-#include "sync/replica.h"
-#include "sync/signing.h"
-#include "sync/snapshot.h"
-#include "test_head.h"
+#include "sync/identity/certificates.h"
+#include "sync/replication/exchange.h"
+#include "sync/replication/replica.h"
+#include "sync/crypto/signing.h"
+#include "sync/data/snapshot.h"
+#include "testing/head/test_head.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -1,10 +1,10 @@
-#include "test_call_server.h"
+#include "testing/head/test_call_server.h"
 
 #include "core/base64.h"
-#include "sync/call_client.h"
-#include "sync/canonical_json.h"
-#include "sync/protocol_labels.h"
-#include "sync/signing.h"
+#include "sync/transport/call_client.h"
+#include "sync/crypto/canonical_json.h"
+#include "sync/crypto/protocol_labels.h"
+#include "sync/crypto/signing.h"
 
 namespace tarvo::testing {
 

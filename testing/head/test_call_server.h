@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/json.h"
-#include "test_head.h"
+#include "testing/head/test_head.h"
 
 #include <QByteArray>
 #include <QCoroTask>

@@ -1,4 +1,4 @@
-#include "test_company.h"
+#include "testing/head/test_company.h"
 
 #include "core/random.h"
 

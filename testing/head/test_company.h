@@ -1,9 +1,9 @@
 #pragma once
 
-#include "sync/certificates.h"
-#include "sync/company_secret.h"
-#include "sync/secure_session.h"
-#include "sync/signing.h"
+#include "sync/identity/certificates.h"
+#include "sync/identity/company_secret.h"
+#include "sync/transport/secure_session.h"
+#include "sync/crypto/signing.h"
 
 #include <QString>
 

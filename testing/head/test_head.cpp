@@ -1,13 +1,13 @@
-#include "test_head.h"
+#include "testing/head/test_head.h"
 
 #include "core/async.h"
 #include "core/base64.h"
 #include "core/random.h"
-#include "sync/canonical_json.h"
-#include "sync/crypto_util.h"
-#include "sync/hkdf.h"
-#include "sync/protocol_labels.h"
-#include "sync/signing.h"
+#include "sync/crypto/canonical_json.h"
+#include "sync/crypto/crypto_util.h"
+#include "sync/crypto/hkdf.h"
+#include "sync/crypto/protocol_labels.h"
+#include "sync/crypto/signing.h"
 
 #include <botan/aead.h>
 

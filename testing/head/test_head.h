@@ -2,11 +2,11 @@
 
 #include "core/error.h"
 #include "core/json.h"
-#include "sync/certificates.h"
-#include "sync/company_secret.h"
-#include "sync/frame_channel.h"
-#include "sync/secure_session.h"
-#include "test_company.h"
+#include "sync/identity/certificates.h"
+#include "sync/identity/company_secret.h"
+#include "sync/transport/frame_channel.h"
+#include "sync/transport/secure_session.h"
+#include "testing/head/test_company.h"
 
 #include <QByteArray>
 #include <QCoroTask>

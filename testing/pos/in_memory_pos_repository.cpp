@@ -1,4 +1,4 @@
-#include "in_memory_pos_repository.h"
+#include "testing/pos/in_memory_pos_repository.h"
 
 #include "core/random.h"
 #include "core/texts.h"

@@ -3,7 +3,7 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "pos/ports.h"
-#include "pos_repository_harness.h"
+#include "testing/pos/pos_repository_harness.h"
 
 #include <QPointer>
 

@@ -9,9 +9,9 @@
 #include "core/random.h"
 #include "core/texts.h"
 #include "pos/ports.h"
-#include "pos_repository_harness.h"
-#include "pos_test_support.h"
-#include "run_task.h"
+#include "testing/pos/pos_repository_harness.h"
+#include "testing/pos/pos_test_support.h"
+#include "testing/run_task.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "pos/record_text.h"
 #include "pos/records.h"
-#include "run_task.h"
+#include "testing/run_task.h"
 
 #include <gtest/gtest.h>
 

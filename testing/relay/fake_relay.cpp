@@ -1,4 +1,4 @@
-#include "fake_relay.h"
+#include "testing/relay/fake_relay.h"
 
 #include <QCoroSignal>
 #include <QTcpSocket>

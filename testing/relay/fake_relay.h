@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sync/frame_channel.h"
+#include "sync/transport/frame_channel.h"
 
 #include <QHash>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "test_replica.h"
+#include "testing/replica/test_replica.h"
 
 namespace tarvo::testing {
 

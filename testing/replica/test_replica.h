@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/clock.h"
-#include "sync/access_rules.h"
-#include "sync/replica.h"
-#include "sync/signing.h"
-#include "sync/sqlite.h"
-#include "sync/sqlite_store.h"
+#include "sync/data/access_rules.h"
+#include "sync/replication/replica.h"
+#include "sync/crypto/signing.h"
+#include "sync/store/sqlite.h"
+#include "sync/store/sqlite_store.h"
 
 #include <QByteArray>
 #include <QHash>

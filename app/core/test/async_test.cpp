@@ -1,6 +1,6 @@
 #include "core/async.h"
 
-#include "run_task.h"
+#include "testing/run_task.h"
 
 #include <QCoroTimer>
 #include <QTimer>

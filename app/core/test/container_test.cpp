@@ -1,6 +1,6 @@
 #include "core/container.h"
 
-#include "run_task.h"
+#include "testing/run_task.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "pos_fixture.h"
+#include "pos/pos_module.h"
 
 #include "core/async.h"
 
@@ -60,9 +61,6 @@ TEST(PosPorts, AContainerWithoutOverridesFailsOnTheThreePortsAndDefaultsTheRest)
     expectPort(posDeviceRegistryProvider, "posDeviceRegistryProvider");
     expectPort(posConfigProvider, "posConfigProvider");
 
-    EXPECT_TRUE(container.read(posGateActionsProvider).isEmpty());
-    EXPECT_FALSE(bool(container.read(posScannerProvider)));
-    EXPECT_FALSE(bool(container.read(posSignInGateProvider)));
     EXPECT_EQ(&container.read(posNowProvider), &Clock::system());
     const QDateTime now = posNow(container);
     EXPECT_EQ(now.timeSpec(), Qt::LocalTime);

@@ -2,15 +2,15 @@
 
 #include "core/clock.h"
 #include "core/container.h"
-#include "in_memory_pos_repository.h"
+#include "testing/pos/in_memory_pos_repository.h"
 #include "pos/cart_controller.h"
 #include "pos/checkout_controller.h"
 #include "pos/device_controller.h"
 #include "pos/ports.h"
 #include "pos/providers.h"
 #include "pos/session_controller.h"
-#include "pos_test_support.h"
-#include "run_task.h"
+#include "testing/pos/pos_test_support.h"
+#include "testing/run_task.h"
 
 #include <gtest/gtest.h>
 

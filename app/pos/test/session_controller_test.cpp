@@ -1,7 +1,5 @@
 #include "pos_fixture.h"
 
-#include <QWidget>
-
 using namespace tarvo;
 using namespace tarvo::pos;
 using namespace tarvo::pos::testing;
@@ -13,15 +11,6 @@ QList<Cashier> g_gateAsked;
 
 QCoro::Task<bool> recordingGate(Cashier cashier)
 {
-    g_gateAsked << cashier;
-    co_return g_gateAnswer;
-}
-
-QWidget* g_gateContext = nullptr;
-
-QCoro::Task<bool> hostGate(QWidget* context, Cashier cashier)
-{
-    g_gateContext = context;
     g_gateAsked << cashier;
     co_return g_gateAnswer;
 }
@@ -100,15 +89,6 @@ TEST_F(PosSession_, TheSignInGateDecidesAfterARightPin)
     g_gateAnswer = true;
     run(session().loginWithPin(ana.id, &recordingGate, QStringLiteral("1111")));
     EXPECT_EQ(session().state().cashier, ana);
-
-    // The host's gate, bound to the asking screen.
-    QWidget page;
-    EXPECT_FALSE(bool(bindSignInGate(container->read(posSignInGateProvider), &page)));
-    g_gateAnswer = false;
-    const SignInCheck bound = bindSignInGate(PosSignInGate(&hostGate), &page);
-    EXPECT_TRUE(failureOf<SignInDeclined>(session().loginWithPin(std::nullopt, bound, QStringLiteral("2222"))));
-    EXPECT_EQ(g_gateContext, &page);
-    EXPECT_EQ(g_gateAsked.last(), budi);
 }
 
 TEST_F(PosSession_, OpeningResumingAndClosingShifts)

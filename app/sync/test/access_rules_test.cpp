@@ -1,7 +1,7 @@
-#include "sync/access_rules.h"
-#include "sync/revocations.h"
+#include "sync/data/access_rules.h"
+#include "sync/data/revocations.h"
 
-#include "run_task.h"
+#include "testing/run_task.h"
 
 #include <gtest/gtest.h>
 

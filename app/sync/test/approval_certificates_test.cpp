@@ -1,10 +1,10 @@
-#include "sync/approval_certificates.h"
-#include "sync/canonical_json.h"
-#include "sync/protocol_labels.h"
+#include "sync/identity/approval_certificates.h"
+#include "sync/crypto/canonical_json.h"
+#include "sync/crypto/protocol_labels.h"
 
 #include "core/base64.h"
 
-#include "run_task.h"
+#include "testing/run_task.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 #include "core/base64.h"
-#include "sync/call_client.h"
-#include "sync/relay_tokens.h"
+#include "sync/transport/call_client.h"
+#include "sync/transport/relay_tokens.h"
 
-#include "fake_relay.h"
-#include "run_task.h"
-#include "test_call_server.h"
-#include "test_company.h"
-#include "test_head.h"
+#include "testing/relay/fake_relay.h"
+#include "testing/run_task.h"
+#include "testing/head/test_call_server.h"
+#include "testing/head/test_company.h"
+#include "testing/head/test_head.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

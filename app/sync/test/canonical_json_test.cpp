@@ -1,4 +1,4 @@
-#include "sync/canonical_json.h"
+#include "sync/crypto/canonical_json.h"
 
 #include <gtest/gtest.h>
 

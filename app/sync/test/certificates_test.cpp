@@ -1,9 +1,9 @@
-#include "sync/certificates.h"
-#include "sync/canonical_json.h"
+#include "sync/identity/certificates.h"
+#include "sync/crypto/canonical_json.h"
 
 #include "core/base64.h"
 
-#include "run_task.h"
+#include "testing/run_task.h"
 
 #include <gtest/gtest.h>
 

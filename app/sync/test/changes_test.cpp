@@ -1,5 +1,5 @@
-#include "sync/changes.h"
-#include "sync/signing.h"
+#include "sync/data/changes.h"
+#include "sync/crypto/signing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "core/error.h"
-#include "sync/company_secret.h"
-#include "sync/protocol_labels.h"
+#include "sync/identity/company_secret.h"
+#include "sync/crypto/protocol_labels.h"
 
 #include <botan/kdf.h>
 #include <botan/mac.h>

@@ -1,8 +1,8 @@
-#include "sync/crypto_util.h"
-#include "sync/hkdf.h"
-#include "sync/protocol_labels.h"
+#include "sync/crypto/crypto_util.h"
+#include "sync/crypto/hkdf.h"
+#include "sync/crypto/protocol_labels.h"
 
-#include "run_task.h"
+#include "testing/run_task.h"
 
 #include <gtest/gtest.h>
 

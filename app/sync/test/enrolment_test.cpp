@@ -1,12 +1,12 @@
-#include "sync/enrolment.h"
-#include "sync/canonical_json.h"
-#include "sync/crypto_util.h"
-#include "sync/protocol_labels.h"
+#include "sync/enrolment/enrolment.h"
+#include "sync/crypto/canonical_json.h"
+#include "sync/crypto/crypto_util.h"
+#include "sync/crypto/protocol_labels.h"
 
 #include "core/base64.h"
 
-#include "enrol_head.h"
-#include "run_task.h"
+#include "testing/enrol/enrol_head.h"
+#include "testing/run_task.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
-#include "sync/exchange.h"
+#include "sync/replication/exchange.h"
 
-#include "sync/canonical_json.h"
+#include "sync/crypto/canonical_json.h"
 
-#include "head_exchange.h"
-#include "run_task.h"
-#include "test_company.h"
-#include "test_head.h"
-#include "test_replica.h"
+#include "testing/exchange/head_exchange.h"
+#include "testing/run_task.h"
+#include "testing/head/test_company.h"
+#include "testing/head/test_head.h"
+#include "testing/replica/test_replica.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "sync/frame_channel.h"
-#include "sync/relay_tokens.h"
+#include "sync/transport/frame_channel.h"
+#include "sync/transport/relay_tokens.h"
 
-#include "fake_relay.h"
-#include "run_task.h"
+#include "testing/relay/fake_relay.h"
+#include "testing/run_task.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>

@@ -1,4 +1,4 @@
-#include "sync/hlc.h"
+#include "sync/data/hlc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sync/issued_secret.h"
+#include "sync/data/issued_secret.h"
 
 #include "core/base64.h"
 

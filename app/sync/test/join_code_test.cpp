@@ -1,4 +1,4 @@
-#include "sync/join_code.h"
+#include "sync/enrolment/join_code.h"
 
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>

@@ -1,4 +1,4 @@
-#include "sync/merge.h"
+#include "sync/data/merge.h"
 
 #include <gtest/gtest.h>
 

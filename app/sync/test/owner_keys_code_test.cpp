@@ -1,4 +1,4 @@
-#include "sync/owner_keys_code.h"
+#include "sync/identity/owner_keys_code.h"
 
 #include "core/base64.h"
 

@@ -1,7 +1,7 @@
-#include "sync/pin_hasher.h"
+#include "sync/crypto/pin_hasher.h"
 
 #include "core/base64.h"
-#include "run_task.h"
+#include "testing/run_task.h"
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -1,4 +1,4 @@
-#include "sync/protocol_labels.h"
+#include "sync/crypto/protocol_labels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "sync/relay_tokens.h"
+#include "sync/transport/relay_tokens.h"
 
-#include "run_task.h"
+#include "testing/run_task.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "sync/replica.h"
+#include "sync/replication/replica.h"
 
-#include "run_task.h"
-#include "test_company.h"
-#include "test_replica.h"
+#include "testing/run_task.h"
+#include "testing/head/test_company.h"
+#include "testing/replica/test_replica.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

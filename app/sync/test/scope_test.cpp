@@ -1,5 +1,5 @@
-#include "sync/manifest.h"
-#include "sync/scope.h"
+#include "sync/data/manifest.h"
+#include "sync/data/scope.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 #include "core/base64.h"
-#include "sync/canonical_json.h"
-#include "sync/relay_tokens.h"
-#include "sync/secure_session.h"
+#include "sync/crypto/canonical_json.h"
+#include "sync/transport/relay_tokens.h"
+#include "sync/transport/secure_session.h"
 
-#include "fake_relay.h"
-#include "run_task.h"
-#include "test_company.h"
-#include "test_head.h"
+#include "testing/relay/fake_relay.h"
+#include "testing/run_task.h"
+#include "testing/head/test_company.h"
+#include "testing/head/test_head.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "sync/short_code_join.h"
-#include "sync/spake2.h"
+#include "sync/enrolment/short_code_join.h"
+#include "sync/crypto/spake2.h"
 
 #include "core/base64.h"
 
-#include "enrol_head.h"
-#include "fake_relay.h"
-#include "run_task.h"
+#include "testing/enrol/enrol_head.h"
+#include "testing/relay/fake_relay.h"
+#include "testing/run_task.h"
 
 #include <QCoroTimer>
 #include <botan/bigint.h>

@@ -1,6 +1,6 @@
-#include "sync/signing.h"
+#include "sync/crypto/signing.h"
 
-#include "run_task.h"
+#include "testing/run_task.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "sync/canonical_json.h"
-#include "sync/protocol_labels.h"
-#include "sync/signing.h"
-#include "sync/snapshot.h"
+#include "sync/crypto/canonical_json.h"
+#include "sync/crypto/protocol_labels.h"
+#include "sync/crypto/signing.h"
+#include "sync/data/snapshot.h"
 
 #include <QCryptographicHash>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "sync/crypto_util.h"
-#include "sync/spake2.h"
+#include "sync/crypto/crypto_util.h"
+#include "sync/crypto/spake2.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "sync/sqlite_store.h"
+#include "sync/store/sqlite_store.h"
 
-#include "run_task.h"
+#include "testing/run_task.h"
 
 #include <sqlcipher/sqlite3.h>
 

@@ -1,4 +1,4 @@
-#include "sync/version_vector.h"
+#include "sync/data/version_vector.h"
 
 #include <gtest/gtest.h>
 

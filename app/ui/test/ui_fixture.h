@@ -4,7 +4,7 @@
 #include "theme/theme_access.h"
 #include "ui/paint.h"
 
-#include "run_task.h"
+#include "testing/run_task.h"
 
 #include <QApplication>
 #include <QImage>

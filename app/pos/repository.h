@@ -1,0 +1,60 @@
+#pragma once
+
+#include "pos/records.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace tarvo::pos {
+
+// One subscription to the branch's sellable products. The repository delivers the list at
+// once and again after every change of the data; the subscription ends when it is deleted.
+class ProductWatch : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // The latest list, or nothing before the first delivery (or after a failure).
+    const std::optional<QList<PosProduct>>& latest() const { return m_latest; }
+    std::exception_ptr error() const { return m_error; }
+
+    // Called by the repository.
+    void deliver(QList<PosProduct> products);
+    void fail(std::exception_ptr error);
+
+signals:
+    void changed();
+
+private:
+    std::optional<QList<PosProduct>> m_latest;
+    std::exception_ptr m_error;
+};
+
+// The persistence port. Every operation completes with its result or fails with one of the
+// point-of-sale failures (other errors pass through unchanged).
+class PosRepository {
+public:
+    virtual ~PosRepository() = default;
+
+    virtual std::unique_ptr<ProductWatch> watchProducts(QString branchId) = 0;
+    virtual QCoro::Task<Terminal> deviceTerminal(QString terminalId) = 0;
+    virtual QCoro::Task<QList<TerminalAvailability>> listTerminals(QString branchId) = 0;
+    virtual QCoro::Task<QList<Cashier>> terminalCashiers() = 0;
+    virtual QCoro::Task<QList<ScheduledCashier>> scheduledCashiers(QString branchId, QDateTime day) = 0;
+    virtual QCoro::Task<Cashier> verifyTerminalPin(std::optional<QString> cashierId, QString pin) = 0;
+    virtual QCoro::Task<Cashier> verifyPin(QString cashierId, QString pin) = 0;
+    virtual QCoro::Task<std::optional<Shift>> findOpenShift(QString cashierId) = 0;
+    virtual QCoro::Task<Shift> getShift(QString shiftId) = 0;
+    virtual QCoro::Task<Shift> openShift(QString branchId, Cashier cashier, std::optional<QString> notes,
+                                         qint64 openingCash, QString terminalId) = 0;
+    virtual QCoro::Task<Shift> closeShift(QString shiftId, qint64 closingCash, std::optional<QString> notes) = 0;
+    virtual QCoro::Task<Shift> forceCloseShift(QString shiftId, qint64 closingCash, std::optional<QString> notes,
+                                               Cashier supervisor) = 0;
+    virtual QCoro::Task<Sale> createSale(SaleDraft draft) = 0;
+};
+
+} // namespace tarvo::pos

@@ -1,0 +1,123 @@
+#include "sync/crypto/crypto_util.h"
+
+#include <botan/aead.h>
+#include <botan/curve25519.h>
+#include <botan/exceptn.h>
+#include <botan/hash.h>
+#include <botan/mac.h>
+
+#include <QtEndian>
+
+namespace tarvo::sync {
+
+namespace {
+
+const uint8_t* bytesOf(const QByteArray& bytes)
+{
+    return reinterpret_cast<const uint8_t*>(bytes.constData());
+}
+
+void requireLength(const QByteArray& bytes, qsizetype length, const char* name)
+{
+    if (bytes.size() != length)
+        throw ArgumentError(QStringLiteral("Must be %1 bytes").arg(length), QLatin1String(name),
+                            QString::number(bytes.size()) + QStringLiteral(" bytes"));
+}
+
+std::unique_ptr<Botan::AEAD_Mode> chacha(const QByteArray& key, const QByteArray& nonce, const QByteArray& aad,
+                                         Botan::Cipher_Dir direction)
+{
+    requireLength(key, aeadKeyLength, "key");
+    requireLength(nonce, aeadNonceLength, "nonce");
+    auto mode = Botan::AEAD_Mode::create_or_throw("ChaCha20Poly1305", direction);
+    mode->set_key(bytesOf(key), std::size_t(key.size()));
+    mode->set_associated_data(bytesOf(aad), std::size_t(aad.size()));
+    mode->start(bytesOf(nonce), std::size_t(nonce.size()));
+    return mode;
+}
+
+QByteArray sealNow(const QByteArray& key, const QByteArray& nonce, const QByteArray& plaintext, const QByteArray& aad)
+{
+    auto mode = chacha(key, nonce, aad, Botan::ENCRYPTION);
+    Botan::secure_vector<uint8_t> buffer(bytesOf(plaintext), bytesOf(plaintext) + plaintext.size());
+    mode->finish(buffer);
+    return QByteArray(reinterpret_cast<const char*>(buffer.data()), qsizetype(buffer.size()));
+}
+
+QByteArray openNow(const QByteArray& key, const QByteArray& box, const QByteArray& nonce, const QByteArray& aad)
+{
+    if (box.size() < aeadTagLength)
+        throw ArgumentError(QStringLiteral("Box shorter than its tag"), QStringLiteral("box"),
+                            QString::number(box.size()) + QStringLiteral(" bytes"));
+    auto mode = chacha(key, nonce, aad, Botan::DECRYPTION);
+    Botan::secure_vector<uint8_t> buffer(bytesOf(box), bytesOf(box) + box.size());
+    try {
+        mode->finish(buffer);
+    } catch (const Botan::Invalid_Authentication_Tag&) {
+        throw AeadAuthenticationFailed(QStringLiteral("Authentication tag does not verify"));
+    }
+    return QByteArray(reinterpret_cast<const char*>(buffer.data()), qsizetype(buffer.size()));
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> seal(QByteArray key, QByteArray nonce, QByteArray plaintext, QByteArray aad)
+{
+    co_return sealNow(key, nonce, plaintext, aad);
+}
+
+QCoro::Task<QByteArray> open(QByteArray key, QByteArray box, QByteArray nonce, QByteArray aad)
+{
+    co_return openNow(key, box, nonce, aad);
+}
+
+QByteArray counterNonce(quint64 counter)
+{
+    QByteArray nonce(aeadNonceLength, '\0');
+    qToBigEndian(counter, nonce.data() + 4);
+    return nonce;
+}
+
+QByteArray hashOf(const QList<QByteArray>& parts)
+{
+    auto hash = Botan::HashFunction::create_or_throw("SHA-256");
+    for (const QByteArray& part : parts)
+        hash->update(bytesOf(part), std::size_t(part.size()));
+    QByteArray out(32, Qt::Uninitialized);
+    hash->final(reinterpret_cast<uint8_t*>(out.data()));
+    return out;
+}
+
+QByteArray sha256(const QByteArray& bytes)
+{
+    return hashOf({bytes});
+}
+
+QByteArray hmacSha256(const QByteArray& key, const QByteArray& data)
+{
+    auto mac = Botan::MessageAuthenticationCode::create_or_throw("HMAC(SHA-256)");
+    mac->set_key(bytesOf(key), std::size_t(key.size()));
+    mac->update(bytesOf(data), std::size_t(data.size()));
+    QByteArray out(32, Qt::Uninitialized);
+    mac->final(reinterpret_cast<uint8_t*>(out.data()));
+    return out;
+}
+
+QByteArray x25519PublicKey(const QByteArray& privateKey)
+{
+    requireLength(privateKey, 32, "privateKey");
+    QByteArray out(32, Qt::Uninitialized);
+    Botan::curve25519_basepoint(reinterpret_cast<uint8_t*>(out.data()), bytesOf(privateKey));
+    return out;
+}
+
+QByteArray x25519(const QByteArray& privateKey, const QByteArray& publicKey)
+{
+    requireLength(privateKey, 32, "privateKey");
+    requireLength(publicKey, 32, "publicKey");
+    QByteArray out(32, Qt::Uninitialized);
+    Botan::curve25519_donna(reinterpret_cast<uint8_t*>(out.data()), bytesOf(privateKey), bytesOf(publicKey));
+    return out;
+}
+
+} // namespace tarvo::sync

@@ -1,0 +1,332 @@
+#include "sync/store/sqlite.h"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <QDebug>
+
+namespace tarvo::sync {
+
+namespace {
+
+QString messageOf(sqlite3* db, int code)
+{
+    if (db)
+        return QString::fromUtf8(sqlite3_errmsg(db));
+    return QString::fromUtf8(sqlite3_errstr(code));
+}
+
+// Overwrites a buffer that held key material before it is freed.
+void wipe(QByteArray& bytes)
+{
+    volatile char* p = bytes.data();
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        p[i] = 0;
+}
+
+} // namespace
+
+SqliteDatabase SqliteDatabase::open(const QString& path)
+{
+    sqlite3* db = nullptr;
+    const QByteArray file = path.toUtf8();
+    const int code = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (code != SQLITE_OK) {
+        const QString message = messageOf(db, code);
+        sqlite3_close_v2(db);
+        throw SqliteError(message, code);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    return SqliteDatabase(db);
+}
+
+SqliteDatabase::SqliteDatabase(SqliteDatabase&& other) noexcept
+    : m_db(std::exchange(other.m_db, nullptr))
+    , m_begin(std::exchange(other.m_begin, nullptr))
+    , m_commit(std::exchange(other.m_commit, nullptr))
+    , m_rollback(std::exchange(other.m_rollback, nullptr))
+{
+}
+
+SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_db = std::exchange(other.m_db, nullptr);
+        m_begin = std::exchange(other.m_begin, nullptr);
+        m_commit = std::exchange(other.m_commit, nullptr);
+        m_rollback = std::exchange(other.m_rollback, nullptr);
+    }
+    return *this;
+}
+
+SqliteDatabase::~SqliteDatabase()
+{
+    close();
+}
+
+void SqliteDatabase::close()
+{
+    for (sqlite3_stmt** kept : {&m_begin, &m_commit, &m_rollback})
+        sqlite3_finalize(std::exchange(*kept, nullptr));
+    if (!m_db)
+        return;
+    // close_v2 defers the close until every statement is finalized, so no handle is leaked
+    // even when a statement outlives its database.
+    if (sqlite3_close_v2(m_db) != SQLITE_OK)
+        qDebug() << "Closing a database failed:" << lastMessage();
+    m_db = nullptr;
+}
+
+void SqliteDatabase::fail(int code) const
+{
+    throw SqliteError(messageOf(m_db, code), code);
+}
+
+void SqliteDatabase::execute(const QString& sql)
+{
+    if (!m_db)
+        throw StateError(QStringLiteral("The database is closed"));
+    const QByteArray text = sql.toUtf8();
+    const int code = sqlite3_exec(m_db, text.constData(), nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK)
+        fail(code);
+}
+
+void SqliteDatabase::runKept(sqlite3_stmt*& slot, const char* sql)
+{
+    if (!m_db)
+        throw StateError(QStringLiteral("The database is closed"));
+    if (!slot) {
+        const int code = sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr);
+        if (code != SQLITE_OK) {
+            sqlite3_finalize(std::exchange(slot, nullptr));
+            fail(code);
+        }
+    }
+    const int code = sqlite3_step(slot);
+    if (code == SQLITE_DONE || code == SQLITE_ROW) {
+        sqlite3_reset(slot);
+        return;
+    }
+    const QString message = messageOf(m_db, code);
+    sqlite3_reset(slot);
+    throw SqliteError(message, code);
+}
+
+SqliteStatement SqliteDatabase::prepare(const QString& sql)
+{
+    if (!m_db)
+        throw StateError(QStringLiteral("The database is closed"));
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* statement = nullptr;
+    const int code = sqlite3_prepare_v3(m_db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT,
+                                        &statement, nullptr);
+    if (code != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        fail(code);
+    }
+    if (!statement)
+        throw ArgumentError(QStringLiteral("No statement in the SQL text"), QStringLiteral("sql"));
+    return SqliteStatement(m_db, statement);
+}
+
+qint64 SqliteDatabase::changes() const
+{
+    return sqlite3_changes64(m_db);
+}
+
+void SqliteDatabase::setConfig(int option, int value)
+{
+    int applied = -1;
+    const int code = sqlite3_db_config(m_db, option, value, &applied);
+    if (code != SQLITE_OK)
+        fail(code);
+    if (applied != value)
+        throw StateError(QStringLiteral("The database refused connection option %1").arg(option));
+}
+
+bool SqliteDatabase::inTransaction() const
+{
+    return m_db && !sqlite3_get_autocommit(m_db);
+}
+
+QString SqliteDatabase::lastMessage() const
+{
+    return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
+}
+
+QStringList SqliteDatabase::fileSet(const QString& path)
+{
+    return {path, path + QStringLiteral("-journal")};
+}
+
+SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
+    : m_db(other.m_db), m_statement(std::exchange(other.m_statement, nullptr)), m_bound(std::move(other.m_bound))
+{
+}
+
+SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept
+{
+    if (this != &other) {
+        sqlite3_finalize(m_statement);
+        m_db = other.m_db;
+        m_statement = std::exchange(other.m_statement, nullptr);
+        m_bound = std::move(other.m_bound);
+    }
+    return *this;
+}
+
+SqliteStatement::~SqliteStatement()
+{
+    sqlite3_finalize(m_statement);
+}
+
+void SqliteStatement::check(int code) const
+{
+    if (code != SQLITE_OK)
+        throw SqliteError(messageOf(m_db, code), code);
+}
+
+void SqliteStatement::bindNull(int index)
+{
+    check(sqlite3_bind_null(m_statement, index));
+}
+
+void SqliteStatement::bind(int index, qint64 value)
+{
+    check(sqlite3_bind_int64(m_statement, index, value));
+}
+
+// The bytes stay in m_bound (a moved QByteArray keeps its buffer) until reset(), so SQLite
+// uses them in place.
+void SqliteStatement::bind(int index, const QString& value)
+{
+    m_bound.push_back(value.toUtf8());
+    const QByteArray& text = m_bound.back();
+    check(sqlite3_bind_text64(m_statement, index, text.constData(), sqlite3_uint64(text.size()), SQLITE_STATIC,
+                              SQLITE_UTF8));
+}
+
+void SqliteStatement::bind(int index, const QByteArray& blob)
+{
+    m_bound.push_back(blob);
+    const QByteArray& bytes = m_bound.back();
+    check(sqlite3_bind_blob64(m_statement, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_STATIC));
+}
+
+bool SqliteStatement::step()
+{
+    const int code = sqlite3_step(m_statement);
+    if (code == SQLITE_ROW)
+        return true;
+    if (code == SQLITE_DONE)
+        return false;
+    const QString message = messageOf(m_db, code);
+    sqlite3_reset(m_statement);
+    throw SqliteError(message, code);
+}
+
+void SqliteStatement::run()
+{
+    while (step()) {
+    }
+}
+
+void SqliteStatement::reset()
+{
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+    m_bound.clear();
+}
+
+int SqliteStatement::columnCount() const
+{
+    return sqlite3_column_count(m_statement);
+}
+
+QString SqliteStatement::columnName(int column) const
+{
+    return QString::fromUtf8(sqlite3_column_name(m_statement, column));
+}
+
+bool SqliteStatement::isNull(int column) const
+{
+    return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+}
+
+qint64 SqliteStatement::columnInt(int column) const
+{
+    return sqlite3_column_int64(m_statement, column);
+}
+
+QString SqliteStatement::columnText(int column) const
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    const int size = sqlite3_column_bytes(m_statement, column);
+    return text ? QString::fromUtf8(text, size) : QString();
+}
+
+std::optional<QString> SqliteStatement::columnOptText(int column) const
+{
+    if (isNull(column))
+        return std::nullopt;
+    return columnText(column);
+}
+
+SqliteTransaction::SqliteTransaction(SqliteDatabase& db) : m_db(&db)
+{
+    m_db->runKept(m_db->m_begin, "BEGIN IMMEDIATE");
+}
+
+SqliteTransaction::~SqliteTransaction()
+{
+    if (!m_open)
+        return;
+    try {
+        m_db->runKept(m_db->m_rollback, "ROLLBACK");
+    } catch (const std::exception& e) {
+        // SQLite may already have rolled back on its own after some failures.
+        if (m_db->inTransaction())
+            qDebug() << "Rolling back a transaction failed:" << e.what();
+    }
+}
+
+void SqliteTransaction::commit()
+{
+    m_db->runKept(m_db->m_commit, "COMMIT");
+    m_open = false;
+}
+
+void hardenDatabase(SqliteDatabase& database, const QByteArray& key)
+{
+    if (key.size() != 32)
+        throw ArgumentError(QStringLiteral("The database key is 32 bytes"), QStringLiteral("key"),
+                            QString::number(key.size()));
+    {
+        // The raw-key form: no key derivation; the key never appears in any message.
+        QByteArray hex = key.toHex();
+        QByteArray pragma = QByteArrayLiteral("PRAGMA key = \"x'") + hex + QByteArrayLiteral("'\"");
+        const int code = sqlite3_exec(database.handle(), pragma.constData(), nullptr, nullptr, nullptr);
+        wipe(pragma);
+        wipe(hex);
+        if (code != SQLITE_OK)
+            throw SqliteError(database.lastMessage(), code);
+    }
+    {
+        SqliteStatement version = database.prepare(QStringLiteral("PRAGMA cipher_version"));
+        if (!version.step() || version.isNull(0))
+            throw StateError(QStringLiteral("SQLCipher is not linked; refusing a plaintext database"));
+    }
+    database.execute(QStringLiteral("PRAGMA cipher_memory_security = ON"));
+    try {
+        SqliteStatement count = database.prepare(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        count.run();
+    } catch (const SqliteError&) {
+        throw StateError(QStringLiteral("The database key does not open this database"));
+    }
+    database.setConfig(SQLITE_DBCONFIG_DEFENSIVE, 1);
+    database.setConfig(SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0);
+    database.execute(QStringLiteral("PRAGMA secure_delete = ON"));
+}
+
+} // namespace tarvo::sync

@@ -1,0 +1,565 @@
+#include "sync/store/sqlite_store.h"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <algorithm>
+
+namespace tarvo::sync {
+
+namespace {
+
+const QString engineScript = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS _sync_batches (scope TEXT NOT NULL, author TEXT NOT NULL, "
+    "seq_from INTEGER NOT NULL, seq_to INTEGER NOT NULL, batch TEXT NOT NULL, "
+    "PRIMARY KEY (scope, author, seq_from)) WITHOUT ROWID;\n"
+    "CREATE TABLE IF NOT EXISTS _sync_versions (scope TEXT NOT NULL, author TEXT NOT NULL, "
+    "seq INTEGER NOT NULL, PRIMARY KEY (scope, author)) WITHOUT ROWID;\n"
+    "CREATE TABLE IF NOT EXISTS _sync_rows (tbl TEXT NOT NULL, row_id TEXT NOT NULL, "
+    "columns TEXT NOT NULL, deleted_at TEXT, PRIMARY KEY (tbl, row_id)) WITHOUT ROWID;\n"
+    "CREATE TABLE IF NOT EXISTS _sync_snapshots (scope TEXT PRIMARY KEY, snapshot TEXT NOT NULL, "
+    "published INTEGER NOT NULL) WITHOUT ROWID;\n"
+    "CREATE TABLE IF NOT EXISTS _sync_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;\n");
+
+const QString systemTableScript = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS sync_revocations (id TEXT PRIMARY KEY, kind TEXT NOT NULL, "
+    "device TEXT NOT NULL, by TEXT NOT NULL, at INTEGER NOT NULL, honoured TEXT, reason TEXT);\n"
+    "CREATE TABLE IF NOT EXISTS sync_secrets (id TEXT PRIMARY KEY, secret TEXT NOT NULL, "
+    "generation INTEGER NOT NULL, at INTEGER NOT NULL, ended INTEGER);\n"
+    "CREATE TABLE IF NOT EXISTS sync_moves (id TEXT PRIMARY KEY, at INTEGER NOT NULL);\n"
+    "CREATE TABLE IF NOT EXISTS sync_hq (id TEXT PRIMARY KEY, head TEXT NOT NULL, hosts TEXT NOT NULL, "
+    "at INTEGER NOT NULL);\n");
+
+const QString insertBatchSql = QStringLiteral(
+    "INSERT INTO _sync_batches (scope, author, seq_from, seq_to, batch) VALUES (?, ?, ?, ?, ?)");
+const QString raiseVersionSql = QStringLiteral(
+    "INSERT INTO _sync_versions (scope, author, seq) VALUES (?, ?, ?) ON CONFLICT (scope, author) "
+    "DO UPDATE SET seq = excluded.seq WHERE excluded.seq > _sync_versions.seq");
+const QString writeStatesHead = QStringLiteral("INSERT INTO _sync_rows (tbl, row_id, columns, deleted_at) VALUES ");
+const QString writeStatesTail = QStringLiteral(
+    " ON CONFLICT (tbl, row_id) DO UPDATE SET columns = excluded.columns, deleted_at = excluded.deleted_at");
+const QString deleteStateSql = QStringLiteral("DELETE FROM _sync_rows WHERE tbl = ? AND row_id = ?");
+const QString dropBatchesSql = QStringLiteral(
+    "DELETE FROM _sync_batches WHERE scope = ? AND author = ? AND seq_to <= ?");
+const QString storeSnapshotSql = QStringLiteral(
+    "INSERT INTO _sync_snapshots (scope, snapshot, published) VALUES (?, ?, ?) ON CONFLICT (scope) "
+    "DO UPDATE SET snapshot = excluded.snapshot, published = excluded.published");
+const QString recordStampSql = QStringLiteral(
+    "INSERT INTO _sync_meta (key, value) VALUES ('newest_hlc', ?) ON CONFLICT (key) "
+    "DO UPDATE SET value = excluded.value WHERE excluded.value > _sync_meta.value");
+const QString readRowSql = QStringLiteral("SELECT columns, deleted_at FROM _sync_rows WHERE tbl = ? AND row_id = ?");
+const QString readRowsSql = QStringLiteral("SELECT row_id, columns, deleted_at FROM _sync_rows WHERE tbl = ?");
+const QString batchesInSql = QStringLiteral(
+    "SELECT batch FROM _sync_batches WHERE scope = ? ORDER BY author, seq_from");
+const QString batchesAfterSql = QStringLiteral(
+    "SELECT batch FROM _sync_batches WHERE scope = ? AND author = ? AND seq_to > ? ORDER BY seq_from");
+const QString snapshotSql = QStringLiteral("SELECT snapshot, published FROM _sync_snapshots WHERE scope = ?");
+const QString versionsSql = QStringLiteral("SELECT scope, author, seq FROM _sync_versions");
+const QString newestSql = QStringLiteral("SELECT value FROM _sync_meta WHERE key = 'newest_hlc'");
+
+const QString idColumn = QStringLiteral("id");
+
+// Resets a cached statement when a use of it ends, so it holds no read cursor.
+struct InUse {
+    SqliteStatement& statement;
+    ~InUse() { statement.reset(); }
+};
+
+void bindValue(SqliteStatement& statement, int index, const SyncValue& value)
+{
+    std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::nullptr_t>)
+                statement.bindNull(index);
+            else if constexpr (std::is_same_v<T, bool>)
+                statement.bind(index, qint64(v ? 1 : 0));
+            else
+                statement.bind(index, v);
+        },
+        value);
+}
+
+RowState stateFrom(const QString& columns, const std::optional<QString>& deletedAt)
+{
+    return RowState(columnsFromJson(json::parse(columns.toUtf8())),
+                    deletedAt ? std::optional(Hlc::parse(*deletedAt)) : std::nullopt);
+}
+
+} // namespace
+
+SqliteSyncStore::SqliteSyncStore(SqliteDatabase& database, SyncManifest manifest)
+    : m_db(&database), m_manifest(std::move(manifest))
+{
+    for (const auto& [table, spec] : m_manifest.tables()) {
+        if (table.startsWith(QStringLiteral("_sync_")))
+            throw ArgumentError(QStringLiteral("Reserved table name"), QStringLiteral("manifest"), table);
+    }
+    m_db->execute(engineScript);
+    m_db->execute(systemTableScript);
+}
+
+SqliteSyncStore::~SqliteSyncStore() = default;
+
+QString SqliteSyncStore::quote(const QString& name)
+{
+    if (!isSyncIdentifier(name))
+        throw ArgumentError(QStringLiteral("Not a sync identifier"), QStringLiteral("identifier"), name);
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+SqliteStatement& SqliteSyncStore::statement(const QString& sql)
+{
+    auto it = m_statements.find(sql);
+    if (it == m_statements.end())
+        it = m_statements.insert(sql, std::make_shared<SqliteStatement>(m_db->prepare(sql)));
+    (*it)->reset();
+    return **it;
+}
+
+const SqliteSyncStore::TableColumns& SqliteSyncStore::columnsOf(const QString& table)
+{
+    const auto cached = m_columns.constFind(table);
+    if (cached != m_columns.constEnd())
+        return *cached;
+    SqliteStatement info = m_db->prepare(QStringLiteral("PRAGMA table_info(") + quote(table) + QLatin1Char(')'));
+    int nameColumn = -1, notNullColumn = -1, defaultColumn = -1;
+    for (int i = 0; i < info.columnCount(); ++i) {
+        const QString name = info.columnName(i);
+        if (name == QStringLiteral("name"))
+            nameColumn = i;
+        else if (name == QStringLiteral("notnull"))
+            notNullColumn = i;
+        else if (name == QStringLiteral("dflt_value"))
+            defaultColumn = i;
+    }
+    if (nameColumn < 0 || notNullColumn < 0 || defaultColumn < 0)
+        throw StateError(QStringLiteral("The table information of ") + table + QStringLiteral(" is incomplete"));
+    TableColumns columns;
+    while (info.step()) {
+        const QString name = info.columnText(nameColumn);
+        columns.names.insert(name);
+        if (name != idColumn && info.columnInt(notNullColumn) != 0 && info.isNull(defaultColumn))
+            columns.required.insert(name);
+    }
+    if (!columns.names.contains(idColumn))
+        throw StateError(QStringLiteral("Synced table ") + table + QStringLiteral(" needs an id primary key column"));
+    return *m_columns.insert(table, columns);
+}
+
+void SqliteSyncStore::raiseVersion(const QString& scope, const QString& author, qint64 seq)
+{
+    SqliteStatement& raise = statement(raiseVersionSql);
+    InUse use{raise};
+    raise.bind(1, scope);
+    raise.bind(2, author);
+    raise.bind(3, seq);
+    raise.run();
+}
+
+void SqliteSyncStore::recordStamp(const Hlc& stamp)
+{
+    SqliteStatement& record = statement(recordStampSql);
+    InUse use{record};
+    record.bind(1, stamp.toString());
+    record.run();
+}
+
+SqliteSyncStore::RowWrite SqliteSyncStore::planRow(const RowKey& key, const RowState& state)
+{
+    RowWrite plan{&key, state.isLive(), true, {}, {}};
+    if (!plan.live)
+        return plan;
+    // Only columns the application table has; the row id travels apart from the columns and is
+    // never overwritten. Values of other columns stay in _sync_rows.
+    const TableColumns& tableColumns = columnsOf(key.first);
+    qsizetype requiredCarried = 0;
+    for (const auto& [name, column] : state.columns()) {
+        if (name != idColumn && tableColumns.names.contains(name)) {
+            plan.names << quote(name);
+            plan.values << &column.value;
+            if (tableColumns.required.contains(name))
+                ++requiredCarried;
+        }
+    }
+    plan.full = requiredCarried == tableColumns.required.size();
+    return plan;
+}
+
+// Rows go to SQLite several to a statement: every run of a statement allocates its cursors and
+// record buffers afresh, and with the cipher's memory security each allocation locks and wipes
+// memory, which costs far more than the row itself. The statements are cached by their text,
+// so only a few row counts are used.
+qsizetype SqliteSyncStore::rowsPerStatement(qsizetype remaining, qsizetype parametersPerRow) const
+{
+    const qsizetype most = std::max<qsizetype>(1, sqlite3_limit(m_db->handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1)
+                                                      / std::max<qsizetype>(1, parametersPerRow));
+    const qsizetype n = std::min(remaining, most);
+    if (n <= 8)
+        return n;
+    if (n >= 32)
+        return 32;
+    if (n >= 16)
+        return 16;
+    return 8;
+}
+
+void SqliteSyncStore::writeStates(const QList<std::pair<const RowKey*, const RowState*>>& rows)
+{
+    for (qsizetype at = 0; at < rows.size();) {
+        const qsizetype count = rowsPerStatement(rows.size() - at, 4);
+        QString sql = writeStatesHead;
+        for (qsizetype i = 0; i < count; ++i)
+            sql += i ? QStringLiteral(", (?, ?, ?, ?)") : QStringLiteral("(?, ?, ?, ?)");
+        sql += writeStatesTail;
+        SqliteStatement& write = statement(sql);
+        InUse use{write};
+        for (qsizetype i = 0; i < count; ++i) {
+            const auto& [key, state] = rows[at + i];
+            const int base = int(i * 4);
+            write.bind(base + 1, key->first);
+            write.bind(base + 2, key->second);
+            write.bind(base + 3, QString::fromUtf8(json::dump(columnsToJson(state->columns()))));
+            if (state->deletedAt())
+                write.bind(base + 4, state->deletedAt()->toString());
+            else
+                write.bindNull(base + 4);
+        }
+        write.run();
+        at += count;
+    }
+}
+
+QString SqliteSyncStore::insertSql(const QString& table, const QStringList& names, qsizetype rows)
+{
+    QString columnList = QStringLiteral("\"id\"");
+    QString marks = QStringLiteral("(?");
+    for (const QString& name : names) {
+        columnList += QStringLiteral(", ") + name;
+        marks += QStringLiteral(", ?");
+    }
+    marks += QLatin1Char(')');
+    QString sql = QStringLiteral("INSERT INTO ") + quote(table) + QStringLiteral(" (") + columnList
+        + QStringLiteral(") VALUES ") + marks;
+    for (qsizetype i = 1; i < rows; ++i)
+        sql += QStringLiteral(", ") + marks;
+    return sql;
+}
+
+void SqliteSyncStore::upsertRows(const QList<RowWrite>& plans, qsizetype from, qsizetype to)
+{
+    const QString& table = plans[from].key->first;
+    const QStringList& names = plans[from].names;
+    const qsizetype perRow = names.size() + 1;
+    for (qsizetype at = from; at < to;) {
+        const qsizetype count = rowsPerStatement(to - at, perRow);
+        QString sql = insertSql(table, names, count) + QStringLiteral(" ON CONFLICT (id) DO ");
+        if (names.isEmpty()) {
+            sql += QStringLiteral("NOTHING");
+        } else {
+            sql += QStringLiteral("UPDATE SET ");
+            for (qsizetype i = 0; i < names.size(); ++i)
+                sql += (i ? QStringLiteral(", ") : QString()) + names[i] + QStringLiteral(" = excluded.") + names[i];
+        }
+        SqliteStatement& upsert = statement(sql);
+        InUse use{upsert};
+        for (qsizetype r = 0; r < count; ++r) {
+            const RowWrite& plan = plans[at + r];
+            const int base = int(r * perRow);
+            upsert.bind(base + 1, plan.key->second);
+            for (qsizetype i = 0; i < plan.values.size(); ++i)
+                bindValue(upsert, int(base + i + 2), *plan.values[i]);
+        }
+        upsert.run();
+        at += count;
+    }
+}
+
+// A state that lacks some NOT NULL column. SQLite checks NOT NULL on the proposed row before it
+// sees a conflict, so such a state would fail an upsert even for a row that exists: it updates
+// the carried columns of an existing row and is inserted only when the row is missing.
+void SqliteSyncStore::writePartialRow(const RowWrite& plan)
+{
+    const auto& [table, rowId] = *plan.key;
+    const QString quoted = quote(table);
+    if (!plan.names.isEmpty()) {
+        QString sql = QStringLiteral("UPDATE ") + quoted + QStringLiteral(" SET ");
+        for (qsizetype i = 0; i < plan.names.size(); ++i)
+            sql += (i ? QStringLiteral(", ") : QString()) + plan.names[i] + QStringLiteral(" = ?");
+        sql += QStringLiteral(" WHERE id = ?");
+        SqliteStatement& update = statement(sql);
+        InUse use{update};
+        for (qsizetype i = 0; i < plan.values.size(); ++i)
+            bindValue(update, int(i + 1), *plan.values[i]);
+        update.bind(int(plan.values.size() + 1), rowId);
+        update.run();
+        if (m_db->changes() > 0)
+            return;
+    } else {
+        SqliteStatement& exists = statement(QStringLiteral("SELECT 1 FROM ") + quoted + QStringLiteral(" WHERE id = ?"));
+        InUse use{exists};
+        exists.bind(1, rowId);
+        if (exists.step())
+            return;
+    }
+    SqliteStatement& insert = statement(insertSql(table, plan.names, 1));
+    InUse use{insert};
+    insert.bind(1, rowId);
+    for (qsizetype i = 0; i < plan.values.size(); ++i)
+        bindValue(insert, int(i + 2), *plan.values[i]);
+    insert.run();
+}
+
+void SqliteSyncStore::deleteAppRow(const RowKey& key)
+{
+    SqliteStatement& remove = statement(QStringLiteral("DELETE FROM ") + quote(key.first) + QStringLiteral(" WHERE id = ?"));
+    InUse use{remove};
+    remove.bind(1, key.second);
+    remove.run();
+}
+
+// The merged states first, then the application rows in the order given; a run of rows of one
+// table that carry the same columns goes in together.
+void SqliteSyncStore::writeRows(const QList<std::pair<const RowKey*, const RowState*>>& rows)
+{
+    if (rows.isEmpty())
+        return;
+    writeStates(rows);
+    QList<RowWrite> plans;
+    plans.reserve(rows.size());
+    for (const auto& [key, state] : rows)
+        plans << planRow(*key, *state);
+    for (qsizetype i = 0; i < plans.size();) {
+        const RowWrite& plan = plans[i];
+        if (!plan.live) {
+            deleteAppRow(*plan.key);
+            ++i;
+        } else if (!plan.full) {
+            writePartialRow(plan);
+            ++i;
+        } else {
+            qsizetype end = i + 1;
+            while (end < plans.size() && plans[end].live && plans[end].full
+                   && plans[end].key->first == plan.key->first && plans[end].names == plan.names)
+                ++end;
+            upsertRows(plans, i, end);
+            i = end;
+        }
+    }
+}
+
+void SqliteSyncStore::deleteRow(const RowKey& key)
+{
+    {
+        SqliteStatement& remove = statement(deleteStateSql);
+        InUse use{remove};
+        remove.bind(1, key.first);
+        remove.bind(2, key.second);
+        remove.run();
+    }
+    deleteAppRow(key);
+}
+
+void SqliteSyncStore::commitNow(const ChangeBatch& batch, const RowStates& rows)
+{
+    SqliteTransaction transaction(*m_db);
+    const QString scope = batch.scope().toString();
+    {
+        SqliteStatement& insert = statement(insertBatchSql);
+        InUse use{insert};
+        insert.bind(1, scope);
+        insert.bind(2, batch.author());
+        insert.bind(3, batch.seqFrom());
+        insert.bind(4, batch.seqTo());
+        insert.bind(5, QString::fromUtf8(json::dump(batch.toJson())));
+        insert.run();
+    }
+    raiseVersion(scope, batch.author(), batch.seqTo());
+    QList<std::pair<const RowKey*, const RowState*>> written;
+    written.reserve(rows.size());
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it)
+        written.append({&it.key(), &it.value()});
+    writeRows(written);
+    const Hlc* newest = nullptr;
+    for (const Change& change : batch.changes()) {
+        if (!newest || change.hlc() > *newest)
+            newest = &change.hlc();
+    }
+    recordStamp(*newest);
+    transaction.commit();
+}
+
+void SqliteSyncStore::rebaseNow(const Snapshot& snapshot, bool published, const RowChanges& rows)
+{
+    SqliteTransaction transaction(*m_db);
+    const QString scope = snapshot.scope().toString();
+    for (auto it = snapshot.cut().cbegin(); it != snapshot.cut().cend(); ++it) {
+        {
+            SqliteStatement& drop = statement(dropBatchesSql);
+            InUse use{drop};
+            drop.bind(1, scope);
+            drop.bind(2, it.key());
+            drop.bind(3, it.value());
+            drop.run();
+        }
+        raiseVersion(scope, it.key(), it.value());
+    }
+    {
+        SqliteStatement& store = statement(storeSnapshotSql);
+        InUse use{store};
+        store.bind(1, scope);
+        store.bind(2, QString::fromUtf8(json::dump(snapshot.toJson())));
+        store.bind(3, qint64(published ? 1 : 0));
+        store.run();
+    }
+    // Deletions keep their place among the writes.
+    QList<std::pair<const RowKey*, const RowState*>> written;
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+        if (it.value()) {
+            written.append({&it.key(), &*it.value()});
+        } else {
+            writeRows(written);
+            written.clear();
+            deleteRow(it.key());
+        }
+    }
+    writeRows(written);
+    if (snapshot.newest())
+        recordStamp(*snapshot.newest());
+    transaction.commit();
+}
+
+RowStates SqliteSyncStore::readRowsAt(const QList<RowKey>& keys)
+{
+    RowStates states;
+    for (qsizetype at = 0; at < keys.size();) {
+        const qsizetype count = rowsPerStatement(keys.size() - at, 2);
+        QString sql = QStringLiteral("SELECT r.tbl, r.row_id, r.columns, r.deleted_at FROM (VALUES ");
+        for (qsizetype i = 0; i < count; ++i)
+            sql += i ? QStringLiteral(", (?, ?)") : QStringLiteral("(?, ?)");
+        sql += QStringLiteral(") AS k CROSS JOIN _sync_rows AS r ON r.tbl = k.column1 AND r.row_id = k.column2");
+        SqliteStatement& query = statement(sql);
+        InUse use{query};
+        for (qsizetype i = 0; i < count; ++i) {
+            query.bind(int(2 * i + 1), keys[at + i].first);
+            query.bind(int(2 * i + 2), keys[at + i].second);
+        }
+        while (query.step())
+            states.insert({query.columnText(0), query.columnText(1)}, stateFrom(query.columnText(2), query.columnOptText(3)));
+        at += count;
+    }
+    return states;
+}
+
+RowStates SqliteSyncStore::readRows(const QStringList& tables)
+{
+    RowStates states;
+    for (const QString& table : tables) {
+        SqliteStatement& query = statement(readRowsSql);
+        InUse use{query};
+        query.bind(1, table);
+        while (query.step())
+            states.insert({table, query.columnText(0)}, stateFrom(query.columnText(1), query.columnOptText(2)));
+    }
+    return states;
+}
+
+QList<ChangeBatch> SqliteSyncStore::readBatches(SqliteStatement& query)
+{
+    QList<ChangeBatch> batches;
+    while (query.step())
+        batches << ChangeBatch::fromJson(json::parse(query.columnText(0).toUtf8()));
+    return batches;
+}
+
+QCoro::Task<void> SqliteSyncStore::commit(ChangeBatch batch, RowStates rows)
+{
+    commitNow(batch, rows);
+    co_return;
+}
+
+QCoro::Task<void> SqliteSyncStore::rebase(Snapshot snapshot, bool published, RowChanges rows)
+{
+    rebaseNow(snapshot, published, rows);
+    co_return;
+}
+
+QCoro::Task<std::optional<RowState>> SqliteSyncStore::row(QString table, QString rowId)
+{
+    SqliteStatement& query = statement(readRowSql);
+    InUse use{query};
+    query.bind(1, table);
+    query.bind(2, rowId);
+    if (!query.step())
+        co_return std::nullopt;
+    co_return stateFrom(query.columnText(0), query.columnOptText(1));
+}
+
+QCoro::Task<RowStates> SqliteSyncStore::rowsAt(QList<RowKey> keys)
+{
+    co_return readRowsAt(keys);
+}
+
+QCoro::Task<RowStates> SqliteSyncStore::rowsIn(QStringList tables)
+{
+    co_return readRows(tables);
+}
+
+QCoro::Task<QMap<QString, SyncValues>> SqliteSyncStore::liveRows(QString table)
+{
+    QMap<QString, SyncValues> live;
+    const RowStates states = readRows({table});
+    for (auto it = states.cbegin(); it != states.cend(); ++it) {
+        if (it.value().isLive())
+            live.insert(it.key().second, it.value().values());
+    }
+    co_return live;
+}
+
+QCoro::Task<QList<ChangeBatch>> SqliteSyncStore::batchesIn(SyncScope scope)
+{
+    SqliteStatement& query = statement(batchesInSql);
+    InUse use{query};
+    query.bind(1, scope.toString());
+    co_return readBatches(query);
+}
+
+QCoro::Task<QList<ChangeBatch>> SqliteSyncStore::batchesAfter(SyncScope scope, QString author, qint64 seq)
+{
+    SqliteStatement& query = statement(batchesAfterSql);
+    InUse use{query};
+    query.bind(1, scope.toString());
+    query.bind(2, author);
+    query.bind(3, seq);
+    co_return readBatches(query);
+}
+
+QCoro::Task<std::optional<StoredSnapshot>> SqliteSyncStore::snapshot(SyncScope scope)
+{
+    SqliteStatement& query = statement(snapshotSql);
+    InUse use{query};
+    query.bind(1, scope.toString());
+    if (!query.step())
+        co_return std::nullopt;
+    co_return StoredSnapshot{query.columnInt(1) == 1, Snapshot::fromJson(json::parse(query.columnText(0).toUtf8()))};
+}
+
+QCoro::Task<VersionVector> SqliteSyncStore::versionVector()
+{
+    SqliteStatement& query = statement(versionsSql);
+    InUse use{query};
+    VersionVector vector;
+    while (query.step())
+        vector.advance(SyncScope::parse(query.columnText(0)), query.columnText(1), query.columnInt(2));
+    co_return vector;
+}
+
+QCoro::Task<std::optional<Hlc>> SqliteSyncStore::newestHlc()
+{
+    SqliteStatement& query = statement(newestSql);
+    InUse use{query};
+    if (!query.step())
+        co_return std::nullopt;
+    co_return Hlc::parse(query.columnText(0));
+}
+
+} // namespace tarvo::sync

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "sync/data/changes.h"
+#include "sync/data/manifest.h"
+#include "sync/data/merge.h"
+#include "sync/data/snapshot.h"
+#include "sync/store/sqlite.h"
+#include "sync/data/version_vector.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace tarvo::sync {
+
+// A snapshot held by the store, and whether it may be offered to peers.
+struct StoredSnapshot {
+    bool published = false;
+    Snapshot snapshot;
+};
+
+// Rows to put in place by a rebase: a state to write, or nothing to delete the row.
+using RowChanges = QMap<RowKey, std::optional<RowState>>;
+
+// A replica's state in the application's encrypted database: the batches held, the version
+// vector, the merged state of every replicated row, the snapshot held per scope and the newest
+// stamp seen. Every merged row is also applied to the application table of the same name.
+//
+// Operations are futures but never yield between their statements, so no two transactions
+// overlap; the replica runs them one at a time. The store does not own the connection.
+class SqliteSyncStore {
+public:
+    // ArgumentError (argument "manifest") "Reserved table name" for a table beginning with
+    // "_sync_"; then creates the engine's tables and the replicated system tables.
+    SqliteSyncStore(SqliteDatabase& database, SyncManifest manifest);
+    ~SqliteSyncStore();
+    SqliteSyncStore(const SqliteSyncStore&) = delete;
+    SqliteSyncStore& operator=(const SqliteSyncStore&) = delete;
+
+    const SyncManifest& manifest() const { return m_manifest; }
+    SqliteDatabase& database() const { return *m_db; }
+
+    // Records one batch and the merged rows it produced, in one transaction.
+    QCoro::Task<void> commit(ChangeBatch batch, RowStates rows);
+    // Installs a snapshot and puts the rows of its level in place, in one transaction.
+    QCoro::Task<void> rebase(Snapshot snapshot, bool published, RowChanges rows);
+
+    QCoro::Task<std::optional<RowState>> row(QString table, QString rowId);
+    // The states of those of the rows that are stored, several rows to a query.
+    QCoro::Task<RowStates> rowsAt(QList<RowKey> keys);
+    // Every row state of the tables, live or not.
+    QCoro::Task<RowStates> rowsIn(QStringList tables);
+    // The values of the live rows of one table, by row id.
+    QCoro::Task<QMap<QString, SyncValues>> liveRows(QString table);
+    // Ordered by author, then first sequence number.
+    QCoro::Task<QList<ChangeBatch>> batchesIn(SyncScope scope);
+    // The author's batches in the scope whose last sequence number is above `seq`.
+    QCoro::Task<QList<ChangeBatch>> batchesAfter(SyncScope scope, QString author, qint64 seq);
+    QCoro::Task<std::optional<StoredSnapshot>> snapshot(SyncScope scope);
+    QCoro::Task<VersionVector> versionVector();
+    QCoro::Task<std::optional<Hlc>> newestHlc();
+
+    // A name double-quoted for SQL; ArgumentError (argument "identifier") unless it is a sync
+    // identifier.
+    static QString quote(const QString& name);
+
+private:
+    SqliteStatement& statement(const QString& sql);
+    struct TableColumns {
+        QSet<QString> names;
+        // NOT NULL columns without a default value, other than the id.
+        QSet<QString> required;
+    };
+    const TableColumns& columnsOf(const QString& table);
+    // How one row goes into its application table.
+    struct RowWrite {
+        const RowKey* key;
+        bool live;
+        // Carries every NOT NULL column without a default.
+        bool full;
+        QStringList names;
+        QList<const SyncValue*> values;
+    };
+    RowWrite planRow(const RowKey& key, const RowState& state);
+    qsizetype rowsPerStatement(qsizetype remaining, qsizetype parametersPerRow) const;
+    QString insertSql(const QString& table, const QStringList& names, qsizetype rows);
+    void writeStates(const QList<std::pair<const RowKey*, const RowState*>>& rows);
+    void upsertRows(const QList<RowWrite>& plans, qsizetype from, qsizetype to);
+    void writePartialRow(const RowWrite& plan);
+    void deleteAppRow(const RowKey& key);
+    void writeRows(const QList<std::pair<const RowKey*, const RowState*>>& rows);
+    void deleteRow(const RowKey& key);
+    void recordStamp(const Hlc& stamp);
+    void raiseVersion(const QString& scope, const QString& author, qint64 seq);
+    void commitNow(const ChangeBatch& batch, const RowStates& rows);
+    void rebaseNow(const Snapshot& snapshot, bool published, const RowChanges& rows);
+    RowStates readRows(const QStringList& tables);
+    RowStates readRowsAt(const QList<RowKey>& keys);
+    QList<ChangeBatch> readBatches(SqliteStatement& query);
+
+    SqliteDatabase* m_db;
+    SyncManifest m_manifest;
+    QHash<QString, std::shared_ptr<SqliteStatement>> m_statements;
+    QHash<QString, TableColumns> m_columns;
+};
+
+} // namespace tarvo::sync

@@ -1,0 +1,318 @@
+#include "sync/transport/call_client.h"
+
+#include "core/async.h"
+#include "core/base64.h"
+#include "core/random.h"
+#include "sync/crypto/canonical_json.h"
+#include "sync/crypto/protocol_labels.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QTimer>
+
+namespace tarvo::sync {
+
+namespace detail {
+
+// One call waiting for its answer.
+struct PendingCall {
+    AsyncEvent done;
+    tarvo::detail::Outcome<Json> outcome;
+    std::unique_ptr<QTimer> timer;
+
+    void finish(Json value)
+    {
+        if (done.isSet())
+            return;
+        outcome.value.emplace(std::move(value));
+        settle();
+    }
+    void fail(std::exception_ptr error)
+    {
+        if (done.isSet())
+            return;
+        outcome.error = std::move(error);
+        settle();
+    }
+
+private:
+    void settle()
+    {
+        if (timer)
+            timer->stop();
+        done.set();
+    }
+};
+
+struct CallClientState {
+    std::shared_ptr<SecureSession> session;
+    std::shared_ptr<DeviceSigner> signer;
+    std::chrono::milliseconds callTimeout{};
+    const Clock* clock = nullptr;
+    QPointer<CallClient> client;
+    qint64 nextId = 0;
+    QHash<qint64, std::shared_ptr<PendingCall>> pending;
+    bool closed = false;
+    AsyncEvent readDone;
+};
+
+} // namespace detail
+
+namespace {
+
+using detail::CallClientState;
+using detail::PendingCall;
+
+CallFailed sessionEnded()
+{
+    return CallFailed(QStringLiteral("closed"), QStringLiteral("The session has ended"));
+}
+
+void requireArgumentsObject(const Json& arguments)
+{
+    if (!arguments.is_object())
+        throw ArgumentError(QStringLiteral("Call arguments must be a JSON object"), QStringLiteral("arguments"),
+                            QString::fromUtf8(json::dump(arguments)));
+}
+
+std::optional<qint64> idOf(const Json& message)
+{
+    const auto it = message.find("id");
+    if (it == message.end() || !it->is_number_integer())
+        return std::nullopt;
+    if (it->is_number_unsigned() && it->get<quint64>() > quint64(std::numeric_limits<qint64>::max()))
+        return std::nullopt;
+    return it->get<qint64>();
+}
+
+QString textOf(const Json& message, const char* key, const QString& otherwise)
+{
+    const auto it = message.find(key);
+    if (it == message.end() || !it->is_string())
+        return otherwise;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+// The pending call with that id leaves the table and gets its outcome.
+std::shared_ptr<PendingCall> takePending(CallClientState& s, const Json& message)
+{
+    const auto id = idOf(message);
+    if (!id)
+        return nullptr;
+    return s.pending.take(*id);
+}
+
+void handleMessage(CallClientState& s, const Json& message)
+{
+    const QString type = textOf(message, "t", QString());
+    if (type == QLatin1String("changed")) {
+        QSet<QString> topics;
+        const auto list = message.find("topics");
+        if (list != message.end() && list->is_array()) {
+            for (const Json& topic : *list) {
+                if (topic.is_string())
+                    topics.insert(QString::fromStdString(topic.get<std::string>()));
+            }
+        }
+        if (s.client)
+            Q_EMIT s.client->changes(topics);
+    } else if (type == QLatin1String("result")) {
+        if (auto call = takePending(s, message)) {
+            const auto r = message.find("r");
+            call->finish(r == message.end() ? Json(nullptr) : *r);
+        }
+    } else if (type == QLatin1String("error")) {
+        if (auto call = takePending(s, message)) {
+            call->fail(std::make_exception_ptr(
+                CallFailed(textOf(message, "code", QStringLiteral("failed")), textOf(message, "msg", QString()))));
+        }
+    }
+}
+
+QCoro::Task<void> readLoop(std::shared_ptr<CallClientState> s)
+{
+    while (true) {
+        std::optional<QByteArray> frame;
+        try {
+            auto next = s->session->incoming().next();
+            frame = co_await std::move(next);
+        } catch (...) {
+            break; // a bad frame ended the session
+        }
+        if (!frame)
+            break;
+        Json message;
+        try {
+            message = json::parse(*frame);
+        } catch (...) {
+            break;
+        }
+        if (!message.is_object())
+            message = Json::object();
+        handleMessage(*s, message);
+    }
+    s->closed = true;
+    const auto pending = std::exchange(s->pending, {});
+    for (const auto& call : pending)
+        call->fail(std::make_exception_ptr(sessionEnded()));
+    try {
+        auto closing = s->session->close();
+        co_await std::move(closing);
+    } catch (...) {
+        // Closing an ended session has nothing left to report.
+    }
+    if (s->client)
+        Q_EMIT s->client->ended();
+    s->readDone.set();
+}
+
+QCoro::Task<Json> sendCall(std::shared_ptr<CallClientState> s, QString method, Json arguments, std::optional<Json> cmd)
+{
+    if (s->closed)
+        throw sessionEnded();
+    requireArgumentsObject(arguments);
+    const qint64 id = s->nextId;
+    Json frame = Json::object();
+    frame["a"] = std::move(arguments);
+    if (cmd)
+        frame["cmd"] = std::move(*cmd);
+    frame["id"] = id;
+    frame["m"] = method;
+    frame["t"] = "call";
+    // Arguments without a canonical form fail here, before the id is taken.
+    const QByteArray bytes = canonicalJsonBytes(frame);
+    ++s->nextId;
+
+    auto call = std::make_shared<PendingCall>();
+    s->pending.insert(id, call);
+    bool sent = true;
+    try {
+        auto sending = s->session->send(bytes);
+        co_await std::move(sending);
+    } catch (...) {
+        sent = false;
+    }
+    if (!sent) {
+        if (s->pending.value(id) == call)
+            s->pending.remove(id);
+        throw sessionEnded();
+    }
+
+    if (!call->done.isSet()) {
+        call->timer = std::make_unique<QTimer>();
+        call->timer->setSingleShot(true);
+        std::weak_ptr<PendingCall> weak = call;
+        const QString timedOut = method + QStringLiteral(" timed out");
+        QObject::connect(call->timer.get(), &QTimer::timeout, [weak, timedOut] {
+            if (auto c = weak.lock())
+                c->fail(std::make_exception_ptr(CallFailed(QStringLiteral("failed"), timedOut)));
+        });
+        call->timer->start(s->callTimeout);
+    }
+    co_await call->done.wait();
+    if (s->pending.value(id) == call)
+        s->pending.remove(id);
+    co_return call->outcome.take();
+}
+
+QCoro::Task<Json> sendCommand(std::shared_ptr<CallClientState> s, QString method, Json arguments)
+{
+    if (s->closed)
+        throw sessionEnded();
+    requireArgumentsObject(arguments);
+    const qint64 at = s->clock->nowMs();
+    const QString nonce = base64::encodeUrl(secureRandomBytes(16));
+    const QByteArray signingBytes =
+        commandSigningBytes(method, arguments, at, s->session->peer().company, s->signer->deviceId(), nonce);
+    auto signing = s->signer->sign(signingBytes);
+    const QByteArray signature = co_await std::move(signing);
+    Json cmd = Json::object();
+    cmd["at"] = at;
+    cmd["n"] = nonce;
+    cmd["sig"] = base64::encodeUrl(signature);
+    QCoro::Task<Json> sending = sendCall(s, std::move(method), std::move(arguments), std::move(cmd));
+    co_return co_await std::move(sending);
+}
+
+QCoro::Task<void> closeClient(std::shared_ptr<CallClientState> s)
+{
+    s->closed = true;
+    try {
+        auto closing = s->session->close();
+        co_await std::move(closing);
+    } catch (...) {
+    }
+    co_await s->readDone.wait();
+}
+
+} // namespace
+
+QString CallFailed::toString() const
+{
+    return QStringLiteral("CallFailed(") + m_code + QStringLiteral("): ") + message();
+}
+
+QByteArray commandSigningBytes(const QString& method, const Json& arguments, qint64 at, const QString& company,
+                               const QString& device, const QString& nonce)
+{
+    Json body = Json::object();
+    body["a"] = arguments;
+    body["at"] = at;
+    body["company"] = company;
+    body["device"] = device;
+    body["m"] = method;
+    body["n"] = nonce;
+    return QByteArray(labels::command) + canonicalJsonBytes(body);
+}
+
+CallClient::CallClient(std::shared_ptr<SecureSession> session, std::shared_ptr<DeviceSigner> signer,
+                       std::chrono::milliseconds callTimeout, const Clock* clock, QObject* parent)
+    : QObject(parent), m_state(std::make_shared<CallClientState>())
+{
+    if (!session)
+        throw ArgumentError(QStringLiteral("No session"), QStringLiteral("session"));
+    if (!signer)
+        throw ArgumentError(QStringLiteral("No signer"), QStringLiteral("signer"));
+    m_state->session = std::move(session);
+    m_state->signer = std::move(signer);
+    m_state->callTimeout = callTimeout;
+    m_state->clock = clock ? clock : &Clock::system();
+    m_state->client = this;
+    fireAndForget(m_state->session->send(canonicalJsonBytes(purposeRecord(SessionPurpose::Calls))),
+                  QStringLiteral("Opening the calls session"));
+    fireAndForget(readLoop(m_state), QStringLiteral("Reading call answers"));
+}
+
+CallClient::~CallClient()
+{
+    m_state->client = nullptr;
+    m_state->closed = true;
+    m_state->session->abort();
+}
+
+QCoro::Task<Json> CallClient::call(QString method, Json arguments)
+{
+    return sendCall(m_state, std::move(method), std::move(arguments), std::nullopt);
+}
+
+QCoro::Task<Json> CallClient::command(QString method, Json arguments)
+{
+    return sendCommand(m_state, std::move(method), std::move(arguments));
+}
+
+QCoro::Task<void> CallClient::close()
+{
+    return closeClient(m_state);
+}
+
+bool CallClient::isClosed() const
+{
+    return m_state->closed;
+}
+
+SecureSession& CallClient::session() const
+{
+    return *m_state->session;
+}
+
+} // namespace tarvo::sync
