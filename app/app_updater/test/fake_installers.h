@@ -5,7 +5,9 @@
 #include <QList>
 #include <QString>
 
+#include <exception>
 #include <memory>
+#include <optional>
 
 namespace tarvo::app_updater::testing {
 
@@ -47,7 +49,7 @@ public:
     QCoro::Task<int> shellRun(QString path, QString switches, bool elevate) override
     {
         m_state->launches.append({path, switches, elevate, m_state->holding > 0});
-        co_return m_state->launchResult;
+        co_return int(m_state->launchResult);
     }
 
 private:
@@ -61,6 +63,44 @@ private:
     };
 
     std::shared_ptr<State> m_state;
+};
+
+// An installer that starts nothing and answers as told.
+class FakeInstaller final : public Installer {
+public:
+    struct Install {
+        QString file;
+        QString release;
+        updates::Artifact artifact;
+        bool acceptTerms = false;
+        std::optional<PreviousInstaller> previous;
+    };
+    struct GoBack {
+        QString file;
+        updates::Artifact artifact;
+    };
+
+    InstallOutcome outcome = InstallOutcome::Started;
+    std::exception_ptr failure; // raised instead of an outcome when set
+    QList<Install> installs;
+    QList<GoBack> goBacks;
+
+    QString arch() const override { return QStringLiteral("x64"); }
+    QCoro::Task<InstallOutcome> install(QString file, updates::Release release, updates::Artifact artifact,
+                                        bool acceptTerms, std::optional<PreviousInstaller> previous) override
+    {
+        installs.append({file, release.id, artifact, acceptTerms, previous});
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return InstallOutcome(outcome);
+    }
+    QCoro::Task<InstallOutcome> goBack(QString file, updates::Artifact artifact) override
+    {
+        goBacks.append({file, artifact});
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return InstallOutcome(outcome);
+    }
 };
 
 } // namespace tarvo::app_updater::testing
