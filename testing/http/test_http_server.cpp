@@ -13,6 +13,8 @@ QByteArray reasonOf(int status)
     switch (status) {
     case 200:
         return "OK";
+    case 302:
+        return "Found";
     case 404:
         return "Not Found";
     case 500:
@@ -87,16 +89,19 @@ void TestHttpServer::answer(QTcpSocket* socket, const QByteArray& head)
     if (const auto it = m_responses.constFind(request.path); it != m_responses.constEnd())
         response = *it;
     else
-        response = TestHttpResponse{404, "not found", std::nullopt, std::nullopt};
+        response = TestHttpResponse{404, "not found", std::nullopt, std::nullopt, false, {}};
 
     const qint64 announced = response.announcedLength.value_or(response.body.size());
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonOf(response.status) + "\r\n";
     out += "Content-Type: application/octet-stream\r\n";
     out += "Content-Length: " + QByteArray::number(announced) + "\r\n";
+    for (const QByteArray& header : response.headers)
+        out += header + "\r\n";
     out += "Connection: close\r\n\r\n";
     out += response.closeAfter ? response.body.left(*response.closeAfter) : response.body;
     socket->write(out);
-    socket->disconnectFromHost();
+    if (!response.stall)
+        socket->disconnectFromHost();
 }
 
 } // namespace tarvo::testing

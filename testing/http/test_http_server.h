@@ -22,6 +22,10 @@ struct TestHttpResponse {
     std::optional<qint64> announcedLength;
     // Sends only this many bytes of the body and then closes the connection.
     std::optional<qint64> closeAfter;
+    // Keeps the connection open after what was sent, without sending more.
+    bool stall = false;
+    // Further header lines, "Name: value" without the line end.
+    QList<QByteArray> headers;
 };
 
 // An HTTP/1.1 server on 127.0.0.1 that answers GET requests from a table of paths (404 for

@@ -82,6 +82,16 @@ TEST_F(StagerTest, DownloadsChecksAndNamesTheFile)
     EXPECT_EQ(server.requests().size(), 1);
 }
 
+TEST_F(StagerTest, FollowsARedirect)
+{
+    const QByteArray location = "Location: " + server.url(QStringLiteral("/mirror/tarvo-setup.exe")).toEncoded();
+    server.serve(QStringLiteral("/1.4.0/tarvo-setup.exe"), {302, "moved", std::nullopt, std::nullopt, false, {location}});
+    server.serve(QStringLiteral("/mirror/tarvo-setup.exe"), {200, bytes});
+    EXPECT_EQ(runTask(stager.stage(artifact, QStringLiteral("tarvo-setup.exe"))), target);
+    EXPECT_EQ(contentOf(target), bytes);
+    EXPECT_EQ(server.requests().size(), 2);
+}
+
 TEST_F(StagerTest, AStaleFileIsDownloadedAgainAndReplaced)
 {
     putFile(target, "an older installer");
@@ -130,6 +140,14 @@ TEST_F(StagerTest, FailedDownloadsLeaveNoPartFileAndTheOlderFileInPlace)
         EXPECT_EQ(stagingFiles(), QStringList{QStringLiteral("tarvo-setup.exe")}) << c.name;
         EXPECT_EQ(contentOf(target), older) << c.name;
     }
+}
+
+TEST_F(StagerTest, ADownloadThatStallsFails)
+{
+    Stager impatient(stager.folder(), &TestHttpServer::directClient, StagerSettings{std::chrono::milliseconds(200)});
+    server.serve(QStringLiteral("/1.4.0/tarvo-setup.exe"), {200, bytes, std::nullopt, 1000, true});
+    EXPECT_THROW(runTask(impatient.stage(artifact, QStringLiteral("tarvo-setup.exe"))), DownloadFailed);
+    EXPECT_TRUE(stagingFiles().isEmpty());
 }
 
 TEST_F(StagerTest, AnUnreachableServerFails)
