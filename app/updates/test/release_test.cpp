@@ -133,7 +133,7 @@ TEST(Release, RefusedEnvelopes)
          }),
          QStringLiteral("UpdateRejected: Malformed release: ")},
         {"release id ../x", signedWith([](Json& b) { b["id"] = "../x"; }),
-         QStringLiteral("UpdateRejected: Malformed release: ")},
+         QStringLiteral("UpdateRejected: Malformed release: FormatError: The release id \"../x\" is not a safe file name")},
         {"release id a/b", signedWith([](Json& b) { b["id"] = "a/b"; }),
          QStringLiteral("UpdateRejected: Malformed release: ")},
         {"release id a\\b", signedWith([](Json& b) { b["id"] = "a\\b"; }),
@@ -142,10 +142,12 @@ TEST(Release, RefusedEnvelopes)
          QStringLiteral("UpdateRejected: Malformed release: ")},
         {"file name ..", signedWith([&](Json& b) { firstArtifact(b)["url"] = "https://dl.example.com/a/.."; }),
          QStringLiteral("UpdateRejected: Malformed release: ")},
+        {"file name ../x", signedWith([&](Json& b) { firstArtifact(b)["url"] = "https://dl.example.com/..%2Fx"; }),
+         QStringLiteral("UpdateRejected: Malformed release: ")},
         {"file name a/b", signedWith([&](Json& b) { firstArtifact(b)["url"] = "https://dl.example.com/a%2Fb"; }),
-         QStringLiteral("UpdateRejected: Malformed release: ")},
+         QStringLiteral("UpdateRejected: Malformed release: FormatError: The download file name \"a/b\" is not a safe file name")},
         {"file name a\\b", signedWith([&](Json& b) { firstArtifact(b)["url"] = "https://dl.example.com/a%5Cb"; }),
-         QStringLiteral("UpdateRejected: Malformed release: ")},
+         QStringLiteral("UpdateRejected: Malformed release: FormatError: The download file name \"a\\b\" is not a safe file name")},
         {"file name from a hostile version",
          signedWith([&](Json& b) {
              b["apps"]["tarvo"]["version"] = "../../x";
