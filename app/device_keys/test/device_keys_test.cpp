@@ -1,6 +1,6 @@
 // The application's end of the device-keys channel: what it sends, how it reads the answers and
 // how it maps the plug-in's failures.
-#include "fake_platform.h"
+#include "testing/device_keys/fake_platform.h"
 
 #include "embedding/channel_errors.h"
 #include "sync/crypto/signing.h"

@@ -1,7 +1,7 @@
 // Device and approval key stores over the channel: platform keys that really sign, the fall back
 // to software keys, and the stored references.
 #include "device_keys/key_stores.h"
-#include "fake_platform.h"
+#include "testing/device_keys/fake_platform.h"
 
 #include "core/base64.h"
 #include "embedding/channel_errors.h"

@@ -5,9 +5,12 @@
 #include "embedding/method_channel.h"
 
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 // The plug-in's end of the device-keys channel, answering as the test says and keeping every call.
+// While `holdAnswers` is set, calls wait in `held` until the test answers them.
 class FakePlatform {
 public:
     using Answer = std::function<void(const tarvo::embedding::MethodCall&, tarvo::embedding::MethodResult&)>;
@@ -17,7 +20,9 @@ public:
         m_plugin.setMethodCallHandler([this](const tarvo::embedding::MethodCall& call,
                                              std::unique_ptr<tarvo::embedding::MethodResult> result) {
             calls.push_back(call);
-            if (answer)
+            if (holdAnswers)
+                held.emplace_back(call, std::move(result));
+            else if (answer)
                 answer(call, *result);
             else
                 result->notImplemented();
@@ -37,6 +42,19 @@ public:
         };
     }
 
+    // Answers the held calls with `answer`.
+    void release()
+    {
+        auto waiting = std::move(held);
+        held.clear();
+        for (auto& [call, result] : waiting) {
+            if (answer)
+                answer(call, *result);
+            else
+                result->notImplemented();
+        }
+    }
+
     std::vector<QString> methods() const
     {
         std::vector<QString> out;
@@ -48,6 +66,8 @@ public:
     tarvo::embedding::InProcessMessenger messenger;
     Answer answer;
     std::vector<tarvo::embedding::MethodCall> calls;
+    bool holdAnswers = false;
+    std::vector<std::pair<tarvo::embedding::MethodCall, std::unique_ptr<tarvo::embedding::MethodResult>>> held;
 
 private:
     tarvo::embedding::MethodChannel m_plugin{messenger.plugins(), QString::fromLatin1(tarvo::device_keys::kDeviceKeysChannel)};
