@@ -218,3 +218,32 @@ TEST(LinuxPlatformChecks, SupportOverTheChannel)
     ASSERT_TRUE(bus.own(QStringLiteral("org.freedesktop.ScreenSaver")));
     EXPECT_TRUE(support() == EncodableMap({{"available", true}, {"hardware", true}}));
 }
+
+TEST(SessionScreenLocker, TheSessionBusAddressComesFromTheEnvironment)
+{
+    const QByteArray savedAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    QTemporaryDir runtime;
+
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus");
+    EXPECT_EQ(device_keys::sessionBusAddress(), QStringLiteral("unix:path=/run/user/1000/bus"));
+
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    EXPECT_EQ(device_keys::sessionBusAddress(), QString()); // no per-user bus socket there
+    QLocalServer socket;
+    ASSERT_TRUE(socket.listen(runtime.filePath(QStringLiteral("bus"))));
+    EXPECT_EQ(device_keys::sessionBusAddress(), QStringLiteral("unix:path=") + runtime.filePath(QStringLiteral("bus")));
+
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(device_keys::sessionBusAddress(), QString());
+
+    const auto restore = [](const char* name, const QByteArray& value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    restore("DBUS_SESSION_BUS_ADDRESS", savedAddress);
+    restore("XDG_RUNTIME_DIR", savedRuntime);
+}

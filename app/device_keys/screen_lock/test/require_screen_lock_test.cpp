@@ -265,3 +265,34 @@ TEST_F(GateTest, AnAnswerAfterTheGateWentChangesNothing)
     processEvents();
     EXPECT_EQ(built, 0);
 }
+
+TEST_F(GateTest, TheLockPageFitsEveryWindowSize)
+{
+    setSupport(false, false);
+    open();
+    gate->setLocale(QLocale(QLocale::Indonesian, QLocale::Indonesia)); // the longer texts
+    processEvents();
+    ASSERT_NE(gate->lockPage(), nullptr);
+    for (const QSize size : {QSize(720, 560), QSize(1000, 640), QSize(1280, 800)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        gate->resize(size);
+        processEvents();
+        QWidget* page = gate->lockPage();
+        std::vector<QRect> boxes;
+        for (const char* name : {"screen-lock-icon", "screen-lock-title", "screen-lock-body", "screen-lock-retry"}) {
+            auto* w = page->findChild<QWidget*>(QString::fromLatin1(name));
+            ASSERT_NE(w, nullptr) << name;
+            const QRect box(w->mapTo(page, QPoint(0, 0)), w->size());
+            EXPECT_TRUE(page->rect().contains(box)) << name;
+            EXPECT_GE(w->height(), w->minimumSizeHint().height()) << name;
+            EXPECT_GE(w->width(), std::min(w->sizeHint().width(), page->width() - 48)) << name;
+            for (const QRect& other : boxes)
+                EXPECT_FALSE(box.intersects(other)) << name;
+            boxes.push_back(box);
+        }
+        // One above the other, centred.
+        for (std::size_t i = 1; i < boxes.size(); ++i)
+            EXPECT_GT(boxes[i].top(), boxes[i - 1].top());
+        EXPECT_NEAR(boxes.back().center().x(), page->width() / 2, 2);
+    }
+}
