@@ -22,6 +22,8 @@ QCoro::Task<bool> orFalse(QCoro::Task<bool> check)
 
 void HardwareKeysPlugin::registerWith(tarvo::embedding::PluginRegistrar* registrar, std::unique_ptr<PlatformChecks> checks)
 {
+    if (!registrar)
+        return;
     registrar->addPlugin(std::make_unique<HardwareKeysPlugin>(registrar->messenger(), std::move(checks)));
 }
 

@@ -149,6 +149,9 @@ void RequireScreenLock::apply(bool available)
     else
         page = buildLockPage();
     showPage(page ? page : new QWidget);
+    // The one thing to do on the lock page: Enter or Space asks again.
+    if (m_retry)
+        m_retry->setFocus();
     emit availabilityChanged(m_availability);
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#define NOMINMAX
 #define SECURITY_WIN32
 #include <windows.h>
 #include <lm.h>

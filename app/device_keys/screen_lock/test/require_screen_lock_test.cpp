@@ -174,6 +174,7 @@ TEST_F(GateTest, TryAgainAsksAgainAndShowsTheChild)
     open();
     processEvents();
     ASSERT_NE(retry(), nullptr);
+    EXPECT_EQ(gate->focusWidget(), retry());
     EXPECT_EQ(supportCalls(), 1);
 
     // Still no lock: the page stays as it is.
@@ -184,7 +185,6 @@ TEST_F(GateTest, TryAgainAsksAgainAndShowsTheChild)
     EXPECT_EQ(gate->lockPage(), page.data());
 
     setSupport(true, false);
-    retry()->setFocus();
     QTest::keyClick(retry(), Qt::Key_Return);
     processEvents();
     EXPECT_EQ(supportCalls(), 3);
