@@ -6,7 +6,9 @@
 
 #include <string>
 
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #define SECURITY_WIN32
 #include <windows.h>
 #include <lm.h>
