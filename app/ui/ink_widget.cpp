@@ -36,6 +36,12 @@ bool InkWidget::acceptsTaps() const
     return isEnabled();
 }
 
+void InkWidget::addAccessibleState(QAccessible::State& state) const
+{
+    if (!acceptsTaps())
+        state.disabled = true;
+}
+
 void InkWidget::activate()
 {
     if (!acceptsTaps())

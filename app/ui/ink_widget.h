@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/accessibility.h"
+
 #include <QPainterPath>
 #include <QPointF>
 #include <QWidget>
@@ -10,10 +12,16 @@ namespace tarvo::ui {
 
 // A pressable surface: hover and press feedback, a ripple from the press point, and activation by
 // a click, Enter, Return or Space. Subclasses draw themselves and call paintInk() on top of their fill.
-class InkWidget : public QWidget {
+class InkWidget : public QWidget, public AccessibleComponent {
     Q_OBJECT
 public:
     explicit InkWidget(QWidget* parent = nullptr);
+
+    // Read as a button that can be pressed while it takes taps; subclasses add their own state.
+    QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
+    void addAccessibleState(QAccessible::State& state) const override;
+    bool offersPress() const override { return acceptsTaps(); }
+    void accessiblePress() override { activate(); }
 
     // Whether a tap does anything now (the widget is enabled and has an action).
     virtual bool acceptsTaps() const;

@@ -1,4 +1,5 @@
-#include "ui/buttons.h"
+#include "ui/app_button.h"
+#include "ui/app_icon_button.h"
 #include "ui_fixture.h"
 
 #include <QAccessible>

@@ -1,9 +1,14 @@
-#include "ui/fields.h"
+#include "ui/app_field.h"
+#include "ui/app_segmented.h"
+#include "ui/app_select.h"
+#include "ui/field_frame.h"
+#include "ui/option_row.h"
 #include "ui/app_text.h"
 #include "ui/overlay_host.h"
 #include "ui_fixture.h"
 
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>

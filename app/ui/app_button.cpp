@@ -1,4 +1,4 @@
-#include "ui/buttons.h"
+#include "ui/app_button.h"
 
 #include "ui/paint.h"
 
@@ -107,6 +107,12 @@ void AppButton::setExpand(bool expand)
 {
     m_expand = expand;
     refresh();
+}
+
+void AppButton::addAccessibleState(QAccessible::State& state) const
+{
+    InkWidget::addAccessibleState(state);
+    state.busy = m_loading;
 }
 
 bool AppButton::acceptsTaps() const
@@ -305,58 +311,6 @@ void AppButton::paintEvent(QPaintEvent*)
         x += m.gap;
         paintIcon(p, QRectF(x, cy - m.iconSize / 2, m.iconSize, m.iconSize), m_trailing, fg, m.iconSize);
     }
-}
-
-AppIconButton::AppIconButton(const QString& icon, AppIconButtonVariant variant, QWidget* parent)
-    : InkWidget(parent), m_icon(icon), m_variant(variant)
-{
-    setFixedSize(static_cast<int>(kSide), static_cast<int>(kSide));
-    setAccessibleName(icon);
-}
-
-void AppIconButton::setIcon(const QString& icon)
-{
-    m_icon = icon;
-    if (toolTip().isEmpty())
-        setAccessibleName(icon);
-    update();
-}
-
-void AppIconButton::setVariant(AppIconButtonVariant variant)
-{
-    m_variant = variant;
-    update();
-}
-
-void AppIconButton::setTooltip(const QString& tooltip)
-{
-    setToolTip(tooltip);
-    setAccessibleName(tooltip.isEmpty() ? m_icon : tooltip);
-}
-
-QColor AppIconButton::outlineColor() const
-{
-    return m_variant == AppIconButtonVariant::outline ? tokensFor(this).input : QColor();
-}
-
-QPainterPath AppIconButton::inkShape() const
-{
-    return roundedRect(QRectF(rect()), radiiFor(this).medium);
-}
-
-void AppIconButton::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double r = radiiFor(this).medium;
-    paintInk(p);
-    const QColor outline = outlineColor();
-    if (outline.isValid()) {
-        p.setPen(QPen(outline, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r));
-    }
-    paintIcon(p, QRectF(rect()), m_icon, tokensFor(this).foreground, kIconSize);
 }
 
 } // namespace tarvo::ui
