@@ -122,8 +122,8 @@ bool AppButton::acceptsTaps() const
 
 void AppButton::refresh()
 {
-    const AppButtonMetrics m = metrics();
-    setFixedHeight(static_cast<int>(m.height));
+    // The height does not depend on the theme; the radius is read when the button is painted.
+    setFixedHeight(static_cast<int>(metrics().height));
     setSizePolicy(m_expand ? QSizePolicy::Expanding : QSizePolicy::Maximum, QSizePolicy::Fixed);
     refreshFocusPolicy();
     updateGeometry();
@@ -154,7 +154,8 @@ void AppButton::hideEvent(QHideEvent* event)
 
 AppButtonMetrics AppButton::metrics() const
 {
-    return appButtonMetrics(m_size, radiiFor(this));
+    // Sizes and gaps do not change with the theme; the radius is read from the theme when painted.
+    return appButtonMetrics(m_size, theme::RadiusScale::standard());
 }
 
 QFont AppButton::labelFont() const
@@ -216,9 +217,14 @@ QColor AppButton::inkColor() const
     return foregroundColor();
 }
 
-QPainterPath AppButton::inkShape() const
+double AppButton::inkRadius() const
 {
-    return roundedRect(QRectF(rect()), metrics().radius);
+    return appButtonMetrics(m_size, radiiFor(this)).radius;
+}
+
+bool AppButton::focusRingNeedsGap() const
+{
+    return backgroundColor() == tokensFor(this).ring;
 }
 
 QSize AppButton::sizeHint() const
@@ -269,16 +275,17 @@ void AppButton::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const AppButtonMetrics m = metrics();
+    const double radius = inkRadius();
     const QRectF box = QRectF(rect());
     const QColor bg = backgroundColor();
     const QColor fg = foregroundColor();
     const QColor outline = outlineColor();
     if (bg.isValid())
-        p.fillPath(roundedRect(box, m.radius), bg);
+        p.fillPath(roundedRect(box, radius), bg);
     if (outline.isValid()) {
         p.setPen(QPen(outline, 1));
         p.setBrush(Qt::NoBrush);
-        p.drawPath(roundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), m.radius));
+        p.drawPath(roundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius));
     }
     paintInk(p);
 

@@ -65,7 +65,8 @@ public:
     static constexpr int kSpinnerTurnMs = 1333;
 
 protected:
-    QPainterPath inkShape() const override;
+    double inkRadius() const override;
+    bool focusRingNeedsGap() const override;
     QColor inkColor() const override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;

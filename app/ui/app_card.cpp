@@ -61,9 +61,9 @@ QColor AppCard::borderColor() const
     return tokensFor(this).border;
 }
 
-QPainterPath AppCard::inkShape() const
+double AppCard::inkRadius() const
 {
-    return roundedRect(QRectF(rect()), radiiFor(this).large);
+    return radiiFor(this).large;
 }
 
 void AppCard::paintEvent(QPaintEvent*)

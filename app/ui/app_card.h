@@ -31,7 +31,7 @@ public:
     static constexpr int kDefaultPadding = 10;
 
 protected:
-    QPainterPath inkShape() const override;
+    double inkRadius() const override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -75,9 +75,9 @@ QSize AppChip::sizeHint() const
     return QSize(ceilInt(2 * kPaddingX + fm.horizontalAdvance(m_label)), ceilInt(2 * kPaddingY + fm.height()));
 }
 
-QPainterPath AppChip::inkShape() const
+double AppChip::inkRadius() const
 {
-    return roundedRect(QRectF(rect()), radiiFor(this).full);
+    return radiiFor(this).full;
 }
 
 void AppChip::paintEvent(QPaintEvent*)

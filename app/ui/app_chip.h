@@ -31,7 +31,8 @@ public:
     static constexpr double kFontSize = 12.5;
 
 protected:
-    QPainterPath inkShape() const override;
+    double inkRadius() const override;
+    bool focusRingNeedsGap() const override { return m_selected; }
     void paintEvent(QPaintEvent* event) override;
 
 private:

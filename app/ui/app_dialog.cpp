@@ -7,11 +7,74 @@
 #include "ui/overlay_host.h"
 #include "ui/paint.h"
 
-#include <QHBoxLayout>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace tarvo::ui {
+
+namespace {
+
+// The dialog's buttons: side by side at the end (cancel, then confirm) where both fit at their
+// full width, else stacked across the whole width with confirm on top.
+class DialogActions : public QWidget {
+public:
+    DialogActions(AppButton* cancel, AppButton* confirm) : m_cancel(cancel), m_confirm(confirm)
+    {
+        setObjectName(QStringLiteral("app-dialog-actions"));
+        cancel->setParent(this);
+        confirm->setParent(this);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool stacks(int width) const
+    {
+        return m_cancel->sizeHint().width() + kGap + m_confirm->sizeHint().width() > width;
+    }
+
+    QSize sizeHint() const override
+    {
+        return QSize(m_cancel->sizeHint().width() + kGap + m_confirm->sizeHint().width(), buttonHeight());
+    }
+    QSize minimumSizeHint() const override { return QSize(0, buttonHeight()); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        return stacks(width) ? 2 * buttonHeight() + kGap : buttonHeight();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+    void showEvent(QShowEvent*) override { place(); }
+
+private:
+    static constexpr int kGap = 10;
+
+    int buttonHeight() const { return m_confirm->sizeHint().height(); }
+
+    void place()
+    {
+        const int h = buttonHeight();
+        if (stacks(width())) {
+            m_confirm->setGeometry(0, 0, width(), h);
+            m_cancel->setGeometry(0, h + kGap, width(), h);
+            setTabOrder(m_confirm, m_cancel);
+        } else {
+            const int confirmWidth = m_confirm->sizeHint().width();
+            const int cancelWidth = m_cancel->sizeHint().width();
+            m_confirm->setGeometry(width() - confirmWidth, 0, confirmWidth, h);
+            m_cancel->setGeometry(width() - confirmWidth - kGap - cancelWidth, 0, cancelWidth, h);
+            setTabOrder(m_cancel, m_confirm);
+        }
+    }
+
+    AppButton* m_cancel;
+    AppButton* m_confirm;
+};
+
+} // namespace
 
 AppDialog::AppDialog(const QString& title, const QString& message, const QString& confirmLabel,
                      const QString& cancelLabel, QWidget* parent)
@@ -39,17 +102,11 @@ AppDialog::AppDialog(const QString& title, const QString& message, const QString
     layout->addWidget(messageText);
     layout->addSpacing(20);
 
-    auto* row = new QHBoxLayout;
-    row->setSpacing(0);
-    row->addStretch(1);
     m_cancel = new AppButton(cancelLabel, AppButtonVariant::secondary, AppButtonSize::medium);
     m_cancel->setObjectName(QStringLiteral("app-dialog-cancel"));
     m_confirm = new AppButton(confirmLabel, AppButtonVariant::primary, AppButtonSize::medium);
     m_confirm->setObjectName(QStringLiteral("app-dialog-confirm"));
-    row->addWidget(m_cancel);
-    row->addSpacing(10);
-    row->addWidget(m_confirm);
-    layout->addLayout(row);
+    layout->addWidget(new DialogActions(m_cancel, m_confirm));
 
     connect(m_confirm, &AppButton::clicked, this, [this] {
         emit confirmed();

@@ -7,6 +7,8 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -52,8 +54,8 @@ AppField::AppField(const QString& label, int maxLines, QWidget* parent) : QWidge
     m_error = new AppText(QString(), textStyles().bodySmall, &theme::ColorTokens::destructive);
     m_error->setObjectName(QStringLiteral("error"));
     m_error->setWrap(true);
-    m_error->setContentsMargins(0, 0, 0, 0);
-    layout->addSpacing(0);
+    m_errorGap = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    layout->addItem(m_errorGap);
     layout->addWidget(m_error);
     m_error->hide();
 }
@@ -103,7 +105,9 @@ void AppField::setErrorText(const QString& errorText)
     m_frame->setError(error);
     m_error->setText(errorText);
     m_error->setVisible(error);
-    m_error->setContentsMargins(0, 6, 0, 0);
+    m_errorGap->changeSize(0, error ? kErrorGap : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    layout()->invalidate();
+    updateGeometry();
     editor()->setAccessibleDescription(errorText);
 }
 
@@ -145,6 +149,30 @@ void AppField::setObscure(bool obscure)
 void AppField::setAutofocus(bool autofocus)
 {
     m_autofocus = autofocus;
+}
+
+QSize AppField::sizeHint() const
+{
+    // The height follows the width: a wrapped error takes more lines in a narrow field, and the
+    // field grows for it instead of squeezing its input.
+    QSize hint = QWidget::sizeHint();
+    if (width() > 0 && hasHeightForWidth())
+        hint.setHeight(std::max(hint.height(), heightForWidth(width())));
+    return hint;
+}
+
+QSize AppField::minimumSizeHint() const
+{
+    QSize hint = QWidget::minimumSizeHint();
+    hint.setHeight(sizeHint().height());
+    return hint;
+}
+
+void AppField::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (event->oldSize().width() != event->size().width())
+        updateGeometry();
 }
 
 void AppField::showEvent(QShowEvent* event)

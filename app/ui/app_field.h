@@ -5,6 +5,7 @@
 
 class QLineEdit;
 class QPlainTextEdit;
+class QSpacerItem;
 
 namespace tarvo::ui {
 
@@ -40,6 +41,11 @@ public:
     FieldFrame* frame() const { return m_frame; }
     QColor labelColor() const;
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    static constexpr int kErrorGap = 6;
+
 signals:
     void textChanged(const QString& text);
     void submitted(const QString& text);
@@ -47,11 +53,13 @@ signals:
 protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     AppText* m_label;
     FieldFrame* m_frame;
     AppText* m_error;
+    QSpacerItem* m_errorGap;
     QLineEdit* m_line = nullptr;
     QPlainTextEdit* m_multi = nullptr;
     QString m_errorText;

@@ -38,9 +38,18 @@ QColor AppIconButton::outlineColor() const
     return m_variant == AppIconButtonVariant::outline ? tokensFor(this).input : QColor();
 }
 
-QPainterPath AppIconButton::inkShape() const
+QColor AppIconButton::iconColor() const
 {
-    return roundedRect(QRectF(rect()), radiiFor(this).medium);
+    QColor colour = tokensFor(this).foreground;
+    // Without an action the icon is dimmed, as the toolkit's disabled icons are.
+    if (!acceptsTaps())
+        colour.setAlphaF(kDisabledOpacity);
+    return colour;
+}
+
+double AppIconButton::inkRadius() const
+{
+    return radiiFor(this).medium;
 }
 
 void AppIconButton::paintEvent(QPaintEvent*)
@@ -55,7 +64,7 @@ void AppIconButton::paintEvent(QPaintEvent*)
         p.setBrush(Qt::NoBrush);
         p.drawPath(roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r));
     }
-    paintIcon(p, QRectF(rect()), m_icon, tokensFor(this).foreground, kIconSize);
+    paintIcon(p, QRectF(rect()), m_icon, iconColor(), kIconSize);
 }
 
 } // namespace tarvo::ui

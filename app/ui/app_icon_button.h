@@ -23,13 +23,16 @@ public:
     void setTooltip(const QString& tooltip);
 
     QColor outlineColor() const;
+    // The icon's colour now: `foreground`, dimmed while the button has no action.
+    QColor iconColor() const;
     QSize sizeHint() const override { return QSize(40, 40); }
 
     static constexpr double kSide = 40;
     static constexpr double kIconSize = 18;
+    static constexpr double kDisabledOpacity = 0.38;
 
 protected:
-    QPainterPath inkShape() const override;
+    double inkRadius() const override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

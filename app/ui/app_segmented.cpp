@@ -4,6 +4,7 @@
 #include "ui/paint.h"
 
 #include <QFontMetricsF>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -113,15 +114,31 @@ void AppSegmented::paintEvent(QPaintEvent*)
             fill.setAlphaF(s);
             p.fillPath(shape, fill);
         }
-        if (hasFocus() && i == m_selected) {
-            QColor focus = t.foreground;
-            focus.setAlphaF(0.08);
-            p.fillPath(shape, focus);
-        }
         p.setFont(fontOf(i));
         p.setPen(textColorOf(i));
         p.drawText(seg, Qt::AlignCenter, m_segments[i]);
     }
+    // Keyboard focus rings the whole track; the segments keep their look.
+    if (m_keyboardFocus && hasFocus()) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(t.ring, 2));
+        p.drawPath(roundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 9));
+    }
+}
+
+void AppSegmented::focusInEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason
+        || event->reason() == Qt::ShortcutFocusReason;
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void AppSegmented::focusOutEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = false;
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void AppSegmented::tap(int index)

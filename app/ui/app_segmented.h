@@ -40,6 +40,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void tap(int index);
@@ -48,6 +50,7 @@ private:
     QStringList m_segments;
     int m_selected;
     int m_pressed = -1;
+    bool m_keyboardFocus = false;
     std::vector<double> m_from;
     std::vector<double> m_now;
     QVariantAnimation* m_animation;

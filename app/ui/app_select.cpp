@@ -34,7 +34,7 @@ public:
     }
 
 protected:
-    QPainterPath inkShape() const override { return roundedRect(QRectF(rect()), radiiFor(this).small); }
+    double inkRadius() const override { return radiiFor(this).small; }
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);

@@ -38,6 +38,11 @@ void FieldFrame::setError(bool error)
     update();
 }
 
+QSize FieldFrame::minimumSizeHint() const
+{
+    return QSize(QWidget::minimumSizeHint().width(), sizeHint().height());
+}
+
 bool FieldFrame::isFocused() const
 {
     return m_editor && m_editor->hasFocus();

@@ -24,6 +24,8 @@ public:
     bool isFocused() const;
     QColor outlineColor() const;
     double outlineWidth() const;
+    // The frame keeps its height: the editor's line and the padding, whatever the field around it.
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -31,13 +31,21 @@ public:
     void activate();
 
     static constexpr int kRippleMs = 250;
+    static constexpr double kFocusRingWidth = 2;
 
 signals:
     void clicked();
 
 protected:
-    // The area that shows feedback; the whole widget by default.
-    virtual QPainterPath inkShape() const;
+    // The corner radius of the control's shape (0 by default): the feedback and the focus ring follow it.
+    virtual double inkRadius() const { return 0; }
+    // The area that shows feedback: the widget's rectangle rounded by inkRadius().
+    QPainterPath inkShape() const;
+    // Whether the focus ring needs a gap in the page colour inside it, because the control's own
+    // fill is of the ring's colour.
+    virtual bool focusRingNeedsGap() const { return false; }
+    // Whether keyboard focus shows now (focus came by Tab, Backtab or a shortcut).
+    bool showsFocusRing() const { return m_keyboardFocus && hasFocus(); }
     // The colour of the hover, press and ripple overlay.
     virtual QColor inkColor() const;
     virtual double overlayOpacity() const { return 0.08; }
@@ -55,9 +63,11 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void startRipple(const QPointF& centre);
+    void paintFocusRing();
 
     bool m_hovered = false;
     bool m_pressed = false;

@@ -256,3 +256,40 @@ TEST_F(OverlayTest, DialogAndSheetFollowTheTheme)
     clickScrim();
     EXPECT_FALSE(runTask(std::move(task)));
 }
+
+TEST_F(OverlayTest, DialogButtonsStackAtFullWidthWhenTheyDoNotFitSideBySide)
+{
+    struct Case {
+        int windowWidth;
+        bool stacked;
+    };
+    for (const Case c : {Case{360, true}, Case{480, false}}) {
+        SCOPED_TRACE(c.windowWidth);
+        window->resize(c.windowWidth, 640);
+        settle();
+        auto task = showAppDialog(window.get(), QStringLiteral("Keluar dari shift?"), QStringLiteral("Kas akan dihitung."),
+                                  QStringLiteral("Tetap di sini"), QStringLiteral("Keluar sekarang"));
+        settle();
+        auto* dialog = find<AppDialog>("app-dialog");
+        ASSERT_NE(dialog, nullptr);
+        AppButton* confirm = dialog->confirmButton();
+        AppButton* cancel = dialog->cancelButton();
+        for (AppButton* b : {confirm, cancel}) {
+            // Each button is wider than its text: nothing is cut.
+            EXPECT_EQ(b->displayedLabel(), b->label());
+            EXPECT_GE(b->width(), b->sizeHint().width());
+            EXPECT_TRUE(dialog->rect().contains(b->geometry().translated(b->parentWidget()->mapTo(dialog, QPoint()))));
+        }
+        if (c.stacked) {
+            EXPECT_LT(confirm->geometry().bottom(), cancel->geometry().top()); // confirm first
+            EXPECT_EQ(confirm->width(), dialog->width() - 2 * AppDialog::kPadding);
+            EXPECT_EQ(cancel->width(), confirm->width());
+        } else {
+            EXPECT_EQ(confirm->y(), cancel->y());
+            EXPECT_LT(cancel->geometry().right(), confirm->geometry().left());
+        }
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        EXPECT_FALSE(runTask(std::move(task)));
+        settle();
+    }
+}
