@@ -40,7 +40,7 @@ protected:
     // The corner radius of the control's shape (0 by default): the feedback and the focus ring follow it.
     virtual double inkRadius() const { return 0; }
     // The area that shows feedback: the widget's rectangle rounded by inkRadius().
-    QPainterPath inkShape() const;
+    virtual QPainterPath inkShape() const;
     // Whether the focus ring needs a gap in the page colour inside it, because the control's own
     // fill is of the ring's colour.
     virtual bool focusRingNeedsGap() const { return false; }
