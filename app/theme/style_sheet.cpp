@@ -61,7 +61,33 @@ struct Indicators {
     QString checkOff, checkOn, checkOffDisabled, checkOnDisabled;
     QString radioOff, radioOn;
     QString switchOff, switchOn, switchOffDisabled, switchOnDisabled;
+    QString chevronDown, chevronDownDisabled;
+    QString stepUp, stepUpDisabled, stepDown, stepDownDisabled;
 };
+
+// A chevron pointing down (or up) in a square of `side`, stroked in `colour`.
+std::function<void(QPainter&)> chevron(double side, bool up, const QColor& colour)
+{
+    return [=](QPainter& p) {
+        const double w = side * 0.5;
+        const double h = side * 0.25;
+        const double x = (side - w) / 2;
+        const double y = (side - h) / 2;
+        QPainterPath path;
+        if (up) {
+            path.moveTo(x, y + h);
+            path.lineTo(side / 2, y);
+            path.lineTo(x + w, y + h);
+        } else {
+            path.moveTo(x, y);
+            path.lineTo(side / 2, y + h);
+            path.lineTo(x + w, y);
+        }
+        p.setPen(QPen(colour, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
+    };
+}
 
 QString key(const QColor& c)
 {
@@ -137,6 +163,17 @@ Indicators makeIndicators(const ColorTokens& t)
                                          switchPicture(false, false));
     in.switchOnDisabled = saveIndicator(QStringLiteral("switch-on-dis-") + k, QSize(52, 32),
                                         switchPicture(true, false));
+    const QString arrows = key(t.mutedForeground) + key(t.border);
+    in.chevronDown = saveIndicator(QStringLiteral("chevron-down-") + arrows, QSize(18, 18),
+                                   chevron(18, false, t.mutedForeground));
+    in.chevronDownDisabled = saveIndicator(QStringLiteral("chevron-down-dis-") + arrows, QSize(18, 18),
+                                           chevron(18, false, t.border));
+    in.stepUp = saveIndicator(QStringLiteral("step-up-") + arrows, QSize(14, 14), chevron(14, true, t.mutedForeground));
+    in.stepUpDisabled = saveIndicator(QStringLiteral("step-up-dis-") + arrows, QSize(14, 14), chevron(14, true, t.border));
+    in.stepDown = saveIndicator(QStringLiteral("step-down-") + arrows, QSize(14, 14),
+                                chevron(14, false, t.mutedForeground));
+    in.stepDownDisabled = saveIndicator(QStringLiteral("step-down-dis-") + arrows, QSize(14, 14),
+                                        chevron(14, false, t.border));
     return in;
 }
 
@@ -238,7 +275,8 @@ QString AppTheme::styleSheet() const
                        {"selection-background-color", css(t.primary)},
                        {"selection-color", css(t.primaryForeground)},
                        {"font-family", QStringLiteral("\"%1\"").arg(body)},
-                       {"font-size", QStringLiteral("14px")}}));
+                       {"font-size", QStringLiteral("14px")},
+                       {"letter-spacing", QStringLiteral("%1px").arg(text.bodyMedium.letterSpacing)}}));
     rule(QStringLiteral("QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QAbstractSpinBox:focus, "
                         "QComboBox:focus"),
          decl({{"border", QStringLiteral("2px solid %1").arg(css(t.ring))}, {"padding", QStringLiteral("12px 14px")}}));
@@ -252,8 +290,41 @@ QString AppTheme::styleSheet() const
     rule(QStringLiteral("QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QAbstractSpinBox:disabled, "
                         "QComboBox:disabled"),
          decl({{"color", css(t.mutedForeground)}}));
+    // The drop-down arrow of combo boxes and date fields, and the steppers of spin boxes.
+    rule(QStringLiteral("QComboBox, QDateEdit[calendarPopup=\"true\"]"), decl({{"padding-right", QStringLiteral("40px")}}));
+    rule(QStringLiteral("QComboBox:focus, QDateEdit[calendarPopup=\"true\"]:focus"),
+         decl({{"padding-right", QStringLiteral("39px")}}));
     rule(QStringLiteral("QComboBox::drop-down, QDateEdit::drop-down"),
-         decl({{"border", QStringLiteral("none")}, {"width", QStringLiteral("28px")}}));
+         decl({{"subcontrol-origin", QStringLiteral("border")}, {"subcontrol-position", QStringLiteral("center right")},
+               {"border", QStringLiteral("none")}, {"width", QStringLiteral("40px")}}));
+    rule(QStringLiteral("QComboBox::down-arrow, QDateEdit::down-arrow"),
+         decl({{"image", url(in.chevronDown)}, {"width", QStringLiteral("18px")}, {"height", QStringLiteral("18px")}}));
+    rule(QStringLiteral("QComboBox::down-arrow:disabled, QDateEdit::down-arrow:disabled"),
+         decl({{"image", url(in.chevronDownDisabled)}}));
+    rule(QStringLiteral("QAbstractSpinBox"), decl({{"padding-right", QStringLiteral("40px")}}));
+    rule(QStringLiteral("QAbstractSpinBox:focus"), decl({{"padding-right", QStringLiteral("39px")}}));
+    rule(QStringLiteral("QDateEdit[calendarPopup=\"true\"]::up-button, QDateEdit[calendarPopup=\"true\"]::down-button"),
+         decl({{"width", QStringLiteral("0")}, {"border", QStringLiteral("none")}}));
+    rule(QStringLiteral("QAbstractSpinBox::up-button, QAbstractSpinBox::down-button"),
+         decl({{"subcontrol-origin", QStringLiteral("border")}, {"width", QStringLiteral("36px")},
+               {"border", QStringLiteral("none")}, {"background", QStringLiteral("transparent")}}));
+    rule(QStringLiteral("QAbstractSpinBox::up-button"),
+         decl({{"subcontrol-position", QStringLiteral("top right")}, {"border-top-right-radius", QStringLiteral("10px")}}));
+    rule(QStringLiteral("QAbstractSpinBox::down-button"),
+         decl({{"subcontrol-position", QStringLiteral("bottom right")},
+               {"border-bottom-right-radius", QStringLiteral("10px")}}));
+    rule(QStringLiteral("QAbstractSpinBox::up-button:hover, QAbstractSpinBox::down-button:hover"),
+         decl({{"background", overlay(t.foreground, 0.08, t.card)}}));
+    rule(QStringLiteral("QAbstractSpinBox::up-button:pressed, QAbstractSpinBox::down-button:pressed"),
+         decl({{"background", overlay(t.foreground, 0.1, t.card)}}));
+    rule(QStringLiteral("QAbstractSpinBox::up-arrow"),
+         decl({{"image", url(in.stepUp)}, {"width", QStringLiteral("14px")}, {"height", QStringLiteral("14px")}}));
+    rule(QStringLiteral("QAbstractSpinBox::down-arrow"),
+         decl({{"image", url(in.stepDown)}, {"width", QStringLiteral("14px")}, {"height", QStringLiteral("14px")}}));
+    rule(QStringLiteral("QAbstractSpinBox::up-arrow:disabled, QAbstractSpinBox::up-arrow:off"),
+         decl({{"image", url(in.stepUpDisabled)}}));
+    rule(QStringLiteral("QAbstractSpinBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:off"),
+         decl({{"image", url(in.stepDownDisabled)}}));
     rule(QStringLiteral("QComboBox QAbstractItemView"),
          decl({{"background-color", css(t.popover)},
                {"color", css(t.foreground)},
@@ -287,7 +358,9 @@ QString AppTheme::styleSheet() const
                {"border-bottom", QStringLiteral("1px solid %1").arg(css(t.border))},
                {"padding", QStringLiteral("6px 8px")}}));
 
-    // Tabs.
+    // Tabs. The bar's own base line is replaced by a divider in `border`.
+    rule(QStringLiteral("QTabBar"), decl({{"qproperty-drawBase", QStringLiteral("0")},
+                                          {"border-bottom", QStringLiteral("1px solid %1").arg(css(t.border))}}));
     rule(QStringLiteral("QTabWidget::pane"),
          decl({{"border", QStringLiteral("none")}, {"border-top", QStringLiteral("1px solid %1").arg(css(t.border))}}));
     rule(QStringLiteral("QTabBar::tab"),

@@ -1,13 +1,7 @@
 #include "ui/accessibility.h"
 
-#include "ui/app_text.h"
-#include "ui/badges.h"
-#include "ui/buttons.h"
-#include "ui/fields.h"
-#include "ui/ink_widget.h"
-
-#include <QAccessible>
 #include <QAccessibleWidget>
+#include <QWidget>
 
 #include <mutex>
 
@@ -15,56 +9,43 @@ namespace tarvo::ui {
 
 namespace {
 
-class PressableAccessible : public QAccessibleWidget {
+class ComponentAccessible : public QAccessibleWidget {
 public:
-    explicit PressableAccessible(InkWidget* widget) : QAccessibleWidget(widget, QAccessible::Button) {}
+    ComponentAccessible(QWidget* widget, AccessibleComponent* component)
+        : QAccessibleWidget(widget, component->accessibleRole()), m_component(component)
+    {
+    }
 
     QStringList actionNames() const override
     {
-        return ink()->acceptsTaps() ? QStringList{pressAction()} : QStringList{};
+        return m_component->offersPress() ? QStringList{pressAction()} : QStringList{};
     }
 
     void doAction(const QString& name) override
     {
-        if (name == pressAction())
-            ink()->activate();
+        if (name == pressAction() && m_component->offersPress())
+            m_component->accessiblePress();
     }
 
     QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();
-        if (!ink()->acceptsTaps())
-            s.disabled = true;
-        if (auto* button = qobject_cast<const AppButton*>(ink()); button && button->isLoading())
-            s.busy = true;
-        if (auto* chip = qobject_cast<const AppChip*>(ink())) {
-            s.checkable = true;
-            s.checked = chip->isSelected();
-        }
-        if (auto* row = qobject_cast<const OptionRow*>(ink())) {
-            s.selectable = true;
-            s.selected = row->isSelected();
-        }
+        m_component->addAccessibleState(s);
         return s;
     }
 
 private:
-    InkWidget* ink() const { return static_cast<InkWidget*>(widget()); }
+    AccessibleComponent* m_component;
 };
 
 QAccessibleInterface* factory(const QString&, QObject* object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
-    auto* widget = static_cast<QWidget*>(object);
-    if (auto* ink = qobject_cast<InkWidget*>(widget))
-        return new PressableAccessible(ink);
-    if (qobject_cast<AppText*>(widget) || qobject_cast<StatusBadge*>(widget) || qobject_cast<CountBadge*>(widget)
-        || qobject_cast<AppAvatar*>(widget))
-        return new QAccessibleWidget(widget, QAccessible::StaticText);
-    if (qobject_cast<AppSegmented*>(widget))
-        return new QAccessibleWidget(widget, QAccessible::PageTabList);
-    return nullptr;
+    auto* component = dynamic_cast<AccessibleComponent*>(object);
+    if (!component)
+        return nullptr;
+    return new ComponentAccessible(static_cast<QWidget*>(object), component);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/accessibility.h"
 #include "theme/app_theme.h"
 #include "theme/tokens.h"
 
@@ -12,9 +13,10 @@ namespace tarvo::ui {
 // Plain text in one of the app's text styles, coloured by a colour token (so it follows a theme
 // switch) or by a fixed colour. One line cut with an ellipsis, or wrapped with a chosen line height.
 // Text from outside is never read as rich text.
-class AppText : public QWidget {
+class AppText : public QWidget, public AccessibleComponent {
     Q_OBJECT
 public:
+    QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
     AppText(const QString& text, const theme::TextStyle& style, theme::ColorToken colour, QWidget* parent = nullptr);
 
     QString text() const { return m_text; }

@@ -36,6 +36,12 @@ bool InkWidget::acceptsTaps() const
     return isEnabled();
 }
 
+void InkWidget::addAccessibleState(QAccessible::State& state) const
+{
+    if (!acceptsTaps())
+        state.disabled = true;
+}
+
 void InkWidget::activate()
 {
     if (!acceptsTaps())
@@ -45,9 +51,7 @@ void InkWidget::activate()
 
 QPainterPath InkWidget::inkShape() const
 {
-    QPainterPath path;
-    path.addRect(QRectF(rect()));
-    return path;
+    return roundedRect(QRectF(rect()), inkRadius());
 }
 
 QColor InkWidget::inkColor() const
@@ -74,7 +78,7 @@ void InkWidget::paintInk(QPainter& painter) const
     const double opacity = overlayOpacity();
     painter.save();
     painter.setPen(Qt::NoPen);
-    if (m_hovered || m_pressed || m_keyboardFocus) {
+    if (m_hovered || m_pressed) {
         overlay.setAlphaF(opacity);
         painter.fillPath(shape, overlay);
     }
@@ -89,6 +93,31 @@ void InkWidget::paintInk(QPainter& painter) const
         painter.fillPath(shape.intersected(circle), ripple);
     }
     painter.restore();
+}
+
+bool InkWidget::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // The ring goes over whatever the control drew, so every subclass gets it the same way.
+    if (event->type() == QEvent::Paint && showsFocusRing())
+        paintFocusRing();
+    return handled;
+}
+
+void InkWidget::paintFocusRing()
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto& t = tokensFor(this);
+    const double radius = inkRadius();
+    const QRectF box(rect());
+    p.setBrush(Qt::NoBrush);
+    if (focusRingNeedsGap()) {
+        p.setPen(QPen(t.background, kFocusRingWidth));
+        p.drawPath(roundedRect(box.adjusted(3, 3, -3, -3), std::max(0.0, radius - 3)));
+    }
+    p.setPen(QPen(t.ring, kFocusRingWidth));
+    p.drawPath(roundedRect(box.adjusted(1, 1, -1, -1), std::max(0.0, radius - 1)));
 }
 
 void InkWidget::startRipple(const QPointF& centre)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/accessibility.h"
+
 #include <QPainterPath>
 #include <QPointF>
 #include <QWidget>
@@ -10,10 +12,16 @@ namespace tarvo::ui {
 
 // A pressable surface: hover and press feedback, a ripple from the press point, and activation by
 // a click, Enter, Return or Space. Subclasses draw themselves and call paintInk() on top of their fill.
-class InkWidget : public QWidget {
+class InkWidget : public QWidget, public AccessibleComponent {
     Q_OBJECT
 public:
     explicit InkWidget(QWidget* parent = nullptr);
+
+    // Read as a button that can be pressed while it takes taps; subclasses add their own state.
+    QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
+    void addAccessibleState(QAccessible::State& state) const override;
+    bool offersPress() const override { return acceptsTaps(); }
+    void accessiblePress() override { activate(); }
 
     // Whether a tap does anything now (the widget is enabled and has an action).
     virtual bool acceptsTaps() const;
@@ -23,13 +31,21 @@ public:
     void activate();
 
     static constexpr int kRippleMs = 250;
+    static constexpr double kFocusRingWidth = 2;
 
 signals:
     void clicked();
 
 protected:
-    // The area that shows feedback; the whole widget by default.
+    // The corner radius of the control's shape (0 by default): the feedback and the focus ring follow it.
+    virtual double inkRadius() const { return 0; }
+    // The area that shows feedback: the widget's rectangle rounded by inkRadius().
     virtual QPainterPath inkShape() const;
+    // Whether the focus ring needs a gap in the page colour inside it, because the control's own
+    // fill is of the ring's colour.
+    virtual bool focusRingNeedsGap() const { return false; }
+    // Whether keyboard focus shows now (focus came by Tab, Backtab or a shortcut).
+    bool showsFocusRing() const { return m_keyboardFocus && hasFocus(); }
     // The colour of the hover, press and ripple overlay.
     virtual QColor inkColor() const;
     virtual double overlayOpacity() const { return 0.08; }
@@ -47,9 +63,11 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void startRipple(const QPointF& centre);
+    void paintFocusRing();
 
     bool m_hovered = false;
     bool m_pressed = false;

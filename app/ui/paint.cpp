@@ -3,7 +3,10 @@
 #include "theme/fonts.h"
 #include "theme/theme_access.h"
 
+#include <QGlyphRun>
+#include <QHash>
 #include <QPainter>
+#include <QTextLayout>
 #include <QtDebug>
 
 #include <algorithm>
@@ -12,6 +15,7 @@ namespace tarvo::ui {
 
 namespace {
 bool g_instant = false;
+int g_unthemedLookups = 0;
 
 const theme::AppTheme& fallbackTheme()
 {
@@ -24,6 +28,7 @@ const theme::AppTheme& themeFor(const QWidget* widget)
     const theme::AppTheme* theme = theme::findAppTheme(widget);
     if (theme && theme->colors && theme->metrics)
         return *theme;
+    ++g_unthemedLookups;
     static bool warned = false;
     if (!warned) {
         warned = true;
@@ -32,6 +37,11 @@ const theme::AppTheme& themeFor(const QWidget* widget)
     return fallbackTheme();
 }
 } // namespace
+
+int unthemedLookups()
+{
+    return g_unthemedLookups;
+}
 
 bool Animations::instant()
 {
@@ -121,8 +131,65 @@ void paintShadow(QPainter& painter, const QPainterPath& shape, const theme::BoxS
     painter.restore();
 }
 
-void paintIcon(QPainter& painter, const QRectF& box, const QString& ligature, const QColor& colour, double size)
+namespace {
+
+// Whether the icon font turns `name` into one glyph of its own.
+bool isIconGlyph(const QString& name)
 {
+    QTextLayout layout(name, theme::iconFont(24));
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    qsizetype glyphs = 0;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        for (quint32 index : run.glyphIndexes()) {
+            if (index == 0)
+                return false;
+            ++glyphs;
+        }
+    }
+    return glyphs == 1;
+}
+
+} // namespace
+
+QString iconGlyphName(const QString& name)
+{
+    if (name.isEmpty() || !theme::appFontFamilies().iconsLoaded)
+        return name;
+    static QHash<QString, QString> resolved;
+    if (auto it = resolved.constFind(name); it != resolved.constEnd())
+        return *it;
+    QString glyph;
+    if (isIconGlyph(name)) {
+        glyph = name;
+    } else {
+        // Only the regular style is installed: a styled name draws as its regular glyph.
+        static const QLatin1String styles[] = {QLatin1String("_outlined"), QLatin1String("_rounded"),
+                                               QLatin1String("_sharp"), QLatin1String("_two_tone")};
+        QString base = name;
+        for (bool stripped = true; stripped && glyph.isEmpty();) {
+            stripped = false;
+            for (QLatin1String style : styles) {
+                if (base.endsWith(style)) {
+                    base.chop(style.size());
+                    stripped = true;
+                    if (isIconGlyph(base))
+                        glyph = base;
+                    break;
+                }
+            }
+        }
+        if (glyph.isEmpty())
+            qWarning("ui: the icon font has no icon named \"%s\"; nothing is drawn", qPrintable(name));
+    }
+    resolved.insert(name, glyph);
+    return glyph;
+}
+
+void paintIcon(QPainter& painter, const QRectF& box, const QString& name, const QColor& colour, double size)
+{
+    const QString ligature = iconGlyphName(name);
     if (ligature.isEmpty())
         return;
     painter.save();

@@ -31,6 +31,9 @@ const theme::ColorTokens& tokensFor(const QWidget* widget);
 const theme::AppColors& colorsFor(const QWidget* widget);
 const theme::RadiusScale& radiiFor(const QWidget* widget);
 const theme::ColorScheme& schemeFor(const QWidget* widget);
+// How many times a component looked for its theme and found none (it should look only once it is
+// shown or painted, inside a themed window).
+int unthemedLookups();
 
 // A rounded rectangle whose radius is held to half its shorter side (a stadium at most).
 QPainterPath roundedRect(const QRectF& rect, double radius);
@@ -38,7 +41,11 @@ QPainterPath roundedRect(const QRectF& rect, double radius);
 QPainterPath topRoundedRect(const QRectF& rect, double radius);
 // A soft shadow under `shape`, drawn as layered translucent copies spread over the blur radius.
 void paintShadow(QPainter& painter, const QPainterPath& shape, const theme::BoxShadow& shadow);
-// A Material Icons glyph by ligature name, centred in `box`.
-void paintIcon(QPainter& painter, const QRectF& box, const QString& ligature, const QColor& colour, double size);
+// The ligature that draws the icon `name`: the name itself when the icon font has it, else the
+// regular glyph of a styled name ("shopping_cart_outlined", "check_rounded" draw as "shopping_cart",
+// "check"), else empty (warned once per name). While the icon font is missing, the name as given.
+QString iconGlyphName(const QString& name);
+// A Material Icons glyph by name (see iconGlyphName), centred in `box`.
+void paintIcon(QPainter& painter, const QRectF& box, const QString& name, const QColor& colour, double size);
 
 } // namespace tarvo::ui

@@ -9,9 +9,13 @@
 #include <QRegularExpression>
 #include <QFontMetricsF>
 #include <QCoreApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTabBar>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -270,4 +274,82 @@ TEST_F(ThemeAccess, StandardWidgetsTakeTheLookAndSwitchWithIt)
     applyAppTheme(&window, BrandThemeMaterialX::dark());
     QCoreApplication::processEvents();
     check(ColorTokens::dark());
+}
+
+namespace {
+// Whether some pixel of `area` is within a small distance of `colour` (drawn shapes are smoothed).
+bool drawsColour(const QImage& image, const QRect& area, const QColor& colour)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green())
+                    + std::abs(c.blue() - colour.blue()) < 24)
+                return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+TEST_F(ThemeAccess, ComboSpinBoxAndTabBarDrawTheirPartsInThemeColours)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* combo = new QComboBox;
+    combo->addItems({QStringLiteral("Satu"), QStringLiteral("Dua")});
+    auto* spin = new QSpinBox;
+    spin->setRange(0, 10);
+    spin->setValue(3);
+    auto* tabs = new QTabBar;
+    tabs->addTab(QStringLiteral("Hari ini"));
+    tabs->addTab(QStringLiteral("Minggu ini"));
+    layout->addWidget(combo);
+    layout->addWidget(spin);
+    layout->addWidget(tabs);
+    for (QWidget* w : {static_cast<QWidget*>(combo), static_cast<QWidget*>(spin), static_cast<QWidget*>(tabs)})
+        w->setFocusPolicy(Qt::NoFocus);
+    window.resize(320, 300);
+    window.show();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        applyAppTheme(&window, dark ? BrandThemeMaterialX::dark() : BrandThemeMaterialX::light());
+        QCoreApplication::processEvents();
+        const ColorTokens& t = dark ? ColorTokens::dark() : ColorTokens::light();
+
+        // The combo box's arrow sits in the last 40 pixels, drawn in `mutedForeground`.
+        const QImage comboImage = combo->grab().toImage();
+        const QRect arrowArea(combo->width() - 40, 4, 36, combo->height() - 8);
+        EXPECT_TRUE(drawsColour(comboImage, arrowArea, t.mutedForeground));
+        EXPECT_FALSE(drawsColour(comboImage, QRect(combo->width() / 2, 4, 20, combo->height() - 8), t.mutedForeground));
+
+        // The spin box's up and down steppers each show their chevron.
+        const QImage spinImage = spin->grab().toImage();
+        const int half = spin->height() / 2;
+        EXPECT_TRUE(drawsColour(spinImage, QRect(spin->width() - 36, 2, 32, half - 2), t.mutedForeground));
+        EXPECT_TRUE(drawsColour(spinImage, QRect(spin->width() - 36, half, 32, half - 2), t.mutedForeground));
+
+        // The tab bar's base line is the `border` divider, under the unselected tab too.
+        const QImage tabImage = tabs->grab().toImage();
+        const QRect second = tabs->tabRect(1);
+        EXPECT_EQ(tabImage.pixelColor(second.center().x(), tabs->height() - 1), t.border);
+    }
+}
+
+TEST_F(ThemeAccess, StandardTextInputsKeepTheBodyLetterSpacingThroughASwitch)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* edit = new QLineEdit;
+    auto* text = new QPlainTextEdit;
+    layout->addWidget(edit);
+    layout->addWidget(text);
+    window.show();
+    const double spacing = BrandThemeMaterialX::light().text.bodyMedium.letterSpacing;
+    for (const bool dark : {false, true, false}) {
+        applyAppTheme(&window, dark ? BrandThemeMaterialX::dark() : BrandThemeMaterialX::light());
+        QCoreApplication::processEvents();
+        EXPECT_DOUBLE_EQ(edit->font().letterSpacing(), spacing);
+        EXPECT_DOUBLE_EQ(text->font().letterSpacing(), spacing);
+    }
 }

@@ -1,6 +1,12 @@
-#include "ui/badges.h"
+#include "ui/app_avatar.h"
+#include "ui/app_chip.h"
+#include "ui/app_segmented.h"
+#include "ui/count_badge.h"
+#include "ui/option_row.h"
+#include "ui/status_badge.h"
 #include "ui_fixture.h"
 
+#include <QAccessible>
 #include <QSignalSpy>
 
 #include <set>
@@ -109,4 +115,39 @@ TEST_F(BadgesTest, AvatarColoursAreAStableFunctionOfTheName)
         EXPECT_DOUBLE_EQ(a->fontSize(), 11.52);
     }
     EXPECT_GT(seen.size(), 1u);
+}
+
+TEST_F(BadgesTest, EachComponentTellsAssistiveTechnologyItsRoleAndState)
+{
+    auto* chip = add(new AppChip(QStringLiteral("Minuman"), true));
+    auto* row = add(new OptionRow(QStringLiteral("Tunai"), true));
+    struct Case {
+        QWidget* widget;
+        QAccessible::Role role;
+    };
+    const Case cases[] = {
+        {chip, QAccessible::Button},
+        {row, QAccessible::Button},
+        {add(new StatusBadge(QStringLiteral("Lunas"), StatusTone::success)), QAccessible::StaticText},
+        {add(new CountBadge(3)), QAccessible::StaticText},
+        {add(new AppAvatar(QStringLiteral("Budi Santoso"))), QAccessible::StaticText},
+        {add(new AppSegmented({QStringLiteral("%"), QStringLiteral("Rp")})), QAccessible::PageTabList},
+    };
+    for (const Case& c : cases) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c.widget);
+        ASSERT_NE(a, nullptr) << c.widget->metaObject()->className();
+        EXPECT_EQ(a->role(), c.role) << c.widget->metaObject()->className();
+    }
+    QAccessibleInterface* chipA = QAccessible::queryAccessibleInterface(chip);
+    EXPECT_TRUE(chipA->state().checkable);
+    EXPECT_TRUE(chipA->state().checked);
+    chip->setSelected(false);
+    EXPECT_FALSE(chipA->state().checked);
+    QAccessibleInterface* rowA = QAccessible::queryAccessibleInterface(row);
+    EXPECT_TRUE(rowA->state().selectable);
+    EXPECT_TRUE(rowA->state().selected);
+    // Without an action a pressable component offers no press and reads as disabled.
+    chip->setEnabled(false);
+    EXPECT_TRUE(chipA->state().disabled);
+    EXPECT_TRUE(chipA->actionInterface()->actionNames().isEmpty());
 }

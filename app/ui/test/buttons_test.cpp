@@ -1,4 +1,8 @@
-#include "ui/buttons.h"
+#include "ui/app_button.h"
+#include "ui/app_card.h"
+#include "ui/app_chip.h"
+#include "ui/app_icon_button.h"
+#include "ui/app_select.h"
 #include "ui_fixture.h"
 
 #include <QAccessible>
@@ -216,4 +220,80 @@ TEST_F(ButtonsTest, AssistiveTechnologySeesButtonsWithAPressAction)
     EXPECT_TRUE(a->actionInterface()->actionNames().isEmpty());
     a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(clicks.count(), 1);
+}
+
+TEST_F(ButtonsTest, KeyboardFocusDrawsTheRingAndPointerFocusDoesNot)
+{
+    auto* chip = new AppChip(QStringLiteral("Minuman"));
+    auto* card = new AppCard(new QWidget);
+    card->setTappable(true);
+    card->setFixedHeight(60);
+    auto* select = new AppSelect<int>(QStringLiteral("Kasir"), QStringLiteral("Pilih"), [](const int& i) {
+        return QString::number(i);
+    });
+    struct Case {
+        const char* name;
+        InkWidget* control;
+    };
+    const Case cases[] = {
+        {"secondary button", add(new AppButton(QStringLiteral("Batal"), AppButtonVariant::secondary))},
+        {"ghost button", add(new AppButton(QStringLiteral("Lewati"), AppButtonVariant::ghost))},
+        {"chip", add(chip)},
+        {"icon button", add(new AppIconButton(QStringLiteral("add"), AppIconButtonVariant::outline))},
+        {"card", add(card)},
+        {"select row", add(select)->findChild<InkWidget*>(QStringLiteral("select-row"))},
+    };
+    for (bool dark : {false, true}) {
+        if (dark)
+            switchToDark();
+        const ColorTokens& t = dark ? UiTest::dark() : light();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ASSERT_NE(c.control, nullptr);
+            // The middle of the top edge, inside the 2-pixel ring.
+            const QPoint edge(c.control->width() / 2, 1);
+            c.control->setFocus(Qt::TabFocusReason);
+            settle();
+            EXPECT_EQ(pixel(c.control, edge), t.ring);
+            c.control->clearFocus();
+            c.control->setFocus(Qt::MouseFocusReason);
+            settle();
+            EXPECT_NE(pixel(c.control, edge), t.ring);
+        }
+    }
+    window->setFocus();
+    settle();
+}
+
+TEST_F(ButtonsTest, FocusRingOnAPrimaryButtonKeepsAGapInThePageColour)
+{
+    auto* b = add(new AppButton(QStringLiteral("Bayar")));
+    const QPoint gap(b->width() / 2, 3);
+    b->setFocus(Qt::MouseFocusReason);
+    settle();
+    EXPECT_EQ(pixel(b, gap), light().primary);
+    b->clearFocus();
+    b->setFocus(Qt::TabFocusReason);
+    settle();
+    EXPECT_EQ(pixel(b, gap), light().background);
+    EXPECT_EQ(pixel(b, QPoint(b->width() / 2, 1)), light().ring);
+}
+
+TEST_F(ButtonsTest, IconButtonWithoutAnActionIsDimmed)
+{
+    auto* enabled = add(new AppIconButton(QStringLiteral("add"), AppIconButtonVariant::outline));
+    auto* atLimit = add(new AppIconButton(QStringLiteral("add"), AppIconButtonVariant::outline));
+    atLimit->setEnabled(false);
+    EXPECT_EQ(enabled->iconColor(), light().foreground);
+    EXPECT_NEAR(atLimit->iconColor().alphaF(), AppIconButton::kDisabledOpacity, 0.01);
+    // The darkest pixel of the icon is far lighter than the enabled icon's.
+    auto darkest = [](QWidget* w) {
+        const QImage image = w->grab().toImage();
+        int least = 255;
+        for (int y = 8; y < image.height() - 8; ++y)
+            for (int x = 8; x < image.width() - 8; ++x)
+                least = std::min(least, qGray(image.pixel(x, y)));
+        return least;
+    };
+    EXPECT_GT(darkest(atLimit), darkest(enabled) + 80);
 }

@@ -1,9 +1,14 @@
-#include "ui/fields.h"
+#include "ui/app_field.h"
+#include "ui/app_segmented.h"
+#include "ui/app_select.h"
+#include "ui/field_frame.h"
+#include "ui/option_row.h"
 #include "ui/app_text.h"
 #include "ui/overlay_host.h"
 #include "ui_fixture.h"
 
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -212,4 +217,62 @@ TEST_F(FieldsTest, SegmentedReportsEveryTapAndAnimatesTheSelection)
     EXPECT_LT(seg->selectionOf(1), 1.0);
     QTRY_COMPARE_WITH_TIMEOUT(seg->selectionOf(1), 1.0, 2000);
     EXPECT_EQ(seg->selectionOf(0), 0.0);
+}
+
+TEST_F(FieldsTest, InputKeepsItsHeightInEveryStateAndTheFieldGrowsForAWrappedError)
+{
+    window->resize(240, 800);
+    auto* plain = add(new AppField(QStringLiteral("Nama")));
+    auto* hinted = add(new AppField(QStringLiteral("PIN")));
+    hinted->setHint(QStringLiteral("6 angka"));
+    auto* disabled = add(new AppField(QStringLiteral("Toko")));
+    disabled->setEnabled(false);
+    auto* wrong = add(new AppField(QStringLiteral("Nama kasir")));
+    wrong->setText(QStringLiteral("Budi Santoso"));
+    wrong->setErrorText(QStringLiteral("Nama ini sudah dipakai oleh kasir lain di toko ini"));
+    column->addStretch(1);
+    settle();
+    const int inputHeight = plain->frame()->height();
+    EXPECT_EQ(inputHeight, plain->frame()->sizeHint().height());
+    for (AppField* field : {hinted, disabled, wrong}) {
+        SCOPED_TRACE(field->label().toStdString());
+        EXPECT_EQ(field->frame()->height(), inputHeight);
+    }
+    // The error takes two lines at this width; the field is tall enough for all of it.
+    auto* error = wrong->findChild<AppText*>(QStringLiteral("error"));
+    EXPECT_GT(error->height(), 2 * textStyles().bodySmall.size);
+    EXPECT_LE(error->geometry().bottom(), wrong->height() - 1);
+    EXPECT_GT(error->geometry().top(), wrong->frame()->geometry().bottom());
+    // Clearing the error gives the room back.
+    const int withError = wrong->height();
+    wrong->setErrorText(QString());
+    settle();
+    EXPECT_EQ(wrong->height(), plain->height());
+    EXPECT_LT(wrong->height(), withError);
+}
+
+TEST_F(FieldsTest, SelectedSegmentKeepsItsLookWhateverTheFocusAndKeyboardFocusRingsTheTrack)
+{
+    auto* seg = add(new AppSegmented({QStringLiteral("%"), QStringLiteral("Rp")}, 0));
+    for (bool dark : {false, true}) {
+        if (dark)
+            switchToDark();
+        const tarvo::theme::ColorTokens& t = dark ? UiTest::dark() : light();
+        window->setFocus();
+        settle();
+        // A point of the selected segment's fill, clear of its text.
+        const QPoint fill = (seg->segmentRect(0).topLeft() + QPointF(12, seg->segmentRect(0).height() / 2)).toPoint();
+        const QColor before = pixel(seg, fill);
+        EXPECT_EQ(before, t.background);
+        QTest::mouseClick(seg, Qt::LeftButton, {}, seg->segmentRect(0).center().toPoint());
+        settle();
+        ASSERT_TRUE(seg->hasFocus());
+        EXPECT_EQ(pixel(seg, fill), before);
+        EXPECT_NE(pixel(seg, QPoint(seg->width() / 2, 1)), t.ring);
+        window->setFocus();
+        seg->setFocus(Qt::TabFocusReason);
+        settle();
+        EXPECT_EQ(pixel(seg, fill), before);
+        EXPECT_EQ(pixel(seg, QPoint(seg->width() / 2, 1)), t.ring);
+    }
 }

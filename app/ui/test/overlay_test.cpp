@@ -1,6 +1,7 @@
-#include "ui/buttons.h"
-#include "ui/dialogs.h"
-#include "ui/fields.h"
+#include "ui/app_button.h"
+#include "ui/app_dialog.h"
+#include "ui/bottom_sheet.h"
+#include "ui/bottom_sheet_panel.h"
 #include "ui/overlay_host.h"
 #include "ui_fixture.h"
 
@@ -127,14 +128,19 @@ TEST_F(OverlayTest, BottomSheetCompletesWithTheChildsValueOrNothing)
 {
     enum class How { value, scrim, escape, drag, shortDrag };
     for (How how : {How::value, How::scrim, How::escape, How::drag, How::shortDrag}) {
-        auto* child = new QWidget;
-        child->setObjectName(QStringLiteral("sheet-child"));
-        auto* childLayout = new QVBoxLayout(child);
-        auto* apply = new AppButton(QStringLiteral("Terapkan"));
-        apply->setObjectName(QStringLiteral("sheet-apply"));
-        childLayout->addWidget(apply);
-        QObject::connect(apply, &AppButton::clicked, apply, [apply] { closeEnclosingRoute(apply, 42); });
-        auto task = showAppBottomSheet<int>(window.get(), QStringLiteral("Diskon item · Kopi"), child);
+        AppButton* apply = nullptr;
+        auto task = showAppBottomSheet<int>(window.get(), QStringLiteral("Diskon item · Kopi"),
+                                            [&apply](RouteCloser<int> closer) {
+                                                auto* child = new QWidget;
+                                                child->setObjectName(QStringLiteral("sheet-child"));
+                                                auto* childLayout = new QVBoxLayout(child);
+                                                apply = new AppButton(QStringLiteral("Terapkan"));
+                                                apply->setObjectName(QStringLiteral("sheet-apply"));
+                                                childLayout->addWidget(apply);
+                                                QObject::connect(apply, &AppButton::clicked, apply,
+                                                                 [closer] { closer(42); });
+                                                return child;
+                                            });
         settle();
         auto* sheet = find<BottomSheetPanel>("app-bottom-sheet");
         ASSERT_NE(sheet, nullptr);
@@ -182,7 +188,8 @@ TEST_F(OverlayTest, BottomSheetCompletesWithTheChildsValueOrNothing)
 
 TEST_F(OverlayTest, RoutesStackAndEscapeClosesTheTopOneFirst)
 {
-    auto sheet = showAppBottomSheet<QString>(window.get(), QStringLiteral("Lapisan 1"), new QWidget);
+    auto sheet = showAppBottomSheet<QString>(window.get(), QStringLiteral("Lapisan 1"),
+                                            [](RouteCloser<QString>) { return new QWidget; });
     settle();
     auto dialog = showAppDialog(window.get(), QStringLiteral("Lapisan 2"), QStringLiteral("M"), QStringLiteral("Ya"),
                                 QStringLiteral("Tidak"));
@@ -199,34 +206,41 @@ TEST_F(OverlayTest, RoutesStackAndEscapeClosesTheTopOneFirst)
 
 TEST_F(OverlayTest, RouteThatRefusesTheBarrierAndEscapeStays)
 {
-    auto* panel = new QWidget;
-    panel->setObjectName(QStringLiteral("processing"));
+    std::optional<RouteCloser<int>> route;
     OverlayOptions options;
     options.barrierDismissible = false;
     options.escapeDismisses = false;
-    auto task = showOverlay<int>(window.get(), panel, options);
+    auto task = showOverlay<int>(
+        window.get(),
+        [&route](RouteCloser<int> closer) {
+            route = closer;
+            auto* panel = new QWidget;
+            panel->setObjectName(QStringLiteral("processing"));
+            return panel;
+        },
+        options);
     settle();
     clickScrim();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     settle();
     ASSERT_NE(topRoute(), nullptr);
-    closeEnclosingRoute(panel, 7);
+    ASSERT_TRUE(route && route->isOpen());
+    route->close(7);
+    EXPECT_FALSE(route->isOpen());
+    route->close(8); // a closed route keeps its first value
     EXPECT_EQ(runTask(std::move(task)), 7);
 }
 
-TEST_F(OverlayTest, AValueOfAnotherTypeReadsAsDismissed)
-{
-    auto* panel = new QWidget;
-    auto task = showOverlay<int>(window.get(), panel, OverlayOptions{});
-    settle();
-    closeEnclosingRoute(panel, QStringLiteral("not an int"));
-    EXPECT_EQ(runTask(std::move(task)), std::nullopt);
-}
+// A route's closer takes only the route's result type: a value of another type does not compile.
+static_assert(std::is_invocable_v<RouteCloser<int>, int>);
+static_assert(!std::is_invocable_v<RouteCloser<int>, QString>);
+static_assert(!std::is_invocable_v<RouteCloser<bool>, std::optional<bool>>);
 
 TEST_F(OverlayTest, NullParentFails)
 {
     EXPECT_THROW(runTask(showAppDialog(nullptr, {}, {}, {}, {})), tarvo::ArgumentError);
-    EXPECT_THROW(runTask(showAppBottomSheet<int>(nullptr, QStringLiteral("t"), new QWidget)), tarvo::ArgumentError);
+    EXPECT_THROW(runTask(showAppBottomSheet<int>(nullptr, QStringLiteral("t"),
+                                                   [](RouteCloser<int>) { return new QWidget; })), tarvo::ArgumentError);
 }
 
 TEST_F(OverlayTest, DialogAndSheetFollowTheTheme)
@@ -241,4 +255,41 @@ TEST_F(OverlayTest, DialogAndSheetFollowTheTheme)
     EXPECT_EQ(pixel(dialog, inside), dark().popover);
     clickScrim();
     EXPECT_FALSE(runTask(std::move(task)));
+}
+
+TEST_F(OverlayTest, DialogButtonsStackAtFullWidthWhenTheyDoNotFitSideBySide)
+{
+    struct Case {
+        int windowWidth;
+        bool stacked;
+    };
+    for (const Case c : {Case{360, true}, Case{480, false}}) {
+        SCOPED_TRACE(c.windowWidth);
+        window->resize(c.windowWidth, 640);
+        settle();
+        auto task = showAppDialog(window.get(), QStringLiteral("Keluar dari shift?"), QStringLiteral("Kas akan dihitung."),
+                                  QStringLiteral("Tetap di sini"), QStringLiteral("Keluar sekarang"));
+        settle();
+        auto* dialog = find<AppDialog>("app-dialog");
+        ASSERT_NE(dialog, nullptr);
+        AppButton* confirm = dialog->confirmButton();
+        AppButton* cancel = dialog->cancelButton();
+        for (AppButton* b : {confirm, cancel}) {
+            // Each button is wider than its text: nothing is cut.
+            EXPECT_EQ(b->displayedLabel(), b->label());
+            EXPECT_GE(b->width(), b->sizeHint().width());
+            EXPECT_TRUE(dialog->rect().contains(b->geometry().translated(b->parentWidget()->mapTo(dialog, QPoint()))));
+        }
+        if (c.stacked) {
+            EXPECT_LT(confirm->geometry().bottom(), cancel->geometry().top()); // confirm first
+            EXPECT_EQ(confirm->width(), dialog->width() - 2 * AppDialog::kPadding);
+            EXPECT_EQ(cancel->width(), confirm->width());
+        } else {
+            EXPECT_EQ(confirm->y(), cancel->y());
+            EXPECT_LT(cancel->geometry().right(), confirm->geometry().left());
+        }
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        EXPECT_FALSE(runTask(std::move(task)));
+        settle();
+    }
 }

@@ -1,5 +1,6 @@
-#include "ui/buttons.h"
-#include "ui/cards.h"
+#include "ui/app_button.h"
+#include "ui/app_card.h"
+#include "ui/app_empty_state.h"
 #include "ui/toast.h"
 #include "ui_fixture.h"
 

@@ -49,6 +49,7 @@ public:
     void setExpand(bool expand);
 
     bool acceptsTaps() const override;
+    void addAccessibleState(QAccessible::State& state) const override;
 
     // The colours in use now (an invalid colour where the variant has none).
     QColor foregroundColor() const;
@@ -64,7 +65,8 @@ public:
     static constexpr int kSpinnerTurnMs = 1333;
 
 protected:
-    QPainterPath inkShape() const override;
+    double inkRadius() const override;
+    bool focusRingNeedsGap() const override;
     QColor inkColor() const override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -86,37 +88,6 @@ private:
     bool m_expand = false;
     double m_spin = 0;
     QVariantAnimation* m_spinner = nullptr;
-};
-
-enum class AppIconButtonVariant { ghost, outline };
-
-// A 40 x 40 square button holding one icon. Enabled means it has an action.
-class AppIconButton : public InkWidget {
-    Q_OBJECT
-public:
-    explicit AppIconButton(const QString& icon, AppIconButtonVariant variant = AppIconButtonVariant::ghost,
-                           QWidget* parent = nullptr);
-
-    QString icon() const { return m_icon; }
-    void setIcon(const QString& icon);
-    AppIconButtonVariant variant() const { return m_variant; }
-    void setVariant(AppIconButtonVariant variant);
-    // Shown as the tooltip and read as the accessible name; empty for none.
-    void setTooltip(const QString& tooltip);
-
-    QColor outlineColor() const;
-    QSize sizeHint() const override { return QSize(40, 40); }
-
-    static constexpr double kSide = 40;
-    static constexpr double kIconSize = 18;
-
-protected:
-    QPainterPath inkShape() const override;
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString m_icon;
-    AppIconButtonVariant m_variant;
 };
 
 // A circular indeterminate progress indicator drawn by a painter (used by the buttons).

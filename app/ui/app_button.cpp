@@ -1,4 +1,4 @@
-#include "ui/buttons.h"
+#include "ui/app_button.h"
 
 #include "ui/paint.h"
 
@@ -109,6 +109,12 @@ void AppButton::setExpand(bool expand)
     refresh();
 }
 
+void AppButton::addAccessibleState(QAccessible::State& state) const
+{
+    InkWidget::addAccessibleState(state);
+    state.busy = m_loading;
+}
+
 bool AppButton::acceptsTaps() const
 {
     return isEnabled() && !m_loading;
@@ -116,8 +122,8 @@ bool AppButton::acceptsTaps() const
 
 void AppButton::refresh()
 {
-    const AppButtonMetrics m = metrics();
-    setFixedHeight(static_cast<int>(m.height));
+    // The height does not depend on the theme; the radius is read when the button is painted.
+    setFixedHeight(static_cast<int>(metrics().height));
     setSizePolicy(m_expand ? QSizePolicy::Expanding : QSizePolicy::Maximum, QSizePolicy::Fixed);
     refreshFocusPolicy();
     updateGeometry();
@@ -148,7 +154,8 @@ void AppButton::hideEvent(QHideEvent* event)
 
 AppButtonMetrics AppButton::metrics() const
 {
-    return appButtonMetrics(m_size, radiiFor(this));
+    // Sizes and gaps do not change with the theme; the radius is read from the theme when painted.
+    return appButtonMetrics(m_size, theme::RadiusScale::standard());
 }
 
 QFont AppButton::labelFont() const
@@ -210,9 +217,14 @@ QColor AppButton::inkColor() const
     return foregroundColor();
 }
 
-QPainterPath AppButton::inkShape() const
+double AppButton::inkRadius() const
 {
-    return roundedRect(QRectF(rect()), metrics().radius);
+    return appButtonMetrics(m_size, radiiFor(this)).radius;
+}
+
+bool AppButton::focusRingNeedsGap() const
+{
+    return backgroundColor() == tokensFor(this).ring;
 }
 
 QSize AppButton::sizeHint() const
@@ -263,16 +275,17 @@ void AppButton::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const AppButtonMetrics m = metrics();
+    const double radius = inkRadius();
     const QRectF box = QRectF(rect());
     const QColor bg = backgroundColor();
     const QColor fg = foregroundColor();
     const QColor outline = outlineColor();
     if (bg.isValid())
-        p.fillPath(roundedRect(box, m.radius), bg);
+        p.fillPath(roundedRect(box, radius), bg);
     if (outline.isValid()) {
         p.setPen(QPen(outline, 1));
         p.setBrush(Qt::NoBrush);
-        p.drawPath(roundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), m.radius));
+        p.drawPath(roundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius));
     }
     paintInk(p);
 
@@ -305,58 +318,6 @@ void AppButton::paintEvent(QPaintEvent*)
         x += m.gap;
         paintIcon(p, QRectF(x, cy - m.iconSize / 2, m.iconSize, m.iconSize), m_trailing, fg, m.iconSize);
     }
-}
-
-AppIconButton::AppIconButton(const QString& icon, AppIconButtonVariant variant, QWidget* parent)
-    : InkWidget(parent), m_icon(icon), m_variant(variant)
-{
-    setFixedSize(static_cast<int>(kSide), static_cast<int>(kSide));
-    setAccessibleName(icon);
-}
-
-void AppIconButton::setIcon(const QString& icon)
-{
-    m_icon = icon;
-    if (toolTip().isEmpty())
-        setAccessibleName(icon);
-    update();
-}
-
-void AppIconButton::setVariant(AppIconButtonVariant variant)
-{
-    m_variant = variant;
-    update();
-}
-
-void AppIconButton::setTooltip(const QString& tooltip)
-{
-    setToolTip(tooltip);
-    setAccessibleName(tooltip.isEmpty() ? m_icon : tooltip);
-}
-
-QColor AppIconButton::outlineColor() const
-{
-    return m_variant == AppIconButtonVariant::outline ? tokensFor(this).input : QColor();
-}
-
-QPainterPath AppIconButton::inkShape() const
-{
-    return roundedRect(QRectF(rect()), radiiFor(this).medium);
-}
-
-void AppIconButton::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double r = radiiFor(this).medium;
-    paintInk(p);
-    const QColor outline = outlineColor();
-    if (outline.isValid()) {
-        p.setPen(QPen(outline, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r));
-    }
-    paintIcon(p, QRectF(rect()), m_icon, tokensFor(this).foreground, kIconSize);
 }
 
 } // namespace tarvo::ui

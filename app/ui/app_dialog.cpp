@@ -1,0 +1,150 @@
+#include "ui/app_dialog.h"
+
+#include "core/error.h"
+#include "theme/app_theme.h"
+#include "ui/app_button.h"
+#include "ui/app_text.h"
+#include "ui/overlay_host.h"
+#include "ui/paint.h"
+
+#include <QPainter>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+namespace tarvo::ui {
+
+namespace {
+
+// The dialog's buttons: side by side at the end (cancel, then confirm) where both fit at their
+// full width, else stacked across the whole width with confirm on top.
+class DialogActions : public QWidget {
+public:
+    DialogActions(AppButton* cancel, AppButton* confirm) : m_cancel(cancel), m_confirm(confirm)
+    {
+        setObjectName(QStringLiteral("app-dialog-actions"));
+        cancel->setParent(this);
+        confirm->setParent(this);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool stacks(int width) const
+    {
+        return m_cancel->sizeHint().width() + kGap + m_confirm->sizeHint().width() > width;
+    }
+
+    QSize sizeHint() const override
+    {
+        return QSize(m_cancel->sizeHint().width() + kGap + m_confirm->sizeHint().width(), buttonHeight());
+    }
+    QSize minimumSizeHint() const override { return QSize(0, buttonHeight()); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        return stacks(width) ? 2 * buttonHeight() + kGap : buttonHeight();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+    void showEvent(QShowEvent*) override { place(); }
+
+private:
+    static constexpr int kGap = 10;
+
+    int buttonHeight() const { return m_confirm->sizeHint().height(); }
+
+    void place()
+    {
+        const int h = buttonHeight();
+        if (stacks(width())) {
+            m_confirm->setGeometry(0, 0, width(), h);
+            m_cancel->setGeometry(0, h + kGap, width(), h);
+            setTabOrder(m_confirm, m_cancel);
+        } else {
+            const int confirmWidth = m_confirm->sizeHint().width();
+            const int cancelWidth = m_cancel->sizeHint().width();
+            m_confirm->setGeometry(width() - confirmWidth, 0, confirmWidth, h);
+            m_cancel->setGeometry(width() - confirmWidth - kGap - cancelWidth, 0, cancelWidth, h);
+            setTabOrder(m_cancel, m_confirm);
+        }
+    }
+
+    AppButton* m_cancel;
+    AppButton* m_confirm;
+};
+
+} // namespace
+
+AppDialog::AppDialog(const QString& title, const QString& message, const QString& confirmLabel,
+                     const QString& cancelLabel, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("app-dialog"));
+    setAccessibleName(title);
+    setAccessibleDescription(message);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    layout->setSpacing(0);
+
+    auto* titleText = new AppText(title, textStyles().titleLarge.withSize(18).withWeight(700),
+                                  &theme::ColorTokens::foreground);
+    titleText->setObjectName(QStringLiteral("app-dialog-title"));
+    titleText->setWrap(true);
+    titleText->setLineHeight(textStyles().titleLarge.height);
+    layout->addWidget(titleText);
+    layout->addSpacing(10);
+
+    auto* messageText = new AppText(message, textStyles().bodyMedium, &theme::ColorTokens::mutedForeground);
+    messageText->setObjectName(QStringLiteral("app-dialog-message"));
+    messageText->setWrap(true);
+    messageText->setLineHeight(1.5);
+    layout->addWidget(messageText);
+    layout->addSpacing(20);
+
+    m_cancel = new AppButton(cancelLabel, AppButtonVariant::secondary, AppButtonSize::medium);
+    m_cancel->setObjectName(QStringLiteral("app-dialog-cancel"));
+    m_confirm = new AppButton(confirmLabel, AppButtonVariant::primary, AppButtonSize::medium);
+    m_confirm->setObjectName(QStringLiteral("app-dialog-confirm"));
+    layout->addWidget(new DialogActions(m_cancel, m_confirm));
+
+    connect(m_confirm, &AppButton::clicked, this, [this] {
+        emit confirmed();
+    });
+    connect(m_cancel, &AppButton::clicked, this, [this] {
+        emit cancelled();
+    });
+}
+
+void AppDialog::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(roundedRect(QRectF(rect()), theme::themeconst::dialogRadius), tokensFor(this).popover);
+}
+
+QCoro::Task<bool> showAppDialog(QWidget* parent, QString title, QString message, QString confirmLabel,
+                                QString cancelLabel)
+{
+    if (!parent)
+        throw ArgumentError(QStringLiteral("A dialog needs a widget of the window to show in"),
+                            QStringLiteral("parent"), QStringLiteral("null"));
+    OverlayOptions options;
+    options.placement = OverlayPlacement::center;
+    options.insets = QMargins(32, 24, 32, 24);
+    options.maxWidth = AppDialog::kMaxWidth;
+    options.objectName = QStringLiteral("app-dialog-route");
+    auto showing = showOverlay<bool>(
+        parent,
+        [&](RouteCloser<bool> closer) {
+            auto* dialog = new AppDialog(title, message, confirmLabel, cancelLabel);
+            QObject::connect(dialog, &AppDialog::confirmed, dialog, [closer] { closer(true); });
+            QObject::connect(dialog, &AppDialog::cancelled, dialog, [closer] { closer(false); });
+            return dialog;
+        },
+        options);
+    const std::optional<bool> answer = co_await std::move(showing);
+    co_return answer.value_or(false);
+}
+
+} // namespace tarvo::ui

@@ -1,0 +1,85 @@
+#include "ui/field_frame.h"
+
+#include "ui/paint.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace tarvo::ui {
+
+theme::TextStyle fieldLabelStyle()
+{
+    return textStyles().bodySmall.withSize(12.5).withWeight(600);
+}
+
+
+
+FieldFrame::FieldFrame(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("field-frame"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kFieldPaddingX, kFieldPaddingY, kFieldPaddingX, kFieldPaddingY);
+}
+
+void FieldFrame::setEditor(QWidget* editor)
+{
+    m_editor = editor;
+    editor->setProperty("tarvoBare", true);
+    editor->installEventFilter(this);
+    layout()->addWidget(editor);
+    setFocusProxy(editor);
+}
+
+void FieldFrame::setError(bool error)
+{
+    m_error = error;
+    update();
+}
+
+QSize FieldFrame::minimumSizeHint() const
+{
+    return QSize(QWidget::minimumSizeHint().width(), sizeHint().height());
+}
+
+bool FieldFrame::isFocused() const
+{
+    return m_editor && m_editor->hasFocus();
+}
+
+QColor FieldFrame::outlineColor() const
+{
+    const auto& t = tokensFor(this);
+    if (m_error)
+        return t.destructive;
+    if (isFocused())
+        return t.ring;
+    return t.border;
+}
+
+double FieldFrame::outlineWidth() const
+{
+    return isFocused() ? theme::themeconst::focusedOutlineWidth : 1.0;
+}
+
+bool FieldFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_editor && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update();
+    return QWidget::eventFilter(watched, event);
+}
+
+void FieldFrame::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double r = radiiFor(this).small;
+    const double w = outlineWidth();
+    p.fillPath(roundedRect(QRectF(rect()), r), tokensFor(this).card);
+    p.setPen(QPen(outlineColor(), w));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(roundedRect(QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2), r));
+}
+
+} // namespace tarvo::ui

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "theme/app_theme.h"
+
+#include <QWidget>
+
+namespace tarvo::ui {
+
+// The look every labelled input shares: the label's style and gap, the editor's padding.
+inline constexpr int kFieldPaddingX = 16;
+inline constexpr int kFieldPaddingY = 14;
+inline constexpr int kFieldLabelGap = 6;
+theme::TextStyle fieldLabelStyle();
+
+// The frame around a field's editor: `card` fill, corners 10, an outline of `border`, `ring` at 1.5
+// when focused, `destructive` with an error (1.5 when also focused). Padding 16 across, 14 down.
+class FieldFrame : public QWidget {
+    Q_OBJECT
+public:
+    explicit FieldFrame(QWidget* parent = nullptr);
+    void setEditor(QWidget* editor);
+    void setError(bool error);
+    bool hasError() const { return m_error; }
+    bool isFocused() const;
+    QColor outlineColor() const;
+    double outlineWidth() const;
+    // The frame keeps its height: the editor's line and the padding, whatever the field around it.
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* m_editor = nullptr;
+    bool m_error = false;
+};
+
+} // namespace tarvo::ui
