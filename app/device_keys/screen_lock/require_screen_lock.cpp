@@ -4,7 +4,7 @@
 #include "device_keys/screen_lock/screen_lock_strings.h"
 #include "theme/tokens.h"
 #include "ui/app_text.h"
-#include "ui/buttons.h"
+#include "ui/app_button.h"
 #include "ui/paint.h"
 
 #include <QEvent>

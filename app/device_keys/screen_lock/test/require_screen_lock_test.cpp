@@ -8,7 +8,7 @@
 #include "theme/app_theme.h"
 #include "theme/theme_access.h"
 #include "ui/app_text.h"
-#include "ui/buttons.h"
+#include "ui/app_button.h"
 #include "ui/paint.h"
 
 #include <QApplication>
