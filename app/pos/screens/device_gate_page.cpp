@@ -116,7 +116,13 @@ DeviceGatePage::DeviceGatePage(Container& container, std::chrono::milliseconds r
 
     connect(m_device, &PosDeviceController::changed, this, &DeviceGatePage::rebuild);
     rebuild();
-    startRegistration();
+    // Started once the page is in place, so a registration that is ready at once moves the
+    // router on after the page was built, not while it is being built.
+    m_busy = true;
+    QTimer::singleShot(0, this, [this] {
+        m_busy = false;
+        startRegistration();
+    });
     m_timer.setInterval(recheckInterval);
     connect(&m_timer, &QTimer::timeout, this, &DeviceGatePage::recheck);
     m_timer.start();

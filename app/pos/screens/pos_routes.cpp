@@ -61,8 +61,12 @@ PosRouter::PosRouter(Container& container, std::vector<PosRoute> routes, QObject
     }
     m_router->setRedirect([this](const QString& location) { return redirect(location); });
     m_router->setRefresh(&m_refresh);
-    connect(&container.read(posSessionProvider), &PosSessionController::changed, &m_refresh, &RouterRefresh::fire);
-    connect(&container.read(posDeviceProvider), &PosDeviceController::readyChanged, &m_refresh, &RouterRefresh::fire);
+    // Queued: a change made while a page is being built or is in the middle of its own work
+    // moves the router once that has returned, never from inside it.
+    connect(&container.read(posSessionProvider), &PosSessionController::changed, &m_refresh, &RouterRefresh::fire,
+            Qt::QueuedConnection);
+    connect(&container.read(posDeviceProvider), &PosDeviceController::readyChanged, &m_refresh, &RouterRefresh::fire,
+            Qt::QueuedConnection);
 }
 
 PosRouter::~PosRouter() = default;

@@ -33,17 +33,23 @@ int digitsAfter(const QString& text, int cursor)
     return n;
 }
 
+// Just after the digit that has `digitsFromEnd` digits behind it (so before any group mark).
 int cursorBefore(const QString& text, int digitsFromEnd)
 {
-    if (digitsFromEnd <= 0)
-        return int(text.size());
+    int total = 0;
+    for (const QChar c : text)
+        total += isAsciiDigit(c) ? 1 : 0;
+    const int before = total - std::clamp(digitsFromEnd, 0, total);
+    if (before == 0)
+        return 0;
     int seen = 0;
-    for (int i = int(text.size()) - 1; i >= 0; --i) {
-        if (isAsciiDigit(text[i]) && ++seen == digitsFromEnd)
-            return i;
+    for (int i = 0; i < text.size(); ++i) {
+        if (isAsciiDigit(text[i]) && ++seen == before)
+            return i + 1;
     }
-    return 0;
+    return int(text.size());
 }
+
 } // namespace
 
 RupiahEdit formatRupiahEdit(const QString& oldText, int oldCursor, const QString& newText, int newCursor, qint64 max)
