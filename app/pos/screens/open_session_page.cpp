@@ -450,6 +450,7 @@ QWidget* OpenSessionPage::buildCloseForm(bool otherBranch)
 
     m_cashField = new RupiahField(t("session.actualCash") + QStringLiteral(" *"), expected, m_config.maxAmount);
     m_cashField->setObjectName(QStringLiteral("session-counted-cash"));
+    connect(m_cashField->lineEdit(), &QLineEdit::returnPressed, this, &OpenSessionPage::closeShift);
     connect(m_cashField, &RupiahField::amountChanged, this, [this](qint64 amount) {
         m_cash = amount;
         refreshForm();
