@@ -4,6 +4,7 @@
 #include "pos/labels.h"
 #include "pos/ports.h"
 #include "pos/pos_strings.h"
+#include "pos/screens/cashier_choice.h"
 #include "pos/screens/gate_scaffold.h"
 #include "pos/screens/pin_pad.h"
 #include "pos/screens/pos_widgets.h"
@@ -219,14 +220,9 @@ void CashierPinPage::rebuildList()
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(space(posSpacing().xs));
     for (const Cashier& cashier : m_roster.value_or(QList<Cashier>())) {
-        QString label = cashier.name;
-        if (cashier.isSupervisor())
-            label += QStringLiteral(" · ") + roleLabel(cashier.role);
-        auto* button = new ui::AppButton(label, ui::AppButtonVariant::secondary, ui::AppButtonSize::medium);
+        auto* button = new CashierChoice(cashier.name, cashier.isSupervisor() ? roleLabel(cashier.role) : QString());
         button->setObjectName(QStringLiteral("cashier-") + cashier.name);
-        button->setLeadingIcon(QStringLiteral("person_outline"));
-        button->setExpand(true);
-        connect(button, &ui::AppButton::clicked, this, [this, cashier] { choose(cashier); });
+        connect(button, &CashierChoice::clicked, this, [this, cashier] { choose(cashier); });
         l->addWidget(button);
     }
     m_listPanel->layout()->addWidget(m_listButtons);

@@ -1,4 +1,5 @@
 #include "pos/labels.h"
+#include "pos/screens/cashier_choice.h"
 #include "pos/screens/cashier_pin_page.h"
 #include "pos/screens/gate_scaffold.h"
 #include "pos/screens/pin_pad.h"
@@ -58,8 +59,8 @@ TEST_F(CashierPin, SeveralCashiersShowTheListThenThePinSignsIn)
     EXPECT_TRUE(find(QStringLiteral("pin-cashier-list"))->isVisible());
     EXPECT_FALSE(find(QStringLiteral("pin-entry"))->isVisible());
     EXPECT_EQ(title(), QStringLiteral("Enter PIN"));
-    EXPECT_EQ(find<ui::AppButton>(QStringLiteral("cashier-Budi"))->label(), QStringLiteral("Budi · Manager"));
-    EXPECT_EQ(find<ui::AppButton>(QStringLiteral("cashier-Ana"))->label(), QStringLiteral("Ana"));
+    EXPECT_EQ(find<CashierChoice>(QStringLiteral("cashier-Budi"))->role(), QStringLiteral("Manager"));
+    EXPECT_EQ(find<CashierChoice>(QStringLiteral("cashier-Ana"))->role(), QString());
 
     click(QStringLiteral("cashier-Ana"));
     EXPECT_TRUE(find(QStringLiteral("pin-entry"))->isVisible());

@@ -1,5 +1,6 @@
 #include "pos/screens/cashier_pin_page.h"
 #include "pos/screens/device_gate_page.h"
+#include "pos/screens/gate_scaffold.h"
 #include "pos/screens/open_session_page.h"
 #include "pos/screens/test/screen_fixture.h"
 #include "pos/screens/test/screenshot.h"
@@ -20,6 +21,20 @@ struct Size {
 };
 const Size kSizes[] = {{"1280x720", QSize(1280, 720)}, {"800x600", QSize(800, 600)}};
 
+// A registry that cannot be reached.
+class UnreachableRegistry final : public PosDeviceRegistry {
+public:
+    [[nodiscard]] QCoro::Task<PosDeviceRegistration> enroll() override
+    {
+        throw StateError(QStringLiteral("no head"));
+        co_return PosDeviceRegistration{};
+    }
+    [[nodiscard]] QCoro::Task<std::optional<PosDeviceRegistration>> current() override
+    {
+        co_return std::nullopt;
+    }
+};
+
 } // namespace
 
 // Every page draws inside the window at the till's sizes, without clipped or overlapping controls,
@@ -39,6 +54,9 @@ protected:
                 const QImage picture = shown.render();
                 EXPECT_EQ(picture.size() / picture.devicePixelRatio(), size.size) << label.toStdString();
                 EXPECT_TRUE(QRect(QPoint(), size.size).contains(shown.page()->geometry())) << label.toStdString();
+                if (auto* card = shown.window()->findChild<QWidget*>(QStringLiteral("gate-card"))) {
+                    EXPECT_LE(card->width(), PosGateScaffold::kSessionWidth) << label.toStdString();
+                }
                 const QStringList problems = layoutProblems(shown.window());
                 EXPECT_TRUE(problems.isEmpty()) << label.toStdString() << ":\n"
                                                 << problems.join(QLatin1Char('\n')).toStdString();
@@ -68,6 +86,8 @@ TEST_F(PosPagesLayout, DeviceGate)
         QStringLiteral("till-1"), QStringLiteral("K01-7Q4"), QStringLiteral("Kasir Depan"),
         PosDeviceState::provisioning))});
     check(QStringLiteral("device-gate"), [this] { return new DeviceGatePage(*container); });
+    rebuild({posDeviceRegistryProvider.overrideWithValue(std::make_shared<UnreachableRegistry>())});
+    check(QStringLiteral("device-gate-failed"), [this] { return new DeviceGatePage(*container); });
 }
 
 TEST_F(PosPagesLayout, CashierPin)
@@ -78,6 +98,13 @@ TEST_F(PosPagesLayout, CashierPin)
               QTest::mouseClick(shown.window()->findChild<QWidget*>(QStringLiteral("cashier-Ana")), Qt::LeftButton);
               shown.settle();
               QTest::keyClick(shown.window()->findChild<QWidget*>(QStringLiteral("pin-pad")), '1');
+          });
+    check(QStringLiteral("pin-wrong"), [this] { return new CashierPinPage(*container); },
+          [](OffscreenPage& shown) {
+              QTest::mouseClick(shown.window()->findChild<QWidget*>(QStringLiteral("cashier-Citra")), Qt::LeftButton);
+              shown.settle();
+              for (const char d : {'9', '9', '9', '9'})
+                  QTest::keyClick(shown.window()->findChild<QWidget*>(QStringLiteral("pin-pad")), d);
           });
 }
 
