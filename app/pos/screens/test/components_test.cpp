@@ -4,6 +4,7 @@
 #include "pos/screens/summary_row.h"
 #include "pos/screens/test/screen_fixture.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -55,6 +56,17 @@ TEST_F(PosComponents, PinPadTakesTapsAndKeysUpToItsLength)
     EXPECT_EQ(p->digits(), QStringLiteral("123"));
     QTest::mouseClick(find(QStringLiteral("pin-key-delete")), Qt::LeftButton);
     EXPECT_EQ(p->digits(), QStringLiteral("12"));
+
+    // Keys are announced as buttons named by their digit, the delete key by its label.
+    for (const char* key : {"pin-key-0", "pin-key-delete"}) {
+        QAccessibleInterface* announced = QAccessible::queryAccessibleInterface(find(QString::fromLatin1(key)));
+        ASSERT_NE(announced, nullptr) << key;
+        EXPECT_EQ(announced->role(), QAccessible::Button) << key;
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(find(QStringLiteral("pin-key-delete")))->text(QAccessible::Name),
+              QStringLiteral("Delete"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(find(QStringLiteral("pin-key-0")))->text(QAccessible::Name),
+              QStringLiteral("0"));
 }
 
 TEST_F(PosComponents, PinPadIgnoresRepeatsLettersAndInputWhileDisabled)
