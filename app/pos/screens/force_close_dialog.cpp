@@ -232,7 +232,9 @@ QCoro::Task<bool> showForceCloseDialog(QWidget* context, Container* container, T
     options.placement = ui::OverlayPlacement::center;
     options.barrierDismissible = false;
     options.escapeDismisses = false;
-    options.insets = QMargins(32, 24, 32, 24);
+    const int across = space(posSpacing().xxl);
+    const int down = space(posSpacing().xl);
+    options.insets = QMargins(across, down, across, down);
     options.maxWidth = ForceCloseDialog::kMaxWidth;
     options.objectName = QStringLiteral("force-close-route");
     auto showing = ui::showOverlay<bool>(context, dialog, options);

@@ -2,6 +2,7 @@
 
 #include "pos/screens/pos_widgets.h"
 #include "ui/app_text.h"
+#include "theme/app_theme.h"
 #include "ui/paint.h"
 
 #include <QGridLayout>
@@ -39,7 +40,7 @@ protected:
         const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
         const QPainterPath shape = ui::roundedRect(box, ui::radiiFor(this).medium);
         p.fillPath(shape, fill);
-        p.setPen(QPen(border, 1.5));
+        p.setPen(QPen(border, theme::themeconst::focusedOutlineWidth));
         p.drawPath(shape);
         if (filled) {
             p.setPen(Qt::NoPen);
