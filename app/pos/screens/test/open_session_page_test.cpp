@@ -224,3 +224,18 @@ TEST_F(OpenSession, OtherCashiersShiftsOnThisTillAreNoticedAndGoStaleAfterTwelve
     settle();
     EXPECT_EQ(find<PosCallout>(QStringLiteral("session-open-elsewhere-0"))->tone(), ui::StatusTone::danger);
 }
+
+TEST_F(OpenSession, AFailureThatArrivesAfterThePageIsGoneTouchesNothing)
+{
+    open();
+    repo->holdNext(RepoOp::openShift);
+    repo->failNext(RepoOp::openShift, TerminalFull());
+    click(QStringLiteral("session-open"));
+    EXPECT_TRUE(page->isBusy());
+    delete page;
+    page = nullptr;
+    repo->release(RepoOp::openShift);
+    settle();
+    EXPECT_EQ(session().state().shift, std::nullopt);
+    EXPECT_EQ(find(QStringLiteral("session-error")), nullptr);
+}
