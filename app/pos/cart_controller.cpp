@@ -24,16 +24,15 @@ CartTotals cartTotals(const PosCart& cart, const PosConfig& config)
     return computeTotals(cart.lines, cart.orderDiscount, config.taxPercent);
 }
 
-PosCartController::PosCartController(Container& container) : m_container(&container)
+PosCartController::PosCartController(PosSessionController& session, PosConfig config)
+    : m_session(&session), m_config(std::move(config)), m_shiftId(session.state().shiftId())
 {
-    auto& session = container.read(posSessionProvider);
-    m_shiftId = session.state().shiftId();
-    connect(&session, &PosSessionController::changed, this, &PosCartController::onSessionChanged);
+    connect(m_session, &PosSessionController::changed, this, &PosCartController::onSessionChanged);
 }
 
 void PosCartController::onSessionChanged()
 {
-    const auto shiftId = m_container->read(posSessionProvider).state().shiftId();
+    const auto shiftId = m_session->state().shiftId();
     if (shiftId == m_shiftId)
         return; // new totals of the same shift keep the cart
     m_shiftId = shiftId;
@@ -42,7 +41,7 @@ void PosCartController::onSessionChanged()
 
 CartTotals PosCartController::totals() const
 {
-    return cartTotals(m_state, m_container->read(posConfigProvider));
+    return cartTotals(m_state, m_config);
 }
 
 void PosCartController::setState(PosCart cart)
@@ -115,7 +114,7 @@ void PosCartController::clear()
 }
 
 const Provider<PosCartController> posCartProvider(QStringLiteral("posCartProvider"), [](Container& c) {
-    return std::make_shared<PosCartController>(c);
+    return std::make_shared<PosCartController>(c.read(posSessionProvider), c.read(posConfigProvider));
 });
 
 } // namespace tarvo::pos

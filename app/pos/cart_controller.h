@@ -10,6 +10,8 @@
 
 namespace tarvo::pos {
 
+class PosSessionController;
+
 // What the customer is buying. Lines are keyed by their stock key (the variant id when there
 // is one, else the product id), so two variants of one item are two lines, each checked
 // against its own stock. Lines keep the order they were first added in.
@@ -48,7 +50,8 @@ enum class CartAddResult { added, outOfStock, stockLimit };
 class PosCartController : public QObject {
     Q_OBJECT
 public:
-    explicit PosCartController(Container& container);
+    // `session` must outlive the controller.
+    PosCartController(PosSessionController& session, PosConfig config);
 
     const PosCart& state() const { return m_state; }
     // The cart's totals at the configured tax percent.
@@ -70,7 +73,8 @@ private:
     void setState(PosCart cart);
     void onSessionChanged();
 
-    Container* m_container;
+    PosSessionController* m_session;
+    PosConfig m_config;
     PosCart m_state;
     std::optional<QString> m_shiftId;
 };

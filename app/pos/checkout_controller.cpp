@@ -8,7 +8,11 @@
 
 namespace tarvo::pos {
 
-CheckoutController::CheckoutController(Container& container) : m_container(&container) {}
+CheckoutController::CheckoutController(PosRepository& repository, PosConfig config, PosSessionController& session,
+                                       PosCartController& cart)
+    : m_repository(&repository), m_config(std::move(config)), m_session(&session), m_cart(&cart)
+{
+}
 
 void CheckoutController::setState(CheckoutState state)
 {
@@ -26,11 +30,9 @@ QCoro::Task<std::optional<Sale>> CheckoutController::pay(PosPayment payment)
     if (isProcessing())
         co_return std::nullopt;
 
-    auto& sessionController = m_container->read(posSessionProvider);
-    auto& cartController = m_container->read(posCartProvider);
-    const PosSession session = sessionController.state();
-    const PosConfig config = m_container->read(posConfigProvider);
-    const PosCart cart = cartController.state();
+    const PosSession session = m_session->state();
+    const PosConfig config = m_config;
+    const PosCart cart = m_cart->state();
     if (!session.cashier || !session.shift || cart.isEmpty())
         co_return std::nullopt;
 
@@ -55,7 +57,7 @@ QCoro::Task<std::optional<Sale>> CheckoutController::pay(PosPayment payment)
     std::optional<Sale> sale;
     std::exception_ptr failure;
     try {
-        auto& repository = m_container->read(posRepositoryProvider);
+        auto& repository = *m_repository;
         QCoro::Task<Sale> recording = repository.createSale(draft);
         sale = co_await std::move(recording);
     } catch (...) {
@@ -68,14 +70,15 @@ QCoro::Task<std::optional<Sale>> CheckoutController::pay(PosPayment payment)
         co_return std::nullopt;
     }
     m_pending.reset();
-    m_container->read(posSessionProvider).recordSale(*sale);
-    m_container->read(posCartProvider).clear();
+    m_session->recordSale(*sale);
+    m_cart->clear();
     setState(CheckoutDone{*sale});
     co_return sale;
 }
 
 const Provider<CheckoutController> checkoutProvider(QStringLiteral("checkoutProvider"), [](Container& c) {
-    return std::make_shared<CheckoutController>(c);
+    return std::make_shared<CheckoutController>(c.read(posRepositoryProvider), c.read(posConfigProvider),
+                                                c.read(posSessionProvider), c.read(posCartProvider));
 });
 
 } // namespace tarvo::pos

@@ -3,6 +3,7 @@
 #include "core/container.h"
 #include "pos/cart_controller.h"
 #include "pos/records.h"
+#include "pos/repository.h"
 
 #include <QObject>
 
@@ -11,6 +12,8 @@
 #include <variant>
 
 namespace tarvo::pos {
+
+class PosSessionController;
 
 struct CheckoutIdle {
     bool operator==(const CheckoutIdle&) const = default;
@@ -36,7 +39,9 @@ using CheckoutState = std::variant<CheckoutIdle, CheckoutProcessing, CheckoutDon
 class CheckoutController : public QObject {
     Q_OBJECT
 public:
-    explicit CheckoutController(Container& container);
+    // What it is given must outlive it.
+    CheckoutController(PosRepository& repository, PosConfig config, PosSessionController& session,
+                       PosCartController& cart);
 
     const CheckoutState& state() const { return m_state; }
     bool isProcessing() const { return std::holds_alternative<CheckoutProcessing>(m_state); }
@@ -44,7 +49,7 @@ public:
     // Records the sale; gives it, or nothing when nothing was recorded. Never fails: a
     // failure becomes CheckoutFailed. Ignored while a payment is being recorded, and without
     // a signed-in cashier, a shift or lines in the cart.
-    QCoro::Task<std::optional<Sale>> pay(PosPayment payment);
+    [[nodiscard]] QCoro::Task<std::optional<Sale>> pay(PosPayment payment);
     void reset();
 
 signals:
@@ -58,7 +63,10 @@ private:
 
     void setState(CheckoutState state);
 
-    Container* m_container;
+    PosRepository* m_repository;
+    PosConfig m_config;
+    PosSessionController* m_session;
+    PosCartController* m_cart;
     CheckoutState m_state = CheckoutIdle{};
     std::optional<PendingAttempt> m_pending;
 };

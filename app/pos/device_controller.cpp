@@ -11,8 +11,8 @@ bool isDeviceReady(const std::optional<PosDeviceRegistration>& registration)
     return registration && registration->isReady();
 }
 
-PosDeviceController::PosDeviceController(Container& container)
-    : m_container(&container), m_attempt([this] { return enrollOnce(); })
+PosDeviceController::PosDeviceController(PosDeviceRegistry& registry)
+    : m_registry(&registry), m_attempt([this] { return enrollOnce(); })
 {
 }
 
@@ -24,7 +24,7 @@ QCoro::Task<PosDeviceRegistration> PosDeviceController::start()
 QCoro::Task<PosDeviceRegistration> PosDeviceController::enrollOnce()
 {
     QPointer<PosDeviceController> self(this);
-    auto& registry = m_container->read(posDeviceRegistryProvider);
+    auto& registry = *m_registry;
     auto enrolling = registry.enroll();
     PosDeviceRegistration registration = co_await std::move(enrolling);
     if (self)
@@ -35,7 +35,7 @@ QCoro::Task<PosDeviceRegistration> PosDeviceController::enrollOnce()
 QCoro::Task<std::optional<PosDeviceRegistration>> PosDeviceController::tick()
 {
     QPointer<PosDeviceController> self(this);
-    auto& registry = m_container->read(posDeviceRegistryProvider);
+    auto& registry = *m_registry;
     auto reading = registry.current();
     std::optional<PosDeviceRegistration> registration = co_await std::move(reading);
     if (self)
@@ -53,7 +53,7 @@ void PosDeviceController::setState(std::optional<PosDeviceRegistration> state)
 }
 
 const Provider<PosDeviceController> posDeviceProvider(QStringLiteral("posDeviceProvider"), [](Container& c) {
-    return std::make_shared<PosDeviceController>(c);
+    return std::make_shared<PosDeviceController>(c.read(posDeviceRegistryProvider));
 });
 
 } // namespace tarvo::pos

@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/container.h"
+#include "pos/device_registry.h"
 #include "pos/records.h"
 
 #include <QObject>
@@ -17,7 +18,8 @@ bool isDeviceReady(const std::optional<PosDeviceRegistration>& registration);
 class PosDeviceController : public QObject {
     Q_OBJECT
 public:
-    explicit PosDeviceController(Container& container);
+    // `registry` must outlive the controller.
+    explicit PosDeviceController(PosDeviceRegistry& registry);
 
     const std::optional<PosDeviceRegistration>& state() const { return m_state; }
     // True while an active registration is held; readyChanged() tells when it flips.
@@ -25,19 +27,19 @@ public:
 
     // Registers through the registry. Calls while an attempt runs share that attempt (and its
     // result or failure); after it ends, successfully or not, the next call starts anew.
-    QCoro::Task<PosDeviceRegistration> start();
+    [[nodiscard]] QCoro::Task<PosDeviceRegistration> start();
     // Asks the registry for the current registration and holds its answer, also when none.
-    QCoro::Task<std::optional<PosDeviceRegistration>> tick();
+    [[nodiscard]] QCoro::Task<std::optional<PosDeviceRegistration>> tick();
 
 signals:
     void changed();
     void readyChanged(bool ready);
 
 private:
-    QCoro::Task<PosDeviceRegistration> enrollOnce();
+    [[nodiscard]] QCoro::Task<PosDeviceRegistration> enrollOnce();
     void setState(std::optional<PosDeviceRegistration> state);
 
-    Container* m_container;
+    PosDeviceRegistry* m_registry;
     std::optional<PosDeviceRegistration> m_state;
     SharedTask<PosDeviceRegistration> m_attempt;
 };

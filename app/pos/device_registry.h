@@ -13,9 +13,9 @@ class PosDeviceRegistry {
 public:
     virtual ~PosDeviceRegistry() = default;
     // Registers this device as a terminal when needed and gives its registration.
-    virtual QCoro::Task<PosDeviceRegistration> enroll() = 0;
+    [[nodiscard]] virtual QCoro::Task<PosDeviceRegistration> enroll() = 0;
     // The current registration, or nothing when the device has none.
-    virtual QCoro::Task<std::optional<PosDeviceRegistration>> current() = 0;
+    [[nodiscard]] virtual QCoro::Task<std::optional<PosDeviceRegistration>> current() = 0;
 };
 
 // The till's registry: answers at once from its fields, never fails, never waits.
@@ -23,8 +23,8 @@ class ImmediateDeviceRegistry final : public PosDeviceRegistry {
 public:
     ImmediateDeviceRegistry(QString terminalId, QString terminalCode, QString terminalName,
                             PosDeviceState state = PosDeviceState::active);
-    QCoro::Task<PosDeviceRegistration> enroll() override;
-    QCoro::Task<std::optional<PosDeviceRegistration>> current() override;
+    [[nodiscard]] QCoro::Task<PosDeviceRegistration> enroll() override;
+    [[nodiscard]] QCoro::Task<std::optional<PosDeviceRegistration>> current() override;
     PosDeviceRegistration registration() const;
 
 private:

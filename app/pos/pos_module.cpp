@@ -6,7 +6,7 @@
 namespace tarvo::pos {
 
 namespace {
-QCoro::Task<void> startRegistration(PosDeviceController* device)
+[[nodiscard]] QCoro::Task<void> startRegistration(PosDeviceController* device)
 {
     auto starting = device->start();
     co_await std::move(starting);

@@ -9,7 +9,7 @@ namespace tarvo::pos {
 // The point-of-sale feature module: starts the device registration without waiting for it.
 class PosModule final : public FeatureModule {
 public:
-    QCoro::Task<void> init(Container& container) override;
+    [[nodiscard]] QCoro::Task<void> init(Container& container) override;
 };
 
 } // namespace tarvo::pos

@@ -41,20 +41,20 @@ public:
     virtual ~PosRepository() = default;
 
     virtual std::unique_ptr<ProductWatch> watchProducts(QString branchId) = 0;
-    virtual QCoro::Task<Terminal> deviceTerminal(QString terminalId) = 0;
-    virtual QCoro::Task<QList<TerminalAvailability>> listTerminals(QString branchId) = 0;
-    virtual QCoro::Task<QList<Cashier>> terminalCashiers() = 0;
-    virtual QCoro::Task<QList<ScheduledCashier>> scheduledCashiers(QString branchId, QDateTime day) = 0;
-    virtual QCoro::Task<Cashier> verifyTerminalPin(std::optional<QString> cashierId, QString pin) = 0;
-    virtual QCoro::Task<Cashier> verifyPin(QString cashierId, QString pin) = 0;
-    virtual QCoro::Task<std::optional<Shift>> findOpenShift(QString cashierId) = 0;
-    virtual QCoro::Task<Shift> getShift(QString shiftId) = 0;
-    virtual QCoro::Task<Shift> openShift(QString branchId, Cashier cashier, std::optional<QString> notes,
+    [[nodiscard]] virtual QCoro::Task<Terminal> deviceTerminal(QString terminalId) = 0;
+    [[nodiscard]] virtual QCoro::Task<QList<TerminalAvailability>> listTerminals(QString branchId) = 0;
+    [[nodiscard]] virtual QCoro::Task<QList<Cashier>> terminalCashiers() = 0;
+    [[nodiscard]] virtual QCoro::Task<QList<ScheduledCashier>> scheduledCashiers(QString branchId, QDateTime day) = 0;
+    [[nodiscard]] virtual QCoro::Task<Cashier> verifyTerminalPin(std::optional<QString> cashierId, QString pin) = 0;
+    [[nodiscard]] virtual QCoro::Task<Cashier> verifyPin(QString cashierId, QString pin) = 0;
+    [[nodiscard]] virtual QCoro::Task<std::optional<Shift>> findOpenShift(QString cashierId) = 0;
+    [[nodiscard]] virtual QCoro::Task<Shift> getShift(QString shiftId) = 0;
+    [[nodiscard]] virtual QCoro::Task<Shift> openShift(QString branchId, Cashier cashier, std::optional<QString> notes,
                                          qint64 openingCash, QString terminalId) = 0;
-    virtual QCoro::Task<Shift> closeShift(QString shiftId, qint64 closingCash, std::optional<QString> notes) = 0;
-    virtual QCoro::Task<Shift> forceCloseShift(QString shiftId, qint64 closingCash, std::optional<QString> notes,
+    [[nodiscard]] virtual QCoro::Task<Shift> closeShift(QString shiftId, qint64 closingCash, std::optional<QString> notes) = 0;
+    [[nodiscard]] virtual QCoro::Task<Shift> forceCloseShift(QString shiftId, qint64 closingCash, std::optional<QString> notes,
                                                Cashier supervisor) = 0;
-    virtual QCoro::Task<Sale> createSale(SaleDraft draft) = 0;
+    [[nodiscard]] virtual QCoro::Task<Sale> createSale(SaleDraft draft) = 0;
 };
 
 } // namespace tarvo::pos

@@ -15,7 +15,10 @@ PosStage stageOf(const PosSession& session)
     return PosStage::ready;
 }
 
-PosSessionController::PosSessionController(Container& container) : m_container(&container) {}
+PosSessionController::PosSessionController(PosRepository& repository, PosConfig config)
+    : m_repository(&repository), m_config(std::move(config))
+{
+}
 
 void PosSessionController::setState(PosSession session)
 {
@@ -26,7 +29,7 @@ void PosSessionController::setState(PosSession session)
 QCoro::Task<void> PosSessionController::loginWithPin(std::optional<QString> cashierId, SignInCheck gate, QString pin)
 {
     QPointer<PosSessionController> self(this);
-    auto& repository = m_container->read(posRepositoryProvider);
+    auto& repository = *m_repository;
     auto verifying = repository.verifyTerminalPin(cashierId, pin);
     Cashier cashier = co_await std::move(verifying);
     if (gate) {
@@ -45,8 +48,8 @@ QCoro::Task<void> PosSessionController::openShift(std::optional<QString> notes, 
         co_return;
     QPointer<PosSessionController> self(this);
     const Cashier cashier = *m_state.cashier;
-    const PosConfig config = m_container->read(posConfigProvider);
-    auto& repository = m_container->read(posRepositoryProvider);
+    const PosConfig config = m_config;
+    auto& repository = *m_repository;
     auto opening = repository.openShift(config.branchId, cashier, notes, openingCash, config.terminalId);
     Shift shift = co_await std::move(opening);
     if (self)
@@ -60,7 +63,7 @@ void PosSessionController::resumeShift(Shift shift)
 
 QCoro::Task<Shift> PosSessionController::closeOtherShift(Shift shift, qint64 closingCash, std::optional<QString> notes)
 {
-    auto& repository = m_container->read(posRepositoryProvider);
+    auto& repository = *m_repository;
     auto closing = repository.closeShift(shift.id, closingCash, notes);
     co_return co_await std::move(closing);
 }
@@ -73,7 +76,7 @@ QCoro::Task<std::optional<Shift>> PosSessionController::closeShiftAndExit(qint64
     }
     QPointer<PosSessionController> self(this);
     const QString shiftId = m_state.shift->id;
-    auto& repository = m_container->read(posRepositoryProvider);
+    auto& repository = *m_repository;
     auto closing = repository.closeShift(shiftId, closingCash, notes);
     Shift closed = co_await std::move(closing);
     if (self)
@@ -87,7 +90,7 @@ QCoro::Task<void> PosSessionController::refreshShift()
         co_return;
     QPointer<PosSessionController> self(this);
     const QString shiftId = m_state.shift->id;
-    auto& repository = m_container->read(posRepositoryProvider);
+    auto& repository = *m_repository;
     auto reading = repository.getShift(shiftId);
     Shift fresh = co_await std::move(reading);
     if (self)
@@ -107,7 +110,7 @@ void PosSessionController::signOut()
 }
 
 const Provider<PosSessionController> posSessionProvider(QStringLiteral("posSessionProvider"), [](Container& c) {
-    return std::make_shared<PosSessionController>(c);
+    return std::make_shared<PosSessionController>(c.read(posRepositoryProvider), c.read(posConfigProvider));
 });
 
 } // namespace tarvo::pos

@@ -34,7 +34,8 @@ using SignInCheck = std::function<QCoro::Task<bool>(Cashier cashier)>;
 class PosSessionController : public QObject {
     Q_OBJECT
 public:
-    explicit PosSessionController(Container& container);
+    // `repository` must outlive the controller.
+    PosSessionController(PosRepository& repository, PosConfig config);
 
     const PosSession& state() const { return m_state; }
     PosStage stage() const { return stageOf(m_state); }
@@ -42,18 +43,18 @@ public:
     // Verifies the PIN through the repository (for the chosen cashier, if any), then asks the
     // gate, if one is given; a gate that does not answer true fails with SignInDeclined.
     // The session becomes that cashier without a shift.
-    QCoro::Task<void> loginWithPin(std::optional<QString> cashierId, SignInCheck gate, QString pin);
+    [[nodiscard]] QCoro::Task<void> loginWithPin(std::optional<QString> cashierId, SignInCheck gate, QString pin);
     // Opens a shift for the signed-in cashier on this terminal; does nothing without one.
-    QCoro::Task<void> openShift(std::optional<QString> notes, qint64 openingCash);
+    [[nodiscard]] QCoro::Task<void> openShift(std::optional<QString> notes, qint64 openingCash);
     // Continues the cashier's shift that is still open.
     void resumeShift(Shift shift);
     // Closes another shift (left open elsewhere, or abandoned); the session is not changed.
-    QCoro::Task<Shift> closeOtherShift(Shift shift, qint64 closingCash, std::optional<QString> notes);
+    [[nodiscard]] QCoro::Task<Shift> closeOtherShift(Shift shift, qint64 closingCash, std::optional<QString> notes);
     // Closes the current shift and signs out; without a shift only signs out and gives nothing.
     // When closing fails the cashier stays signed in with the shift.
-    QCoro::Task<std::optional<Shift>> closeShiftAndExit(qint64 closingCash, std::optional<QString> notes);
+    [[nodiscard]] QCoro::Task<std::optional<Shift>> closeShiftAndExit(qint64 closingCash, std::optional<QString> notes);
     // Reads the current shift again; the cashier is the one held when the read comes back.
-    QCoro::Task<void> refreshShift();
+    [[nodiscard]] QCoro::Task<void> refreshShift();
     // Counts a sale of the current shift into its totals without reading the repository.
     void recordSale(const Sale& sale);
     void signOut();
@@ -64,7 +65,8 @@ signals:
 private:
     void setState(PosSession session);
 
-    Container* m_container;
+    PosRepository* m_repository;
+    PosConfig m_config;
     PosSession m_state;
 };
 

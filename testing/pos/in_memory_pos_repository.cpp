@@ -225,7 +225,7 @@ QString InMemoryPosRepository::cashierNameOf(const QString& cashierId) const
 bool InMemoryPosRepository::isLocked(const QString& cashierId) const
 {
     const auto it = m_lockouts.find(cashierId);
-    return it != m_lockouts.end() && it->second.lockedUntil && *it->second.lockedUntil > now();
+    return it != m_lockouts.end() && it->second.isLocked(now());
 }
 
 QList<Cashier> InMemoryPosRepository::roster() const
@@ -395,21 +395,19 @@ QCoro::Task<Cashier> InMemoryPosRepository::verifyPin(QString cashierId, QString
     const StoredCashier* c = findCashier(cashierId);
     if (!c || !c->active)
         throw PosNotFound(QStringLiteral("cashier"));
-    Lockout& lockout = m_lockouts[cashierId];
-    if (lockout.lockedUntil && *lockout.lockedUntil > now())
-        throw PinLocked(lockout.lockedUntil->toLocalTime());
+    const auto held = m_lockouts.find(cashierId);
+    if (held != m_lockouts.end() && held->second.isLocked(now()))
+        throw PinLocked(held->second.lockedUntil->toLocalTime());
     if (c->pin && *c->pin == pin) {
         m_lockouts.erase(cashierId);
         const Cashier cashier = c->cashier;
         leave(after);
         co_return cashier;
     }
-    lockout.count += 1;
-    if (lockout.count >= kPinAttempts) {
-        lockout.count = 0;
-        lockout.lockedUntil = now().addSecs(kPinLock.count());
+    const PinLockout lockout = afterWrongPin(m_lockouts[cashierId], now());
+    m_lockouts[cashierId] = lockout;
+    if (lockout.lockedUntil)
         throw PinLocked(lockout.lockedUntil->toLocalTime());
-    }
     throw InvalidPin();
 }
 
@@ -561,25 +559,7 @@ QCoro::Task<Sale> InMemoryPosRepository::createSale(SaleDraft draft)
     if (!shift || !shift->shift.isOpen() || shift->shift.branchId != draft.branchId)
         throw PosNotFound(QStringLiteral("shift"));
 
-    // Quantities per stock key, keys in the order of their first line.
-    std::vector<std::pair<QString, qint64>> wanted;
-    for (const auto& line : draft.lines) {
-        const QString key = line.stockKey();
-        auto it = std::find_if(wanted.begin(), wanted.end(), [&](const auto& w) { return w.first == key; });
-        if (it == wanted.end())
-            wanted.emplace_back(key, line.qty);
-        else
-            it->second += line.qty;
-    }
-    const QList<PosProduct> sellable = productsOf(draft.branchId);
-    for (const auto& [key, qty] : wanted) {
-        const auto product = std::find_if(sellable.begin(), sellable.end(),
-                                          [&](const PosProduct& p) { return p.stockKey() == key; });
-        if (product == sellable.end())
-            throw PosNotFound(QStringLiteral("product"));
-        if (product->stock < qty)
-            throw InsufficientStock(product->name, product->stock, qty);
-    }
+    checkStock(draft.lines, productsOf(draft.branchId));
     const auto terminal = std::find_if(m_terminals.begin(), m_terminals.end(),
                                        [&](const Terminal& t) { return t.id == draft.terminalId; });
     if (terminal == m_terminals.end())
@@ -589,7 +569,7 @@ QCoro::Task<Sale> InMemoryPosRepository::createSale(SaleDraft draft)
                                        [&](const StoredSale& s) { return s.sale.terminalId == draft.terminalId; });
     Sale sale;
     sale.id = draft.clientSaleId;
-    sale.number = terminal->code + QStringLiteral("-") + QStringLiteral("%1").arg(earlier + 1, 6, 10, QLatin1Char('0'));
+    sale.number = saleNumber(terminal->code, earlier);
     sale.branchId = draft.branchId;
     sale.terminalId = draft.terminalId;
     sale.shiftId = draft.shiftId;

@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "pos/ports.h"
+#include "pos/rules.h"
 #include "testing/pos/pos_repository_harness.h"
 
 #include <QPointer>
@@ -50,13 +51,11 @@ struct StockMovement {
 // with the same contract as the till's database-backed one: stock per stock key summed from
 // stock movements, shift totals summed from the shift's sales, 5 wrong PINs lock a cashier
 // for 900 seconds, terminals hold at most maxShifts open shifts, sales are idempotent on their
-// client sale id and numbered per terminal. Times are stored in UTC and answered as local
+// client sale id and numbered per terminal (the lockout, the stock check and the numbering are
+// the shared rules of pos/rules.h). Times are stored in UTC and answered as local
 // times. Tests seed it directly and can make any operation fail or wait.
 class InMemoryPosRepository : public PosRepository {
 public:
-    static constexpr int kPinAttempts = 5;
-    static constexpr std::chrono::seconds kPinLock{900};
-
     // `clock` must outlive the repository.
     InMemoryPosRepository(QString branchId, QString terminalId, const Clock& clock = Clock::system());
     ~InMemoryPosRepository() override;
@@ -103,20 +102,20 @@ public:
 
     // --- PosRepository
     std::unique_ptr<ProductWatch> watchProducts(QString branchId) override;
-    QCoro::Task<Terminal> deviceTerminal(QString terminalId) override;
-    QCoro::Task<QList<TerminalAvailability>> listTerminals(QString branchId) override;
-    QCoro::Task<QList<Cashier>> terminalCashiers() override;
-    QCoro::Task<QList<ScheduledCashier>> scheduledCashiers(QString branchId, QDateTime day) override;
-    QCoro::Task<Cashier> verifyTerminalPin(std::optional<QString> cashierId, QString pin) override;
-    QCoro::Task<Cashier> verifyPin(QString cashierId, QString pin) override;
-    QCoro::Task<std::optional<Shift>> findOpenShift(QString cashierId) override;
-    QCoro::Task<Shift> getShift(QString shiftId) override;
-    QCoro::Task<Shift> openShift(QString branchId, Cashier cashier, std::optional<QString> notes, qint64 openingCash,
+    [[nodiscard]] QCoro::Task<Terminal> deviceTerminal(QString terminalId) override;
+    [[nodiscard]] QCoro::Task<QList<TerminalAvailability>> listTerminals(QString branchId) override;
+    [[nodiscard]] QCoro::Task<QList<Cashier>> terminalCashiers() override;
+    [[nodiscard]] QCoro::Task<QList<ScheduledCashier>> scheduledCashiers(QString branchId, QDateTime day) override;
+    [[nodiscard]] QCoro::Task<Cashier> verifyTerminalPin(std::optional<QString> cashierId, QString pin) override;
+    [[nodiscard]] QCoro::Task<Cashier> verifyPin(QString cashierId, QString pin) override;
+    [[nodiscard]] QCoro::Task<std::optional<Shift>> findOpenShift(QString cashierId) override;
+    [[nodiscard]] QCoro::Task<Shift> getShift(QString shiftId) override;
+    [[nodiscard]] QCoro::Task<Shift> openShift(QString branchId, Cashier cashier, std::optional<QString> notes, qint64 openingCash,
                                  QString terminalId) override;
-    QCoro::Task<Shift> closeShift(QString shiftId, qint64 closingCash, std::optional<QString> notes) override;
-    QCoro::Task<Shift> forceCloseShift(QString shiftId, qint64 closingCash, std::optional<QString> notes,
+    [[nodiscard]] QCoro::Task<Shift> closeShift(QString shiftId, qint64 closingCash, std::optional<QString> notes) override;
+    [[nodiscard]] QCoro::Task<Shift> forceCloseShift(QString shiftId, qint64 closingCash, std::optional<QString> notes,
                                        Cashier supervisor) override;
-    QCoro::Task<Sale> createSale(SaleDraft draft) override;
+    [[nodiscard]] QCoro::Task<Sale> createSale(SaleDraft draft) override;
 
 private:
     struct StoredCashier {
@@ -125,10 +124,6 @@ private:
         std::optional<QString> pin;
         bool active = true;
         bool onRoster = true;
-    };
-    struct Lockout {
-        int count = 0;
-        std::optional<QDateTime> lockedUntil; // UTC
     };
     struct StoredShift {
         Shift shift; // times in UTC, aggregates unused
@@ -147,7 +142,7 @@ private:
     struct Due {
         std::exception_ptr afterWriting;
     };
-    QCoro::Task<Due> enter(RepoOp op);
+    [[nodiscard]] QCoro::Task<Due> enter(RepoOp op);
     // Raises the failure due after writing, if any.
     static void leave(const Due& due);
 
@@ -170,7 +165,7 @@ private:
 
     std::vector<Terminal> m_terminals;
     std::vector<StoredCashier> m_cashiers;
-    std::map<QString, Lockout> m_lockouts;
+    std::map<QString, PinLockout> m_lockouts;
     std::vector<PosProduct> m_catalogue;
     std::vector<StockMovement> m_movements;
     std::vector<StoredShift> m_shifts;

@@ -5,7 +5,6 @@
 #include "pos/session_controller.h"
 
 #include <QCoroTask>
-#include <QIcon>
 #include <QList>
 #include <QString>
 
@@ -19,7 +18,7 @@ namespace tarvo::pos {
 // An extra action offered on the PIN page before anyone signs in.
 struct PosGateAction {
     QString label;
-    QIcon icon;
+    QString icon; // a Material Icons ligature name, as the design system draws icons
     std::function<QCoro::Task<void>(QWidget* context)> onPressed;
 };
 

@@ -12,7 +12,7 @@ namespace {
 // A registry whose answers wait until the test lets them go, and that counts its calls.
 class HeldRegistry final : public PosDeviceRegistry {
 public:
-    QCoro::Task<PosDeviceRegistration> enroll() override
+    [[nodiscard]] QCoro::Task<PosDeviceRegistration> enroll() override
     {
         ++enrolls;
         const AsyncEvent gate = m_gate;
@@ -21,7 +21,7 @@ public:
             throw StateError(QStringLiteral("registration refused"));
         co_return PosDeviceRegistration(registration); // a copy: QCoro moves from a co_returned lvalue
     }
-    QCoro::Task<std::optional<PosDeviceRegistration>> current() override
+    [[nodiscard]] QCoro::Task<std::optional<PosDeviceRegistration>> current() override
     {
         ++currents;
         co_return std::optional<PosDeviceRegistration>(currentAnswer);

@@ -32,7 +32,7 @@ QStringList idsOf(const QList<PosProduct>& products)
 class DayRecordingRepository : public InMemoryPosRepository {
 public:
     using InMemoryPosRepository::InMemoryPosRepository;
-    QCoro::Task<QList<ScheduledCashier>> scheduledCashiers(QString branchId, QDateTime day) override
+    [[nodiscard]] QCoro::Task<QList<ScheduledCashier>> scheduledCashiers(QString branchId, QDateTime day) override
     {
         askedDay = day;
         return InMemoryPosRepository::scheduledCashiers(branchId, day);
@@ -238,7 +238,7 @@ TEST(PosShiftReminder, WhenItShows)
 
 TEST_F(PosProviders, TheClockTicksOnItsTimer)
 {
-    PosClock fast(*container, 5ms);
+    PosClock fast(*clock, 5ms);
     EXPECT_EQ(fast.now(), clock->now());
     clock->advanceMs(30'000);
     QEventLoop loop;

@@ -9,7 +9,7 @@ namespace {
 bool g_gateAnswer = true;
 QList<Cashier> g_gateAsked;
 
-QCoro::Task<bool> recordingGate(Cashier cashier)
+[[nodiscard]] QCoro::Task<bool> recordingGate(Cashier cashier)
 {
     g_gateAsked << cashier;
     co_return g_gateAnswer;

@@ -13,7 +13,7 @@ QWidget* g_gateContext = nullptr;
 QList<Cashier> g_gateAsked;
 bool g_gateAnswer = true;
 
-QCoro::Task<bool> hostGate(QWidget* context, Cashier cashier)
+[[nodiscard]] QCoro::Task<bool> hostGate(QWidget* context, Cashier cashier)
 {
     g_gateContext = context;
     g_gateAsked << cashier;

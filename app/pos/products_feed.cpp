@@ -1,0 +1,35 @@
+#include "pos/products_feed.h"
+
+namespace tarvo::pos {
+
+QList<PosProduct> activeProducts(const QList<PosProduct>& products)
+{
+    QList<PosProduct> out;
+    for (const auto& p : products) {
+        if (p.active)
+            out << p;
+    }
+    return out;
+}
+
+PosProductsFeed::PosProductsFeed(PosRepository& repository, const QString& branchId)
+    : m_watch(repository.watchProducts(branchId))
+{
+    connect(m_watch.get(), &ProductWatch::changed, this, &PosProductsFeed::onDelivered);
+    if (m_watch->latest() || m_watch->error())
+        onDelivered();
+}
+
+void PosProductsFeed::onDelivered()
+{
+    if (m_watch->latest()) {
+        m_products = activeProducts(*m_watch->latest());
+        m_error = nullptr;
+    } else {
+        m_products.reset();
+        m_error = m_watch->error();
+    }
+    emit changed();
+}
+
+} // namespace tarvo::pos

@@ -1,0 +1,245 @@
+#include "pos/screens/force_close_dialog.h"
+
+#include "core/async.h"
+#include "pos/labels.h"
+#include "pos/ports.h"
+#include "pos/pos_strings.h"
+#include "pos/providers.h"
+#include "pos/screens/pos_widgets.h"
+#include "pos/screens/rupiah_field.h"
+#include "ui/app_text.h"
+#include "ui/buttons.h"
+#include "ui/dialogs.h"
+#include "ui/fields.h"
+#include "ui/overlay_host.h"
+#include "ui/paint.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace tarvo::pos {
+
+namespace {
+QString t(const char* key)
+{
+    return tPos(QString::fromLatin1(key));
+}
+
+QString notesLabel()
+{
+    return t("common.notes") + QLatin1Char(' ') + t("common.optional");
+}
+} // namespace
+
+ForceCloseDialog::ForceCloseDialog(Container& container, TerminalOpenShift shift, Terminal terminal, QWidget* parent)
+    : QWidget(parent), m_container(&container), m_repository(&container.read(posRepositoryProvider)),
+      m_config(container.read(posConfigProvider)), m_shift(std::move(shift)), m_terminal(std::move(terminal))
+{
+    setObjectName(QStringLiteral("force-close-dialog"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new ui::FitScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll);
+
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(content);
+    const int pad = space(posSpacing().xl);
+    column->setContentsMargins(pad, pad, pad, pad);
+    column->setSpacing(space(posSpacing().md));
+
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(space(posSpacing().sm));
+    titleRow->addWidget(new PosIcon(QStringLiteral("warning_amber"), &theme::ColorTokens::destructive, 26));
+    auto* title = new ui::AppText(t("terminal.forceCloseTitle"), ui::textStyles().titleMedium.withWeight(700),
+                                  &theme::ColorTokens::foreground);
+    title->setObjectName(QStringLiteral("force-close-title"));
+    titleRow->addWidget(title, 1);
+    column->addLayout(titleRow);
+
+    const QDateTime now = posNow(container);
+    auto* body = new ui::AppText(PosStrings::instance().forceCloseBody(m_shift.cashierName, m_terminal.name,
+                                                                       formatShiftStart(m_shift.openedAt, now)),
+                                 ui::textStyles().bodyMedium, &theme::ColorTokens::mutedForeground);
+    body->setObjectName(QStringLiteral("force-close-body"));
+    body->setWrap(true);
+    column->addWidget(body);
+
+    m_cash = new RupiahField(t("session.actualCash"), 0, m_config.maxAmount);
+    m_cash->setObjectName(QStringLiteral("force-close-cash"));
+    connect(m_cash, &RupiahField::amountChanged, this, [this](qint64 amount) { m_countedCash = amount; });
+    column->addWidget(m_cash);
+
+    m_notes = new ui::AppField(notesLabel(), 2);
+    m_notes->setObjectName(QStringLiteral("force-close-notes"));
+    m_notes->setHint(t("common.closingNotesHint"));
+    column->addWidget(m_notes);
+
+    m_select = new ui::AppSelect<Cashier>(t("terminal.supervisorTitle"), t("terminal.supervisorHint"),
+                                          [](const Cashier& c) { return c.name + QStringLiteral(" · ") + roleLabel(c.role); });
+    m_select->setObjectName(QStringLiteral("force-close-supervisor"));
+    m_select->setOnChanged([this](const Cashier& c) {
+        m_supervisor = c;
+        m_error.reset();
+        refresh();
+    });
+    column->addWidget(m_select);
+
+    m_pinField = new ui::AppField(QStringLiteral("PIN"));
+    m_pinField->setObjectName(QStringLiteral("force-close-pin"));
+    m_pinField->setKeyboardType(ui::AppKeyboardType::number);
+    m_pinField->setObscure(true);
+    connect(m_pinField, &ui::AppField::textChanged, this, [this](const QString& text) {
+        m_pin = text.trimmed();
+        refresh();
+    });
+    connect(m_pinField, &ui::AppField::submitted, this, [this] { submit(); });
+    column->addWidget(m_pinField);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(space(posSpacing().sm));
+    m_cancel = new ui::AppButton(t("common.cancel"), ui::AppButtonVariant::secondary, ui::AppButtonSize::medium);
+    m_cancel->setObjectName(QStringLiteral("force-close-cancel"));
+    m_cancel->setExpand(true);
+    connect(m_cancel, &ui::AppButton::clicked, this, &ForceCloseDialog::cancel);
+    m_submit = new ui::AppButton(t("terminal.forceCloseTitle"), ui::AppButtonVariant::primary,
+                                 ui::AppButtonSize::medium);
+    m_submit->setObjectName(QStringLiteral("force-close-submit"));
+    m_submit->setExpand(true);
+    connect(m_submit, &ui::AppButton::clicked, this, &ForceCloseDialog::submit);
+    buttons->addWidget(m_cancel, 1);
+    buttons->addWidget(m_submit, 1);
+    column->addLayout(buttons);
+
+    scroll->setWidget(content);
+    refresh();
+    fireAndForget(runLoadSupervisors(QPointer<ForceCloseDialog>(this), m_container, m_shift.cashierId),
+                  QStringLiteral("Supervisors for a force close"));
+}
+
+ForceCloseDialog::~ForceCloseDialog() = default;
+
+bool ForceCloseDialog::maySubmit() const
+{
+    return !m_busy && m_supervisor && m_pin.size() == m_config.pinLength;
+}
+
+void ForceCloseDialog::refresh()
+{
+    m_cash->setEnabled(!m_busy);
+    m_notes->setEnabled(!m_busy);
+    m_select->setEnabled(!m_busy);
+    m_pinField->setEnabled(!m_busy && m_supervisor.has_value());
+    m_pinField->setErrorText(m_error.value_or(QString()));
+    m_cancel->setEnabled(!m_busy);
+    m_submit->setLoading(m_busy);
+    m_submit->setEnabled(maySubmit() || m_busy);
+}
+
+QCoro::Task<void> ForceCloseDialog::runLoadSupervisors(QPointer<ForceCloseDialog> self, Container* container,
+                                                       QString shiftCashierId)
+{
+    QList<ScheduledCashier> planned;
+    try {
+        auto loading = loadScheduledCashiers(container);
+        planned = co_await std::move(loading);
+    } catch (...) {
+        co_return; // while it has failed the list stays empty
+    }
+    if (!self)
+        co_return;
+    std::vector<Cashier> options;
+    for (const auto& p : planned) {
+        if (p.cashier.isSupervisor() || p.cashier.id == shiftCashierId)
+            options.push_back(p.cashier);
+    }
+    self->m_select->setOptions(std::move(options));
+}
+
+void ForceCloseDialog::submit()
+{
+    if (!maySubmit())
+        return;
+    m_busy = true;
+    m_error.reset();
+    refresh();
+    fireAndForget(runSubmit(QPointer<ForceCloseDialog>(this), m_repository, m_shift.shiftId, m_supervisor->id, m_pin,
+                            m_countedCash, m_notes->text()),
+                  QStringLiteral("Force close"));
+}
+
+QCoro::Task<void> ForceCloseDialog::runSubmit(QPointer<ForceCloseDialog> self, PosRepository* repository,
+                                              QString shiftId, QString supervisorId, QString pin, qint64 closingCash,
+                                              QString notes)
+{
+    std::exception_ptr failure;
+    try {
+        auto verifying = repository->verifyPin(supervisorId, pin);
+        Cashier supervisor = co_await std::move(verifying);
+        auto closing = repository->forceCloseShift(shiftId, closingCash, notes, supervisor);
+        co_await std::move(closing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (!failure) {
+        ui::closeEnclosingRoute<bool>(self.data(), true);
+        co_return;
+    }
+    self->m_busy = false;
+    self->m_error = posFailureMessage(failure);
+    self->refresh();
+    self->m_pinField->setFocus(Qt::OtherFocusReason);
+}
+
+void ForceCloseDialog::cancel()
+{
+    if (m_busy)
+        return;
+    ui::closeEnclosingRoute<bool>(this, false);
+}
+
+void ForceCloseDialog::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(ui::roundedRect(QRectF(rect()), theme::themeconst::dialogRadius), ui::tokensFor(this).popover);
+}
+
+void ForceCloseDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        cancel();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+QCoro::Task<bool> showForceCloseDialog(QWidget* context, Container* container, TerminalOpenShift shift,
+                                       Terminal terminal)
+{
+    auto* dialog = new ForceCloseDialog(*container, std::move(shift), std::move(terminal));
+    ui::OverlayOptions options;
+    options.placement = ui::OverlayPlacement::center;
+    options.barrierDismissible = false;
+    options.escapeDismisses = false;
+    const int across = space(posSpacing().xxl);
+    const int down = space(posSpacing().xl);
+    options.insets = QMargins(across, down, across, down);
+    options.maxWidth = ForceCloseDialog::kMaxWidth;
+    options.objectName = QStringLiteral("force-close-route");
+    auto showing = ui::showOverlay<bool>(context, dialog, options);
+    const std::optional<bool> closed = co_await std::move(showing);
+    co_return closed.value_or(false);
+}
+
+} // namespace tarvo::pos

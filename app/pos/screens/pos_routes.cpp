@@ -1,0 +1,89 @@
+#include "pos/screens/pos_routes.h"
+
+#include "pos/device_controller.h"
+#include "pos/screens/cashier_pin_page.h"
+#include "pos/screens/device_gate_page.h"
+#include "pos/screens/open_session_page.h"
+
+#include <QUrl>
+#include <QWidget>
+
+namespace tarvo::pos {
+
+namespace {
+QString stagePath(PosStage stage)
+{
+    switch (stage) {
+    case PosStage::enterPin:
+        return kPosPinPath;
+    case PosStage::openShift:
+        return kPosSessionPath;
+    case PosStage::ready:
+        break;
+    }
+    return kPosRegisterPath;
+}
+
+bool isPosPath(const QString& path)
+{
+    return path == kPosDevicePath || path == kPosPinPath || path == kPosSessionPath || path == kPosRegisterPath;
+}
+} // namespace
+
+std::vector<PosRoute> posRoutes(std::function<QWidget*(Container&)> registerPage)
+{
+    if (!registerPage)
+        registerPage = [](Container&) { return new QWidget; };
+    return {
+        PosRoute{kPosDevicePath, QStringLiteral("pos-device"), [](Container& c) { return new DeviceGatePage(c); }},
+        PosRoute{kPosPinPath, QStringLiteral("pos-pin"), [](Container& c) { return new CashierPinPage(c); }},
+        PosRoute{kPosSessionPath, QStringLiteral("pos-session"), [](Container& c) { return new OpenSessionPage(c); }},
+        PosRoute{kPosRegisterPath, QStringLiteral("pos-register"), std::move(registerPage)},
+    };
+}
+
+std::optional<QString> posRedirect(const PosSession& session, const QString& location, bool deviceReady)
+{
+    if (!isPosPath(location))
+        return std::nullopt;
+    const QString target = deviceReady ? stagePath(stageOf(session)) : kPosDevicePath;
+    if (location == target)
+        return std::nullopt;
+    return target;
+}
+
+PosRouter::PosRouter(Container& container, std::vector<PosRoute> routes, QObject* parent)
+    : QObject(parent), m_container(&container), m_router(std::make_unique<Router>(kPosDevicePath))
+{
+    for (auto& route : routes) {
+        auto build = route.build;
+        m_router->addRoute(route.path, [build, &container](const RouteMatch&) { return build(container); });
+    }
+    m_router->setRedirect([this](const QString& location) { return redirect(location); });
+    m_router->setRefresh(&m_refresh);
+    // Queued: a change made while a page is being built or is in the middle of its own work
+    // moves the router once that has returned, never from inside it.
+    connect(&container.read(posSessionProvider), &PosSessionController::changed, &m_refresh, &RouterRefresh::fire,
+            Qt::QueuedConnection);
+    connect(&container.read(posDeviceProvider), &PosDeviceController::readyChanged, &m_refresh, &RouterRefresh::fire,
+            Qt::QueuedConnection);
+}
+
+PosRouter::~PosRouter() = default;
+
+void PosRouter::start()
+{
+    m_router->refresh();
+}
+
+std::optional<QString> PosRouter::redirect(const QString& location) const
+{
+    const PosSession& session = m_container->read(posSessionProvider).state();
+    const bool ready = m_container->read(posDeviceProvider).isReady();
+    const QString path = QUrl(location).path();
+    if (isPosPath(path))
+        return posRedirect(session, path, ready);
+    return ready ? stagePath(stageOf(session)) : kPosDevicePath;
+}
+
+} // namespace tarvo::pos

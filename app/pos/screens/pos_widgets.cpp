@@ -1,0 +1,145 @@
+#include "pos/screens/pos_widgets.h"
+
+#include "ui/buttons.h"
+#include "ui/paint.h"
+
+#include <QPainter>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+namespace tarvo::pos {
+
+const theme::SpacingScale& posSpacing()
+{
+    return theme::SpacingScale::standard();
+}
+
+int space(double step)
+{
+    return static_cast<int>(std::lround(step));
+}
+
+// ---- PosIcon
+
+PosIcon::PosIcon(const QString& ligature, theme::ColorToken colour, double size, QWidget* parent)
+    : QWidget(parent), m_ligature(ligature), m_colour(colour), m_size(size)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void PosIcon::setLigature(const QString& ligature)
+{
+    m_ligature = ligature;
+    update();
+}
+
+void PosIcon::setColorToken(theme::ColorToken colour)
+{
+    m_colour = colour;
+    update();
+}
+
+QColor PosIcon::color() const
+{
+    return ui::tokensFor(this).*m_colour;
+}
+
+QSize PosIcon::sizeHint() const
+{
+    const int side = static_cast<int>(std::ceil(m_size));
+    return QSize(side, side);
+}
+
+void PosIcon::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    ui::paintIcon(p, QRectF(rect()), m_ligature, color(), m_size);
+}
+
+// ---- PosSpinner
+
+PosSpinner::PosSpinner(double size, theme::ColorToken colour, QWidget* parent)
+    : QWidget(parent), m_size(size), m_colour(colour), m_animation(new QVariantAnimation(this))
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_animation->setStartValue(0.0);
+    m_animation->setEndValue(1.0);
+    m_animation->setDuration(ui::AppButton::kSpinnerTurnMs);
+    m_animation->setLoopCount(-1);
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_phase = v.toDouble();
+        update();
+    });
+}
+
+QSize PosSpinner::sizeHint() const
+{
+    const int side = static_cast<int>(std::ceil(m_size));
+    return QSize(side, side);
+}
+
+void PosSpinner::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double side = std::min(width(), height());
+    const QRectF square((width() - side) / 2, (height() - side) / 2, side, side);
+    ui::paintSpinner(p, square, ui::tokensFor(this).*m_colour, std::max(2.0, side / 10), m_phase);
+}
+
+void PosSpinner::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!ui::Animations::instant())
+        m_animation->start();
+}
+
+void PosSpinner::hideEvent(QHideEvent* event)
+{
+    m_animation->stop();
+    QWidget::hideEvent(event);
+}
+
+// ---- PosBox
+
+PosBox::PosBox(theme::ColorToken border, std::optional<theme::ColorToken> tint, QWidget* parent)
+    : QWidget(parent), m_border(border), m_tint(tint)
+{
+}
+
+void PosBox::setTone(theme::ColorToken border, std::optional<theme::ColorToken> tint)
+{
+    m_border = border;
+    m_tint = tint;
+    update();
+}
+
+QColor PosBox::borderColor() const
+{
+    return ui::tokensFor(this).*m_border;
+}
+
+QColor PosBox::fillColor() const
+{
+    if (!m_tint)
+        return Qt::transparent;
+    return ui::colorsFor(this).tintOf(ui::tokensFor(this).**m_tint);
+}
+
+void PosBox::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double r = ui::radiiFor(this).medium;
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (m_tint)
+        p.fillPath(ui::roundedRect(box, r), fillColor());
+    p.setPen(QPen(borderColor(), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(ui::roundedRect(box, r));
+}
+
+} // namespace tarvo::pos

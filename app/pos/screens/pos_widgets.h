@@ -1,0 +1,81 @@
+#pragma once
+
+#include "theme/tokens.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QVariantAnimation;
+
+// Small drawing pieces the till screens need that the design system has no component for:
+// an icon glyph, a spinner and a rounded box. Colours are always tokens, so they follow a theme
+// switch.
+namespace tarvo::pos {
+
+// One Material Icons glyph in a token colour.
+class PosIcon : public QWidget {
+    Q_OBJECT
+public:
+    PosIcon(const QString& ligature, theme::ColorToken colour, double size, QWidget* parent = nullptr);
+
+    QString ligature() const { return m_ligature; }
+    void setLigature(const QString& ligature);
+    void setColorToken(theme::ColorToken colour);
+    QColor color() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_ligature;
+    theme::ColorToken m_colour;
+    double m_size;
+};
+
+// A small circular indeterminate progress indicator; turns only while shown.
+class PosSpinner : public QWidget {
+    Q_OBJECT
+public:
+    explicit PosSpinner(double size = 20, theme::ColorToken colour = &theme::ColorTokens::primary,
+                        QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    double m_size;
+    theme::ColorToken m_colour;
+    double m_phase = 0;
+    QVariantAnimation* m_animation;
+};
+
+// A rounded box around a layout: an outline of `border` and, when `tint` is given, a fill of that
+// colour's tint over the card colour (else no fill).
+class PosBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit PosBox(theme::ColorToken border = &theme::ColorTokens::border,
+                    std::optional<theme::ColorToken> tint = std::nullopt, QWidget* parent = nullptr);
+    void setTone(theme::ColorToken border, std::optional<theme::ColorToken> tint);
+    QColor borderColor() const;
+    QColor fillColor() const; // transparent without a tint
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    theme::ColorToken m_border;
+    std::optional<theme::ColorToken> m_tint;
+};
+
+// The spacing steps of the design system.
+const theme::SpacingScale& posSpacing();
+int space(double step);
+
+} // namespace tarvo::pos

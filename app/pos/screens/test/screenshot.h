@@ -1,0 +1,39 @@
+#pragma once
+
+#include "theme/app_theme.h"
+
+#include <QImage>
+#include <QSize>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace tarvo::pos::testing {
+
+// A page shown offscreen in its own themed window of a given size, for pictures and layout checks.
+class OffscreenPage {
+public:
+    OffscreenPage(QWidget* page, QSize size, theme::Brightness brightness = theme::Brightness::light);
+    ~OffscreenPage();
+
+    QWidget* window() const { return m_window.get(); }
+    QWidget* page() const { return m_page; }
+    // Lets queued work run and the layout settle.
+    void settle();
+    // What the window shows now.
+    QImage render();
+    // Writes the picture to $TARVO_SCREENSHOT_DIR/<name>.png when that folder is set.
+    void saveIfAsked(const QString& name);
+
+private:
+    std::unique_ptr<QWidget> m_window;
+    QWidget* m_page;
+};
+
+// What is clipped or overlapping among the visible widgets under `root`: a widget reaching
+// outside its parent, or two visible siblings covering each other. Empty when the layout is clean.
+QStringList layoutProblems(const QWidget* root);
+
+} // namespace tarvo::pos::testing
