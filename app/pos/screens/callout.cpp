@@ -1,7 +1,8 @@
 #include "pos/screens/callout.h"
 
 #include "ui/app_text.h"
-#include "ui/buttons.h"
+#include "ui/app_button.h"
+#include "ui/app_icon_button.h"
 #include "ui/paint.h"
 
 #include <QHBoxLayout>

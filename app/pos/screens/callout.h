@@ -1,7 +1,10 @@
 #pragma once
 
 #include "pos/screens/pos_widgets.h"
-#include "ui/badges.h"
+#include "ui/app_chip.h"
+#include "ui/status_badge.h"
+#include "ui/count_badge.h"
+#include "ui/app_avatar.h"
 
 #include <functional>
 #include <optional>

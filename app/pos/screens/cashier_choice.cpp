@@ -1,7 +1,8 @@
 #include "pos/screens/cashier_choice.h"
 
 #include "pos/screens/pos_widgets.h"
-#include "ui/buttons.h"
+#include "ui/app_button.h"
+#include "ui/app_icon_button.h"
 #include "ui/paint.h"
 
 #include <QPainter>

@@ -10,7 +10,8 @@
 #include "pos/screens/pos_widgets.h"
 #include "pos/screens/screen_ports.h"
 #include "ui/app_text.h"
-#include "ui/buttons.h"
+#include "ui/app_button.h"
+#include "ui/app_icon_button.h"
 #include "ui/paint.h"
 
 #include <QHBoxLayout>

@@ -8,9 +8,17 @@
 #include "pos/screens/pos_widgets.h"
 #include "pos/screens/rupiah_field.h"
 #include "ui/app_text.h"
-#include "ui/buttons.h"
-#include "ui/dialogs.h"
-#include "ui/fields.h"
+#include "ui/app_button.h"
+#include "ui/app_icon_button.h"
+#include "ui/app_dialog.h"
+#include "ui/bottom_sheet.h"
+#include "ui/overlay_route.h"
+#include "ui/fit_scroll_area.h"
+#include "ui/app_field.h"
+#include "ui/field_frame.h"
+#include "ui/option_row.h"
+#include "ui/app_select.h"
+#include "ui/app_segmented.h"
 #include "ui/overlay_host.h"
 #include "ui/paint.h"
 
@@ -191,7 +199,7 @@ QCoro::Task<void> ForceCloseDialog::runSubmit(QPointer<ForceCloseDialog> self, P
     if (!self)
         co_return;
     if (!failure) {
-        ui::closeEnclosingRoute<bool>(self.data(), true);
+        self->closeWith(true);
         co_return;
     }
     self->m_busy = false;
@@ -204,7 +212,13 @@ void ForceCloseDialog::cancel()
 {
     if (m_busy)
         return;
-    ui::closeEnclosingRoute<bool>(this, false);
+    closeWith(false);
+}
+
+void ForceCloseDialog::closeWith(bool closed)
+{
+    if (m_closer)
+        m_closer->close(closed);
 }
 
 void ForceCloseDialog::paintEvent(QPaintEvent*)
@@ -237,7 +251,11 @@ QCoro::Task<bool> showForceCloseDialog(QWidget* context, Container* container, T
     options.insets = QMargins(across, down, across, down);
     options.maxWidth = ForceCloseDialog::kMaxWidth;
     options.objectName = QStringLiteral("force-close-route");
-    auto showing = ui::showOverlay<bool>(context, dialog, options);
+    std::function<QWidget*(ui::RouteCloser<bool>)> build = [dialog](ui::RouteCloser<bool> closer) {
+        dialog->setCloser(std::move(closer));
+        return dialog;
+    };
+    auto showing = ui::showOverlay<bool>(context, std::move(build), options);
     const std::optional<bool> closed = co_await std::move(showing);
     co_return closed.value_or(false);
 }

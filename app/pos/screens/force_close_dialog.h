@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/overlay_route.h"
+
 #include "core/container.h"
 #include "pos/config.h"
 #include "pos/records.h"
@@ -32,6 +34,8 @@ public:
     ~ForceCloseDialog() override;
 
     bool isBusy() const { return m_busy; }
+    // The closer of the overlay the dialog is shown in; it closes with true once the shift is closed.
+    void setCloser(ui::RouteCloser<bool> closer) { m_closer = std::move(closer); }
     bool maySubmit() const;
     std::optional<QString> errorText() const { return m_error; }
     // Sends the PIN and closes the shift; does nothing unless it may submit.
@@ -52,6 +56,9 @@ private:
                                                      qint64 closingCash, QString notes);
     void refresh();
 
+    void closeWith(bool closed);
+
+    std::optional<ui::RouteCloser<bool>> m_closer;
     Container* m_container;
     PosRepository* m_repository;
     PosConfig m_config;

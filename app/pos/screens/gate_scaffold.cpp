@@ -2,8 +2,10 @@
 
 #include "pos/screens/pos_widgets.h"
 #include "ui/app_text.h"
-#include "ui/buttons.h"
-#include "ui/cards.h"
+#include "ui/app_button.h"
+#include "ui/app_icon_button.h"
+#include "ui/app_card.h"
+#include "ui/app_empty_state.h"
 #include "ui/paint.h"
 
 #include <QHBoxLayout>

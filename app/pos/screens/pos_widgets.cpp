@@ -1,6 +1,7 @@
 #include "pos/screens/pos_widgets.h"
 
-#include "ui/buttons.h"
+#include "ui/app_button.h"
+#include "ui/app_icon_button.h"
 #include "ui/paint.h"
 
 #include <QPainter>

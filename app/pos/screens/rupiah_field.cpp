@@ -3,7 +3,11 @@
 #include "pos/money.h"
 #include "pos/screens/pos_widgets.h"
 #include "ui/app_text.h"
-#include "ui/fields.h"
+#include "ui/app_field.h"
+#include "ui/field_frame.h"
+#include "ui/option_row.h"
+#include "ui/app_select.h"
+#include "ui/app_segmented.h"
 #include "ui/paint.h"
 
 #include <QEvent>

@@ -6,7 +6,8 @@
 #include "pos/screens/screen_ports.h"
 #include "pos/screens/test/screen_fixture.h"
 #include "ui/app_text.h"
-#include "ui/buttons.h"
+#include "ui/app_button.h"
+#include "ui/app_icon_button.h"
 
 #include <QKeyEvent>
 

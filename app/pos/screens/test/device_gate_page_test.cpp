@@ -3,7 +3,8 @@
 #include "pos/screens/gate_scaffold.h"
 #include "pos/screens/test/screen_fixture.h"
 #include "ui/app_text.h"
-#include "ui/buttons.h"
+#include "ui/app_button.h"
+#include "ui/app_icon_button.h"
 
 using namespace tarvo;
 using namespace tarvo::pos;

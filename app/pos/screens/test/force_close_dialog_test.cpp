@@ -4,8 +4,13 @@
 #include "pos/screens/open_session_page.h"
 #include "pos/screens/test/screen_fixture.h"
 #include "ui/app_text.h"
-#include "ui/buttons.h"
-#include "ui/fields.h"
+#include "ui/app_button.h"
+#include "ui/app_icon_button.h"
+#include "ui/app_field.h"
+#include "ui/field_frame.h"
+#include "ui/option_row.h"
+#include "ui/app_select.h"
+#include "ui/app_segmented.h"
 #include "ui/toast.h"
 
 #include <QLineEdit>

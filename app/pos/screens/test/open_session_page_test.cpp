@@ -8,9 +8,15 @@
 #include "pos/screens/summary_row.h"
 #include "pos/screens/test/screen_fixture.h"
 #include "ui/app_text.h"
-#include "ui/buttons.h"
-#include "ui/cards.h"
-#include "ui/fields.h"
+#include "ui/app_button.h"
+#include "ui/app_icon_button.h"
+#include "ui/app_card.h"
+#include "ui/app_empty_state.h"
+#include "ui/app_field.h"
+#include "ui/field_frame.h"
+#include "ui/option_row.h"
+#include "ui/app_select.h"
+#include "ui/app_segmented.h"
 #include "ui/toast.h"
 
 #include <QLineEdit>
