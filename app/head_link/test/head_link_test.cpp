@@ -110,11 +110,11 @@ TEST_F(HeadLinkTest, LastGoodAddressComesFirst)
     auto locator = std::make_shared<FixedLocator>(QList<Candidate>{local(dead.port()), local(c.head.port())});
     HeadLink link(c.tillKey, c.tillEnrolment(), options({locator}));
 
-    runTask(link.connect());
+    auto first = runTask(link.connect());
     EXPECT_EQ(dead.connections(), 1);
     EXPECT_EQ(link.lastGood(), local(c.head.port()));
 
-    runTask(link.connect());
+    auto second = runTask(link.connect());
     EXPECT_EQ(dead.connections(), 1) << "the last good address answered first";
     EXPECT_TRUE(waitUntil([&] { return c.head.sessions() == 2; }));
 }
