@@ -139,9 +139,18 @@ void onClientEnded(const std::weak_ptr<State>& weak, CallClient* ended)
     scheduleRetry(s);
 }
 
+// Resumes the coroutine from the event loop.
+struct NextTurn {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) { tarvo::detail::postResume(handle); }
+    void await_resume() const noexcept {}
+};
+
 // One connection attempt: a session from the head link and a call client over it.
 QCoro::Task<std::shared_ptr<CallClient>> attempt(std::shared_ptr<State> s)
 {
+    // Callers that arrive in the same turn join this attempt, even when the search fails at once.
+    co_await NextTurn{};
     std::unique_ptr<sync::SecureSession> session;
     try {
         auto connecting = s->link->connect();
