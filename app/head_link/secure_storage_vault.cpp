@@ -2,9 +2,14 @@
 
 #include "core/async.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+
 #include <qt6keychain/keychain.h>
 
 #include <memory>
+#include <optional>
 
 namespace tarvo::head_link {
 
@@ -35,30 +40,49 @@ QCoro::Task<void> run(QKeychain::Job* job)
     co_await finished.wait();
 }
 
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+// What is missing when the Secret Service cannot be used: no session bus, or nothing on it that
+// offers (or can be started to offer) the service. None when both are there.
+std::optional<QString> missingSecretService()
+{
+    const QString service = QStringLiteral("org.freedesktop.secrets");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return QStringLiteral("no D-Bus session bus (") + bus.lastError().message() + QLatin1Char(')');
+    QDBusConnectionInterface* names = bus.interface();
+    if (!names)
+        return QStringLiteral("no D-Bus session bus");
+    if (names->isServiceRegistered(service).value())
+        return std::nullopt;
+    const QDBusReply<QStringList> activatable = names->activatableServiceNames();
+    if (activatable.isValid() && activatable.value().contains(service))
+        return std::nullopt;
+    return QStringLiteral("nothing on the D-Bus session bus offers ") + service;
+}
+#else
+std::optional<QString> missingSecretService()
+{
+    return std::nullopt;
+}
+#endif
+
+VaultError unavailable(const QString& what, const QString& detail)
+{
+    return VaultError(QStringLiteral("No secret service is available to %1 (the platform's secure store: on Linux the "
+                                     "Secret Service, such as gnome-keyring, on the D-Bus session bus): %2")
+                          .arg(what, detail));
+}
+
 // The failure of a finished job, as the vault reports it.
 VaultError failureOf(const QKeychain::Job& job, const QString& what)
 {
     const QString detail = job.errorString();
-    switch (job.error()) {
-    case QKeychain::NoBackendAvailable:
-        return VaultError(QStringLiteral("No secret service is available to %1 (the platform's secure store, on "
-                                         "Linux the Secret Service on the D-Bus session bus, such as "
-                                         "gnome-keyring): %2")
-                              .arg(what, detail));
-    case QKeychain::AccessDenied:
-    case QKeychain::AccessDeniedByUser:
+    if (job.error() == QKeychain::NoBackendAvailable)
+        return unavailable(what, detail);
+    if (job.error() == QKeychain::AccessDenied || job.error() == QKeychain::AccessDeniedByUser)
         return VaultError(QStringLiteral("The secure store refused to %1: %2").arg(what, detail));
-    default:
-        break;
-    }
-    // libsecret reports a missing service on the bus as a plain error.
-    if (detail.contains(QLatin1String("org.freedesktop.secrets")) || detail.contains(QLatin1String("D-Bus"))
-        || detail.contains(QLatin1String("DBus")) || detail.contains(QLatin1String("dbus"))) {
-        return VaultError(QStringLiteral("No secret service is available to %1 (the platform's secure store, on "
-                                         "Linux the Secret Service on the D-Bus session bus, such as "
-                                         "gnome-keyring): %2")
-                              .arg(what, detail));
-    }
+    if (const std::optional<QString> missing = missingSecretService())
+        return unavailable(what, *missing);
     return VaultError(QStringLiteral("The secure store failed to %1: %2").arg(what, detail));
 }
 
