@@ -178,8 +178,12 @@ QCoro::Task<std::unique_ptr<sync::SecureSession>> HeadLink::openSession(std::sha
         && (branchHead ? peer.device == *branchHead : !peer.branch.has_value());
     if (!mine) {
         const QString who = peer.device;
-        auto closing = session->close();
-        co_await std::move(closing);
+        try {
+            auto closing = session->close();
+            co_await std::move(closing);
+        } catch (...) {
+            // Nothing more is owed to a head that is not ours.
+        }
         throw sync::SessionRejected(who + QStringLiteral(" is not its head"));
     }
     co_return session;
