@@ -1,0 +1,369 @@
+#include "head_link/shell_link.h"
+
+#include "core/async.h"
+#include "core/base64.h"
+#include "sync/identity/certificates.h"
+#include "sync/transport/call_client.h"
+#include "sync/transport/frame_channel.h"
+#include "sync/transport/secure_session.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace tarvo::head_link {
+
+using sync::CallClient;
+using sync::CallFailed;
+
+namespace detail {
+
+struct ShellLinkState : std::enable_shared_from_this<ShellLinkState> {
+    std::shared_ptr<HeadLink> link;
+    ShellLink::OnEnrolment onEnrolment;
+    ShellLinkTimings timings;
+    const Clock* clock = nullptr;
+    QPointer<ShellLink> owner;
+    std::shared_ptr<CallClient> client;
+    std::unique_ptr<SharedTask<std::shared_ptr<CallClient>>> connecting;
+    std::unique_ptr<QTimer> retryTimer;
+    bool closed = false;
+};
+
+} // namespace detail
+
+namespace {
+
+using State = detail::ShellLinkState;
+
+CallFailed linkClosed()
+{
+    return CallFailed(QStringLiteral("closed"), QStringLiteral("The link is closed"));
+}
+
+bool isOpen(const std::shared_ptr<CallClient>& client)
+{
+    return client && !client->isClosed();
+}
+
+// Clients are QObjects that may be dropped while they emit: delete them from the event loop.
+std::shared_ptr<CallClient> ownedClient(CallClient* client)
+{
+    return std::shared_ptr<CallClient>(client, [](CallClient* c) { c->deleteLater(); });
+}
+
+QCoro::Task<bool> reconnectOn(std::shared_ptr<State> s);
+
+void scheduleRetry(const std::shared_ptr<State>& s)
+{
+    if (s->closed || s->retryTimer->isActive())
+        return;
+    s->retryTimer->start(s->timings.retryDelay);
+}
+
+// Asks for relay tokens when the wallet runs low. Failures change nothing.
+QCoro::Task<void> topUpTokens(std::shared_ptr<State> s, std::shared_ptr<CallClient> client)
+{
+    const int held = int(s->link->tokens().tokens().size());
+    if (held >= ShellLink::kTokenLow)
+        co_return;
+    try {
+        Json arguments = Json::object();
+        arguments["count"] = ShellLink::kTokenTarget - held;
+        auto asking = client->call(QStringLiteral("relay.tokens"), std::move(arguments));
+        const Json answer = co_await std::move(asking);
+        if (!answer.is_object())
+            co_return;
+        const auto list = answer.find("tokens");
+        if (list == answer.end() || !list->is_array() || list->empty())
+            co_return;
+        const std::vector<sync::RelayToken> tokens = sync::TokenWallet::decode(*list);
+        s->link->tokens().add(tokens);
+    } catch (...) {
+        // A failed top-up is tried again on the next connection.
+    }
+}
+
+std::optional<qint64> intAt(const Json& answer, const char* key)
+{
+    if (!answer.is_object())
+        return std::nullopt;
+    const auto it = answer.find(key);
+    if (it == answer.end() || !it->is_number_integer())
+        return std::nullopt;
+    if (it->is_number_unsigned() && it->get<quint64>() > quint64(std::numeric_limits<qint64>::max()))
+        return std::nullopt;
+    return it->get<qint64>();
+}
+
+// Takes over a newer company secret when the head has one. Failures leave the enrolment as it was.
+QCoro::Task<void> adoptNewerSecret(std::shared_ptr<State> s, std::shared_ptr<CallClient> client)
+{
+    try {
+        const qint64 held = s->link->enrolment().secret.generation();
+        auto asking = client->call(QStringLiteral("head.info"));
+        const Json info = co_await std::move(asking);
+        const auto reported = intAt(info, "secret");
+        if (!reported || *reported <= held)
+            co_return;
+        auto fetching = client->call(QStringLiteral("head.secret"));
+        const Json answer = co_await std::move(fetching);
+        const auto generation = intAt(answer, "generation");
+        if (!generation || *generation <= held || !answer.contains("secret") || !answer.at("secret").is_string())
+            co_return;
+        const QByteArray bytes = base64::decodeUrl(json::getString(answer, "secret"));
+        sync::CompanySecret secret(bytes, *generation);
+        if (s->closed)
+            co_return;
+        // Another connection may have adopted a newer one meanwhile.
+        if (s->link->enrolment().secret.generation() >= *generation)
+            co_return;
+        const DeviceEnrolment updated = s->link->enrolment().withSecret(std::move(secret));
+        s->link->setEnrolment(updated);
+        if (s->onEnrolment)
+            s->onEnrolment(updated);
+    } catch (...) {
+        // The secret is checked again on the next connection.
+    }
+}
+
+void onClientEnded(const std::weak_ptr<State>& weak, CallClient* ended)
+{
+    auto s = weak.lock();
+    if (!s || s->client.get() != ended)
+        return;
+    s->client.reset();
+    if (s->closed)
+        return;
+    if (s->owner)
+        Q_EMIT s->owner->connection(false);
+    scheduleRetry(s);
+}
+
+// Resumes the coroutine from the event loop.
+struct NextTurn {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) { tarvo::detail::postResume(handle); }
+    void await_resume() const noexcept {}
+};
+
+// One connection attempt: a session from the head link and a call client over it.
+QCoro::Task<std::shared_ptr<CallClient>> attempt(std::shared_ptr<State> s)
+{
+    // Callers that arrive in the same turn join this attempt, even when the search fails at once.
+    co_await NextTurn{};
+    std::unique_ptr<sync::SecureSession> session;
+    try {
+        auto connecting = s->link->connect();
+        session = co_await std::move(connecting);
+    } catch (...) {
+        scheduleRetry(s);
+        throw;
+    }
+    if (s->closed) {
+        auto closing = session->close();
+        co_await std::move(closing);
+        throw linkClosed();
+    }
+    std::shared_ptr<CallClient> client = ownedClient(new CallClient(
+        std::shared_ptr<sync::SecureSession>(std::move(session)), s->link->signer(), s->timings.callTimeout, s->clock));
+    s->client = client;
+    s->retryTimer->stop();
+    if (s->owner)
+        Q_EMIT s->owner->connection(true);
+
+    std::weak_ptr<State> weak = s;
+    CallClient* raw = client.get();
+    QObject::connect(raw, &CallClient::changes, raw, [weak](const QSet<QString>& topics) {
+        auto state = weak.lock();
+        if (state && state->owner && !state->closed)
+            Q_EMIT state->owner->changes(topics);
+    });
+    QObject::connect(raw, &CallClient::ended, raw, [weak, raw] { onClientEnded(weak, raw); });
+    // The top-up goes out first: tasks run up to their first wait when they are made.
+    fireAndForget(topUpTokens(s, client), QStringLiteral("Topping up relay tokens"));
+    fireAndForget(adoptNewerSecret(s, client), QStringLiteral("Checking the company secret"));
+    if (s->owner)
+        Q_EMIT s->owner->changes(QSet<QString>());
+    co_return client;
+}
+
+QCoro::Task<std::shared_ptr<CallClient>> openClient(std::shared_ptr<State> s)
+{
+    if (s->closed)
+        throw linkClosed();
+    if (isOpen(s->client))
+        co_return std::shared_ptr<CallClient>(s->client);
+    auto running = s->connecting->run();
+    co_return co_await std::move(running);
+}
+
+QCoro::Task<Json> callOn(std::shared_ptr<State> s, QString method, Json arguments, bool signedCommand)
+{
+    auto opening = openClient(s);
+    const std::shared_ptr<CallClient> client = co_await std::move(opening);
+    if (signedCommand) {
+        auto sending = client->command(std::move(method), std::move(arguments));
+        co_return co_await std::move(sending);
+    }
+    auto sending = client->call(std::move(method), std::move(arguments));
+    co_return co_await std::move(sending);
+}
+
+QCoro::Task<bool> reconnectOn(std::shared_ptr<State> s)
+{
+    try {
+        auto opening = openClient(s);
+        co_await std::move(opening);
+        co_return true;
+    } catch (...) {
+        co_return false;
+    }
+}
+
+// A failed retry schedules the next one through the attempt itself.
+QCoro::Task<void> retry(std::shared_ptr<State> s)
+{
+    auto reconnecting = reconnectOn(std::move(s));
+    co_await std::move(reconnecting);
+}
+
+QCoro::Task<void> closeOn(std::shared_ptr<State> s)
+{
+    s->closed = true;
+    s->retryTimer->stop();
+    if (auto client = std::exchange(s->client, nullptr)) {
+        auto closing = client->close();
+        co_await std::move(closing);
+    }
+    auto stopping = s->link->close();
+    co_await std::move(stopping);
+}
+
+} // namespace
+
+ShellLink::ShellLink(std::shared_ptr<HeadLink> headLink, OnEnrolment onEnrolment, ShellLinkTimings timings,
+                     const Clock* clock, QObject* parent)
+    : QObject(parent), m_state(std::make_shared<State>())
+{
+    if (!headLink)
+        throw ArgumentError(QStringLiteral("No head link"), QStringLiteral("headLink"));
+    m_state->link = std::move(headLink);
+    m_state->onEnrolment = std::move(onEnrolment);
+    m_state->timings = timings;
+    m_state->clock = clock ? clock : &Clock::system();
+    m_state->owner = this;
+    m_state->retryTimer = std::make_unique<QTimer>();
+    m_state->retryTimer->setSingleShot(true);
+    std::weak_ptr<State> weak = m_state;
+    QObject::connect(m_state->retryTimer.get(), &QTimer::timeout, [weak] {
+        if (auto s = weak.lock())
+            fireAndForget(retry(std::move(s)), QStringLiteral("Reconnecting to the head"));
+    });
+    State* raw = m_state.get();
+    m_state->connecting = std::make_unique<SharedTask<std::shared_ptr<CallClient>>>(
+        [raw] { return attempt(raw->shared_from_this()); });
+}
+
+ShellLink::~ShellLink()
+{
+    m_state->closed = true;
+    m_state->owner = nullptr;
+    m_state->retryTimer->stop();
+    m_state->client.reset();
+}
+
+HeadLink& ShellLink::headLink() const
+{
+    return *m_state->link;
+}
+
+QCoro::Task<Json> ShellLink::call(QString method, Json arguments)
+{
+    return callOn(m_state, std::move(method), std::move(arguments), false);
+}
+
+QCoro::Task<Json> ShellLink::command(QString method, Json arguments)
+{
+    return callOn(m_state, std::move(method), std::move(arguments), true);
+}
+
+QCoro::Task<bool> ShellLink::reconnect()
+{
+    return reconnectOn(m_state);
+}
+
+QCoro::Task<void> ShellLink::close()
+{
+    return closeOn(m_state);
+}
+
+bool ShellLink::connected() const
+{
+    return isOpen(m_state->client);
+}
+
+bool ShellLink::isClosed() const
+{
+    return m_state->closed;
+}
+
+bool ShellLink::isRetryPending() const
+{
+    return m_state->retryTimer->isActive();
+}
+
+bool ShellLink::concerns(const QSet<QString>& topics, const QString& topic)
+{
+    return topics.isEmpty() || topics.contains(topic);
+}
+
+TopicChanges* ShellLink::changesOf(const QString& topic, QObject* parent)
+{
+    return new TopicChanges(this, topic, parent);
+}
+
+TopicChanges::TopicChanges(ShellLink* link, QString topic, QObject* parent)
+    : QObject(parent), m_topic(std::move(topic))
+{
+    QObject::connect(link, &ShellLink::changes, this, [this](const QSet<QString>& topics) {
+        if (ShellLink::concerns(topics, m_topic))
+            Q_EMIT changes(topics);
+    });
+}
+
+LinkFailure describeLinkFailure(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CallFailed& e) {
+        const bool interrupted = e.code() == QLatin1String("closed") || e.code() == QLatin1String("failed");
+        QString message = e.message();
+        if (message.isEmpty())
+            message = QStringLiteral("The head refused the request (%1)").arg(e.code());
+        return LinkFailure{interrupted ? LinkFailure::Kind::Interrupted : LinkFailure::Kind::Refused, e.code(),
+                           message};
+    } catch (const sync::SocketError& e) {
+        return LinkFailure{LinkFailure::Kind::Unreachable, {}, QStringLiteral("The head cannot be reached: ") + e.message()};
+    } catch (const sync::SessionRejected& e) {
+        return LinkFailure{LinkFailure::Kind::Unreachable, {}, QStringLiteral("The head cannot be reached: ") + e.message()};
+    } catch (const sync::RelayUnavailable& e) {
+        return LinkFailure{LinkFailure::Kind::Unreachable, {}, QStringLiteral("The head cannot be reached: ") + e.message()};
+    } catch (const sync::CertificateRejected& e) {
+        return LinkFailure{LinkFailure::Kind::Unreachable, {}, QStringLiteral("The head cannot be reached: ") + e.message()};
+    } catch (const TimeoutError& e) {
+        return LinkFailure{LinkFailure::Kind::Unreachable, {}, QStringLiteral("The head cannot be reached: ") + e.message()};
+    } catch (const Error& e) {
+        return LinkFailure{LinkFailure::Kind::Other, {}, e.message()};
+    } catch (const std::exception& e) {
+        return LinkFailure{LinkFailure::Kind::Other, {}, QString::fromUtf8(e.what())};
+    } catch (...) {
+        return LinkFailure{LinkFailure::Kind::Other, {}, QStringLiteral("Something went wrong")};
+    }
+}
+
+QString linkFailureMessage(std::exception_ptr failure)
+{
+    return describeLinkFailure(std::move(failure)).message;
+}
+
+} // namespace tarvo::head_link

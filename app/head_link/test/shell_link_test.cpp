@@ -1,0 +1,346 @@
+#include "core/base64.h"
+#include "head_link/shell_link.h"
+#include "sync/transport/call_client.h"
+#include "sync/transport/secure_session.h"
+
+#include "link_fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarvo;
+using namespace tarvo::head_link;
+using namespace tarvo::head_link::test;
+using namespace std::chrono_literals;
+using tarvo::testing::ReceivedCall;
+using tarvo::testing::runTask;
+
+namespace {
+
+QCoro::Task<QString> outcomeOf(QCoro::Task<Json> task)
+{
+    try {
+        const Json r = co_await std::move(task);
+        co_return QStringLiteral("ok: ") + QString::fromUtf8(json::dump(r));
+    } catch (const Error& e) {
+        co_return e.toString();
+    }
+}
+
+QCoro::Task<QStringList> together(ShellLink* link, int count)
+{
+    std::vector<QCoro::Task<QString>> calls;
+    for (int i = 0; i < count; ++i) {
+        Json args = Json::object();
+        args["n"] = i;
+        calls.push_back(outcomeOf(link->call(QStringLiteral("echo.it"), args)));
+    }
+    QStringList outcomes;
+    for (auto& call : calls) {
+        QString outcome = co_await std::move(call);
+        outcomes.append(outcome);
+    }
+    co_return outcomes;
+}
+
+std::vector<sync::RelayToken> tokens(int count, const QString& prefix = QStringLiteral("t"))
+{
+    std::vector<sync::RelayToken> list;
+    for (int i = 0; i < count; ++i)
+        list.emplace_back(prefix + QString::number(i), QByteArray("m"), QByteArray("s"));
+    return list;
+}
+
+class ShellLinkTest : public ::testing::Test {
+protected:
+    LinkCompany c;
+    std::shared_ptr<FixedLocator> locator = std::make_shared<FixedLocator>();
+    std::shared_ptr<sync::TokenWallet> wallet;
+    std::vector<std::vector<sync::RelayToken>> savedTokens;
+    std::shared_ptr<HeadLink> headLink;
+    std::unique_ptr<ShellLink> link;
+    QList<DeviceEnrolment> adopted;
+    QList<bool> connectionEvents;
+    QList<QSet<QString>> changeEvents;
+    // What the head answers to its own calls.
+    Json headInfo = Json::object();
+    std::optional<Json> headSecret;
+    std::optional<Json> relayTokens;
+
+    void SetUp() override { make(tokens(5)); }
+
+    void make(std::vector<sync::RelayToken> held)
+    {
+        link.reset();
+        wallet = std::make_shared<sync::TokenWallet>(std::move(held), [this](const std::vector<sync::RelayToken>& t) {
+            savedTokens.push_back(t);
+        });
+        HeadLinkOptions options;
+        options.locators = {locator};
+        options.tokens = wallet;
+        headLink = std::make_shared<HeadLink>(c.tillKey, c.tillEnrolment(), options);
+        link = std::make_unique<ShellLink>(
+            headLink, [this](const DeviceEnrolment& e) { adopted.append(e); }, ShellLinkTimings{100ms, 2000ms});
+        QObject::connect(link.get(), &ShellLink::connection, [this](bool open) { connectionEvents.append(open); });
+        QObject::connect(link.get(), &ShellLink::changes, [this](const QSet<QString>& t) { changeEvents.append(t); });
+        headInfo["secret"] = 0;
+        c.head.setHandler([this](const ReceivedCall& call) -> Json {
+            if (call.method == QLatin1String("head.info"))
+                return headInfo;
+            if (call.method == QLatin1String("head.secret"))
+                return headSecret.value_or(Json());
+            if (call.method == QLatin1String("relay.tokens"))
+                return relayTokens.value_or(Json());
+            if (call.method == QLatin1String("refuse.it"))
+                throw sync::CallFailed(QStringLiteral("forbidden"), QStringLiteral("Owners only"));
+            return call.arguments;
+        });
+    }
+
+    void online() { locator->candidates = {local(c.head.port())}; }
+
+    void TearDown() override
+    {
+        if (link)
+            runTask(link->close());
+        link.reset();
+        settle();
+    }
+};
+
+} // namespace
+
+TEST_F(ShellLinkTest, OfflineCallsShareOneAttemptAndFailWithTheSearchError)
+{
+    const QStringList outcomes = runTask(together(link.get(), 3));
+    EXPECT_EQ(outcomes, QStringList(3, QStringLiteral("SocketError: No head found")));
+    EXPECT_EQ(locator->finds, 1);
+    EXPECT_TRUE(link->isRetryPending());
+    EXPECT_TRUE(connectionEvents.isEmpty());
+}
+
+TEST_F(ShellLinkTest, OnlineCallsShareOneConnection)
+{
+    online();
+    const QStringList outcomes = runTask(together(link.get(), 3));
+    EXPECT_EQ(outcomes, (QStringList{QStringLiteral(R"(ok: {"n":0})"), QStringLiteral(R"(ok: {"n":1})"),
+                                     QStringLiteral(R"(ok: {"n":2})")}));
+    EXPECT_EQ(c.head.connections(), 1);
+    EXPECT_TRUE(link->connected());
+    EXPECT_FALSE(link->isRetryPending());
+    EXPECT_EQ(connectionEvents, QList<bool>{true});
+    ASSERT_FALSE(changeEvents.isEmpty());
+    EXPECT_TRUE(changeEvents.first().isEmpty());
+    EXPECT_EQ(runTask(outcomeOf(link->call(QStringLiteral("refuse.it")))),
+              QStringLiteral("CallFailed(forbidden): Owners only"));
+}
+
+TEST_F(ShellLinkTest, CommandsAreSignedWithTheDeviceKey)
+{
+    online();
+    Json args = Json::object();
+    args["x"] = 1;
+    EXPECT_EQ(runTask(outcomeOf(link->command(QStringLiteral("pos.save"), args))), QStringLiteral(R"(ok: {"x":1})"));
+    bool found = false;
+    for (const ReceivedCall& call : c.head.calls()) {
+        if (call.method == QLatin1String("pos.save")) {
+            found = true;
+            EXPECT_TRUE(call.isCommand);
+            EXPECT_TRUE(call.signatureValid);
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(ShellLinkTest, RetriesEveryDelayUntilConnected)
+{
+    EXPECT_FALSE(runTask(link->reconnect()));
+    EXPECT_TRUE(link->isRetryPending());
+    ASSERT_TRUE(waitUntil([&] { return locator->finds == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return link->isRetryPending(); })) << "a failed retry schedules the next";
+    online();
+    ASSERT_TRUE(waitUntil([&] { return link->connected(); }));
+    EXPECT_FALSE(link->isRetryPending());
+    EXPECT_EQ(connectionEvents, QList<bool>{true});
+}
+
+TEST_F(ShellLinkTest, ManualReconnectCancelsThePendingRetry)
+{
+    EXPECT_FALSE(runTask(link->reconnect()));
+    ASSERT_TRUE(link->isRetryPending());
+    online();
+    EXPECT_TRUE(runTask(link->reconnect()));
+    EXPECT_FALSE(link->isRetryPending());
+    const int finds = locator->finds;
+    settle();
+    EXPECT_EQ(locator->finds, finds);
+}
+
+TEST_F(ShellLinkTest, LostSessionReportsOfflineAndRetriesOnce)
+{
+    online();
+    ASSERT_TRUE(runTask(link->reconnect()));
+    ASSERT_TRUE(waitUntil([&] { return c.head.sessions() == 1; }));
+    c.head.dropSession();
+    ASSERT_TRUE(waitUntil([&] { return !link->connected(); }));
+    EXPECT_EQ(connectionEvents, (QList<bool>{true, false}));
+    EXPECT_TRUE(link->isRetryPending());
+    ASSERT_TRUE(waitUntil([&] { return link->connected(); }));
+    EXPECT_EQ(connectionEvents, (QList<bool>{true, false, true}));
+    EXPECT_EQ(c.head.connections(), 2);
+}
+
+TEST_F(ShellLinkTest, ChangesOfATopic)
+{
+    online();
+    std::unique_ptr<TopicChanges> notices(link->changesOf(QStringLiteral("notices")));
+    QList<QSet<QString>> seen;
+    QObject::connect(notices.get(), &TopicChanges::changes, [&](const QSet<QString>& t) { seen.append(t); });
+    ASSERT_TRUE(runTask(link->reconnect()));
+    ASSERT_TRUE(waitUntil([&] { return c.head.sessions() == 1; }));
+    c.head.pushChanged({QStringLiteral("leave")});
+    c.head.pushChanged({QStringLiteral("notices"), QStringLiteral("leave")});
+    ASSERT_TRUE(waitUntil([&] { return changeEvents.size() == 3; }));
+    EXPECT_EQ(seen, (QList<QSet<QString>>{{}, {QStringLiteral("notices"), QStringLiteral("leave")}}));
+
+    EXPECT_TRUE(ShellLink::concerns({}, QStringLiteral("x")));
+    EXPECT_FALSE(ShellLink::concerns({QStringLiteral("leave")}, QStringLiteral("notices")));
+}
+
+TEST_F(ShellLinkTest, TopsUpRelayTokensWhenFewAreHeld)
+{
+    make(tokens(3));
+    Json answer = Json::object();
+    answer["tokens"] = sync::TokenWallet::encode(tokens(2, QStringLiteral("new")));
+    relayTokens = answer;
+    online();
+    ASSERT_TRUE(runTask(link->reconnect()));
+    ASSERT_TRUE(waitUntil([&] { return wallet->tokens().size() == 5; }));
+    const auto calls = c.head.calls();
+    ASSERT_FALSE(calls.isEmpty());
+    EXPECT_EQ(calls.first().method, QStringLiteral("relay.tokens"));
+    EXPECT_EQ(calls.first().arguments.at("count"), 17);
+    ASSERT_EQ(savedTokens.size(), 1u);
+    EXPECT_EQ(savedTokens.back().size(), 5u);
+}
+
+TEST_F(ShellLinkTest, EnoughTokensOrAnEmptyAnswerAddNothing)
+{
+    online();
+    ASSERT_TRUE(runTask(link->reconnect()));
+    ASSERT_TRUE(waitUntil([&] { return c.head.methods().contains(QStringLiteral("head.info")); }));
+    EXPECT_FALSE(c.head.methods().contains(QStringLiteral("relay.tokens")));
+    runTask(link->close());
+
+    c.head.setHandler({});
+    make(tokens(1));
+    Json empty = Json::object();
+    empty["tokens"] = Json::array();
+    relayTokens = empty;
+    online();
+    ASSERT_TRUE(runTask(link->reconnect()));
+    ASSERT_TRUE(waitUntil([&] { return c.head.methods().count(QStringLiteral("relay.tokens")) == 1; }));
+    settle();
+    EXPECT_EQ(wallet->tokens().size(), 1u);
+    EXPECT_TRUE(savedTokens.empty());
+}
+
+TEST_F(ShellLinkTest, AdoptsANewerCompanySecret)
+{
+    const QByteArray newSecret(32, '\x42');
+    const qint64 newer = c.company.secret().generation() + 1;
+    headInfo["secret"] = newer;
+    Json secret = Json::object();
+    secret["secret"] = base64::encodeUrl(newSecret);
+    secret["generation"] = newer;
+    headSecret = secret;
+    online();
+    ASSERT_TRUE(runTask(link->reconnect()));
+    ASSERT_TRUE(waitUntil([&] { return adopted.size() == 1; })) << c.head.methods().join(',').toStdString();
+    EXPECT_EQ(adopted.first().secret, sync::CompanySecret(newSecret, newer));
+    EXPECT_EQ(headLink->enrolment().secret, sync::CompanySecret(newSecret, newer));
+    EXPECT_EQ(adopted.first().chain, c.tillEnrolment().chain);
+}
+
+TEST_F(ShellLinkTest, KeepsTheSecretWhenTheHeadHasNoNewerOne)
+{
+    struct Case {
+        qint64 reported;
+        std::optional<qint64> fetched;
+    };
+    const qint64 held = c.company.secret().generation();
+    for (const Case& k : {Case{held, std::nullopt}, Case{held + 1, held}}) {
+        headInfo["secret"] = k.reported;
+        if (k.fetched) {
+            Json secret = Json::object();
+            secret["secret"] = base64::encodeUrl(QByteArray(32, '\x42'));
+            secret["generation"] = *k.fetched;
+            headSecret = secret;
+        }
+        online();
+        ASSERT_TRUE(runTask(link->reconnect()));
+        const int expected = k.fetched ? 1 : 0;
+        ASSERT_TRUE(waitUntil([&] { return c.head.methods().count(QStringLiteral("head.secret")) == expected
+                                           && c.head.methods().contains(QStringLiteral("head.info")); }));
+        settle();
+        EXPECT_TRUE(adopted.isEmpty());
+        EXPECT_EQ(headLink->enrolment().secret, c.company.secret());
+        runTask(link->close());
+        make(tokens(5));
+    }
+}
+
+TEST_F(ShellLinkTest, ClosedLinkRefusesCallsAndStopsRetrying)
+{
+    EXPECT_FALSE(runTask(link->reconnect()));
+    EXPECT_TRUE(link->isRetryPending());
+    runTask(link->close());
+    EXPECT_FALSE(link->isRetryPending());
+    EXPECT_TRUE(link->isClosed());
+    const int finds = locator->finds;
+    EXPECT_EQ(runTask(outcomeOf(link->call(QStringLiteral("echo.it")))),
+              QStringLiteral("CallFailed(closed): The link is closed"));
+    EXPECT_FALSE(runTask(link->reconnect()));
+    settle();
+    EXPECT_EQ(locator->finds, finds);
+}
+
+TEST_F(ShellLinkTest, OpenLinkClosesItsSession)
+{
+    online();
+    ASSERT_TRUE(runTask(link->reconnect()));
+    runTask(link->close());
+    EXPECT_FALSE(link->connected());
+    EXPECT_EQ(connectionEvents, QList<bool>{true}) << "closing is no loss";
+}
+
+TEST(LinkFailureText, EveryKindOfFailure)
+{
+    struct Case {
+        std::exception_ptr failure;
+        LinkFailure::Kind kind;
+        QString message;
+    };
+    const std::vector<Case> cases{
+        {std::make_exception_ptr(sync::SocketError(QStringLiteral("No head found"))), LinkFailure::Kind::Unreachable,
+         QStringLiteral("The head cannot be reached: No head found")},
+        {std::make_exception_ptr(sync::SessionRejected(QStringLiteral("h2 is not its head"))),
+         LinkFailure::Kind::Unreachable, QStringLiteral("The head cannot be reached: h2 is not its head")},
+        {std::make_exception_ptr(sync::RelayUnavailable(QStringLiteral("No host"), true, false)),
+         LinkFailure::Kind::Unreachable, QStringLiteral("The head cannot be reached: No host")},
+        {std::make_exception_ptr(sync::CallFailed(QStringLiteral("forbidden"), QStringLiteral("Owners only"))),
+         LinkFailure::Kind::Refused, QStringLiteral("Owners only")},
+        {std::make_exception_ptr(sync::CallFailed(QStringLiteral("conflict"), QString())), LinkFailure::Kind::Refused,
+         QStringLiteral("The head refused the request (conflict)")},
+        {std::make_exception_ptr(sync::CallFailed(QStringLiteral("closed"), QStringLiteral("The link is closed"))),
+         LinkFailure::Kind::Interrupted, QStringLiteral("The link is closed")},
+        {std::make_exception_ptr(sync::CallFailed(QStringLiteral("failed"), QStringLiteral("x.y timed out"))),
+         LinkFailure::Kind::Interrupted, QStringLiteral("x.y timed out")},
+        {std::make_exception_ptr(StateError(QStringLiteral("odd"))), LinkFailure::Kind::Other, QStringLiteral("odd")},
+    };
+    for (const Case& k : cases) {
+        const LinkFailure described = describeLinkFailure(k.failure);
+        EXPECT_EQ(described.kind, k.kind) << k.message.toStdString();
+        EXPECT_EQ(described.message, k.message);
+        EXPECT_EQ(linkFailureMessage(k.failure), k.message);
+    }
+}
