@@ -127,6 +127,7 @@ TermsPage::TermsPage(QString intro, QList<TermsDocument> documents, std::optiona
         requireBothLanguages(*m_termsOfService);
 
     setObjectName(QStringLiteral("terms-page"));
+    setAccessibleName(tTerms(QStringLiteral("page.title")));
     const theme::AppTextTheme& styles = ui::textStyles();
 
     auto* root = new QVBoxLayout(this);
