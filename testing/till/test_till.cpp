@@ -4,6 +4,7 @@
 #include "sync/crypto/pin_hasher.h"
 #include "testing/run_task.h"
 
+#include <QCoroTimer>
 #include <QHash>
 
 namespace tarvo::testing {
@@ -15,13 +16,49 @@ QByteArray testTillKey()
     return QByteArray::fromHex("9c41d2e07b6a35f8c2e91d04a7b3f6582e0d9c1a4b7e3f6d8a2c5e0b1f4d7a93");
 }
 
+namespace {
+
+void bindAll(sync::SqliteStatement& statement, const QList<std::optional<QString>>& values)
+{
+    int i = 1;
+    for (const auto& v : values) {
+        if (v)
+            statement.bind(i, *v);
+        else
+            statement.bindNull(i);
+        ++i;
+    }
+}
+
+// A device key that signs only after a turn of the event loop.
+class WaitingSigner final : public sync::DeviceSigner {
+public:
+    explicit WaitingSigner(std::shared_ptr<sync::P256SoftwareKey> key) : m_key(std::move(key)) {}
+    QString deviceId() const override { return m_key->deviceId(); }
+    QByteArray publicKey() const override { return m_key->publicKey(); }
+    QCoro::Task<QByteArray> sign(QByteArray bytes) override
+    {
+        auto wait = QCoro::sleepFor(std::chrono::milliseconds(1));
+        co_await std::move(wait);
+        co_return m_key->signNow(bytes);
+    }
+
+private:
+    std::shared_ptr<sync::P256SoftwareKey> m_key;
+};
+
+} // namespace
+
 TestTill::TestTill(const QString& path, Options options)
 {
     m_database = std::make_unique<sync::SqliteDatabase>(till::openTillDatabase(path, testTillKey()));
     m_signer = std::make_shared<sync::P256SoftwareKey>(sync::P256SoftwareKey::generate(options.terminalId));
     till::OpenTillOptions open;
     open.settings.clock = options.clock;
-    m_repository = runTask(till::openLocalTill(m_database.get(), options.branchId, options.company, m_signer,
+    std::shared_ptr<sync::DeviceSigner> signer = m_signer;
+    if (options.signerWaits)
+        signer = std::make_shared<WaitingSigner>(m_signer);
+    m_repository = runTask(till::openLocalTill(m_database.get(), options.branchId, options.company, signer,
                                                options.terminalId, open));
 }
 
@@ -40,21 +77,6 @@ QString TestTill::pinHash(const QString& pin)
     return *it;
 }
 
-namespace {
-
-void bindAll(sync::SqliteStatement& statement, const QList<std::optional<QString>>& values)
-{
-    int i = 1;
-    for (const auto& v : values) {
-        if (v)
-            statement.bind(i, *v);
-        else
-            statement.bindNull(i);
-        ++i;
-    }
-}
-
-} // namespace
 
 void TestTill::execute(const QString& sql, const QStringList& parameters)
 {

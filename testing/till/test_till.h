@@ -30,6 +30,9 @@ public:
         QString company = QStringLiteral("acme");
         // The repository's clock; the system clock when not given. Must outlive the till.
         const Clock* clock = nullptr;
+        // The device key gives its signatures from the event loop, as a key that asks the user
+        // does, so a sale's write waits in the middle.
+        bool signerWaits = false;
     };
 
     TestTill(const QString& path, Options options);
