@@ -7,6 +7,7 @@
 #include "pos_till/sale_rows.h"
 
 #include <QMetaObject>
+#include <QSet>
 #include <QTimer>
 
 #include <initializer_list>
@@ -27,6 +28,20 @@ const QString kProductsSql = QStringLiteral(
     "WHERE m.branch_id = ? AND m.item_id = i.id    AND m.variant_id IS COALESCE(v.id, i.id)) AS stock "
     "FROM catalog_items i LEFT JOIN catalog_item_variants v ON v.item_id = i.id "
     "WHERE i.is_active = 1 AND COALESCE(v.is_active, 1) = 1 ORDER BY i.name, v.name");
+
+// The same products, found by one stock key: a variant by its id, or an item by its id (which
+// is a product only while it has no active variant). A sale checks only the products it sells.
+const QString kProductColumns = QStringLiteral(
+    "SELECT i.id, i.name, i.sku, i.price, i.category, i.unit, i.image_url, i.is_active, v.id AS variant_id, "
+    "v.name AS variant_name, v.sku AS variant_sku, v.barcode, v.price AS variant_price, "
+    "v.is_active AS variant_active, (SELECT COALESCE(SUM(m.delta), 0) FROM catalog_stock_movements m "
+    "WHERE m.branch_id = ? AND m.item_id = i.id AND m.variant_id IS COALESCE(v.id, i.id)) AS stock ");
+const QString kVariantProductSql = kProductColumns + QStringLiteral(
+    "FROM catalog_item_variants v JOIN catalog_items i ON i.id = v.item_id "
+    "WHERE v.id = ? AND i.is_active = 1 AND COALESCE(v.is_active, 1) = 1");
+const QString kItemProductSql = kProductColumns + QStringLiteral(
+    "FROM catalog_items i LEFT JOIN catalog_item_variants v ON v.item_id = i.id "
+    "WHERE i.id = ? AND i.is_active = 1 AND COALESCE(v.is_active, 1) = 1");
 
 // The text a shift or sale shows for a cashier whose row is gone.
 QString formerCashier()
@@ -198,28 +213,64 @@ void LocalPosRepository::dispose()
 
 // ---- products ----
 
+namespace {
+
+PosProduct productOf(const Rows& row)
+{
+    PosProduct p;
+    p.id = row.text(QStringLiteral("id"));
+    p.variantId = row.optText(QStringLiteral("variant_id"));
+    const QString itemName = row.optText(QStringLiteral("name")).value_or(QString());
+    const QString variantName = row.optText(QStringLiteral("variant_name")).value_or(QString());
+    p.name = variantName.isEmpty() ? itemName : itemName + QLatin1Char(' ') + variantName;
+    p.price = row.optInteger(QStringLiteral("variant_price")).value_or(row.optInteger(QStringLiteral("price")).value_or(0));
+    p.stock = row.integer(QStringLiteral("stock"));
+    const auto variantSku = row.optText(QStringLiteral("variant_sku"));
+    p.sku = variantSku ? variantSku : row.optText(QStringLiteral("sku"));
+    p.barcode = row.optText(QStringLiteral("barcode"));
+    p.category = row.optText(QStringLiteral("category"));
+    p.unit = row.optText(QStringLiteral("unit"));
+    p.imageUrl = row.optText(QStringLiteral("image_url"));
+    p.active = true;
+    return p;
+}
+
+} // namespace
+
 QList<PosProduct> LocalPosRepository::readProducts(const QString& branchId)
 {
     QList<PosProduct> products;
     TILL_ROWS(row, query(kProductsSql), branchId);
-    while (row.next()) {
-        PosProduct p;
-        p.id = row.text(QStringLiteral("id"));
-        p.variantId = row.optText(QStringLiteral("variant_id"));
-        const QString itemName = row.optText(QStringLiteral("name")).value_or(QString());
-        const QString variantName = row.optText(QStringLiteral("variant_name")).value_or(QString());
-        p.name = variantName.isEmpty() ? itemName : itemName + QLatin1Char(' ') + variantName;
-        p.price = row.optInteger(QStringLiteral("variant_price"))
-                      .value_or(row.optInteger(QStringLiteral("price")).value_or(0));
-        p.stock = row.integer(QStringLiteral("stock"));
-        const auto variantSku = row.optText(QStringLiteral("variant_sku"));
-        p.sku = variantSku ? variantSku : row.optText(QStringLiteral("sku"));
-        p.barcode = row.optText(QStringLiteral("barcode"));
-        p.category = row.optText(QStringLiteral("category"));
-        p.unit = row.optText(QStringLiteral("unit"));
-        p.imageUrl = row.optText(QStringLiteral("image_url"));
-        p.active = true;
-        products << p;
+    while (row.next())
+        products << productOf(row);
+    return products;
+}
+
+QList<PosProduct> LocalPosRepository::readProductsOf(const QString& branchId, const QList<PosCartLine>& lines)
+{
+    QList<PosProduct> products;
+    QSet<QString> seen;
+    for (const PosCartLine& line : lines) {
+        const QString key = line.stockKey();
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        bool found = false;
+        {
+            TILL_ROWS(row, query(kVariantProductSql), branchId, key);
+            while (row.next()) {
+                products << productOf(row);
+                found = true;
+            }
+        }
+        if (found)
+            continue;
+        TILL_ROWS(row, query(kItemProductSql), branchId, key);
+        while (row.next()) {
+            PosProduct p = productOf(row);
+            if (p.stockKey() == key)
+                products << p;
+        }
     }
     return products;
 }
@@ -369,6 +420,29 @@ QString LocalPosRepository::cashierName(const QString& cashierId)
 
 std::optional<Shift> LocalPosRepository::findShift(const QString& shiftId)
 {
+    auto shift = findShiftRow(shiftId);
+    if (!shift)
+        return std::nullopt;
+    shift->cashierName = cashierName(shift->cashierId);
+    TILL_ROWS(totals,
+              query(QStringLiteral(
+                  "SELECT COUNT(*) AS n, COALESCE(SUM(total), 0) AS total, COALESCE(SUM(CASE WHEN payment_method = "
+                  "'cash' THEN total END), 0) AS cash, COALESCE(SUM(CASE WHEN payment_method = 'card' THEN total "
+                  "END), 0) AS card, COALESCE(SUM(CASE WHEN payment_method = 'qris' THEN total END), 0) AS qris "
+                  "FROM pos_sales WHERE shift_id = ?")),
+              shiftId);
+    if (totals.next()) {
+        shift->totalTransactions = int(totals.integer(QStringLiteral("n")));
+        shift->totalSales = totals.integer(QStringLiteral("total"));
+        shift->cashSales = totals.integer(QStringLiteral("cash"));
+        shift->cardSales = totals.integer(QStringLiteral("card"));
+        shift->qrisSales = totals.integer(QStringLiteral("qris"));
+    }
+    return shift;
+}
+
+std::optional<Shift> LocalPosRepository::findShiftRow(const QString& shiftId)
+{
     Shift shift;
     {
         TILL_ROWS(row, query(QStringLiteral("SELECT * FROM pos_shifts WHERE id = ?")), shiftId);
@@ -389,21 +463,6 @@ std::optional<Shift> LocalPosRepository::findShift(const QString& shiftId)
             shift.closedAt = localTime(closed);
         shift.closingCash = row.optInteger(QStringLiteral("closing_cash"));
         shift.closingNotes = row.optText(QStringLiteral("closing_notes"));
-    }
-    shift.cashierName = cashierName(shift.cashierId);
-    TILL_ROWS(totals,
-              query(QStringLiteral(
-                  "SELECT COUNT(*) AS n, COALESCE(SUM(total), 0) AS total, COALESCE(SUM(CASE WHEN payment_method = "
-                  "'cash' THEN total END), 0) AS cash, COALESCE(SUM(CASE WHEN payment_method = 'card' THEN total "
-                  "END), 0) AS card, COALESCE(SUM(CASE WHEN payment_method = 'qris' THEN total END), 0) AS qris "
-                  "FROM pos_sales WHERE shift_id = ?")),
-              shiftId);
-    if (totals.next()) {
-        shift.totalTransactions = int(totals.integer(QStringLiteral("n")));
-        shift.totalSales = totals.integer(QStringLiteral("total"));
-        shift.cashSales = totals.integer(QStringLiteral("cash"));
-        shift.cardSales = totals.integer(QStringLiteral("card"));
-        shift.qrisSales = totals.integer(QStringLiteral("qris"));
     }
     return shift;
 }
@@ -566,10 +625,10 @@ QCoro::Task<Sale> LocalPosRepository::createSaleNow(SaleDraft draft)
     if (auto stored = findSale(draft.clientSaleId))
         co_return *stored;
 
-    const auto shift = findShift(draft.shiftId);
+    const auto shift = findShiftRow(draft.shiftId);
     if (!shift || !shift->isOpen() || shift->branchId != draft.branchId)
         throw PosNotFound(QStringLiteral("shift"));
-    checkStock(draft.lines, readProducts(draft.branchId));
+    checkStock(draft.lines, readProductsOf(draft.branchId, draft.lines));
     const Terminal terminal = requireTerminal(draft.terminalId);
     qint64 earlier = 0;
     {

@@ -97,9 +97,13 @@ private:
     QDateTime now() const;
 
     QList<pos::PosProduct> readProducts(const QString& branchId);
+    // The sellable products under the stock keys of the lines.
+    QList<pos::PosProduct> readProductsOf(const QString& branchId, const QList<pos::PosCartLine>& lines);
     std::optional<pos::Terminal> findTerminal(const QString& terminalId);
     pos::Terminal requireTerminal(const QString& terminalId);
     std::optional<pos::Shift> findShift(const QString& shiftId);
+    // The shift's own row, without its cashier's name and its totals.
+    std::optional<pos::Shift> findShiftRow(const QString& shiftId);
     pos::Shift requireShift(const QString& shiftId);
     QString cashierName(const QString& cashierId);
     std::optional<pos::Sale> findSale(const QString& saleId);

@@ -69,6 +69,24 @@ TEST_F(TillTest, ProductsAreItemsAndTheirActiveVariantsWithTheBranchStock)
     small.category = QStringLiteral("Baju");
     small.unit = QStringLiteral("pcs");
     EXPECT_EQ(products[2], small);
+
+    // A sale sells only what the list offers: not an inactive variant or item, not an item by
+    // its own id while it has variants, not an item whose variants are all inactive.
+    const Shift shift = run(repo().openShift(QStringLiteral("b1"), ana, std::nullopt, 0, QStringLiteral("till-1")));
+    for (const auto& [item, variant] : {std::pair{"tee", "tee-x"}, std::pair{"old", ""}, std::pair{"tee", ""},
+                                        std::pair{"cap", ""}, std::pair{"cap", "cap-1"}}) {
+        PosCartLine line{QString::fromUtf8(item), QStringLiteral("x"), 1, 1, Discount::none(), std::nullopt};
+        if (*variant)
+            line.variantId = QString::fromUtf8(variant);
+        auto refused = failureOf<PosNotFound>(repo().createSale(draftOf(shift, {line})));
+        ASSERT_TRUE(refused) << item << " " << variant;
+        EXPECT_EQ(refused->whatMissing(), QStringLiteral("product"));
+    }
+    auto short_ = failureOf<InsufficientStock>(repo().createSale(draftOf(shift, {lineOf(small, 2), lineOf(mug, 1), lineOf(small, 2)})));
+    ASSERT_TRUE(short_);
+    EXPECT_EQ(short_->name(), QStringLiteral("Tee S"));
+    EXPECT_EQ(short_->requested(), 4);
+    EXPECT_EQ(run(repo().createSale(draftOf(shift, {lineOf(small, 3), lineOf(mug, 4)}))).lines.size(), 2);
 }
 
 TEST_F(TillTest, ASaleIsOneBatchOfItsRowLinesAndMovements)
