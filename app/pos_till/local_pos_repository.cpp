@@ -36,12 +36,21 @@ const QString kProductColumns = QStringLiteral(
     "v.name AS variant_name, v.sku AS variant_sku, v.barcode, v.price AS variant_price, "
     "v.is_active AS variant_active, (SELECT COALESCE(SUM(m.delta), 0) FROM catalog_stock_movements m "
     "WHERE m.branch_id = ? AND m.item_id = i.id AND m.variant_id IS COALESCE(v.id, i.id)) AS stock ");
-const QString kVariantProductSql = kProductColumns + QStringLiteral(
+// Followed by a list of as many "?" as keys and ")".
+const QString kVariantProductsSql = kProductColumns + QStringLiteral(
     "FROM catalog_item_variants v JOIN catalog_items i ON i.id = v.item_id "
-    "WHERE v.id = ? AND i.is_active = 1 AND COALESCE(v.is_active, 1) = 1");
-const QString kItemProductSql = kProductColumns + QStringLiteral(
+    "WHERE i.is_active = 1 AND COALESCE(v.is_active, 1) = 1 AND v.id IN (");
+const QString kItemProductsSql = kProductColumns + QStringLiteral(
     "FROM catalog_items i LEFT JOIN catalog_item_variants v ON v.item_id = i.id "
-    "WHERE i.id = ? AND i.is_active = 1 AND COALESCE(v.is_active, 1) = 1");
+    "WHERE i.is_active = 1 AND COALESCE(v.is_active, 1) = 1 AND i.id IN (");
+
+QString marks(qsizetype count)
+{
+    QString text;
+    for (qsizetype i = 0; i < count; ++i)
+        text += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
+    return text + QLatin1Char(')');
+}
 
 // The text a shift or sale shows for a cashier whose row is gone.
 QString formerCashier()
@@ -99,6 +108,10 @@ class Rows {
 public:
     Rows(sync::SqliteStatement& statement, const QHash<QString, int>& columns,
          std::initializer_list<sync::SyncValue> parameters)
+        : Rows(statement, columns, QList<sync::SyncValue>(parameters.begin(), parameters.end()))
+    {
+    }
+    Rows(sync::SqliteStatement& statement, const QHash<QString, int>& columns, const QList<sync::SyncValue>& parameters)
         : m_statement(&statement), m_columns(&columns)
     {
         int index = 1;
@@ -248,27 +261,23 @@ QList<PosProduct> LocalPosRepository::readProducts(const QString& branchId)
 
 QList<PosProduct> LocalPosRepository::readProductsOf(const QString& branchId, const QList<PosCartLine>& lines)
 {
-    QList<PosProduct> products;
-    QSet<QString> seen;
+    QList<sync::SyncValue> parameters{branchId};
+    QSet<QString> keys;
     for (const PosCartLine& line : lines) {
         const QString key = line.stockKey();
-        if (seen.contains(key))
-            continue;
-        seen.insert(key);
-        bool found = false;
-        {
-            TILL_ROWS(row, query(kVariantProductSql), branchId, key);
-            while (row.next()) {
-                products << productOf(row);
-                found = true;
-            }
+        if (!keys.contains(key)) {
+            keys.insert(key);
+            parameters << key;
         }
-        if (found)
-            continue;
-        TILL_ROWS(row, query(kItemProductSql), branchId, key);
+    }
+    QList<PosProduct> products;
+    for (const QString& sql : {kVariantProductsSql, kItemProductsSql}) {
+        Query& q = query(sql + marks(keys.size()));
+        Rows row(q.statement, q.columns, parameters);
         while (row.next()) {
             PosProduct p = productOf(row);
-            if (p.stockKey() == key)
+            // An item's rows stand for its variants when it has any.
+            if (keys.contains(p.stockKey()))
                 products << p;
         }
     }
@@ -629,24 +638,39 @@ QCoro::Task<Sale> LocalPosRepository::createSaleNow(SaleDraft draft)
     if (!shift || !shift->isOpen() || shift->branchId != draft.branchId)
         throw PosNotFound(QStringLiteral("shift"));
     checkStock(draft.lines, readProductsOf(draft.branchId, draft.lines));
-    const Terminal terminal = requireTerminal(draft.terminalId);
+    // The terminal's code and its count of earlier sales, in one read.
+    QString code;
     qint64 earlier = 0;
     {
-        TILL_ROWS(row, query(QStringLiteral("SELECT COUNT(*) AS n FROM pos_sales WHERE terminal_id = ?")),
+        TILL_ROWS(row,
+                  query(QStringLiteral("SELECT t.code, (SELECT COUNT(*) FROM pos_sales s WHERE s.terminal_id = t.id) "
+                                       "AS n FROM pos_terminals t WHERE t.id = ?")),
                   draft.terminalId);
-        if (row.next())
-            earlier = row.integer(QStringLiteral("n"));
+        if (!row.next())
+            throw PosNotFound(QStringLiteral("terminal"));
+        code = row.optText(QStringLiteral("code")).value_or(QString());
+        earlier = row.integer(QStringLiteral("n"));
     }
     const QString createdAt = toIsoUtc(now());
     const QString& saleId = draft.clientSaleId;
-    QList<LocalWrite> writes = saleWrites(draft, saleNumber(terminal.code, earlier), createdAt);
+    const QString number = saleNumber(code, earlier);
+    QList<LocalWrite> writes = saleWrites(draft, number, createdAt);
     auto write = m_replica->write(SyncScope::branch(draft.branchId), std::move(writes));
     co_await std::move(write);
     notifyChanged();
-    auto recorded = findSale(saleId);
-    if (!recorded)
-        throw StateError(QStringLiteral("The sale was written but cannot be read back"));
-    co_return *recorded;
+    // The sale as stored: the rows just committed hold exactly these values, so they are not
+    // read again; only the cashier's name is looked up.
+    co_return Sale{saleId,
+                   number,
+                   draft.branchId,
+                   draft.terminalId,
+                   draft.shiftId,
+                   draft.cashierId,
+                   cashierName(draft.cashierId),
+                   draft.lines,
+                   draft.totals,
+                   draft.payment,
+                   localTime(createdAt)};
 }
 
 // ---- cashiers and PINs ----
