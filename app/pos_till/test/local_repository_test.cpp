@@ -195,6 +195,22 @@ TEST_F(TillTest, TheTerminalRowIsRegisteredOnceAndItsVersionReportedWhenItChange
     EXPECT_EQ(changed.size(), 1);
 }
 
+TEST_F(TillTest, AfterDisposeWatchesGetNoMoreLists)
+{
+    till().addProduct(productOf("kopi", "Kopi", 10000, 5), QStringLiteral("b1"));
+    auto watch = repo().watchProducts(QStringLiteral("b1"));
+    int lists = 0;
+    QObject::connect(watch.get(), &ProductWatch::changed, [&] { ++lists; });
+    tarvo::testing::processEvents();
+    repo().notifyChanged();
+    tarvo::testing::processEvents();
+    EXPECT_EQ(lists, 2);
+    repo().dispose();
+    repo().notifyChanged();
+    tarvo::testing::processEvents();
+    EXPECT_EQ(lists, 2);
+}
+
 TEST_F(TillTest, ShiftOpenFollowsTheTerminalsOwnShifts)
 {
     EXPECT_FALSE(repo().shiftOpen());
