@@ -154,6 +154,11 @@ PosForbidden::PosForbidden()
 {
 }
 
+PosConflict::PosConflict(QString what)
+    : PosFailure(QStringLiteral("The %1 is no longer open").arg(what)), m_what(std::move(what))
+{
+}
+
 PosNotFound::PosNotFound(QString what)
     : PosFailure(QStringLiteral("No such %1").arg(what)), m_what(std::move(what))
 {

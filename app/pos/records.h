@@ -222,6 +222,19 @@ private:
     QString m_what;
 };
 
+// The row is no longer in the state the operation needs (a shift that is already closed);
+// nothing was written.
+class PosConflict : public PosFailure {
+public:
+    // what: "shift".
+    explicit PosConflict(QString what);
+    const QString& whatConflicts() const { return m_what; }
+    QString typeName() const override { return QStringLiteral("PosConflict"); }
+
+private:
+    QString m_what;
+};
+
 class InsufficientStock : public PosFailure {
 public:
     InsufficientStock(QString name, qint64 available, qint64 requested);

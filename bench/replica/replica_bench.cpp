@@ -41,20 +41,20 @@ QList<LocalWrite> saleWrites(qint64 n)
     rows << LocalWrite{QStringLiteral("pos_sales"), QString::fromStdString(sale), ChangeOp::Insert,
                        Json{{"number", "T01-" + std::to_string(n)}, {"branch_id", "b1"}, {"terminal_id", "pos-a1b2c3"},
                             {"shift_id", "shift-1"}, {"cashier_id", "cashier-4"}, {"payment_method", "cash"},
-                            {"amount_paid", 100000}, {"change_amount", 12300}, {"subtotal", 79000}, {"tax", 8690},
+                            {"amount_paid", 100000}, {"change", 12300}, {"subtotal", 79000}, {"tax", 8690},
                             {"total", 87690}, {"item_count", 4}, {"created_at", "2025-01-05T07:03:00.000Z"}}};
     for (int line = 1; line <= 3; ++line) {
         const std::string id = sale + "-" + std::to_string(line);
         const std::string item = "item-" + std::to_string(line * 7);
         rows << LocalWrite{QStringLiteral("pos_sale_lines"), QString::fromStdString(id), ChangeOp::Insert,
                            Json{{"sale_id", sale}, {"item_id", item}, {"variant_id", nullptr},
-                                {"name", "Kopi susu gula aren"}, {"unit_price", 18000 + line * 1000}, {"quantity", line}}};
+                                {"name", "Kopi susu gula aren"}, {"unit_price", 18000 + line * 1000}, {"qty", line}}};
     }
     for (int line = 1; line <= 3; ++line) {
         const std::string id = sale + "-" + std::to_string(line);
         const std::string item = "item-" + std::to_string(line * 7);
         rows << LocalWrite{QStringLiteral("catalog_stock_movements"), QString::fromStdString(id), ChangeOp::Insert,
-                           Json{{"branch_id", "b1"}, {"item_id", item}, {"stock_key", item}, {"delta", -line},
+                           Json{{"branch_id", "b1"}, {"item_id", item}, {"variant_id", item}, {"delta", -line},
                                 {"reason", "pos_sale"}, {"reference_id", sale}, {"created_at", "2025-01-05T07:03:00.000Z"}}};
     }
     return rows;

@@ -40,13 +40,13 @@ struct Fixture {
                 changes << Change(at, QStringLiteral("pos_sale_lines"), QStringLiteral("sale-%1-1").arg(i),
                                   ChangeOp::Insert,
                                   Json{{"sale_id", "sale-" + std::to_string(i)}, {"item_id", "item-7"},
-                                       {"name", "Kopi susu gula aren"}, {"unit_price", 18000}, {"quantity", 2},
+                                       {"name", "Kopi susu gula aren"}, {"unit_price", 18000}, {"qty", 2},
                                        {"discount_type", nullptr}, {"discount_value", 0}});
                 break;
             case 2:
                 changes << Change(at, QStringLiteral("catalog_stock_movements"), QStringLiteral("sale-%1-1").arg(i),
                                   ChangeOp::Insert,
-                                  Json{{"branch_id", "b1"}, {"item_id", "item-7"}, {"stock_key", "item-7"},
+                                  Json{{"branch_id", "b1"}, {"item_id", "item-7"}, {"variant_id", "item-7"},
                                        {"delta", -2}, {"reason", "pos_sale"}, {"reference_id", "sale-1"}});
                 break;
             default:

@@ -430,6 +430,8 @@ QCoro::Task<Cashier> InMemoryPosRepository::verifyTerminalPin(std::optional<QStr
         leave(after);
         co_return cashier;
     }
+    if (isLocked(QStringLiteral("terminal:") + m_terminalId))
+        throw PinLocked(m_lockouts[QStringLiteral("terminal:") + m_terminalId].lockedUntil->toLocalTime());
     std::optional<Cashier> match;
     int matches = 0;
     for (const auto& c : cashiers) {
@@ -439,8 +441,19 @@ QCoro::Task<Cashier> InMemoryPosRepository::verifyTerminalPin(std::optional<QStr
         ++matches;
         match = c;
     }
-    if (matches != 1)
+    // Wrong PINs given without a cashier count against the terminal.
+    const QString terminalKey = QStringLiteral("terminal:") + m_terminalId;
+    if (matches != 1) {
+        Lockout& lockout = m_lockouts[terminalKey];
+        lockout.count += 1;
+        if (lockout.count >= kPinAttempts) {
+            lockout.count = 0;
+            lockout.lockedUntil = now().addSecs(kPinLock.count());
+            throw PinLocked(lockout.lockedUntil->toLocalTime());
+        }
         throw InvalidPin();
+    }
+    m_lockouts.erase(terminalKey);
     leave(after);
     co_return *match;
 }
@@ -508,6 +521,9 @@ QCoro::Task<Shift> InMemoryPosRepository::openShift(QString branchId, Cashier ca
 
 Shift InMemoryPosRepository::closeStored(StoredShift& stored, qint64 closingCash, const std::optional<QString>& notes)
 {
+    // A closed shift keeps its counted cash and notes.
+    if (!stored.shift.isOpen())
+        throw PosConflict(QStringLiteral("shift"));
     stored.shift.status = ShiftStatus::closed;
     stored.shift.closedAt = now();
     stored.shift.closingCash = closingCash;
@@ -537,8 +553,8 @@ QCoro::Task<Shift> InMemoryPosRepository::forceCloseShift(QString shiftId, qint6
         throw PosNotFound(QStringLiteral("shift"));
     if (!supervisor.isSupervisor() && supervisor.id != s->shift.cashierId)
         throw PosForbidden();
-    s->forceClosedBy = supervisor.id;
     Shift out = closeStored(*s, closingCash, notes);
+    s->forceClosedBy = supervisor.id;
     leave(after);
     co_return out;
 }

@@ -165,16 +165,35 @@ TYPED_TEST_P(PosRepositoryContract, TerminalPinWithoutACashierSignsInTheSingleMa
     // Off-roster Citra's PIN matches nobody on the roster.
     EXPECT_TRUE(failureOf<InvalidPin>(repo.verifyTerminalPin(std::nullopt, QStringLiteral("3333"))));
 
-    // Wrong PINs without a chosen cashier are not counted against anyone.
-    for (int i = 0; i < 6; ++i)
-        EXPECT_TRUE(failureOf<InvalidPin>(repo.verifyTerminalPin(std::nullopt, QStringLiteral("0000"))));
-    EXPECT_EQ(this->run(repo.verifyPin(QStringLiteral("c-budi"), QStringLiteral("2222"))), this->cashier(0));
-
     // A locked cashier is left out of the comparison, so the other one matches alone.
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(failureOf<InvalidPin>(repo.verifyPin(QStringLiteral("c-fajar"), QStringLiteral("0000"))));
     EXPECT_TRUE(failureOf<PinLocked>(repo.verifyPin(QStringLiteral("c-fajar"), QStringLiteral("0000"))));
     EXPECT_EQ(this->run(repo.verifyTerminalPin(std::nullopt, QStringLiteral("1111"))).id, QStringLiteral("c-ana"));
+}
+
+TYPED_TEST_P(PosRepositoryContract, WrongPinsWithoutACashierLockThePinAloneOnTheTerminal)
+{
+    auto& repo = this->repo();
+    // Wrong PINs without a chosen cashier count against the terminal, not against anyone: the
+    // fifth in a row locks signing in by PIN alone for 900 seconds.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(failureOf<InvalidPin>(repo.verifyTerminalPin(std::nullopt, QStringLiteral("0000"))));
+    const QDateTime lockEnd = this->clock().now().addSecs(900);
+    auto locked = failureOf<PinLocked>(repo.verifyTerminalPin(std::nullopt, QStringLiteral("0000")));
+    ASSERT_TRUE(locked);
+    EXPECT_EQ(locked->until(), lockEnd);
+    // Even the right PIN waits for the end of the lock; choosing the cashier still works.
+    EXPECT_TRUE(failureOf<PinLocked>(repo.verifyTerminalPin(std::nullopt, QStringLiteral("2222"))));
+    EXPECT_EQ(this->run(repo.verifyTerminalPin(QStringLiteral("c-budi"), QStringLiteral("2222"))), this->cashier(0));
+    this->clock().advanceMs(900'000);
+    EXPECT_EQ(this->run(repo.verifyTerminalPin(std::nullopt, QStringLiteral("2222"))), this->cashier(0));
+
+    // A PIN alone that signs in starts the count again.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(failureOf<InvalidPin>(repo.verifyTerminalPin(std::nullopt, QStringLiteral("0000"))));
+    EXPECT_EQ(this->run(repo.verifyTerminalPin(std::nullopt, QStringLiteral("1111"))), this->cashier(1));
+    EXPECT_TRUE(failureOf<InvalidPin>(repo.verifyTerminalPin(std::nullopt, QStringLiteral("0000"))));
 }
 
 TYPED_TEST_P(PosRepositoryContract, RosterAndScheduleListActiveCashiersByName)
@@ -262,6 +281,14 @@ TYPED_TEST_P(PosRepositoryContract, ClosingAndForceClosing)
     EXPECT_EQ(closed.closingNotes, QStringLiteral("selisih 2rb"));
     EXPECT_EQ(closed.openedAt, anas.openedAt);
     EXPECT_EQ(this->run(repo.findOpenShift(QStringLiteral("c-ana"))), std::nullopt);
+    EXPECT_EQ(this->run(repo.getShift(anas.id)), closed);
+
+    // A closed shift is not closed again, by either way: its count stays as it was.
+    this->clock().advanceMs(60'000);
+    auto again = failureOf<PosConflict>(repo.closeShift(anas.id, 1, QStringLiteral("recount")));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->whatConflicts(), QStringLiteral("shift"));
+    EXPECT_TRUE(failureOf<PosConflict>(repo.forceCloseShift(anas.id, 1, std::nullopt, this->cashier(0))));
     EXPECT_EQ(this->run(repo.getShift(anas.id)), closed);
 
     // Force-closing Gita's shift: a plain cashier may not, Gita herself and a manager may.
@@ -462,6 +489,7 @@ TYPED_TEST_P(PosRepositoryContract, TerminalsListTheirOpenShiftsAndLastActivity)
 REGISTER_TYPED_TEST_SUITE_P(PosRepositoryContract, FiveWrongPinsLockTheCashierFor900Seconds,
                             VerifyPinRefusesUnknownInactiveAndPinlessCashiers,
                             TerminalPinWithAChosenCashierNeedsTheRoster, TerminalPinWithoutACashierSignsInTheSingleMatch,
+                            WrongPinsWithoutACashierLockThePinAloneOnTheTerminal,
                             RosterAndScheduleListActiveCashiersByName, WithoutItsOwnTerminalTheTillHasNoRoster,
                             OpeningAShiftTrimsNotesAndKeepsTheLimits, ClosingAndForceClosing,
                             ShiftTotalsAreSummedFromItsSales, ASaleIsRecordedOnceAndNumberedPerTerminal,

@@ -1,5 +1,7 @@
 #include "testing/replica/test_replica.h"
 
+#include "pos_till/till_schema.h"
+
 namespace tarvo::testing {
 
 using namespace tarvo::sync;
@@ -9,40 +11,30 @@ QByteArray testDatabaseKey()
     return QByteArray::fromHex("5f0e7a1c9b3d42e6a8f17c05d2b94e3a61c8f0d7e2a5b9c34f1d6e8a0b7c2d95");
 }
 
-const SyncManifest& replicaTestManifest()
+namespace {
+
+// A table of the tests alone, for the rule on required columns (no till table has one).
+const SyncManifest& notesManifest()
 {
     static const SyncManifest manifest{
-        {QStringLiteral("catalog_items"), TableSpec{MergeKind::Record, ScopeLevel::Company, {}, std::nullopt, {}}},
-        {QStringLiteral("pos_terminals"),
-         TableSpec{MergeKind::Record, ScopeLevel::Branch, {}, std::nullopt, {DeviceRole::Staff}}},
-        {QStringLiteral("pos_shifts"), TableSpec{MergeKind::Record, ScopeLevel::Branch, {}, std::nullopt, {}}},
-        {QStringLiteral("pos_sales"), TableSpec{MergeKind::Event, ScopeLevel::Branch, {}, std::nullopt, {}}},
-        {QStringLiteral("pos_sale_lines"), TableSpec{MergeKind::Event, ScopeLevel::Branch, {}, std::nullopt, {}}},
-        {QStringLiteral("catalog_stock_movements"),
-         TableSpec{MergeKind::Ledger, ScopeLevel::Branch, {}, std::nullopt, {}}},
         {QStringLiteral("branch_notes"),
          TableSpec{MergeKind::Record, ScopeLevel::Branch, {QStringLiteral("title")}, std::nullopt, {}}},
-        {QStringLiteral("pos_cashiers"),
-         TableSpec{MergeKind::Record, ScopeLevel::Kiosk, {}, std::set<DeviceRole>{DeviceRole::Head}, {}}},
-        {QStringLiteral("attendance_kiosk_punches"),
-         TableSpec{MergeKind::Event, ScopeLevel::Kiosk, {}, std::nullopt, {}}},
     };
+    return manifest;
+}
+
+} // namespace
+
+const SyncManifest& replicaTestManifest()
+{
+    static const SyncManifest manifest = SyncManifest::merge({till::tillManifest(), notesManifest()});
     return manifest;
 }
 
 const QString& replicaTestSchema()
 {
-    static const QString schema = QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS catalog_items (id TEXT PRIMARY KEY, name TEXT, price INTEGER);"
-        "CREATE TABLE IF NOT EXISTS pos_terminals (id TEXT PRIMARY KEY, code TEXT, app TEXT);"
-        "CREATE TABLE IF NOT EXISTS pos_shifts (id TEXT PRIMARY KEY, cashier_id TEXT, status TEXT, "
-        "closing_cash INTEGER);"
-        "CREATE TABLE IF NOT EXISTS pos_sales (id TEXT PRIMARY KEY, number TEXT, total INTEGER, created_at TEXT);"
-        "CREATE TABLE IF NOT EXISTS pos_sale_lines (id TEXT PRIMARY KEY, sale_id TEXT, name TEXT, quantity INTEGER);"
-        "CREATE TABLE IF NOT EXISTS catalog_stock_movements (id TEXT PRIMARY KEY, item_id TEXT, delta INTEGER);"
-        "CREATE TABLE IF NOT EXISTS branch_notes (id TEXT PRIMARY KEY, title TEXT, body TEXT);"
-        "CREATE TABLE IF NOT EXISTS pos_cashiers (id TEXT PRIMARY KEY, name TEXT, role TEXT);"
-        "CREATE TABLE IF NOT EXISTS attendance_kiosk_punches (id TEXT PRIMARY KEY, person_id TEXT, at TEXT)");
+    static const QString schema =
+        till::tillSchema() + QStringLiteral(";CREATE TABLE IF NOT EXISTS branch_notes (id TEXT PRIMARY KEY, title TEXT, body TEXT)");
     return schema;
 }
 

@@ -20,12 +20,10 @@ namespace tarvo::testing {
 // The 32-byte key of every test database.
 QByteArray testDatabaseKey();
 
-// Tables shaped like the till's: catalog_items (record, company); pos_terminals (record, branch,
-// own rows for staff); pos_shifts (record, branch); pos_sales and pos_sale_lines (event, branch);
-// catalog_stock_movements (ledger, branch); branch_notes (record, branch, "title" required);
-// pos_cashiers (record, kiosk, written by heads); attendance_kiosk_punches (event, kiosk).
+// The till's tables and manifest, and one table of the tests alone: branch_notes (record,
+// branch, "title" required).
 const sync::SyncManifest& replicaTestManifest();
-// The application tables of that manifest.
+// The application tables of that manifest: the till's script and branch_notes.
 const QString& replicaTestSchema();
 
 // The scopes a till of `branch` holds: company, the branch and its kiosk.

@@ -185,7 +185,7 @@ TEST_F(ExchangeTest, SalesAndCatalogueMeetAndASecondExchangeSendsNothing)
     }
     EXPECT_EQ(rowsOf(*tillReplica, QStringLiteral("pos_sales")).size(), 3);
     EXPECT_EQ(rowsOf(*tillReplica, QStringLiteral("catalog_items")),
-              (QStringList{"i1|Item 1|251", "i2|Item 2|252"}));
+              (QStringList{"i1|Item 1|NULL|251|NULL|NULL|NULL|NULL", "i2|Item 2|NULL|252|NULL|NULL|NULL|NULL"}));
     EXPECT_EQ(runTask(tillReplica->store().versionVector()), runTask(headReplica->store().versionVector()));
     // What the head stated before it took the sales: its own catalogue only.
     ASSERT_TRUE(first.device->peerVector);
@@ -271,7 +271,7 @@ TEST_F(ExchangeTest, RefusedDuplicateAndMalformedItemsAreSkippedAndTheRestArrive
     };
     const Outcome outcome = sync(std::move(script));
     ASSERT_TRUE(outcome.device) << outcome.deviceError().toStdString();
-    EXPECT_EQ(rowsOf(*tillReplica, QStringLiteral("catalog_items")), (QStringList{"i1|Item 1|251", "i2|Item 2|252"}));
+    EXPECT_EQ(rowsOf(*tillReplica, QStringLiteral("catalog_items")), (QStringList{"i1|Item 1|NULL|251|NULL|NULL|NULL|NULL", "i2|Item 2|NULL|252|NULL|NULL|NULL|NULL"}));
     EXPECT_FALSE(tillDirectory->knownCertificateOf(QStringLiteral("oh")));
     EXPECT_TRUE(rowsOf(*tillReplica, cashiers).isEmpty());
     EXPECT_FALSE(runTask(tillReplica->store().snapshot(k1)));

@@ -130,11 +130,11 @@ TEST_F(ReplicaSnapshotTest, KioskSnapshotRebuildsTheRowsByDifference)
     QStringList expected;
     for (int n = 1; n <= 12; ++n) {
         if (n == 5)
-            expected << QStringLiteral("c5|Renamed|NULL");
+            expected << QStringLiteral("c5|NULL|NULL|Renamed|NULL|NULL|NULL");
         else if (n != 10)
-            expected << QStringLiteral("c%1|n%1|NULL").arg(n);
+            expected << QStringLiteral("c%1|NULL|NULL|n%1|NULL|NULL|NULL").arg(n);
     }
-    expected << QStringLiteral("c50|n50|NULL");
+    expected << QStringLiteral("c50|NULL|NULL|n50|NULL|NULL|NULL");
     expected.sort();
     const auto sortedCashiers = [&] {
         QStringList rows = r->tableRows(cashiers);
@@ -260,7 +260,7 @@ TEST_F(ReplicaSnapshotTest, CompanyAndBranchScopesTakeOnlyAFirstSnapshot)
                                    QStringLiteral("sh1"), ChangeOp::Insert, Json{{"status", "open"}})));
     const Snapshot first = snapshot(b1, {}, rows);
     EXPECT_EQ(runTask((*r)->installSnapshot(first)), SnapshotResult::Installed);
-    EXPECT_EQ(r->tableRows(QStringLiteral("pos_shifts")), QStringList{QStringLiteral("sh1|NULL|open|NULL")});
+    EXPECT_EQ(r->tableRows(QStringLiteral("pos_shifts")), QStringList{QStringLiteral("sh1|NULL|NULL|NULL|NULL|NULL|NULL|NULL|open|NULL|NULL|NULL|NULL")});
     for (const Snapshot& again : {first, snapshot(b1, {}, {}, kNow + 1)}) {
         try {
             runTask((*r)->installSnapshot(again));

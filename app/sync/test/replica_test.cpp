@@ -157,7 +157,7 @@ TEST_F(ReplicaTest, WritesAreNumberedStampedSignedAndStored)
 {
     auto r = open(till);
     const ChangeBatch first = runTask((*r)->write(b1, {insert("pos_sales", "s1", {{"number", "T1-000001"}, {"total", 5000}}),
-                                                       insert("pos_sale_lines", "s1-1", {{"sale_id", "s1"}, {"quantity", 2}}),
+                                                       insert("pos_sale_lines", "s1-1", {{"sale_id", "s1"}, {"qty", 2}}),
                                                        insert("catalog_stock_movements", "s1-1", {{"delta", -2}})}));
     EXPECT_EQ(first.seqFrom(), 1);
     EXPECT_EQ(first.seqTo(), 3);
@@ -174,7 +174,7 @@ TEST_F(ReplicaTest, WritesAreNumberedStampedSignedAndStored)
     const ChangeBatch kiosk = runTask((*r)->write(k1, {insert("attendance_kiosk_punches", "p1", {{"person_id", "ani"}})}));
     EXPECT_EQ(kiosk.seqFrom(), 1) << "numbers are per scope";
 
-    EXPECT_EQ(r->tableRows(QStringLiteral("pos_sales")), QStringList{QStringLiteral("s1|T1-000001|5000|NULL")});
+    EXPECT_EQ(r->tableRows(QStringLiteral("pos_sales")), QStringList{QStringLiteral("s1|T1-000001|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|5000|NULL|NULL|NULL|NULL")});
     EXPECT_EQ(runTask(r->store().versionVector()).seqOf(b1, QStringLiteral("t1")), 4);
     const auto stored = runTask(r->store().batchesIn(b1));
     ASSERT_EQ(stored.size(), 2);
@@ -351,7 +351,10 @@ TEST_F(ReplicaTest, WritesThatTheHeadWouldRefuseAreRefusedBeforeStoring)
     runTask((*t)->write(k1, {insert("attendance_kiosk_punches", "p1", {{"person_id", "ani"}})}));
     pass(*t, *h);
     EXPECT_EQ(h->tableRows(QStringLiteral("pos_terminals")),
-              (QStringList{QStringLiteral("t1|NULL|1.2.0"), QStringLiteral("t1:x|T1|NULL")}));
+              (QStringList{QStringLiteral("t1|NULL|NULL|NULL|NULL|NULL"), QStringLiteral("t1:x|T1|NULL|NULL|NULL|NULL")}));
+    // A field the table has no column for stays in the replicated row.
+    EXPECT_EQ(*runTask((*h)->read(QStringLiteral("pos_terminals"), QStringLiteral("t1")))->find(u"app"),
+              SyncValue(QStringLiteral("1.2.0")));
     EXPECT_EQ(h->tableRows(QStringLiteral("attendance_kiosk_punches")).size(), 1);
 }
 
@@ -374,9 +377,10 @@ TEST_F(ReplicaTest, TwoReplicasConvergeThroughOffersIncludingConcurrentEdits)
     pass(*h, *t);
 
     EXPECT_EQ(t->tableRows(QStringLiteral("catalog_items")), h->tableRows(QStringLiteral("catalog_items")));
-    EXPECT_EQ(t->tableRows(QStringLiteral("pos_shifts")), QStringList{QStringLiteral("sh1|budi|closed|120")});
+    EXPECT_EQ(t->tableRows(QStringLiteral("pos_shifts")), QStringList{QStringLiteral("sh1|NULL|NULL|NULL|budi|NULL|NULL|NULL|closed|NULL|120|NULL|NULL")});
     EXPECT_EQ(h->tableRows(QStringLiteral("pos_shifts")),
-              (QStringList{QStringLiteral("other|NULL|open|NULL"), QStringLiteral("sh1|budi|closed|120")}))
+              (QStringList{QStringLiteral("other|NULL|NULL|NULL|NULL|NULL|NULL|NULL|open|NULL|NULL|NULL|NULL"),
+               QStringLiteral("sh1|NULL|NULL|NULL|budi|NULL|NULL|NULL|closed|NULL|120|NULL|NULL")}))
         << "the till holds no b2 row";
     EXPECT_EQ(runTask((*t)->read(QStringLiteral("pos_shifts"), QStringLiteral("sh1"))),
               runTask((*h)->read(QStringLiteral("pos_shifts"), QStringLiteral("sh1"))));

@@ -1,0 +1,874 @@
+#include "pos_till/local_pos_repository.h"
+
+#include "core/iso_time.h"
+#include "core/random.h"
+#include "core/texts.h"
+#include "pos/rules.h"
+#include "pos_till/sale_rows.h"
+
+#include <QMetaObject>
+#include <QSet>
+#include <QTimer>
+
+#include <initializer_list>
+
+namespace tarvo::till {
+
+using namespace tarvo::pos;
+using sync::ChangeOp;
+using sync::LocalWrite;
+using sync::SyncScope;
+
+namespace {
+
+const QString kProductsSql = QStringLiteral(
+    "SELECT i.id, i.name, i.sku, i.price, i.category, i.unit, i.image_url,   i.is_active, v.id AS variant_id, "
+    "v.name AS variant_name,   v.sku AS variant_sku, v.barcode, v.price AS variant_price,   "
+    "v.is_active AS variant_active,   (SELECT COALESCE(SUM(m.delta), 0) FROM catalog_stock_movements m    "
+    "WHERE m.branch_id = ? AND m.item_id = i.id    AND m.variant_id IS COALESCE(v.id, i.id)) AS stock "
+    "FROM catalog_items i LEFT JOIN catalog_item_variants v ON v.item_id = i.id "
+    "WHERE i.is_active = 1 AND COALESCE(v.is_active, 1) = 1 ORDER BY i.name, v.name");
+
+// The same products, found by one stock key: a variant by its id, or an item by its id (which
+// is a product only while it has no active variant). A sale checks only the products it sells.
+const QString kProductColumns = QStringLiteral(
+    "SELECT i.id, i.name, i.sku, i.price, i.category, i.unit, i.image_url, i.is_active, v.id AS variant_id, "
+    "v.name AS variant_name, v.sku AS variant_sku, v.barcode, v.price AS variant_price, "
+    "v.is_active AS variant_active, (SELECT COALESCE(SUM(m.delta), 0) FROM catalog_stock_movements m "
+    "WHERE m.branch_id = ? AND m.item_id = i.id AND m.variant_id IS COALESCE(v.id, i.id)) AS stock ");
+// Followed by a list of as many "?" as keys and ")".
+const QString kVariantProductsSql = kProductColumns + QStringLiteral(
+    "FROM catalog_item_variants v JOIN catalog_items i ON i.id = v.item_id "
+    "WHERE i.is_active = 1 AND COALESCE(v.is_active, 1) = 1 AND v.id IN (");
+const QString kItemProductsSql = kProductColumns + QStringLiteral(
+    "FROM catalog_items i LEFT JOIN catalog_item_variants v ON v.item_id = i.id "
+    "WHERE i.is_active = 1 AND COALESCE(v.is_active, 1) = 1 AND i.id IN (");
+
+QString marks(qsizetype count)
+{
+    QString text;
+    for (qsizetype i = 0; i < count; ++i)
+        text += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
+    return text + QLatin1Char(')');
+}
+
+// The text a shift or sale shows for a cashier whose row is gone.
+QString formerCashier()
+{
+    return currentLanguage() == Language::Indonesian ? QStringLiteral("Kasir lama") : QStringLiteral("Former cashier");
+}
+
+QDateTime localTime(const std::optional<QString>& text)
+{
+    if (!text)
+        return {};
+    const auto parsed = tryParseIso(*text);
+    return parsed ? parsed->toLocalTime() : QDateTime();
+}
+
+std::optional<QString> trimmedNotes(const std::optional<QString>& notes)
+{
+    if (!notes)
+        return std::nullopt;
+    const QString trimmed = notes->trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
+Json textOrNull(const std::optional<QString>& text)
+{
+    return text ? Json(*text) : Json(nullptr);
+}
+
+LocalWrite insertOf(QString table, QString row, Json cols)
+{
+    return LocalWrite{std::move(table), std::move(row), ChangeOp::Insert, std::move(cols)};
+}
+
+} // namespace
+
+// One prepared statement with its column positions by name. Kept for the life of the
+// repository; reset after every use.
+struct LocalPosRepository::Query {
+    sync::SqliteStatement statement;
+    QHash<QString, int> columns;
+
+    explicit Query(sync::SqliteStatement s) : statement(std::move(s))
+    {
+        for (int i = 0; i < statement.columnCount(); ++i)
+            columns.insert(statement.columnName(i), i);
+    }
+};
+
+namespace {
+
+// The rows of one run of a kept statement; resets the statement when it goes.
+class Rows {
+public:
+    Rows(sync::SqliteStatement& statement, const QHash<QString, int>& columns,
+         std::initializer_list<sync::SyncValue> parameters)
+        : Rows(statement, columns, QList<sync::SyncValue>(parameters.begin(), parameters.end()))
+    {
+    }
+    Rows(sync::SqliteStatement& statement, const QHash<QString, int>& columns, const QList<sync::SyncValue>& parameters)
+        : m_statement(&statement), m_columns(&columns)
+    {
+        int index = 1;
+        for (const auto& p : parameters) {
+            if (std::holds_alternative<std::nullptr_t>(p))
+                m_statement->bindNull(index);
+            else if (const auto* b = std::get_if<bool>(&p))
+                m_statement->bind(index, qint64(*b ? 1 : 0));
+            else if (const auto* i = std::get_if<qint64>(&p))
+                m_statement->bind(index, *i);
+            else
+                m_statement->bind(index, std::get<QString>(p));
+            ++index;
+        }
+    }
+    ~Rows() { m_statement->reset(); }
+    Rows(const Rows&) = delete;
+    Rows& operator=(const Rows&) = delete;
+
+    bool next() { return m_statement->step(); }
+
+    bool isNull(const QString& name) const { return m_statement->isNull(column(name)); }
+    QString text(const QString& name) const { return m_statement->columnText(column(name)); }
+    std::optional<QString> optText(const QString& name) const { return m_statement->columnOptText(column(name)); }
+    qint64 integer(const QString& name) const { return m_statement->columnInt(column(name)); }
+    std::optional<qint64> optInteger(const QString& name) const
+    {
+        const int c = column(name);
+        return m_statement->isNull(c) ? std::nullopt : std::optional<qint64>(m_statement->columnInt(c));
+    }
+
+private:
+    int column(const QString& name) const
+    {
+        const auto it = m_columns->find(name);
+        if (it == m_columns->end())
+            throw StateError(QStringLiteral("The query has no column ") + name);
+        return *it;
+    }
+
+    sync::SqliteStatement* m_statement;
+    const QHash<QString, int>* m_columns;
+};
+
+#define TILL_ROWS(name, query, ...) Rows name((query).statement, (query).columns, {__VA_ARGS__})
+
+Terminal terminalOf(const Rows& row)
+{
+    return Terminal{row.text(QStringLiteral("id")),
+                    row.optText(QStringLiteral("code")).value_or(QString()),
+                    row.optText(QStringLiteral("name")).value_or(QString()),
+                    row.optText(QStringLiteral("branch_id")).value_or(QString()),
+                    row.optText(QStringLiteral("branch_name")).value_or(QString()),
+                    int(row.optInteger(QStringLiteral("max_shifts")).value_or(1))};
+}
+
+Cashier cashierOf(const Rows& row)
+{
+    return Cashier{row.text(QStringLiteral("id")), row.optText(QStringLiteral("name")).value_or(QString()),
+                   cashierRoleFromName(row.optText(QStringLiteral("role")))};
+}
+
+} // namespace
+
+LocalPosRepository::LocalPosRepository(QString branchId, sync::SqliteDatabase& database,
+                                       std::shared_ptr<sync::Replica> replica, QString terminalId,
+                                       LocalPosSettings settings)
+    : m_branchId(std::move(branchId)), m_database(&database), m_replica(std::move(replica)),
+      m_terminalId(std::move(terminalId)), m_settings(settings), m_life(std::make_shared<int>(0))
+{
+    for (const SyncScope& scope : {SyncScope::company(), SyncScope::branch(m_branchId), SyncScope::kiosk(m_branchId)}) {
+        if (!m_replica->holds(scope))
+            throw ArgumentError(QStringLiteral("The replica must hold ") + scope.toString(), QStringLiteral("replica"),
+                                scope.toString());
+    }
+}
+
+LocalPosRepository::~LocalPosRepository() = default;
+
+LocalPosRepository::Query& LocalPosRepository::query(const QString& sql)
+{
+    auto it = m_queries.find(sql);
+    if (it == m_queries.end())
+        it = m_queries.insert(sql, std::make_shared<Query>(m_database->prepare(sql)));
+    return **it;
+}
+
+QDateTime LocalPosRepository::now() const
+{
+    return (m_settings.clock ? *m_settings.clock : Clock::system()).now().toUTC();
+}
+
+void LocalPosRepository::notifyChanged()
+{
+    if (m_disposed)
+        return;
+    // Delivered from the event loop, after the write that raised it has finished.
+    QMetaObject::invokeMethod(
+        &m_signal,
+        [this] {
+            if (!m_disposed)
+                emit m_signal.changed();
+        },
+        Qt::QueuedConnection);
+}
+
+void LocalPosRepository::dispose()
+{
+    m_disposed = true;
+    QObject::disconnect(&m_signal, nullptr, nullptr, nullptr);
+}
+
+// ---- products ----
+
+namespace {
+
+PosProduct productOf(const Rows& row)
+{
+    PosProduct p;
+    p.id = row.text(QStringLiteral("id"));
+    p.variantId = row.optText(QStringLiteral("variant_id"));
+    const QString itemName = row.optText(QStringLiteral("name")).value_or(QString());
+    const QString variantName = row.optText(QStringLiteral("variant_name")).value_or(QString());
+    p.name = variantName.isEmpty() ? itemName : itemName + QLatin1Char(' ') + variantName;
+    p.price = row.optInteger(QStringLiteral("variant_price")).value_or(row.optInteger(QStringLiteral("price")).value_or(0));
+    p.stock = row.integer(QStringLiteral("stock"));
+    const auto variantSku = row.optText(QStringLiteral("variant_sku"));
+    p.sku = variantSku ? variantSku : row.optText(QStringLiteral("sku"));
+    p.barcode = row.optText(QStringLiteral("barcode"));
+    p.category = row.optText(QStringLiteral("category"));
+    p.unit = row.optText(QStringLiteral("unit"));
+    p.imageUrl = row.optText(QStringLiteral("image_url"));
+    p.active = true;
+    return p;
+}
+
+} // namespace
+
+QList<PosProduct> LocalPosRepository::readProducts(const QString& branchId)
+{
+    QList<PosProduct> products;
+    TILL_ROWS(row, query(kProductsSql), branchId);
+    while (row.next())
+        products << productOf(row);
+    return products;
+}
+
+QList<PosProduct> LocalPosRepository::readProductsOf(const QString& branchId, const QList<PosCartLine>& lines)
+{
+    QList<sync::SyncValue> parameters{branchId};
+    QSet<QString> keys;
+    for (const PosCartLine& line : lines) {
+        const QString key = line.stockKey();
+        if (!keys.contains(key)) {
+            keys.insert(key);
+            parameters << key;
+        }
+    }
+    QList<PosProduct> products;
+    for (const QString& sql : {kVariantProductsSql, kItemProductsSql}) {
+        Query& q = query(sql + marks(keys.size()));
+        Rows row(q.statement, q.columns, parameters);
+        while (row.next()) {
+            PosProduct p = productOf(row);
+            // An item's rows stand for its variants when it has any.
+            if (keys.contains(p.stockKey()))
+                products << p;
+        }
+    }
+    return products;
+}
+
+std::unique_ptr<ProductWatch> LocalPosRepository::watchProducts(QString branchId)
+{
+    auto watch = std::make_unique<ProductWatch>();
+    ProductWatch* target = watch.get();
+    std::weak_ptr<int> alive = m_life;
+    auto refresh = [this, alive, target, branchId] {
+        if (alive.expired() || m_disposed)
+            return;
+        try {
+            target->deliver(readProducts(branchId));
+        } catch (...) {
+            target->fail(std::current_exception());
+        }
+    };
+    QObject::connect(&m_signal, &TillChangeSignal::changed, target, refresh);
+    // The first list goes out from the event loop, once the caller has connected.
+    QTimer::singleShot(0, target, refresh);
+    return watch;
+}
+
+// ---- terminals ----
+
+std::optional<Terminal> LocalPosRepository::findTerminal(const QString& terminalId)
+{
+    TILL_ROWS(row, query(QStringLiteral("SELECT * FROM pos_terminals WHERE id = ?")), terminalId);
+    if (!row.next())
+        return std::nullopt;
+    return terminalOf(row);
+}
+
+Terminal LocalPosRepository::requireTerminal(const QString& terminalId)
+{
+    auto terminal = findTerminal(terminalId);
+    if (!terminal)
+        throw PosNotFound(QStringLiteral("terminal"));
+    return *terminal;
+}
+
+QCoro::Task<Terminal> LocalPosRepository::deviceTerminal(QString terminalId)
+{
+    co_return requireTerminal(terminalId);
+}
+
+QCoro::Task<QList<TerminalAvailability>> LocalPosRepository::listTerminals(QString branchId)
+{
+    QList<Terminal> terminals;
+    {
+        TILL_ROWS(row, query(QStringLiteral("SELECT * FROM pos_terminals WHERE branch_id = ? ORDER BY code")), branchId);
+        while (row.next())
+            terminals << terminalOf(row);
+    }
+    QList<TerminalAvailability> list;
+    for (const Terminal& terminal : terminals) {
+        QStringList openIds;
+        {
+            TILL_ROWS(row,
+                      query(QStringLiteral(
+                          "SELECT * FROM pos_shifts WHERE terminal_id = ? AND status = 'open' ORDER BY opened_at")),
+                      terminal.id);
+            while (row.next())
+                openIds << row.text(QStringLiteral("id"));
+        }
+        QList<TerminalOpenShift> open;
+        for (const QString& id : openIds) {
+            const Shift shift = requireShift(id);
+            open << TerminalOpenShift{shift.id, shift.cashierId, shift.cashierName, shift.openedAt};
+        }
+        std::optional<QDateTime> lastActive;
+        {
+            TILL_ROWS(row,
+                      query(QStringLiteral("SELECT MAX(at) AS at FROM (  SELECT created_at AS at FROM pos_sales WHERE "
+                                           "terminal_id = ?  UNION ALL SELECT opened_at FROM pos_shifts WHERE "
+                                           "terminal_id = ?)")),
+                      terminal.id, terminal.id);
+            if (row.next()) {
+                if (const auto at = row.optText(QStringLiteral("at")))
+                    lastActive = localTime(at);
+            }
+        }
+        list << TerminalAvailability{terminal, open, lastActive};
+    }
+    co_return list;
+}
+
+bool LocalPosRepository::shiftOpen()
+{
+    TILL_ROWS(row, query(QStringLiteral("SELECT 1 FROM pos_shifts WHERE terminal_id = ? AND status = 'open' LIMIT 1")),
+              m_terminalId);
+    return row.next();
+}
+
+QCoro::Task<void> LocalPosRepository::registerTerminal(QString branchName, QString code, QString name)
+{
+    return m_writes.run([this, branchName, code, name] { return registerTerminalNow(branchName, code, name); });
+}
+
+QCoro::Task<void> LocalPosRepository::registerTerminalNow(QString branchName, QString code, QString name)
+{
+    {
+        TILL_ROWS(row, query(QStringLiteral("SELECT 1 FROM pos_terminals WHERE id = ?")), m_terminalId);
+        if (row.next())
+            co_return;
+    }
+    Json cols = Json::object();
+    cols["code"] = code;
+    cols["name"] = name;
+    cols["branch_id"] = m_branchId;
+    cols["branch_name"] = branchName;
+    cols["max_shifts"] = 1;
+    auto write = m_replica->write(SyncScope::branch(m_branchId),
+                                  {insertOf(QStringLiteral("pos_terminals"), m_terminalId, std::move(cols))});
+    co_await std::move(write);
+    notifyChanged();
+}
+
+QCoro::Task<void> LocalPosRepository::reportVersion(QString versionJson)
+{
+    auto read = m_replica->read(QStringLiteral("pos_terminals"), m_terminalId);
+    const std::optional<sync::SyncValues> row = co_await std::move(read);
+    if (!row)
+        co_return;
+    const sync::SyncValue* app = row->find(u"app");
+    if (app && std::holds_alternative<QString>(*app) && std::get<QString>(*app) == versionJson)
+        co_return;
+    Json cols = Json::object();
+    cols["app"] = versionJson;
+    auto write = m_replica->write(SyncScope::branch(m_branchId),
+                                  {LocalWrite{QStringLiteral("pos_terminals"), m_terminalId, ChangeOp::Update, cols}});
+    co_await std::move(write);
+}
+
+// ---- shifts ----
+
+QString LocalPosRepository::cashierName(const QString& cashierId)
+{
+    TILL_ROWS(row, query(QStringLiteral("SELECT name FROM pos_cashiers WHERE id = ?")), cashierId);
+    if (row.next()) {
+        if (const auto name = row.optText(QStringLiteral("name")))
+            return *name;
+    }
+    return formerCashier();
+}
+
+std::optional<Shift> LocalPosRepository::findShift(const QString& shiftId)
+{
+    auto shift = findShiftRow(shiftId);
+    if (!shift)
+        return std::nullopt;
+    shift->cashierName = cashierName(shift->cashierId);
+    TILL_ROWS(totals,
+              query(QStringLiteral(
+                  "SELECT COUNT(*) AS n, COALESCE(SUM(total), 0) AS total, COALESCE(SUM(CASE WHEN payment_method = "
+                  "'cash' THEN total END), 0) AS cash, COALESCE(SUM(CASE WHEN payment_method = 'card' THEN total "
+                  "END), 0) AS card, COALESCE(SUM(CASE WHEN payment_method = 'qris' THEN total END), 0) AS qris "
+                  "FROM pos_sales WHERE shift_id = ?")),
+              shiftId);
+    if (totals.next()) {
+        shift->totalTransactions = int(totals.integer(QStringLiteral("n")));
+        shift->totalSales = totals.integer(QStringLiteral("total"));
+        shift->cashSales = totals.integer(QStringLiteral("cash"));
+        shift->cardSales = totals.integer(QStringLiteral("card"));
+        shift->qrisSales = totals.integer(QStringLiteral("qris"));
+    }
+    return shift;
+}
+
+std::optional<Shift> LocalPosRepository::findShiftRow(const QString& shiftId)
+{
+    Shift shift;
+    {
+        TILL_ROWS(row, query(QStringLiteral("SELECT * FROM pos_shifts WHERE id = ?")), shiftId);
+        if (!row.next())
+            return std::nullopt;
+        shift.id = row.text(QStringLiteral("id"));
+        shift.branchId = row.optText(QStringLiteral("branch_id")).value_or(QString());
+        shift.terminalId = row.optText(QStringLiteral("terminal_id")).value_or(QString());
+        shift.cashierId = row.optText(QStringLiteral("cashier_id")).value_or(QString());
+        shift.openedAt = localTime(row.optText(QStringLiteral("opened_at")));
+        shift.openingCash = row.optInteger(QStringLiteral("opening_cash")).value_or(0);
+        // An unknown status is not open: nothing can be sold into it.
+        shift.status = shiftStatusFromName(row.optText(QStringLiteral("status")).value_or(QString()))
+                           .value_or(ShiftStatus::closed);
+        shift.branchName = row.optText(QStringLiteral("branch_name"));
+        shift.openingNotes = row.optText(QStringLiteral("opening_notes"));
+        if (const auto closed = row.optText(QStringLiteral("closed_at")))
+            shift.closedAt = localTime(closed);
+        shift.closingCash = row.optInteger(QStringLiteral("closing_cash"));
+        shift.closingNotes = row.optText(QStringLiteral("closing_notes"));
+    }
+    return shift;
+}
+
+Shift LocalPosRepository::requireShift(const QString& shiftId)
+{
+    auto shift = findShift(shiftId);
+    if (!shift)
+        throw PosNotFound(QStringLiteral("shift"));
+    return *shift;
+}
+
+QCoro::Task<Shift> LocalPosRepository::getShift(QString shiftId)
+{
+    co_return requireShift(shiftId);
+}
+
+QCoro::Task<std::optional<Shift>> LocalPosRepository::findOpenShift(QString cashierId)
+{
+    std::optional<QString> id;
+    {
+        TILL_ROWS(row,
+                  query(QStringLiteral(
+                      "SELECT * FROM pos_shifts WHERE cashier_id = ? AND status = 'open' ORDER BY opened_at LIMIT 1")),
+                  cashierId);
+        if (row.next())
+            id = row.text(QStringLiteral("id"));
+    }
+    if (!id)
+        co_return std::nullopt;
+    co_return findShift(*id);
+}
+
+QCoro::Task<Shift> LocalPosRepository::openShift(QString branchId, Cashier cashier, std::optional<QString> notes,
+                                                 qint64 openingCash, QString terminalId)
+{
+    return m_writes.run([this, branchId, cashier, notes, openingCash, terminalId] {
+        return openShiftNow(branchId, cashier, notes, openingCash, terminalId);
+    });
+}
+
+QCoro::Task<Shift> LocalPosRepository::openShiftNow(QString branchId, Cashier cashier, std::optional<QString> notes,
+                                                    qint64 openingCash, QString terminalId)
+{
+    const Terminal terminal = requireTerminal(terminalId);
+    auto openTask = findOpenShift(cashier.id);
+    if (co_await std::move(openTask))
+        throw ShiftOpenElsewhere();
+    {
+        TILL_ROWS(row,
+                  query(QStringLiteral("SELECT COUNT(*) AS n FROM pos_shifts WHERE terminal_id = ? AND status = 'open'")),
+                  terminalId);
+        if (row.next() && row.integer(QStringLiteral("n")) >= terminal.maxShifts)
+            throw TerminalFull();
+    }
+    const QString id = uuidV7();
+    Json cols = Json::object();
+    cols["branch_id"] = branchId;
+    cols["branch_name"] = terminal.branchName;
+    cols["terminal_id"] = terminalId;
+    cols["cashier_id"] = cashier.id;
+    cols["opened_at"] = toIsoUtc(now());
+    cols["opening_cash"] = openingCash;
+    cols["opening_notes"] = textOrNull(trimmedNotes(notes));
+    cols["status"] = QStringLiteral("open");
+    auto write = m_replica->write(SyncScope::branch(branchId), {insertOf(QStringLiteral("pos_shifts"), id, cols)});
+    co_await std::move(write);
+    co_return requireShift(id);
+}
+
+QCoro::Task<Shift> LocalPosRepository::closeShift(QString shiftId, qint64 closingCash, std::optional<QString> notes)
+{
+    return m_writes.run(
+        [this, shiftId, closingCash, notes] { return closeNow(shiftId, closingCash, notes, std::nullopt); });
+}
+
+QCoro::Task<Shift> LocalPosRepository::forceCloseShift(QString shiftId, qint64 closingCash,
+                                                       std::optional<QString> notes, Cashier supervisor)
+{
+    return m_writes.run([this, shiftId, closingCash, notes, supervisor] {
+        return closeNow(shiftId, closingCash, notes, supervisor);
+    });
+}
+
+QCoro::Task<Shift> LocalPosRepository::closeNow(QString shiftId, qint64 closingCash, std::optional<QString> notes,
+                                                std::optional<Cashier> forcedBy)
+{
+    const Shift shift = requireShift(shiftId);
+    if (forcedBy && !forcedBy->isSupervisor() && forcedBy->id != shift.cashierId)
+        throw PosForbidden();
+    // A shift closed already (here, or by another till whose close has arrived) keeps its
+    // counted cash and notes: closing it again would overwrite them.
+    if (!shift.isOpen())
+        throw PosConflict(QStringLiteral("shift"));
+    Json cols = Json::object();
+    cols["status"] = QStringLiteral("closed");
+    cols["closed_at"] = toIsoUtc(now());
+    cols["closing_cash"] = closingCash;
+    cols["closing_notes"] = textOrNull(trimmedNotes(notes));
+    if (forcedBy)
+        cols["force_closed_by"] = forcedBy->id;
+    auto write = m_replica->write(SyncScope::branch(shift.branchId),
+                                  {LocalWrite{QStringLiteral("pos_shifts"), shiftId, ChangeOp::Update, cols}});
+    co_await std::move(write);
+    co_return requireShift(shiftId);
+}
+
+// ---- sales ----
+
+std::optional<Sale> LocalPosRepository::findSale(const QString& saleId)
+{
+    Sale sale;
+    {
+        TILL_ROWS(row, query(QStringLiteral("SELECT * FROM pos_sales WHERE id = ?")), saleId);
+        if (!row.next())
+            return std::nullopt;
+        sale.id = row.text(QStringLiteral("id"));
+        sale.number = row.optText(QStringLiteral("number")).value_or(QString());
+        sale.branchId = row.optText(QStringLiteral("branch_id")).value_or(QString());
+        sale.terminalId = row.optText(QStringLiteral("terminal_id")).value_or(QString());
+        sale.shiftId = row.optText(QStringLiteral("shift_id")).value_or(QString());
+        sale.cashierId = row.optText(QStringLiteral("cashier_id")).value_or(QString());
+        sale.totals = CartTotals{row.optInteger(QStringLiteral("subtotal")).value_or(0),
+                                 row.optInteger(QStringLiteral("discount_total")).value_or(0),
+                                 row.optInteger(QStringLiteral("taxable")).value_or(0),
+                                 row.optInteger(QStringLiteral("tax")).value_or(0),
+                                 row.optInteger(QStringLiteral("total")).value_or(0),
+                                 row.optInteger(QStringLiteral("item_count")).value_or(0)};
+        sale.payment = PosPayment{
+            paymentMethodFromName(row.optText(QStringLiteral("payment_method")).value_or(QString()))
+                .value_or(PosPaymentMethod::cash),
+            row.optInteger(QStringLiteral("amount_paid")).value_or(0), row.optInteger(QStringLiteral("change")).value_or(0)};
+        sale.createdAt = localTime(row.optText(QStringLiteral("created_at")));
+    }
+    sale.cashierName = cashierName(sale.cashierId);
+    TILL_ROWS(line, query(QStringLiteral("SELECT * FROM pos_sale_lines WHERE sale_id = ? ORDER BY position")), saleId);
+    while (line.next()) {
+        const Discount discount{
+            discountTypeFromName(line.optText(QStringLiteral("discount_type")).value_or(QString()))
+                .value_or(DiscountType::percent),
+            line.optInteger(QStringLiteral("discount_value")).value_or(0)};
+        sale.lines << PosCartLine{line.optText(QStringLiteral("item_id")).value_or(QString()),
+                                  line.optText(QStringLiteral("name")).value_or(QString()),
+                                  line.optInteger(QStringLiteral("unit_price")).value_or(0),
+                                  int(line.optInteger(QStringLiteral("qty")).value_or(0)), discount,
+                                  line.optText(QStringLiteral("variant_id"))};
+    }
+    return sale;
+}
+
+QCoro::Task<Sale> LocalPosRepository::createSale(SaleDraft draft)
+{
+    // One at a time: the sale number is counted from the stored sales before the write is
+    // queued, so two sales recorded together would otherwise get the same number.
+    return m_writes.run([this, draft] { return createSaleNow(draft); });
+}
+
+QCoro::Task<Sale> LocalPosRepository::createSaleNow(SaleDraft draft)
+{
+    if (auto stored = findSale(draft.clientSaleId))
+        co_return *stored;
+
+    const auto shift = findShiftRow(draft.shiftId);
+    if (!shift || !shift->isOpen() || shift->branchId != draft.branchId)
+        throw PosNotFound(QStringLiteral("shift"));
+    checkStock(draft.lines, readProductsOf(draft.branchId, draft.lines));
+    // The terminal's code and its count of earlier sales, in one read.
+    QString code;
+    qint64 earlier = 0;
+    {
+        TILL_ROWS(row,
+                  query(QStringLiteral("SELECT t.code, (SELECT COUNT(*) FROM pos_sales s WHERE s.terminal_id = t.id) "
+                                       "AS n FROM pos_terminals t WHERE t.id = ?")),
+                  draft.terminalId);
+        if (!row.next())
+            throw PosNotFound(QStringLiteral("terminal"));
+        code = row.optText(QStringLiteral("code")).value_or(QString());
+        earlier = row.integer(QStringLiteral("n"));
+    }
+    const QString createdAt = toIsoUtc(now());
+    const QString& saleId = draft.clientSaleId;
+    const QString number = saleNumber(code, earlier);
+    QList<LocalWrite> writes = saleWrites(draft, number, createdAt);
+    auto write = m_replica->write(SyncScope::branch(draft.branchId), std::move(writes));
+    co_await std::move(write);
+    notifyChanged();
+    // The sale as stored: the rows just committed hold exactly these values, so they are not
+    // read again; only the cashier's name is looked up.
+    co_return Sale{saleId,
+                   number,
+                   draft.branchId,
+                   draft.terminalId,
+                   draft.shiftId,
+                   draft.cashierId,
+                   cashierName(draft.cashierId),
+                   draft.lines,
+                   draft.totals,
+                   draft.payment,
+                   localTime(createdAt)};
+}
+
+// ---- cashiers and PINs ----
+
+QList<Cashier> LocalPosRepository::readRoster()
+{
+    requireTerminal(m_terminalId);
+    QList<Cashier> roster;
+    TILL_ROWS(row,
+              query(QStringLiteral("SELECT c.* FROM pos_terminal_cashiers t JOIN pos_cashiers c ON c.id = t.cashier_id "
+                                   "WHERE t.terminal_id = ? AND c.is_active = 1 AND c.branch_id = ? ORDER BY c.name")),
+              m_terminalId, m_branchId);
+    while (row.next())
+        roster << cashierOf(row);
+    return roster;
+}
+
+QCoro::Task<QList<Cashier>> LocalPosRepository::terminalCashiers()
+{
+    co_return readRoster();
+}
+
+QCoro::Task<QList<ScheduledCashier>> LocalPosRepository::scheduledCashiers(QString branchId, QDateTime)
+{
+    QList<ScheduledCashier> list;
+    TILL_ROWS(row, query(QStringLiteral("SELECT * FROM pos_cashiers WHERE branch_id = ? AND is_active = 1 ORDER BY name")),
+              branchId);
+    while (row.next())
+        list << ScheduledCashier{cashierOf(row), QStringLiteral("Shift"), QStringLiteral("00:00"), QStringLiteral("23:59")};
+    co_return list;
+}
+
+std::optional<Cashier> LocalPosRepository::findActiveCashier(const QString& cashierId)
+{
+    TILL_ROWS(row, query(QStringLiteral("SELECT * FROM pos_cashiers WHERE id = ? AND is_active = 1")), cashierId);
+    if (!row.next())
+        return std::nullopt;
+    return cashierOf(row);
+}
+
+std::optional<QString> LocalPosRepository::pinHashOf(const QString& cashierId)
+{
+    TILL_ROWS(row, query(QStringLiteral("SELECT pin_hash FROM pos_cashiers WHERE id = ?")), cashierId);
+    if (!row.next())
+        return std::nullopt;
+    return row.optText(QStringLiteral("pin_hash"));
+}
+
+QCoro::Task<bool> LocalPosRepository::pinMatches(QString cashierId, QString pin)
+{
+    const auto stored = pinHashOf(cashierId);
+    if (!stored)
+        co_return false;
+    // Argon2id runs on a worker; the database is read before, never while it runs.
+    auto check = m_hasher.verify(pin, *stored);
+    co_return co_await std::move(check);
+}
+
+QString LocalPosRepository::terminalLockoutKey() const
+{
+    return QStringLiteral("terminal:") + m_terminalId;
+}
+
+std::optional<QDateTime> LocalPosRepository::lockedUntil(const QString& key)
+{
+    TILL_ROWS(row, query(QStringLiteral("SELECT locked_until FROM pos_pin_lockouts WHERE cashier_id = ?")), key);
+    if (!row.next())
+        return std::nullopt;
+    const auto until = row.optText(QStringLiteral("locked_until"));
+    const auto parsed = until ? tryParseIso(*until) : std::nullopt;
+    if (!parsed || *parsed <= now())
+        return std::nullopt;
+    return parsed->toLocalTime();
+}
+
+void LocalPosRepository::recordWrongPin(const QString& key)
+{
+    PinLockout lockout;
+    {
+        TILL_ROWS(row, query(QStringLiteral("SELECT failed_count FROM pos_pin_lockouts WHERE cashier_id = ?")), key);
+        if (row.next())
+            lockout.failedCount = int(row.integer(QStringLiteral("failed_count")));
+    }
+    const PinLockout next = afterWrongPin(lockout, now());
+    TILL_ROWS(write,
+              query(QStringLiteral("INSERT INTO pos_pin_lockouts (cashier_id, failed_count, locked_until) VALUES (?, ?, "
+                                   "?) ON CONFLICT (cashier_id) DO UPDATE SET failed_count = excluded.failed_count, "
+                                   "locked_until = excluded.locked_until")),
+              key, qint64(next.failedCount),
+              next.lockedUntil ? sync::SyncValue(toIsoUtc(*next.lockedUntil)) : sync::SyncValue(nullptr));
+    write.next();
+}
+
+void LocalPosRepository::clearLockout(const QString& key)
+{
+    TILL_ROWS(row, query(QStringLiteral("DELETE FROM pos_pin_lockouts WHERE cashier_id = ?")), key);
+    row.next();
+}
+
+QCoro::Task<Cashier> LocalPosRepository::verifyPin(QString cashierId, QString pin)
+{
+    return m_pinChecks.run([this, cashierId, pin] { return verifyPinNow(cashierId, pin); });
+}
+
+QCoro::Task<Cashier> LocalPosRepository::verifyPinNow(QString cashierId, QString pin)
+{
+    const auto cashier = findActiveCashier(cashierId);
+    if (!cashier)
+        throw PosNotFound(QStringLiteral("cashier"));
+    if (const auto until = lockedUntil(cashierId))
+        throw PinLocked(*until);
+    auto check = pinMatches(cashierId, pin);
+    if (co_await std::move(check)) {
+        clearLockout(cashierId);
+        co_return *cashier;
+    }
+    recordWrongPin(cashierId);
+    if (const auto until = lockedUntil(cashierId))
+        throw PinLocked(*until);
+    throw InvalidPin();
+}
+
+QCoro::Task<Cashier> LocalPosRepository::verifyTerminalPin(std::optional<QString> cashierId, QString pin)
+{
+    return m_pinChecks.run([this, cashierId, pin] { return verifyTerminalPinNow(cashierId, pin); });
+}
+
+QCoro::Task<Cashier> LocalPosRepository::verifyTerminalPinNow(std::optional<QString> cashierId, QString pin)
+{
+    const QList<Cashier> roster = readRoster();
+    if (cashierId) {
+        const bool onRoster = std::any_of(roster.begin(), roster.end(), [&](const Cashier& c) { return c.id == *cashierId; });
+        if (!onRoster)
+            throw InvalidPin();
+        auto verify = verifyPinNow(*cashierId, pin);
+        co_return co_await std::move(verify);
+    }
+    // A PIN alone: wrong PINs are counted against the terminal, so the roster's PINs cannot be
+    // tried without limit. Cashiers' own counts are not touched.
+    const QString terminalKey = terminalLockoutKey();
+    if (const auto until = lockedUntil(terminalKey))
+        throw PinLocked(*until);
+    QList<Cashier> matches;
+    for (const Cashier& c : roster) {
+        if (lockedUntil(c.id))
+            continue;
+        auto check = pinMatches(c.id, pin);
+        if (co_await std::move(check))
+            matches << c;
+    }
+    if (matches.size() == 1) {
+        clearLockout(terminalKey);
+        co_return matches.first();
+    }
+    recordWrongPin(terminalKey);
+    if (const auto until = lockedUntil(terminalKey))
+        throw PinLocked(*until);
+    throw InvalidPin();
+}
+
+QCoro::Task<void> LocalPosRepository::refreshRoster()
+{
+    return m_writes.run([this] { return refreshRosterNow(); });
+}
+
+QCoro::Task<void> LocalPosRepository::refreshRosterNow()
+{
+    {
+        // The terminal's own count of PINs given without a cashier is kept.
+        TILL_ROWS(row,
+                  query(QStringLiteral("DELETE FROM pos_pin_lockouts WHERE cashier_id NOT IN (SELECT id FROM "
+                                       "pos_cashiers WHERE is_active = 1) AND cashier_id <> ?")),
+                  terminalLockoutKey());
+        row.next();
+    }
+    QStringList missing;
+    {
+        TILL_ROWS(row,
+                  query(QStringLiteral("SELECT c.id FROM pos_cashiers c WHERE c.branch_id = ? AND c.is_active = 1 AND "
+                                       "NOT EXISTS (SELECT 1 FROM pos_terminal_cashiers t WHERE t.terminal_id = ? AND "
+                                       "t.cashier_id = c.id)")),
+                  m_branchId, m_terminalId);
+        while (row.next())
+            missing << row.text(QStringLiteral("id"));
+    }
+    if (missing.isEmpty())
+        co_return;
+    QList<LocalWrite> links;
+    for (const QString& cashierId : missing) {
+        Json cols = Json::object();
+        cols["terminal_id"] = m_terminalId;
+        cols["cashier_id"] = cashierId;
+        links << insertOf(QStringLiteral("pos_terminal_cashiers"), m_terminalId + QLatin1Char(':') + cashierId,
+                          std::move(cols));
+    }
+    auto write = m_replica->write(SyncScope::branch(m_branchId), std::move(links));
+    co_await std::move(write);
+    notifyChanged();
+}
+
+} // namespace tarvo::till

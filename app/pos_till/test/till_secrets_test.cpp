@@ -1,0 +1,162 @@
+#include "pos_till/device_terminal.h"
+#include "pos_till/till_secrets.h"
+#include "testing/run_task.h"
+#include "testing/till/memory_till_vault.h"
+
+#include "core/base64.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace tarvo::till {
+namespace {
+
+using tarvo::testing::runTask;
+
+// Makes platform keys: software keys underneath, remembered by alias.
+class PlatformKeyStore final : public TillKeyStore {
+public:
+    QMap<QString, std::shared_ptr<sync::P256SoftwareKey>> keys;
+    int created = 0;
+
+    QCoro::Task<CreatedDeviceKey> create(QString deviceId) override
+    {
+        ++created;
+        auto key = std::make_shared<sync::P256SoftwareKey>(sync::P256SoftwareKey::generate(deviceId));
+        const QString alias = QStringLiteral("alias-%1").arg(created);
+        keys.insert(alias, key);
+        co_return CreatedDeviceKey{CreatedDeviceKey::Kind::platform, alias, {}, key};
+    }
+    QCoro::Task<std::shared_ptr<sync::DeviceSigner>> open(QString, QString alias, QByteArray publicKey) override
+    {
+        auto key = keys.value(alias);
+        if (!key || key->publicKey() != publicKey)
+            throw StateError(QStringLiteral("no such key"));
+        co_return key;
+    }
+};
+
+class TillSecretsTest : public ::testing::Test {
+protected:
+    tarvo::testing::MemoryTillVault vault;
+    SoftwareTillKeyStore software;
+    TillSecrets secrets{vault, software};
+};
+
+TEST_F(TillSecretsTest, TheDatabaseKeyIsMadeOnceAndKeptAsBase64)
+{
+    const QByteArray key = runTask(secrets.databaseKey());
+    EXPECT_EQ(key.size(), 32);
+    const QString stored = vault.values.value(QStringLiteral("pos.local.db_key"));
+    EXPECT_EQ(stored.size(), 44);
+    EXPECT_EQ(base64::decode(stored), key);
+    EXPECT_EQ(runTask(secrets.databaseKey()), key);
+    EXPECT_EQ(vault.values.size(), 1);
+
+    vault.values[QStringLiteral("pos.local.db_key")] = QStringLiteral("not base64!");
+    EXPECT_THROW(runTask(secrets.databaseKey()), FormatError);
+}
+
+TEST_F(TillSecretsTest, TheLocalCompanyIdLastsUntilTheEnrolmentIsForgotten)
+{
+    const QString company = runTask(secrets.companyId());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
+                    .match(company)
+                    .hasMatch());
+    EXPECT_EQ(runTask(secrets.companyId()), company);
+
+    EXPECT_EQ(runTask(secrets.enrolment()), std::nullopt);
+    const Json enrolment{{"company", "acme"}, {"device", "pos-1a2b3c"}, {"role", "staff"}};
+    runTask(secrets.saveEnrolment(enrolment));
+    EXPECT_EQ(runTask(secrets.enrolment()), enrolment);
+    const QByteArray dbKey = runTask(secrets.databaseKey());
+
+    runTask(secrets.forgetEnrolment());
+    EXPECT_EQ(runTask(secrets.enrolment()), std::nullopt);
+    EXPECT_NE(runTask(secrets.companyId()), company);
+    // The database key stays for the next enrolment.
+    EXPECT_EQ(runTask(secrets.databaseKey()), dbKey);
+
+    vault.values[QStringLiteral("pos.local.enrolment")] = QStringLiteral("{broken");
+    EXPECT_THROW(runTask(secrets.enrolment()), FormatError);
+}
+
+TEST_F(TillSecretsTest, ASoftwareDeviceKeyIsStoredAndOpenedAgain)
+{
+    const auto signer = runTask(secrets.deviceKey(QStringLiteral("pos-1a2b3c")));
+    EXPECT_EQ(signer->deviceId(), QStringLiteral("pos-1a2b3c"));
+    ASSERT_TRUE(vault.values.contains(QStringLiteral("pos.local.device_key")));
+    EXPECT_FALSE(vault.values.contains(QStringLiteral("pos.local.device_key_alias")));
+    for (int start = 0; start < 2; ++start) {
+        const auto again = runTask(secrets.deviceKey(QStringLiteral("pos-1a2b3c")));
+        EXPECT_EQ(again->publicKey(), signer->publicKey());
+    }
+    vault.values[QStringLiteral("pos.local.device_key")] = base64::encode(QByteArray(32, '\0'));
+    try {
+        runTask(secrets.deviceKey(QStringLiteral("pos-1a2b3c")));
+        ADD_FAILURE() << "a zero scalar was taken";
+    } catch (const ArgumentError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Not a P-256 private scalar"));
+    }
+}
+
+TEST(TillSecrets, APlatformKeyIsKeptByAliasAndPublicKeyAndWinsOverASoftwareKey)
+{
+    tarvo::testing::MemoryTillVault vault;
+    PlatformKeyStore platform;
+    TillSecrets secrets(vault, platform);
+    const auto signer = runTask(secrets.deviceKey(QStringLiteral("pos-1a2b3c")));
+    EXPECT_EQ(vault.values.value(QStringLiteral("pos.local.device_key_alias")), QStringLiteral("alias-1"));
+    EXPECT_EQ(base64::decode(vault.values.value(QStringLiteral("pos.local.device_key_public"))), signer->publicKey());
+    EXPECT_FALSE(vault.values.contains(QStringLiteral("pos.local.device_key")));
+
+    vault.values.insert(QStringLiteral("pos.local.device_key"),
+                        base64::encode(sync::P256SoftwareKey::generate(QStringLiteral("x")).privateScalar()));
+    EXPECT_EQ(runTask(secrets.deviceKey(QStringLiteral("pos-1a2b3c")))->publicKey(), signer->publicKey());
+    EXPECT_EQ(platform.created, 1);
+}
+
+TEST(DeviceTerminal, IsMadeFromTheRandomSourceWithSixHexDigits)
+{
+    QList<quint32> draws{15, 0, 10, 3, 9, 12, 899};
+    QList<quint32> bounds;
+    const DeviceTerminal t = DeviceTerminal::generate(
+        [&](quint32 bound) {
+            bounds << bound;
+            return draws.takeFirst();
+        },
+        QStringLiteral("Kasir"));
+    EXPECT_EQ(t, (DeviceTerminal{QStringLiteral("pos-f0a39c"), QStringLiteral("TRM-999"), QStringLiteral("Kasir 999")}));
+    EXPECT_EQ(bounds, (QList<quint32>{16, 16, 16, 16, 16, 16, 900}));
+
+    const QRegularExpression id(QStringLiteral("^pos-[0-9a-f]{6}$"));
+    const QRegularExpression code(QStringLiteral("^TRM-([1-9][0-9]{2})$"));
+    for (int i = 0; i < 50; ++i) {
+        const DeviceTerminal made = DeviceTerminal::generate(QStringLiteral("Till"));
+        EXPECT_TRUE(id.match(made.id).hasMatch()) << made.id.toStdString();
+        const auto m = code.match(made.code);
+        ASSERT_TRUE(m.hasMatch()) << made.code.toStdString();
+        EXPECT_EQ(made.name, QStringLiteral("Till ") + m.captured(1));
+    }
+}
+
+TEST(DeviceTerminal, IsStoredOnceAndReplacedOnlyWhenNotThreeTexts)
+{
+    QTemporaryDir dir;
+    QSettings preferences(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
+    const DeviceTerminal first = DeviceTerminal::loadOrCreate(preferences, QStringLiteral("Kasir"));
+    EXPECT_EQ(preferences.value(QStringLiteral("pos.device_terminal")).toStringList(),
+              (QStringList{first.id, first.code, first.name}));
+    // Another language later does not change it.
+    EXPECT_EQ(DeviceTerminal::loadOrCreate(preferences, QStringLiteral("Till")), first);
+
+    preferences.setValue(QStringLiteral("pos.device_terminal"), QStringList{first.id, first.code});
+    const DeviceTerminal replaced = DeviceTerminal::loadOrCreate(preferences, QStringLiteral("Till"));
+    EXPECT_NE(replaced.id, first.id);
+    EXPECT_TRUE(replaced.name.startsWith(QStringLiteral("Till ")));
+    EXPECT_EQ(preferences.value(QStringLiteral("pos.device_terminal")).toStringList().size(), 3);
+}
+
+} // namespace
+} // namespace tarvo::till

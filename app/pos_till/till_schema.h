@@ -1,0 +1,36 @@
+#pragma once
+
+#include "sync/data/manifest.h"
+#include "sync/data/scope.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The till's database: its file, its tables and how each table replicates. The one definition
+// of these tables; tests and benchmarks that need till-shaped tables use it too.
+namespace tarvo::till {
+
+// "till-<company>.db" once the till is enrolled in a company, "till.db" before.
+QString tillDatabaseFileName(const std::optional<QString>& companyId);
+
+// Every table and index of the till, created when missing. Run as one script at every
+// opening; tables that exist are left as they are (there is no schema version).
+const QString& tillSchema();
+
+// The replicated point-of-sale tables: catalogue, cashiers, terminals and their cashiers,
+// shifts, sales, sale lines and stock movements.
+const sync::SyncManifest& posManifest();
+// The PIN kiosk's roster and punches.
+const sync::SyncManifest& kioskManifest();
+// Who accepted which terms, and acceptances given on a till.
+const sync::SyncManifest& termsManifest();
+// The three above, merged in that order; built once.
+const sync::SyncManifest& tillManifest();
+
+// The scopes a till of the branch holds, in this order: the company, "branch:<id>" and
+// "kiosk:<id>" (a branch's kiosk is named by the branch id).
+QList<sync::SyncScope> tillScopes(const QString& branchId);
+
+} // namespace tarvo::till

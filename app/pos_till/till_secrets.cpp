@@ -1,0 +1,112 @@
+#include "pos_till/till_secrets.h"
+
+#include "core/base64.h"
+#include "core/error.h"
+#include "core/random.h"
+
+namespace tarvo::till {
+
+using sync::DeviceSigner;
+using sync::P256SoftwareKey;
+
+QCoro::Task<CreatedDeviceKey> SoftwareTillKeyStore::create(QString deviceId)
+{
+    auto key = std::make_shared<P256SoftwareKey>(P256SoftwareKey::generate(deviceId));
+    co_return CreatedDeviceKey{CreatedDeviceKey::Kind::software, QString(), key->privateScalar(), key};
+}
+
+QCoro::Task<std::shared_ptr<DeviceSigner>> SoftwareTillKeyStore::open(QString, QString, QByteArray)
+{
+    throw StateError(QStringLiteral("This device has no platform key store"));
+    co_return std::shared_ptr<DeviceSigner>();
+}
+
+TillSecrets::TillSecrets(TillVault& vault, TillKeyStore& keys, QString prefix)
+    : m_vault(&vault), m_keys(&keys), m_prefix(std::move(prefix))
+{
+}
+
+QCoro::Task<std::optional<Json>> TillSecrets::enrolment()
+{
+    auto read = m_vault->read(keyOf(QStringLiteral("enrolment")));
+    const std::optional<QString> text = co_await std::move(read);
+    if (!text)
+        co_return std::nullopt;
+    co_return json::parse(text->toUtf8());
+}
+
+QCoro::Task<void> TillSecrets::saveEnrolment(Json enrolment)
+{
+    auto write = m_vault->write(keyOf(QStringLiteral("enrolment")), QString::fromUtf8(json::dump(enrolment)));
+    co_await std::move(write);
+}
+
+QCoro::Task<void> TillSecrets::forgetEnrolment()
+{
+    auto enrolment = m_vault->remove(keyOf(QStringLiteral("enrolment")));
+    co_await std::move(enrolment);
+    auto company = m_vault->remove(keyOf(QStringLiteral("company_id")));
+    co_await std::move(company);
+}
+
+QCoro::Task<QString> TillSecrets::companyId()
+{
+    const QString key = keyOf(QStringLiteral("company_id"));
+    auto read = m_vault->read(key);
+    if (auto stored = co_await std::move(read))
+        co_return *stored;
+    const QString made = uuidV4();
+    auto write = m_vault->write(key, made);
+    co_await std::move(write);
+    co_return made;
+}
+
+QCoro::Task<QByteArray> TillSecrets::databaseKey()
+{
+    const QString key = keyOf(QStringLiteral("db_key"));
+    auto read = m_vault->read(key);
+    if (auto stored = co_await std::move(read))
+        co_return base64::decode(*stored);
+    const QByteArray made = secureRandomBytes(32);
+    auto write = m_vault->write(key, base64::encode(made));
+    co_await std::move(write);
+    co_return made;
+}
+
+QCoro::Task<std::shared_ptr<DeviceSigner>> TillSecrets::deviceKey(QString deviceId)
+{
+    auto readAlias = m_vault->read(keyOf(QStringLiteral("device_key_alias")));
+    const auto alias = co_await std::move(readAlias);
+    auto readPublic = m_vault->read(keyOf(QStringLiteral("device_key_public")));
+    const auto publicKey = co_await std::move(readPublic);
+    if (alias && publicKey) {
+        auto open = m_keys->open(deviceId, *alias, base64::decode(*publicKey));
+        co_return co_await std::move(open);
+    }
+    auto readScalar = m_vault->read(keyOf(QStringLiteral("device_key")));
+    if (const auto scalar = co_await std::move(readScalar))
+        co_return std::make_shared<P256SoftwareKey>(P256SoftwareKey::fromPrivateScalar(deviceId, base64::decode(*scalar)));
+
+    auto create = m_keys->create(deviceId);
+    CreatedDeviceKey created = co_await std::move(create);
+    switch (created.kind) {
+    case CreatedDeviceKey::Kind::platform: {
+        auto writeAlias = m_vault->write(keyOf(QStringLiteral("device_key_alias")), created.alias);
+        co_await std::move(writeAlias);
+        auto writePublic =
+            m_vault->write(keyOf(QStringLiteral("device_key_public")), base64::encode(created.signer->publicKey()));
+        co_await std::move(writePublic);
+        break;
+    }
+    case CreatedDeviceKey::Kind::software: {
+        auto writeScalar = m_vault->write(keyOf(QStringLiteral("device_key")), base64::encode(created.privateScalar));
+        co_await std::move(writeScalar);
+        break;
+    }
+    case CreatedDeviceKey::Kind::other:
+        break;
+    }
+    co_return created.signer;
+}
+
+} // namespace tarvo::till
