@@ -6,9 +6,14 @@
 #include "terms_ui/terms_strings.h"
 #include "terms_ui/terms_text.h"
 #include "ui/app_text.h"
-#include "ui/buttons.h"
-#include "ui/cards.h"
-#include "ui/dialogs.h"
+#include "ui/app_button.h"
+#include "ui/app_icon_button.h"
+#include "ui/app_card.h"
+#include "ui/app_empty_state.h"
+#include "ui/app_dialog.h"
+#include "ui/bottom_sheet.h"
+#include "ui/overlay_route.h"
+#include "ui/fit_scroll_area.h"
 #include "ui/overlay_host.h"
 #include "ui/paint.h"
 
@@ -78,7 +83,7 @@ TermsReadingDialog::TermsReadingDialog(const QString& markup, QWidget* parent) :
     layout->addWidget(m_close, 0, Qt::AlignRight);
     // Enter closes the reading at once; the text scrolls with the wheel and the scroll bar.
     setFocusProxy(m_close);
-    connect(m_close, &ui::AppButton::clicked, this, [this] { ui::closeEnclosingRoute(this, true); });
+    connect(m_close, &ui::AppButton::clicked, this, [this] { ui::dismissEnclosingRoute(this); });
 }
 
 QSize TermsReadingDialog::sizeHint() const
@@ -103,7 +108,10 @@ QCoro::Task<void> showTermsReadingDialog(QWidget* parent, QString markup)
     options.insets = QMargins(32, 24, 32, 24);
     options.maxWidth = TermsReadingDialog::kMaxWidth;
     options.objectName = QStringLiteral("terms-reading-route");
-    auto showing = ui::showOverlay<bool>(parent, new TermsReadingDialog(markup), options);
+    std::function<QWidget*(ui::RouteCloser<bool>)> build = [markup](ui::RouteCloser<bool>) {
+        return new TermsReadingDialog(markup);
+    };
+    auto showing = ui::showOverlay<bool>(parent, std::move(build), options);
     co_await std::move(showing);
 }
 

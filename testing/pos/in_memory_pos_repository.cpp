@@ -444,13 +444,10 @@ QCoro::Task<Cashier> InMemoryPosRepository::verifyTerminalPin(std::optional<QStr
     // Wrong PINs given without a cashier count against the terminal.
     const QString terminalKey = QStringLiteral("terminal:") + m_terminalId;
     if (matches != 1) {
-        Lockout& lockout = m_lockouts[terminalKey];
-        lockout.count += 1;
-        if (lockout.count >= kPinAttempts) {
-            lockout.count = 0;
-            lockout.lockedUntil = now().addSecs(kPinLock.count());
+        const PinLockout lockout = afterWrongPin(m_lockouts[terminalKey], now());
+        m_lockouts[terminalKey] = lockout;
+        if (lockout.isLocked(now()))
             throw PinLocked(lockout.lockedUntil->toLocalTime());
-        }
         throw InvalidPin();
     }
     m_lockouts.erase(terminalKey);

@@ -2,7 +2,8 @@
 
 #include "terms_ui/terms_text.h"
 #include "ui/app_text.h"
-#include "ui/buttons.h"
+#include "ui/app_button.h"
+#include "ui/app_icon_button.h"
 #include "ui/overlay_host.h"
 
 #include <QDir>

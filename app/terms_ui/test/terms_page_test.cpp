@@ -3,7 +3,8 @@
 #include "terms_ui/terms_strings.h"
 #include "terms_ui/terms_text.h"
 #include "ui/app_text.h"
-#include "ui/buttons.h"
+#include "ui/app_button.h"
+#include "ui/app_icon_button.h"
 #include "ui/overlay_host.h"
 
 #include <QApplication>
@@ -205,7 +206,8 @@ TEST_F(TermsPageTest, ShownAsAnOverlayLeavingDismissesIt)
     auto* overlayPage = new TermsPage(QStringLiteral("Intro"), {personTerms()}, companyTerms(), acceptAction(),
                                       declineAction());
     ui::OverlayOptions options;
-    auto showing = ui::showOverlay<bool>(window.get(), overlayPage, options);
+    std::function<QWidget*(ui::RouteCloser<bool>)> build = [overlayPage](ui::RouteCloser<bool>) { return overlayPage; };
+    auto showing = ui::showOverlay<bool>(window.get(), std::move(build), options);
     settle();
     QTest::mouseClick(overlayPage->closeButton(), Qt::LeftButton);
     EXPECT_EQ(runTask(std::move(showing)), std::nullopt);
