@@ -1,5 +1,5 @@
 #include "sync/transport/frame_channel.h"
-#include "sync/transport/relay_tokens.h"
+#include "sync/transport/relay_channel.h"
 
 #include "testing/relay/fake_relay.h"
 #include "testing/run_task.h"

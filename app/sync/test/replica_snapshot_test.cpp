@@ -40,9 +40,7 @@ protected:
         options.keys = keysOf({till, head, x1});
         options.policy = std::move(policy);
         options.clock = &clock;
-        auto replica = std::make_unique<TestReplica>(dir.filePath(name + QStringLiteral(".db")), key, options);
-        runTask((*replica)->load());
-        return replica;
+        return tarvo::testing::openTestReplica(dir.filePath(name + QStringLiteral(".db")), key, options);
     }
 
     static Change cashierChange(qint64 seq, const QString& author = QStringLiteral("x1"))
@@ -168,8 +166,8 @@ TEST_F(ReplicaSnapshotTest, SnapshotsAreRefusedWithTheirReasonAndChangeNothing)
     receive({{1, 8}, {9, 12}});
     tarvo::testing::TestCompany acme;
     const auto branchHead = acme.head(QStringLiteral("h1"), QStringLiteral("b1"));
-    CertificateDirectory directory(acme.anchor());
-    directory.add(branchHead.chain);
+    auto directory = std::make_shared<CertificateDirectory>(acme.anchor());
+    directory->add(branchHead.chain);
     const RolePolicy rolePolicy(directory);
     const P256SoftwareKey stranger = P256SoftwareKey::generate(QStringLiteral("z9"));
 

@@ -79,9 +79,7 @@ protected:
         if (!options.keys)
             options.keys = keysOf({till, head, other});
         options.clock = &clock;
-        auto replica = std::make_unique<TestReplica>(path(key->deviceId()), key, options);
-        runTask((*replica)->load());
-        return replica;
+        return tarvo::testing::openTestReplica(path(key->deviceId()), key, options);
     }
 
     // The head holds everything the till holds and the second branch; it allows every batch.
@@ -312,7 +310,7 @@ TEST_F(ReplicaTest, WritesThatTheHeadWouldRefuseAreRefusedBeforeStoring)
     directory->add(branchHead.chain);
     directory->add(tillDevice.chain);
     directory->add(otherTill.chain);
-    auto policy = std::make_shared<RolePolicy>(*directory);
+    auto policy = std::make_shared<RolePolicy>(directory);
 
     TestReplicaOptions tillOptions;
     tillOptions.keys = directory;
