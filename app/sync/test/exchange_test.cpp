@@ -176,6 +176,13 @@ TEST_F(ExchangeTest, SalesAndCatalogueMeetAndASecondExchangeSendsNothing)
     EXPECT_EQ(frameTypesOf(first.head->received.mid(2)),
               (QStringList{"certs", "batch", "batch", "batch", "done"}));
     EXPECT_EQ(first.head->received.last()["sent"], 3);
+    // Each side's result counts what moved: the till sent three sales and took two items.
+    EXPECT_EQ(first.device->sentBatches, 3);
+    EXPECT_EQ(first.device->appliedBatches, 2);
+    EXPECT_EQ(first.device->appliedChanges, 2);
+    EXPECT_EQ(first.head->moved.appliedChanges, 6);
+    EXPECT_EQ(first.head->moved.sentBatches, 2);
+    EXPECT_TRUE(first.device->skipped.isEmpty());
 
     for (const QString& table : {QStringLiteral("pos_sales"), QStringLiteral("pos_sale_lines"), QStringLiteral("catalog_items")}) {
         EXPECT_EQ(rowsOf(*tillReplica, table), rowsOf(*headReplica, table)) << table.toStdString();
@@ -194,6 +201,7 @@ TEST_F(ExchangeTest, SalesAndCatalogueMeetAndASecondExchangeSendsNothing)
     ASSERT_TRUE(second.head);
     EXPECT_EQ(frameTypesOf(second.head->received.mid(2)), (QStringList{"certs", "done"}));
     EXPECT_EQ(second.head->received.last()["sent"], 0);
+    EXPECT_EQ(second.device->sentBatches + second.device->appliedBatches + second.device->duplicateBatches, 0);
     EXPECT_EQ(frameTypesOf(second.head->sent), (QStringList{"state", "certs", "done"}));
     // The head's own word: it holds every batch of this till.
     const VersionVector mine = runTask(tillReplica->store().versionVector());
@@ -218,6 +226,9 @@ TEST_F(ExchangeTest, ASnapshotOf4500RowsArrivesInSlicesAndIsInstalled)
               (QStringList{"state", "certs", "snapshot", "rows", "rows", "rows", "done"}));
     EXPECT_EQ(outcome.head->sent[3]["rows"].size(), 2000u);
     EXPECT_EQ(outcome.head->sent[5]["rows"].size(), 500u);
+    EXPECT_EQ(outcome.device->installedSnapshots, 1);
+    EXPECT_EQ(outcome.device->installedRows, 4500);
+    EXPECT_EQ(outcome.head->moved.sentSnapshots, 1);
     EXPECT_EQ(rowsOf(*tillReplica, cashiers).size(), 4500);
     EXPECT_EQ(rowsOf(*tillReplica, cashiers), rowsOf(*headReplica, cashiers));
     const std::optional<StoredSnapshot> held = runTask(tillReplica->store().snapshot(k1));
@@ -272,6 +283,28 @@ TEST_F(ExchangeTest, RefusedDuplicateAndMalformedItemsAreSkippedAndTheRestArrive
     EXPECT_FALSE(tillDirectory->knownCertificateOf(QStringLiteral("oh")));
     EXPECT_TRUE(rowsOf(*tillReplica, cashiers).isEmpty());
     EXPECT_FALSE(runTask(tillReplica->store().snapshot(k1)));
+
+    // The result tells what moved and why each refused item was skipped, in the order they came.
+    const SyncResult& moved = *outcome.device;
+    EXPECT_EQ(moved.appliedBatches, 2);
+    EXPECT_EQ(moved.appliedChanges, 2);
+    EXPECT_EQ(moved.duplicateBatches, 1);
+    EXPECT_EQ(moved.installedSnapshots, 0);
+    QList<ExchangeItem> items;
+    for (const SkippedItem& skipped : moved.skipped)
+        items << skipped.item;
+    EXPECT_EQ(items, (QList<ExchangeItem>{ExchangeItem::Chain, ExchangeItem::Snapshot, ExchangeItem::Batch,
+                                          ExchangeItem::Batch, ExchangeItem::Batch}));
+    ASSERT_EQ(moved.skipped.size(), 5);
+    EXPECT_TRUE(moved.skipped[0].reason.startsWith(QStringLiteral("CertificateRejected: "))) << moved.skipped[0].reason.toStdString();
+    EXPECT_EQ(moved.skipped[1].reason, QStringLiteral("BatchRejected: Snapshot from another company"));
+    EXPECT_EQ(moved.skipped[2].reason, QStringLiteral("BatchRejected: Bad signature from h1"));
+    EXPECT_TRUE(moved.skipped[3].reason.startsWith(QStringLiteral("FormatError: Malformed batch"))) << moved.skipped[3].reason.toStdString();
+    EXPECT_TRUE(moved.skipped[4].reason.startsWith(QStringLiteral("FormatError: Malformed batch"))) << moved.skipped[4].reason.toStdString();
+    EXPECT_EQ(moved.skippedCount(ExchangeItem::Batch), 3);
+    // The till had nothing the head lacked.
+    EXPECT_EQ(moved.sentBatches, 0);
+    EXPECT_EQ(outcome.head->moved.skipped, QList<SkippedItem>());
 }
 
 TEST_F(ExchangeTest, MalformedFramesAndCertificatesEndTheExchange)

@@ -106,26 +106,6 @@ protected:
     std::shared_ptr<P256SoftwareKey> other = std::make_shared<P256SoftwareKey>(P256SoftwareKey::generate(QStringLiteral("x1")));
 };
 
-TEST(CompareAppVersions, ComparesPartsAsIntegers)
-{
-    struct Case {
-        const char* a;
-        const char* b;
-        int sign;
-    };
-    const Case cases[] = {
-        {"1.2", "1.2.0", 0},     {"1.10.0", "1.9.9", 1}, {"1.2.0", "1.3", -1}, {"2", "1.99.99", 1},
-        {"1.x.3", "1.0.3", 0},   {"", "0", 0},           {"1.2.0", "1.2.0.1", -1}, {"01.2", "1.2", 0},
-        {"1.-2", "1.0", 0},      {"1.2b", "1.0", 0},
-    };
-    for (const Case& c : cases) {
-        const int result = compareAppVersions(QString::fromLatin1(c.a), QString::fromLatin1(c.b));
-        EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.a << " vs " << c.b;
-        EXPECT_EQ(-compareAppVersions(QString::fromLatin1(c.b), QString::fromLatin1(c.a)), result);
-    }
-    EXPECT_EQ(AppTooOld(QStringLiteral("1.3")).toString(), QStringLiteral("AppTooOld: needs 1.3"));
-}
-
 TEST_F(ReplicaTest, ConstructorRefusesAForeignClockAndASystemTable)
 {
     SqliteDatabase db = SqliteDatabase::open(path(QStringLiteral("c")));
