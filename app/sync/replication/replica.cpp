@@ -47,11 +47,11 @@ Replica::Replica(std::shared_ptr<HlcClock> clock, QString company, std::shared_p
 QCoro::Task<void> Replica::load()
 {
     QMap<QString, QMap<QString, SyncValues>> systemRows;
-    for (const QString& table : SystemState::tables()) {
+    for (const QString& table : detail::SystemState::tables()) {
         auto rows = m_store->liveRows(table);
         systemRows.insert(table, co_await std::move(rows));
     }
-    m_system = SystemState::fromLiveRows(systemRows);
+    m_system = detail::SystemState::fromLiveRows(systemRows);
     m_revocations->replace(m_system.revocations());
     auto vectorTask = m_store->versionVector();
     m_vector = co_await std::move(vectorTask);

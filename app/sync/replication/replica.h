@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/error.h"
 #include "sync/replication/app_version.h"
+#include "sync/replication/detail/system_state.h"
 #include "sync/replication/system_rows.h"
 #include "sync/data/access_rules.h"
 #include "sync/data/changes.h"
@@ -125,7 +126,7 @@ private:
 
     std::shared_ptr<RevocationLedger> m_revocations;
 
-    SystemState m_system;
+    detail::SystemState m_system;
     // The store's version vector, kept up to date as batches and snapshots are committed, so a
     // write or a receive reads only the one number it needs.
     VersionVector m_vector;

@@ -7,11 +7,6 @@ namespace tarvo::sync {
 
 namespace {
 
-const QString revocationsTable = QStringLiteral("sync_revocations");
-const QString secretsTable = QStringLiteral("sync_secrets");
-const QString movesTable = QStringLiteral("sync_moves");
-const QString hqTable = QStringLiteral("sync_hq");
-
 // Times are milliseconds since the epoch within +-100,000,000 days.
 constexpr qint64 maxTimeMs = 8640000000000000;
 
@@ -44,13 +39,6 @@ QDateTime timeColumn(const SyncValues& row, const char* name)
     return at;
 }
 
-// The highest generation wins; a later secret replaces an earlier one of equal generation.
-void keepNewest(std::optional<IssuedSecret>& current, IssuedSecret candidate)
-{
-    if (!current || candidate.secret.generation() >= current->secret.generation())
-        current = std::move(candidate);
-}
-
 } // namespace
 
 MoveNotice MoveNotice::fromRow(const SyncValues& row)
@@ -69,52 +57,6 @@ HqNotice HqNotice::fromRow(const SyncValues& row)
         notice.hosts << (host.is_string() ? host.get<QString>() : QString::fromUtf8(json::dump(host)));
     notice.at = timeColumn(row, "at");
     return notice;
-}
-
-const QStringList& SystemState::tables()
-{
-    static const QStringList names{revocationsTable, secretsTable, movesTable, hqTable};
-    return names;
-}
-
-SystemState SystemState::fromLiveRows(const QMap<QString, QMap<QString, SyncValues>>& tables)
-{
-    SystemState state;
-    QList<Revocation> revocations;
-    for (const SyncValues& row : tables.value(revocationsTable))
-        revocations << Revocation::fromRow(row);
-    state.m_revocations = Revocations(revocations);
-    for (const SyncValues& row : tables.value(secretsTable))
-        keepNewest(state.m_secret, IssuedSecret::fromRow(row));
-    const QMap<QString, SyncValues> moves = tables.value(movesTable);
-    if (!moves.isEmpty())
-        state.m_moveNotice = MoveNotice::fromRow(moves.first());
-    const QMap<QString, SyncValues> hq = tables.value(hqTable);
-    if (!hq.isEmpty())
-        state.m_hqNotice = HqNotice::fromRow(hq.first());
-    return state;
-}
-
-bool SystemState::take(const RowStates& rows)
-{
-    QList<Revocation> revocations;
-    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
-        if (!it.value().isLive())
-            continue;
-        const QString& table = it.key().first;
-        if (table == revocationsTable)
-            revocations << Revocation::fromRow(it.value().values());
-        else if (table == secretsTable)
-            keepNewest(m_secret, IssuedSecret::fromRow(it.value().values()));
-        else if (table == movesTable)
-            m_moveNotice = MoveNotice::fromRow(it.value().values());
-        else if (table == hqTable)
-            m_hqNotice = HqNotice::fromRow(it.value().values());
-    }
-    if (revocations.isEmpty())
-        return false;
-    m_revocations = m_revocations.plus(revocations);
-    return true;
 }
 
 } // namespace tarvo::sync

@@ -270,10 +270,10 @@ QCoro::Task<QList<qint64>> writeTwiceAtOnce(Replica* replica)
 
 TEST_F(ReplicaTest, OperationsRunOneAtATimeAndAFailureStopsNothing)
 {
-    auto store = std::make_unique<TestReplica>(path(QStringLiteral("slow")), std::make_shared<SlowSigner>(till),
-                                               TestReplicaOptions{QStringLiteral("acme"), tarvo::testing::tillScopes(QStringLiteral("b1")),
-                                                                  keysOf({till}), nullptr, &clock});
-    runTask((*store)->load());
+    TestReplicaOptions options;
+    options.keys = keysOf({till});
+    options.clock = &clock;
+    auto store = tarvo::testing::openTestReplica(path(QStringLiteral("slow")), std::make_shared<SlowSigner>(till), options);
     EXPECT_EQ(runTask(writeTwiceAtOnce(&store->replica())), (QList<qint64>{1, 0, 2}));
     EXPECT_EQ(store->tableRows(QStringLiteral("pos_sales")).size(), 3);
 }
@@ -539,13 +539,12 @@ TEST_F(ReplicaTest, AKilledProcessLosesNoCommittedWrite)
         try {
             TestReplicaOptions options;
             options.keys = keysOf({till});
-            TestReplica r(path(QStringLiteral("crash")), till, options);
-            runTask(r->load());
+            const auto r = tarvo::testing::openTestReplica(path(QStringLiteral("crash")), till, options);
             for (qint64 n = 1;; ++n) {
                 const std::string id = "s" + std::to_string(n);
                 const QList<LocalWrite> writes{
                     LocalWrite{QStringLiteral("pos_sales"), QString::fromStdString(id), ChangeOp::Insert, Json{{"total", n}}}};
-                const ChangeBatch batch = runTask(r->write(b1, writes));
+                const ChangeBatch batch = runTask((*r)->write(b1, writes));
                 const qint64 committed = batch.seqTo();
                 if (::write(fds[1], &committed, sizeof committed) != sizeof committed)
                     ::_exit(3);
@@ -572,16 +571,16 @@ TEST_F(ReplicaTest, AKilledProcessLosesNoCommittedWrite)
 
     TestReplicaOptions options;
     options.keys = keysOf({till});
-    TestReplica r(path(QStringLiteral("crash")), till, options);
-    runTask(r->load());
-    const qint64 held = runTask(r.store().versionVector()).seqOf(b1, QStringLiteral("t1"));
+    const auto r = tarvo::testing::openTestReplica(path(QStringLiteral("crash")), till, options);
+    const qint64 held = runTask(r->store().versionVector()).seqOf(b1, QStringLiteral("t1"));
     EXPECT_GE(held, reported);
+    EXPECT_EQ((*r)->versionVector().seqOf(b1, QStringLiteral("t1")), held);
     // Every batch that counts is whole: its row and its stored batch are there, nothing more.
-    EXPECT_EQ(r.tableRows(QStringLiteral("pos_sales")).size(), held);
-    EXPECT_EQ(runTask(r.store().batchesIn(b1)).size(), held);
+    EXPECT_EQ(r->tableRows(QStringLiteral("pos_sales")).size(), held);
+    EXPECT_EQ(runTask(r->store().batchesIn(b1)).size(), held);
     for (qint64 n = 1; n <= reported; ++n)
-        EXPECT_TRUE(runTask(r->read(QStringLiteral("pos_sales"), QStringLiteral("s%1").arg(n)))) << n;
-    EXPECT_EQ(runTask(r->write(b1, {insert("pos_sales", "after", {{"total", 0}})})).seqFrom(), held + 1);
+        EXPECT_TRUE(runTask((*r)->read(QStringLiteral("pos_sales"), QStringLiteral("s%1").arg(n)))) << n;
+    EXPECT_EQ(runTask((*r)->write(b1, {insert("pos_sales", "after", {{"total", 0}})})).seqFrom(), held + 1);
 }
 
 } // namespace
