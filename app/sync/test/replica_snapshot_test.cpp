@@ -159,6 +159,7 @@ TEST_F(ReplicaSnapshotTest, KioskSnapshotRebuildsTheRowsByDifference)
 
     // A later batch goes on from the cut.
     EXPECT_EQ(runTask((*r)->receive(batch(13, 13))), ReceiveResult::Applied);
+    EXPECT_EQ((*r)->versionVector(), runTask(r->store().versionVector()));
 }
 
 TEST_F(ReplicaSnapshotTest, SnapshotsAreRefusedWithTheirReasonAndChangeNothing)
@@ -384,6 +385,8 @@ TEST_F(ReplicaSnapshotTest, APublishedSnapshotIsOfferedWithTheBatchesAfterItsCut
     const Offer all = runTask((*r)->offerFor(VersionVector(), {k1}, {}));
     for (const Snapshot& snap : all.snapshots)
         EXPECT_EQ(runTask((*h)->installSnapshot(snap)), SnapshotResult::Installed);
+    // The cut counts as held at once, so the batches after it follow.
+    EXPECT_EQ((*h)->versionVector().seqOf(k1, QStringLiteral("x1")), 10);
     for (const ChangeBatch& b : all.batches)
         EXPECT_EQ(runTask((*h)->receive(b)), ReceiveResult::Applied);
     EXPECT_EQ(h->tableRows(cashiers), r->tableRows(cashiers));

@@ -464,6 +464,57 @@ TEST_F(ReplicaTest, RevokedAuthorsAreHonouredOnlyUpToTheirMark)
     EXPECT_EQ(h->replica().revocations().devices(), QSet<QString>{QStringLiteral("x1")});
 }
 
+// A certificate directory given the replica's ledger sees the revocations the replica takes, at
+// once and after the replica opens again; the head's rights check refuses the revoked device.
+TEST_F(ReplicaTest, ADirectoryGivenTheReplicasLedgerSeesItsRevocations)
+{
+    tarvo::testing::TestCompany acme;
+    const auto headDevice = acme.head(QStringLiteral("h1"));
+    const auto tillDevice = acme.issue(headDevice, QStringLiteral("t1"), DeviceRole::Staff, QStringLiteral("b1"));
+    const auto directoryReading = [&](std::shared_ptr<const RevocationSource> revoked) {
+        auto directory = std::make_shared<CertificateDirectory>(acme.anchor(), std::move(revoked));
+        directory->add(headDevice.chain);
+        directory->add(tillDevice.chain);
+        return directory;
+    };
+    const auto openHeadWith = [&](const std::shared_ptr<RevocationLedger>& ledger,
+                                  const std::shared_ptr<CertificateDirectory>& directory) {
+        TestReplicaOptions options;
+        options.scopes = {company, b1, k1};
+        options.keys = directory;
+        options.policy = std::make_shared<RolePolicy>(directory);
+        options.revocations = ledger;
+        return open(headDevice.key, options);
+    };
+    auto ledger = std::make_shared<RevocationLedger>();
+    auto directory = directoryReading(ledger);
+    auto h = openHeadWith(ledger, directory);
+    TestReplicaOptions tillOptions;
+    tillOptions.keys = directoryReading(nullptr);
+    auto t = open(tillDevice.key, tillOptions);
+
+    const ChangeBatch before = runTask((*t)->write(b1, {insert("pos_sales", "s1", {{"total", 1}})}));
+    EXPECT_EQ(runTask((*h)->receive(before)), ReceiveResult::Applied);
+    ASSERT_TRUE(directory->certificateOf(QStringLiteral("t1")));
+
+    runTask((*h)->write(company, {insert("sync_revocations", "rev-t1",
+                                         {{"kind", "device"}, {"device", "t1"}, {"by", "h1"}, {"at", kNow},
+                                          {"honoured", "{\"branch:b1\":1}"}})}));
+    EXPECT_EQ(ledger->revokedDevices(), QSet<QString>{QStringLiteral("t1")});
+    EXPECT_FALSE(directory->certificateOf(QStringLiteral("t1")));
+    EXPECT_TRUE(directory->certificateOf(QStringLiteral("h1")));
+    const ChangeBatch after = runTask((*t)->write(b1, {insert("pos_sales", "s2", {{"total", 2}})}));
+    EXPECT_THROW(runTask((*h)->receive(after)), BatchRejected);
+
+    // A replica opened again fills the ledger it is given from its stored rows.
+    h.reset();
+    auto reopenedLedger = std::make_shared<RevocationLedger>();
+    auto reopenedDirectory = directoryReading(reopenedLedger);
+    h = openHeadWith(reopenedLedger, reopenedDirectory);
+    EXPECT_FALSE(reopenedDirectory->certificateOf(QStringLiteral("t1")));
+    EXPECT_EQ(h->tableRows(QStringLiteral("pos_sales")).size(), 1);
+}
+
 TEST_F(ReplicaTest, SystemStateFollowsCommittedRowsAndIsReloaded)
 {
     auto t = open(till);
