@@ -131,8 +131,8 @@ struct SessionPair {
 // the device's side fails, waits for the head's side to finish, then raises the device's
 // failure.
 [[nodiscard]] QCoro::Task<SessionPair> openSessionPair(std::shared_ptr<sync::FrameChannel> deviceChannel,
-                                         std::shared_ptr<sync::FrameChannel> headChannel, DeviceSetup device,
-                                         HeadSetup head);
+                                                       std::shared_ptr<sync::FrameChannel> headChannel, DeviceSetup device,
+                                                       HeadSetup head);
 // The same over a new loopback TCP connection to `listener`.
 [[nodiscard]] QCoro::Task<SessionPair> openSessionPairOverTcp(TestHeadListener* listener, DeviceSetup device, HeadSetup head);
 

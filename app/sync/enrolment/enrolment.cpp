@@ -82,7 +82,7 @@ CertificateChain verifiedChain(const Json& object, const TrustAnchor& anchor)
 
 // Messages 1 to 4; the caller closes the channel.
 [[nodiscard]] QCoro::Task<FinalAnswer> exchange(FrameChannel* channel, std::optional<QByteArray> approvalKey, DeviceSigner* signer,
-                                  QString label, EnrolmentQr code, EnrolmentTimings timings)
+                                                QString label, EnrolmentQr code, EnrolmentTimings timings)
 {
     const TrustAnchor anchor = code.anchor();
 

@@ -315,8 +315,8 @@ namespace {
 }
 
 [[nodiscard]] QCoro::Task<SyncResult> runExchange(std::shared_ptr<SecureSession> session,
-                                    std::shared_ptr<CertificateDirectory> directory, std::shared_ptr<Replica> replica,
-                                    std::chrono::milliseconds silenceLimit)
+                                                  std::shared_ptr<CertificateDirectory> directory, std::shared_ptr<Replica> replica,
+                                                  std::chrono::milliseconds silenceLimit)
 {
     QList<Json> opening{purposeRecord(SessionPurpose::Sync)};
     auto stateTask = exchangeStateFrame(replica, session->peer());

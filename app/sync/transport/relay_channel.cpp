@@ -92,7 +92,7 @@ bool isAllowedRelay(const QUrl& url)
 }
 
 [[nodiscard]] QCoro::Task<std::shared_ptr<RelayChannel>> connectRelay(QUrl base, QString verb, QString point,
-                                                        std::optional<RelayToken> token, RelayTimings timings)
+                                                                      std::optional<RelayToken> token, RelayTimings timings)
 {
     if (!isAllowedRelay(base))
         throw RelayUnavailable(QStringLiteral("The relay address must use wss://: %1").arg(base.toString()), false, false);

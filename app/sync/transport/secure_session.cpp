@@ -166,9 +166,9 @@ QByteArray withLabel(const char* label, const QByteArray& bytes)
 }
 
 [[nodiscard]] QCoro::Task<HandshakeResult> runHandshake(FrameChannel* channel, const TrustAnchor* anchor,
-                                          CertificateDirectory* directory, const SessionIdentity* identity,
-                                          const RevocationSource* revoked, const CompanySecret* secret,
-                                          std::chrono::milliseconds limit)
+                                                        CertificateDirectory* directory, const SessionIdentity* identity,
+                                                        const RevocationSource* revoked, const CompanySecret* secret,
+                                                        std::chrono::milliseconds limit)
 {
     // Message 1: our ephemeral key, a nonce and the id of the pre-shared key.
     const QByteArray ephemeral = secureRandomBytes(32);
