@@ -47,8 +47,8 @@ struct Offer {
 // A device's replica of the scopes it holds: the one door through which replicated data
 // changes. Local writes are stamped, checked, merged, numbered, signed and committed as one
 // batch; peers' batches and snapshots are checked for origin, signature, order and rights
-// before they are merged. write, receive, installSnapshot and offerFor run one at a time, each
-// after the previous one finished, whether it succeeded or failed.
+// before they are merged. write, receive, installSnapshot, offerFor and snapshotMarks run one at
+// a time, each after the previous one finished, whether it succeeded or failed.
 //
 // The replica owns a share of everything it is given (see "Ownership" in the README). The
 // revocations it takes from its rows go into `revocations`, which the certificate directory
@@ -84,7 +84,8 @@ public:
     // The values of one row when it is live, from the merged state (not queued).
     [[nodiscard]] QCoro::Task<std::optional<SyncValues>> read(QString table, QString rowId);
 
-    // What this replica holds: per scope and author, the last sequence number committed.
+    // What this replica holds: per scope and author, the last sequence number committed (read
+    // from the store by load()).
     const VersionVector& versionVector() const { return m_vector; }
 
     // Whether this replica's version for the batch's scope level is at least its minApp.
