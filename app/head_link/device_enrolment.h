@@ -6,7 +6,8 @@
 #include "sync/identity/certificates.h"
 #include "sync/identity/company_secret.h"
 #include "sync/transport/frame_channel.h"
-#include "sync/transport/relay_tokens.h"
+#include "sync/transport/relay.h"
+#include "sync/transport/relay_channel.h"
 #include "sync/transport/secure_session.h"
 #include "sync/crypto/signing.h"
 

@@ -4,7 +4,8 @@
 #include "head_link/device_enrolment.h"
 #include "head_link/head_locator.h"
 #include "sync/transport/frame_channel.h"
-#include "sync/transport/relay_tokens.h"
+#include "sync/transport/relay.h"
+#include "sync/transport/relay_channel.h"
 #include "sync/transport/secure_session.h"
 
 #include <QCoroTask>

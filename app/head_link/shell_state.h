@@ -6,7 +6,8 @@
 #include "head_link/head_vault.h"
 #include "sync/identity/owner_keys_code.h"
 #include "sync/transport/frame_channel.h"
-#include "sync/transport/relay_tokens.h"
+#include "sync/transport/relay.h"
+#include "sync/transport/relay_channel.h"
 
 #include <QByteArray>
 #include <QCoroTask>

@@ -86,9 +86,7 @@ struct Setup {
     {
         testing::TestReplicaOptions options;
         options.keys = directory;
-        auto replica = std::make_unique<testing::TestReplica>(dir.filePath(name + QStringLiteral(".db")), device.key, options);
-        run((*replica)->load());
-        return replica;
+        return testing::openTestReplica(dir.filePath(name + QStringLiteral(".db")), device.key, options);
     }
 };
 
@@ -106,9 +104,8 @@ void BM_Exchange10kChangesEachWay(benchmark::State& state)
 
         testing::HeadScript script;
         script.frameTimeout = 120s;
-        auto headSide = testing::runHeadExchange(pair.head.get(), setup->headDirectory.get(),
-                                                 &setup->headReplica->replica(), script);
-        auto deviceSide = exchange(pair.device.get(), setup->tillDirectory.get(), &setup->tillReplica->replica());
+        auto headSide = testing::runHeadExchange(pair.head, setup->headDirectory, setup->headReplica->shared(), script);
+        auto deviceSide = exchange(pair.device, setup->tillDirectory, setup->tillReplica->shared());
         const Both both = run(awaitBoth(std::move(deviceSide), std::move(headSide)));
 
         state.PauseTiming();

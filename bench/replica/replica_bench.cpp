@@ -9,6 +9,7 @@
 #include "sync/replication/replica.h"
 #include "sync/store/sqlite.h"
 #include "sync/store/sqlite_store.h"
+#include "testing/replica/test_replica.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -63,29 +64,18 @@ QList<LocalWrite> saleWrites(qint64 n)
 // A replica of one device over its own database, allowing every batch.
 struct BenchReplica {
     QTemporaryDir dir;
-    std::unique_ptr<SqliteDatabase> db;
-    std::shared_ptr<P256SoftwareKey> signer;
-    std::shared_ptr<SqliteSyncStore> store;
-    std::unique_ptr<Replica> replica;
+    std::unique_ptr<testing::TestReplica> replica;
 
     BenchReplica(const QString& device, std::shared_ptr<const KeyDirectory> keys)
-        : signer(std::make_shared<P256SoftwareKey>(P256SoftwareKey::generate(device)))
     {
-        db = std::make_unique<SqliteDatabase>(SqliteDatabase::open(dir.filePath(QStringLiteral("till.db"))));
-        hardenDatabase(*db, key);
-        db->execute(schema);
-        store = std::make_shared<SqliteSyncStore>(*db, manifest);
-        replica = std::make_unique<Replica>(std::make_shared<HlcClock>(device), QStringLiteral("acme"), std::move(keys),
-                                            manifest, std::make_shared<AllowAllPolicy>(),
-                                            QList<SyncScope>{SyncScope::company(), branch}, signer, store);
-        finish(replica->load());
-    }
-
-    ~BenchReplica()
-    {
-        replica.reset();
-        store.reset();
-        db.reset();
+        testing::TestReplicaOptions options;
+        options.keys = std::move(keys);
+        options.scopes = {SyncScope::company(), branch};
+        options.schema = schema;
+        options.manifest = manifest;
+        replica = testing::openTestReplica(dir.filePath(QStringLiteral("till.db")),
+                                           std::make_shared<P256SoftwareKey>(P256SoftwareKey::generate(device)),
+                                           options);
     }
 
     // The replica's operations finish without waiting on anything here; should one not, the
@@ -141,7 +131,7 @@ void BM_ReplicaWriteSale(benchmark::State& state)
         state.PauseTiming();
         QList<LocalWrite> writes = saleWrites(n++);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(BenchReplica::finish(till.replica->write(branch, std::move(writes))));
+        benchmark::DoNotOptimize(BenchReplica::finish((*till.replica)->write(branch, std::move(writes))));
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -225,7 +215,7 @@ void BM_ReplicaReceive1000(benchmark::State& state)
         batch = batch.withSignature(author.signNow(batch.signingBytes()));
         seq += changesPerBatch;
         state.ResumeTiming();
-        if (BenchReplica::finish(head.replica->receive(std::move(batch))) != ReceiveResult::Applied)
+        if (BenchReplica::finish((*head.replica)->receive(std::move(batch))) != ReceiveResult::Applied)
             state.SkipWithError("batch not applied");
     }
     state.SetItemsProcessed(state.iterations() * changesPerBatch);
@@ -250,7 +240,7 @@ void BM_StoreCommit1000(benchmark::State& state)
                           QByteArray(64, 's'));
         seq += changesPerBatch;
         state.ResumeTiming();
-        BenchReplica::finish(head.store->commit(std::move(batch), std::move(merged)));
+        BenchReplica::finish(head.replica->store().commit(std::move(batch), std::move(merged)));
     }
     state.SetItemsProcessed(state.iterations() * changesPerBatch);
 }

@@ -335,7 +335,7 @@ QCoro::Task<HeadOutcome> TestEnrolHead::join(std::shared_ptr<FrameChannel> chann
     do {
         y = reduceModP256Order(secureRandomBytes(48));
     } while (y == QByteArray(32, '\0'));
-    Spake2 sideB = Spake2::startWith(false, labels::joinDevice, labels::joinHead, code.w(), y);
+    Spake2 sideB = Spake2::startWith(false, labels::joinDevice, labels::joinHead, code.passwordScalar(), y);
     const Spake2Keys keys = sideB.finish(pA);
     QByteArray cB = keys.confirmationB();
     if (behaviour.wrongConfirmation)

@@ -8,7 +8,7 @@
 #include "sync/enrolment/enrolment.h"
 #include "sync/transport/frame_channel.h"
 #include "sync/enrolment/join_code.h"
-#include "sync/transport/relay_tokens.h"
+#include "sync/transport/relay.h"
 #include "sync/crypto/signing.h"
 
 #include <QByteArray>
@@ -128,12 +128,12 @@ public:
     sync::JoinCode issueJoinCode(const QString& text, sync::EnrolmentQr code);
 
     // Accepts the next TCP connection and runs enrolment on it.
-    QCoro::Task<HeadOutcome> serveNext(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    [[nodiscard]] QCoro::Task<HeadOutcome> serveNext(std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // Runs the head's side of enrolment on an open channel; closes it when done.
-    QCoro::Task<HeadOutcome> serve(std::shared_ptr<sync::FrameChannel> channel);
+    [[nodiscard]] QCoro::Task<HeadOutcome> serve(std::shared_ptr<sync::FrameChannel> channel);
     // Runs the head's side of a short-code join (SPAKE2 side B) on the relay end, then enrolment
     // over the same channel when the device goes on.
-    QCoro::Task<HeadOutcome> serveJoin(std::shared_ptr<sync::FrameChannel> channel, sync::JoinCode code);
+    [[nodiscard]] QCoro::Task<HeadOutcome> serveJoin(std::shared_ptr<sync::FrameChannel> channel, sync::JoinCode code);
 
     HeadBehaviour behaviour;
     // Limit of each wait for the device.
@@ -146,11 +146,11 @@ private:
         bool used = false;
     };
 
-    QCoro::Task<HeadOutcome> enrol(std::shared_ptr<sync::FrameChannel> channel);
-    QCoro::Task<HeadOutcome> join(std::shared_ptr<sync::FrameChannel> channel, sync::JoinCode code);
-    QCoro::Task<std::optional<QByteArray>> nextFrame(sync::FrameChannel* channel);
+    [[nodiscard]] QCoro::Task<HeadOutcome> enrol(std::shared_ptr<sync::FrameChannel> channel);
+    [[nodiscard]] QCoro::Task<HeadOutcome> join(std::shared_ptr<sync::FrameChannel> channel, sync::JoinCode code);
+    [[nodiscard]] QCoro::Task<std::optional<QByteArray>> nextFrame(sync::FrameChannel* channel);
     // Reads until the device ends the channel.
-    QCoro::Task<void> untilEnded(sync::FrameChannel* channel);
+    [[nodiscard]] QCoro::Task<void> untilEnded(sync::FrameChannel* channel);
 
     const EnrolCompany* m_company;
     const Clock* m_clock;

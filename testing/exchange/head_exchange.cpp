@@ -8,14 +8,15 @@ using namespace tarvo::sync;
 
 namespace {
 
-void sendFrame(HeadSession* session, HeadExchangeResult* result, const Json& frame)
+void sendFrame(const std::shared_ptr<HeadSession>& session, HeadExchangeResult* result, const Json& frame)
 {
     session->send(encodeExchangeFrame(frame));
     result->sent << frame;
 }
 
-QCoro::Task<HeadExchangeResult> runHead(HeadSession* session, CertificateDirectory* directory, Replica* replica,
-                                        HeadScript* script)
+[[nodiscard]] QCoro::Task<HeadExchangeResult> runHead(std::shared_ptr<HeadSession> session,
+                                                     std::shared_ptr<CertificateDirectory> directory,
+                                                     std::shared_ptr<Replica> replica, HeadScript* script)
 {
     HeadExchangeResult result;
     auto stateTask = exchangeStateFrame(replica, session->device());
@@ -38,7 +39,7 @@ QCoro::Task<HeadExchangeResult> runHead(HeadSession* session, CertificateDirecto
         auto handling = reader.handle(frame);
         ExchangeReader::Step step = co_await std::move(handling);
         if (frameTypeOf(frame) == QLatin1String("state"))
-            result.deviceVector = reader.peerVector();
+            result.deviceVector = reader.result().peerVector;
         if (!step.answer.isEmpty() && !answered) {
             answered = true;
             QList<Json> answer = std::move(step.answer);
@@ -61,18 +62,20 @@ QCoro::Task<HeadExchangeResult> runHead(HeadSession* session, CertificateDirecto
                 break;
         }
     }
-    result.appliedBatches = reader.appliedBatches();
-    result.duplicateBatches = reader.duplicateBatches();
-    result.skippedBatches = reader.skippedBatches();
-    result.installedSnapshots = reader.installedSnapshots();
-    result.skippedSnapshots = reader.skippedSnapshots();
+    result.moved = reader.result();
+    result.appliedBatches = result.moved.appliedBatches;
+    result.duplicateBatches = result.moved.duplicateBatches;
+    result.skippedBatches = result.moved.skippedCount(ExchangeItem::Batch);
+    result.installedSnapshots = result.moved.installedSnapshots;
+    result.skippedSnapshots = result.moved.skippedCount(ExchangeItem::Snapshot);
     co_return result;
 }
 
 } // namespace
 
-QCoro::Task<HeadExchangeResult> runHeadExchange(HeadSession* session, CertificateDirectory* directory,
-                                                Replica* replica, HeadScript script)
+QCoro::Task<HeadExchangeResult> runHeadExchange(std::shared_ptr<HeadSession> session,
+                                                std::shared_ptr<CertificateDirectory> directory,
+                                                std::shared_ptr<Replica> replica, HeadScript script)
 {
     std::optional<HeadExchangeResult> result;
     std::exception_ptr failure;

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tarvo::testing {
@@ -50,6 +51,8 @@ struct HeadExchangeResult {
     int skippedBatches = 0;
     int installedSnapshots = 0;
     int skippedSnapshots = 0;
+    // Everything the head's reader counted, the refusals with their reasons.
+    sync::SyncResult moved;
     // Frames the head sent after the handshake.
     QList<Json> sent;
 };
@@ -57,9 +60,11 @@ struct HeadExchangeResult {
 // The head's side of one exchange on an open head session: sends its own "state", answers the
 // device's, and hands the device's batches, snapshots and chains to its replica and directory
 // until the device's "done" (or, with a script that does not end with "done", until the device
-// closes). Closes the session at the end. The objects given must outlive the task.
-QCoro::Task<HeadExchangeResult> runHeadExchange(HeadSession* session, sync::CertificateDirectory* directory,
-                                                sync::Replica* replica, HeadScript script = {});
+// closes). Closes the session at the end.
+[[nodiscard]] QCoro::Task<HeadExchangeResult> runHeadExchange(std::shared_ptr<HeadSession> session,
+                                                              std::shared_ptr<sync::CertificateDirectory> directory,
+                                                              std::shared_ptr<sync::Replica> replica,
+                                                              HeadScript script = {});
 
 // A snapshot signed by `signer` (under the snapshot label, as a head signs them).
 sync::Snapshot makeSignedSnapshot(const sync::P256SoftwareKey& signer, const QString& company,

@@ -8,7 +8,7 @@
 
 namespace tarvo::testing {
 
-TestCallServer::TestCallServer(std::unique_ptr<HeadSession> session) : m_session(std::move(session)) {}
+TestCallServer::TestCallServer(std::shared_ptr<HeadSession> session) : m_session(std::move(session)) {}
 
 ReceivedCall TestCallServer::readCall(const Json& frame) const
 {

@@ -35,7 +35,7 @@ struct ReceivedCall {
 // commands, and pushes change notices.
 class TestCallServer {
 public:
-    explicit TestCallServer(std::unique_ptr<HeadSession> session);
+    explicit TestCallServer(std::shared_ptr<HeadSession> session);
 
     HeadSession& session() const { return *m_session; }
     // The device's first record, once read.
@@ -43,7 +43,7 @@ public:
 
     // The next call of the device; nothing when the device's side has ended. The first frame
     // must be the purpose record {"t": "open", "for": "calls"} (StateError otherwise).
-    QCoro::Task<std::optional<ReceivedCall>> nextCall(std::optional<std::chrono::milliseconds> timeout = std::chrono::seconds(5));
+    [[nodiscard]] QCoro::Task<std::optional<ReceivedCall>> nextCall(std::optional<std::chrono::milliseconds> timeout = std::chrono::seconds(5));
 
     void answer(qint64 id, const Json& result);
     // {"t": "error", "id", "code", "msg"}, leaving out what is not given.
@@ -53,14 +53,14 @@ public:
     // Answers every call with what `handler` gives (an error answer when it throws CallFailed)
     // until the device ends; gives the number of calls answered.
     using Handler = std::function<Json(const ReceivedCall&)>;
-    QCoro::Task<int> serve(Handler handler);
+    [[nodiscard]] QCoro::Task<int> serve(Handler handler);
 
-    QCoro::Task<void> close();
+    [[nodiscard]] QCoro::Task<void> close();
 
 private:
     ReceivedCall readCall(const Json& frame) const;
 
-    std::unique_ptr<HeadSession> m_session;
+    std::shared_ptr<HeadSession> m_session;
     std::optional<Json> m_purpose;
 };
 

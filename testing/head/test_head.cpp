@@ -67,7 +67,7 @@ QString textOf(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-QCoro::Task<QByteArray> nextFrame(FrameChannel* channel, std::chrono::milliseconds limit, QString what)
+[[nodiscard]] QCoro::Task<QByteArray> nextFrame(FrameChannel* channel, std::chrono::milliseconds limit, QString what)
 {
     auto next = channel->incoming().next(limit);
     std::optional<QByteArray> frame = co_await std::move(next);
@@ -77,7 +77,7 @@ QCoro::Task<QByteArray> nextFrame(FrameChannel* channel, std::chrono::millisecon
 }
 
 // Reads until the device ends the channel (it refused the head's hello), or the limit passes.
-QCoro::Task<void> awaitEnd(FrameChannel* channel, std::chrono::milliseconds limit)
+[[nodiscard]] QCoro::Task<void> awaitEnd(FrameChannel* channel, std::chrono::milliseconds limit)
 {
     while (true) {
         QCoro::Task<std::optional<QByteArray>> next = channel->incoming().next(limit);
@@ -95,7 +95,7 @@ Json chainJson(const CertificateChain& chain)
     return list;
 }
 
-QCoro::Task<std::unique_ptr<HeadSession>> runResponder(std::shared_ptr<FrameChannel> channel, const HeadSetup* setup)
+[[nodiscard]] QCoro::Task<std::shared_ptr<HeadSession>> runResponder(std::shared_ptr<FrameChannel> channel, const HeadSetup* setup)
 {
     FrameChannel* ch = channel.get();
     const auto limit = setup->frameTimeout;
@@ -189,7 +189,7 @@ QCoro::Task<std::unique_ptr<HeadSession>> runResponder(std::shared_ptr<FrameChan
 
     const QByteArray h4 = sync::hashOf({h3, deviceBox});
     const QByteArray prk2 = sync::hkdfExtract(h4, ikm);
-    co_return std::make_unique<HeadSession>(channel, setup->head.chain, deviceChain,
+    co_return std::make_shared<HeadSession>(channel, setup->head.chain, deviceChain,
                                             sync::hkdfExpand(prk2, labels::sessionResponderToInitiator, 32),
                                             sync::hkdfExpand(prk2, labels::sessionInitiatorToResponder, 32));
 }
@@ -259,12 +259,12 @@ QCoro::Task<void> HeadSession::close()
     co_await std::move(closing);
 }
 
-QCoro::Task<std::unique_ptr<HeadSession>> respondToSession(std::shared_ptr<FrameChannel> channel, HeadSetup setup)
+QCoro::Task<std::shared_ptr<HeadSession>> respondToSession(std::shared_ptr<FrameChannel> channel, HeadSetup setup)
 {
-    std::unique_ptr<HeadSession> session;
+    std::shared_ptr<HeadSession> session;
     std::optional<QString> refusal;
     try {
-        QCoro::Task<std::unique_ptr<HeadSession>> responding = runResponder(channel, &setup);
+        QCoro::Task<std::shared_ptr<HeadSession>> responding = runResponder(channel, &setup);
         session = co_await std::move(responding);
     } catch (const HeadRefused& e) {
         refusal = e.message();
@@ -303,10 +303,10 @@ QCoro::Task<std::shared_ptr<FrameChannel>> TestHeadListener::accept(std::chrono:
 
 namespace {
 
-QCoro::Task<void> respondInto(std::shared_ptr<FrameChannel> channel, HeadSetup setup, SessionPair* pair)
+[[nodiscard]] QCoro::Task<void> respondInto(std::shared_ptr<FrameChannel> channel, HeadSetup setup, SessionPair* pair)
 {
     try {
-        QCoro::Task<std::unique_ptr<HeadSession>> responding = respondToSession(std::move(channel), std::move(setup));
+        QCoro::Task<std::shared_ptr<HeadSession>> responding = respondToSession(std::move(channel), std::move(setup));
         pair->head = co_await std::move(responding);
     } catch (const HeadRefused& e) {
         pair->headRefusal = e.message();
@@ -322,7 +322,7 @@ QCoro::Task<SessionPair> openSessionPair(std::shared_ptr<FrameChannel> deviceCha
     QCoro::Task<void> headSide = respondInto(std::move(headChannel), std::move(head), &pair);
     std::exception_ptr failure;
     try {
-        QCoro::Task<std::unique_ptr<sync::SecureSession>> initiating =
+        QCoro::Task<std::shared_ptr<sync::SecureSession>> initiating =
             sync::initiateSession(deviceChannel, device.anchor, device.directory, device.device.identity(),
                                   device.revoked, device.secret, device.handshakeTimeout);
         pair.device = co_await std::move(initiating);

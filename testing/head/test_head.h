@@ -76,8 +76,8 @@ public:
 
     // The next frame of the device, opened; nothing once the device's side has ended.
     // AeadAuthenticationFailed for a frame that does not open; TimeoutError after `timeout`.
-    QCoro::Task<std::optional<QByteArray>> next(std::optional<std::chrono::milliseconds> timeout = std::chrono::seconds(5));
-    QCoro::Task<void> close();
+    [[nodiscard]] QCoro::Task<std::optional<QByteArray>> next(std::optional<std::chrono::milliseconds> timeout = std::chrono::seconds(5));
+    [[nodiscard]] QCoro::Task<void> close();
 
 private:
     std::shared_ptr<sync::FrameChannel> m_channel;
@@ -94,7 +94,7 @@ private:
 // with its identity box, then checks the device's chain and signature. Gives the head's session;
 // HeadRefused (after closing the channel) when the device is not accepted, when the device ended
 // the handshake, or when a fault kept the handshake from completing.
-QCoro::Task<std::unique_ptr<HeadSession>> respondToSession(std::shared_ptr<sync::FrameChannel> channel, HeadSetup setup);
+[[nodiscard]] QCoro::Task<std::shared_ptr<HeadSession>> respondToSession(std::shared_ptr<sync::FrameChannel> channel, HeadSetup setup);
 
 // A head listening on 127.0.0.1 (a free port) for TCP frame channels.
 class TestHeadListener {
@@ -102,7 +102,7 @@ public:
     TestHeadListener();
     quint16 port() const { return m_server.serverPort(); }
     // The next connection as a frame channel; TimeoutError when none comes within `timeout`.
-    QCoro::Task<std::shared_ptr<sync::FrameChannel>> accept(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    [[nodiscard]] QCoro::Task<std::shared_ptr<sync::FrameChannel>> accept(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 private:
     QTcpServer m_server;
@@ -114,26 +114,27 @@ struct DeviceSetup {
     sync::CompanySecret secret;
     sync::TrustAnchor anchor;
     std::shared_ptr<sync::CertificateDirectory> directory = nullptr;
-    sync::RevokedFunction revoked = nullptr;
+    // The devices the device side takes as revoked; none when not given.
+    std::shared_ptr<const sync::RevocationSource> revoked = nullptr;
     std::chrono::milliseconds handshakeTimeout = sync::SecureSession::kHandshakeTimeout;
 };
 
 // Both ends of one handshake. `head` is empty when the head refused the device; `headRefusal`
 // then says why.
 struct SessionPair {
-    std::unique_ptr<sync::SecureSession> device;
-    std::unique_ptr<HeadSession> head;
+    std::shared_ptr<sync::SecureSession> device;
+    std::shared_ptr<HeadSession> head;
     QString headRefusal;
 };
 
 // Runs the device's and the head's sides of a handshake on two ends of one connection. When
 // the device's side fails, waits for the head's side to finish, then raises the device's
 // failure.
-QCoro::Task<SessionPair> openSessionPair(std::shared_ptr<sync::FrameChannel> deviceChannel,
-                                         std::shared_ptr<sync::FrameChannel> headChannel, DeviceSetup device,
-                                         HeadSetup head);
+[[nodiscard]] QCoro::Task<SessionPair> openSessionPair(std::shared_ptr<sync::FrameChannel> deviceChannel,
+                                                       std::shared_ptr<sync::FrameChannel> headChannel, DeviceSetup device,
+                                                       HeadSetup head);
 // The same over a new loopback TCP connection to `listener`.
-QCoro::Task<SessionPair> openSessionPairOverTcp(TestHeadListener* listener, DeviceSetup device, HeadSetup head);
+[[nodiscard]] QCoro::Task<SessionPair> openSessionPairOverTcp(TestHeadListener* listener, DeviceSetup device, HeadSetup head);
 
 // A low-order X25519 point: every private key gives an all-zero shared secret with it.
 QByteArray lowOrderX25519Point();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sync/transport/frame_channel.h"
+#include "sync/transport/relay_channel.h"
 
 #include <QHash>
 #include <QList>
@@ -21,7 +21,7 @@ class RelayHostEnd final : public QObject, public sync::FrameChannel {
 public:
     AsyncQueue<QByteArray>& incoming() override { return m_incoming; }
     void send(const QByteArray& frame) override;
-    QCoro::Task<void> close() override;
+    [[nodiscard]] QCoro::Task<void> close() override;
     // Ends the device's connection with a WebSocket close code.
     void closeWith(int code);
     bool isPaired() const { return !m_device.isNull(); }

@@ -1,6 +1,7 @@
 #include "testing/replica/test_replica.h"
 
 #include "pos_till/till_schema.h"
+#include "testing/run_task.h"
 
 namespace tarvo::testing {
 
@@ -47,15 +48,16 @@ TestReplica::TestReplica(const QString& path, std::shared_ptr<DeviceSigner> sign
 {
     m_db = std::make_unique<SqliteDatabase>(SqliteDatabase::open(path));
     hardenDatabase(*m_db, testDatabaseKey());
-    m_db->execute(replicaTestSchema());
+    m_db->execute(options.schema ? *options.schema : replicaTestSchema());
+    const SyncManifest manifest = options.manifest ? *options.manifest : replicaTestManifest();
     m_clock = std::make_shared<HlcClock>(signer->deviceId(), options.clock ? *options.clock : Clock::system());
-    m_store = std::make_shared<SqliteSyncStore>(*m_db, replicaTestManifest());
+    m_store = std::make_shared<SqliteSyncStore>(*m_db, manifest);
     std::shared_ptr<const KeyDirectory> keys =
         options.keys ? options.keys : std::make_shared<MapKeyDirectory>(QHash<QString, QByteArray>{});
     std::shared_ptr<const BatchPolicy> policy =
         options.policy ? options.policy : std::make_shared<AllowAllPolicy>();
-    m_replica = std::make_unique<Replica>(m_clock, options.company, keys, replicaTestManifest(), policy,
-                                          options.scopes, std::move(signer), m_store);
+    m_replica = std::make_shared<Replica>(m_clock, options.company, keys, manifest, policy, options.scopes,
+                                          std::move(signer), m_store, options.revocations);
 }
 
 TestReplica::~TestReplica()
@@ -77,6 +79,14 @@ QStringList TestReplica::tableRows(const QString& table) const
         rows << cells.join(QLatin1Char('|'));
     }
     return rows;
+}
+
+std::unique_ptr<TestReplica> openTestReplica(const QString& path, std::shared_ptr<DeviceSigner> signer,
+                                             TestReplicaOptions options)
+{
+    auto replica = std::make_unique<TestReplica>(path, std::move(signer), std::move(options));
+    runTask((*replica)->load(), std::chrono::minutes(5));
+    return replica;
 }
 
 std::shared_ptr<const KeyDirectory> keysOf(const QList<std::shared_ptr<P256SoftwareKey>>& devices)

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace tarvo::testing {
 
@@ -38,6 +39,12 @@ struct TestReplicaOptions {
     std::shared_ptr<const sync::BatchPolicy> policy;
     // The wall clock of the replica's HLC; the system clock when not given. Must outlive it.
     const Clock* clock = nullptr;
+    // Where the replica keeps its revocations; one of its own when not given.
+    std::shared_ptr<sync::RevocationLedger> revocations;
+    // The application tables and their manifest; replicaTestSchema() and replicaTestManifest()
+    // when not given.
+    std::optional<QString> schema;
+    std::optional<sync::SyncManifest> manifest;
 };
 
 // A replica over its own hardened database file (created when missing) with the test tables.
@@ -51,6 +58,8 @@ public:
 
     sync::Replica& replica() const { return *m_replica; }
     sync::Replica* operator->() const { return m_replica.get(); }
+    // The replica as the exchange and the head's side take it.
+    const std::shared_ptr<sync::Replica>& shared() const { return m_replica; }
     sync::SqliteDatabase& database() const { return *m_db; }
     sync::SqliteSyncStore& store() const { return *m_store; }
     sync::HlcClock& clock() const { return *m_clock; }
@@ -62,8 +71,12 @@ private:
     std::unique_ptr<sync::SqliteDatabase> m_db;
     std::shared_ptr<sync::HlcClock> m_clock;
     std::shared_ptr<sync::SqliteSyncStore> m_store;
-    std::unique_ptr<sync::Replica> m_replica;
+    std::shared_ptr<sync::Replica> m_replica;
 };
+
+// A test replica at `path`, loaded: the set-up of most replica tests and benchmarks.
+std::unique_ptr<TestReplica> openTestReplica(const QString& path, std::shared_ptr<sync::DeviceSigner> signer,
+                                             TestReplicaOptions options = {});
 
 // A key directory built from device ids and keys.
 std::shared_ptr<const sync::KeyDirectory> keysOf(const QList<std::shared_ptr<sync::P256SoftwareKey>>& devices);

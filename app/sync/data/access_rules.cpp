@@ -42,6 +42,12 @@ bool mayWrite(const DeviceCertificate& certificate, const SyncScope& scope)
     return false;
 }
 
+RolePolicy::RolePolicy(std::shared_ptr<const CertificateDirectory> directory) : m_directory(std::move(directory))
+{
+    if (!m_directory)
+        throw ArgumentError(QStringLiteral("A role policy needs a certificate directory"), QStringLiteral("directory"));
+}
+
 void RolePolicy::check(const ChangeBatch& batch, const SyncManifest& manifest) const
 {
     const std::optional<DeviceCertificate> certificate = m_directory->knownCertificateOf(batch.author());

@@ -6,6 +6,8 @@
 #include "sync/data/scope.h"
 #include "sync/data/snapshot.h"
 
+#include <memory>
+
 namespace tarvo::sync {
 
 // Whether a device with this certificate may read a scope: heads and staff only; the company
@@ -33,16 +35,16 @@ public:
 };
 
 // Applies the write rule and the manifest's table write policy by the author's certificate,
-// and lets only an unbranched head sign snapshots. `directory` must outlive the policy.
+// and lets only an unbranched head sign snapshots.
 class RolePolicy final : public BatchPolicy {
 public:
-    explicit RolePolicy(const CertificateDirectory& directory) : m_directory(&directory) {}
+    explicit RolePolicy(std::shared_ptr<const CertificateDirectory> directory);
 
     void check(const ChangeBatch& batch, const SyncManifest& manifest) const override;
     void checkSnapshot(const Snapshot& snapshot) const override;
 
 private:
-    const CertificateDirectory* m_directory;
+    std::shared_ptr<const CertificateDirectory> m_directory;
 };
 
 } // namespace tarvo::sync

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sync/data/changes.h"
+#include "sync/identity/revocation_source.h"
 
 #include <QList>
 #include <QMap>
@@ -53,6 +54,19 @@ public:
 private:
     QList<Revocation> m_list;
     QSet<QString> m_devices;
+};
+
+// The revocations a replica holds, shared with the directories that check certificates against
+// them: the replica replaces them as revocation rows arrive, the directories read them when they
+// check. Made before both, it lets each be built with everything it needs.
+class RevocationLedger final : public RevocationSource {
+public:
+    const Revocations& revocations() const { return m_revocations; }
+    void replace(Revocations revocations) { m_revocations = std::move(revocations); }
+    QSet<QString> revokedDevices() const override { return m_revocations.devices(); }
+
+private:
+    Revocations m_revocations;
 };
 
 } // namespace tarvo::sync

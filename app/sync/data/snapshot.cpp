@@ -104,9 +104,9 @@ SnapshotMark SnapshotMark::fromJson(const Json& json)
                         json::getInt(object, "at")};
 }
 
-Snapshot::Snapshot(int v, QString minApp, QString company, SyncScope scope, QString signer, SnapshotCut cut,
+Snapshot::Snapshot(int format, QString minApp, QString company, SyncScope scope, QString signer, SnapshotCut cut,
                    std::optional<QString> prev, qint64 at, RowStates rows, std::optional<QByteArray> signature)
-    : m_v(v),
+    : m_format(format),
       m_minApp(std::move(minApp)),
       m_company(std::move(company)),
       m_scope(std::move(scope)),
@@ -127,7 +127,7 @@ Snapshot::Snapshot(int v, QString minApp, QString company, SyncScope scope, QStr
     }
     m_rowsHash = hexSha256(canonicalJsonBytes(m_rowsJson));
     m_header = Json::object();
-    m_header["v"] = m_v;
+    m_header["v"] = m_format;
     m_header["minApp"] = m_minApp;
     m_header["company"] = m_company;
     m_header["scope"] = m_scope.toString();

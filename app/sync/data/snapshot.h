@@ -41,7 +41,7 @@ class Snapshot {
 public:
     static constexpr int currentFormat = 1;
 
-    Snapshot(int v, QString minApp, QString company, SyncScope scope, QString signer, SnapshotCut cut,
+    Snapshot(int format, QString minApp, QString company, SyncScope scope, QString signer, SnapshotCut cut,
              std::optional<QString> prev, qint64 at, RowStates rows, std::optional<QByteArray> signature = std::nullopt);
 
     // {"header": ..., "rows": [...]} -> fromParts.
@@ -53,7 +53,7 @@ public:
     // The signature is not checked here.
     static Snapshot fromParts(const Json& header, const Json& rows);
 
-    int v() const { return m_v; }
+    int format() const { return m_format; }
     const QString& minApp() const { return m_minApp; }
     const QString& company() const { return m_company; }
     const SyncScope& scope() const { return m_scope; }
@@ -87,7 +87,7 @@ public:
     bool supersedes(const Snapshot& other) const { return mark().supersedes(other.mark()); }
 
 private:
-    int m_v;
+    int m_format;
     QString m_minApp;
     QString m_company;
     SyncScope m_scope;

@@ -51,7 +51,7 @@ struct FinalAnswer {
 };
 
 // The box of the next frame: UTF-8 JSON, an object holding "box" as base64url text.
-QCoro::Task<QByteArray> nextBox(FrameChannel* channel, std::chrono::milliseconds timeout)
+[[nodiscard]] QCoro::Task<QByteArray> nextBox(FrameChannel* channel, std::chrono::milliseconds timeout)
 {
     std::optional<QByteArray> frame;
     try {
@@ -81,8 +81,8 @@ CertificateChain verifiedChain(const Json& object, const TrustAnchor& anchor)
 }
 
 // Messages 1 to 4; the caller closes the channel.
-QCoro::Task<FinalAnswer> exchange(FrameChannel* channel, std::optional<QByteArray> approvalKey, DeviceSigner* signer,
-                                  QString label, EnrolmentQr code, EnrolmentTimings timings)
+[[nodiscard]] QCoro::Task<FinalAnswer> exchange(FrameChannel* channel, std::optional<QByteArray> approvalKey, DeviceSigner* signer,
+                                                QString label, EnrolmentQr code, EnrolmentTimings timings)
 {
     const TrustAnchor anchor = code.anchor();
 
@@ -331,14 +331,15 @@ QByteArray certifyHeadMessage(const DeviceCertificate& certificate)
     return QByteArray(labels::headCertification) + certificate.signingBytes();
 }
 
-QCoro::Task<Enrolment> enrolDevice(FrameChannel* channel, std::optional<QByteArray> approvalKey,
-                                   DeviceSigner* signer, QString label, EnrolmentQr code, EnrolmentTimings timings)
+QCoro::Task<Enrolment> enrolDevice(std::shared_ptr<FrameChannel> channel, std::optional<QByteArray> approvalKey,
+                                   std::shared_ptr<DeviceSigner> signer, QString label, EnrolmentQr code,
+                                   EnrolmentTimings timings)
 {
     std::optional<FinalAnswer> answer;
     std::exception_ptr failure;
     try {
         QCoro::Task<FinalAnswer> exchanging =
-            exchange(channel, std::move(approvalKey), signer, std::move(label), code, timings);
+            exchange(channel.get(), std::move(approvalKey), signer.get(), std::move(label), code, timings);
         answer = co_await std::move(exchanging);
     } catch (...) {
         failure = asRejection(std::current_exception());

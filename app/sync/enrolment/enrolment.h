@@ -6,7 +6,7 @@
 #include "sync/identity/certificates.h"
 #include "sync/identity/company_secret.h"
 #include "sync/transport/frame_channel.h"
-#include "sync/transport/relay_tokens.h"
+#include "sync/transport/relay.h"
 #include "sync/crypto/signing.h"
 
 #include <QByteArray>
@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -118,10 +119,11 @@ struct EnrolmentTimings {
 // The device's side of enrolment over an open channel to the head: proves both sides hold the
 // code's token, checks that the far end is the head the code names, offers the device's key
 // (and approval key, when given) and takes the certificate chain, company secret and relay
-// settings. `channel` and `signer` must outlive the task. Always closes the channel before it
-// returns or fails; every failure is EnrolmentRejected.
-QCoro::Task<Enrolment> enrolDevice(FrameChannel* channel, std::optional<QByteArray> approvalKey,
-                                   DeviceSigner* signer, QString label, EnrolmentQr code,
-                                   EnrolmentTimings timings = {});
+// settings. Always closes the channel before it returns or fails; every failure is
+// EnrolmentRejected.
+[[nodiscard]] QCoro::Task<Enrolment> enrolDevice(std::shared_ptr<FrameChannel> channel,
+                                                 std::optional<QByteArray> approvalKey,
+                                                 std::shared_ptr<DeviceSigner> signer, QString label,
+                                                 EnrolmentQr code, EnrolmentTimings timings = {});
 
 } // namespace tarvo::sync

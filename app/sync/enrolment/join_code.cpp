@@ -43,7 +43,7 @@ QString JoinCode::joinPoint() const
     return QString::fromLatin1(sha256(bytes).toHex());
 }
 
-QByteArray JoinCode::w() const
+QByteArray JoinCode::passwordScalar() const
 {
     const QByteArray prk = hkdfExtract(QByteArray(labels::join), m_text.toUtf8());
     return reduceModP256Order(hkdfExpand(prk, {}, 48));

@@ -47,7 +47,7 @@ public:
     QString joinPoint() const;
     // The SPAKE2 password scalar: 48 bytes of HKDF (salt: the join label; key material: the
     // eight characters) reduced modulo the P-256 order, as 32 big-endian bytes.
-    QByteArray w() const;
+    QByteArray passwordScalar() const;
 
     bool operator==(const JoinCode&) const = default;
 

@@ -12,7 +12,7 @@ namespace tarvo::sync {
 namespace {
 
 // The next frame as a JSON object.
-QCoro::Task<Json> nextObject(FrameChannel* channel, std::chrono::milliseconds timeout)
+[[nodiscard]] QCoro::Task<Json> nextObject(FrameChannel* channel, std::chrono::milliseconds timeout)
 {
     std::optional<QByteArray> frame;
     try {
@@ -38,10 +38,10 @@ QByteArray binary(const Json& message, const char* key)
     return base64::decodeUrl(json::asString(*it));
 }
 
-QCoro::Task<EnrolmentQr> exchange(FrameChannel* relay, JoinCode code, std::chrono::milliseconds timeout)
+[[nodiscard]] QCoro::Task<EnrolmentQr> exchange(FrameChannel* relay, JoinCode code, std::chrono::milliseconds timeout)
 {
     // 1: A's share.
-    Spake2 side = Spake2::start(labels::joinDevice, labels::joinHead, code.w());
+    Spake2 side = Spake2::start(labels::joinDevice, labels::joinHead, code.passwordScalar());
     Json hello = Json::object();
     hello["pA"] = base64::encodeUrl(side.share());
     hello["t"] = "join";
@@ -92,7 +92,7 @@ std::exception_ptr asRefusal(std::exception_ptr failure)
 
 } // namespace
 
-QCoro::Task<JoinedHead> joinWithCode(std::unique_ptr<FrameChannel> relay, JoinCode code,
+QCoro::Task<JoinedHead> joinWithCode(std::shared_ptr<FrameChannel> relay, JoinCode code,
                                      std::chrono::milliseconds frameTimeout)
 {
     std::optional<EnrolmentQr> offer;

@@ -70,17 +70,17 @@ QByteArray ApprovalCertificate::signingBytes() const
     return QByteArray(labels::approvalCertificate) + canonicalJsonBytes(body());
 }
 
-QCoro::Task<ApprovalCertificate> ApprovalCertificate::signedBy(DeviceSigner& signer) const
+QCoro::Task<ApprovalCertificate> ApprovalCertificate::signedBy(std::shared_ptr<DeviceSigner> signer) const
 {
     // Copied before the first suspension: the task must not depend on *this afterwards.
     ApprovalCertificate signedCopy = *this;
     const QByteArray bytes = signingBytes();
-    QCoro::Task<QByteArray> signing = signer.sign(bytes);
+    QCoro::Task<QByteArray> signing = signer->sign(bytes);
     signedCopy.sig = co_await std::move(signing);
     co_return signedCopy;
 }
 
-ApprovalDirectory::ApprovalDirectory(TrustAnchor anchor, RevokedFunction revoked)
+ApprovalDirectory::ApprovalDirectory(TrustAnchor anchor, std::shared_ptr<const RevocationSource> revoked)
     : m_anchor(std::move(anchor)), m_revoked(std::move(revoked))
 {
 }
@@ -125,7 +125,7 @@ std::optional<ApprovalCertificate> ApprovalDirectory::operator[](const QString& 
     const auto it = m_certificates.constFind(deviceId);
     if (it == m_certificates.constEnd())
         return std::nullopt;
-    const QSet<QString> revoked = m_revoked ? m_revoked() : QSet<QString>();
+    const QSet<QString> revoked = m_revoked ? m_revoked->revokedDevices() : QSet<QString>();
     if (!isLive(*it, revoked))
         return std::nullopt;
     return *it;

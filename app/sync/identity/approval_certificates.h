@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "sync/identity/certificates.h"
 #include "sync/crypto/signing.h"
+#include "sync/identity/revocation_source.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -13,6 +14,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tarvo::sync {
@@ -47,8 +49,8 @@ struct ApprovalCertificate {
     Json body() const;
     // The approval label followed by the canonical JSON of the body.
     QByteArray signingBytes() const;
-    // A copy signed by `signer` (the issuing approver's approval key), which must outlive the task.
-    QCoro::Task<ApprovalCertificate> signedBy(DeviceSigner& signer) const;
+    // A copy signed by `signer` (the issuing approver's approval key).
+    [[nodiscard]] QCoro::Task<ApprovalCertificate> signedBy(std::shared_ptr<DeviceSigner> signer) const;
 
     bool operator==(const ApprovalCertificate&) const = default;
 };
@@ -57,13 +59,12 @@ struct ApprovalCertificate {
 // under the company root key.
 class ApprovalDirectory {
 public:
-    // Gives the revoked device ids at the moment of asking.
-    using RevokedFunction = std::function<QSet<QString>()>;
 
     // At most this many certificates are walked from a certificate up to the root.
     static constexpr int maxWalk = 9;
 
-    explicit ApprovalDirectory(TrustAnchor anchor, RevokedFunction revoked = {});
+    // `revoked` names the devices no longer trusted at the moment of asking (none when not given).
+    explicit ApprovalDirectory(TrustAnchor anchor, std::shared_ptr<const RevocationSource> revoked = {});
 
     const TrustAnchor& anchor() const { return m_anchor; }
 
@@ -78,7 +79,7 @@ private:
     bool isLive(const ApprovalCertificate& certificate, const QSet<QString>& revoked) const;
 
     TrustAnchor m_anchor;
-    RevokedFunction m_revoked;
+    std::shared_ptr<const RevocationSource> m_revoked;
     QHash<QString, ApprovalCertificate> m_certificates;
 };
 

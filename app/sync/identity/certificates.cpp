@@ -143,12 +143,12 @@ QByteArray DeviceCertificate::signingBytes() const
     return canonicalJsonBytes(body());
 }
 
-QCoro::Task<DeviceCertificate> DeviceCertificate::signedBy(DeviceSigner& signer) const
+QCoro::Task<DeviceCertificate> DeviceCertificate::signedBy(std::shared_ptr<DeviceSigner> signer) const
 {
     // Copied before the first suspension: the task must not depend on *this afterwards.
     DeviceCertificate signedCopy = *this;
     const QByteArray bytes = signingBytes();
-    auto signing = signer.sign(bytes);
+    auto signing = signer->sign(bytes);
     signedCopy.sig = co_await std::move(signing);
     co_return signedCopy;
 }
@@ -190,7 +190,7 @@ DeviceCertificate verifyChain(const CertificateChain& chain, const TrustAnchor& 
     return chain.first();
 }
 
-CertificateDirectory::CertificateDirectory(TrustAnchor anchor, RevokedFunction revoked)
+CertificateDirectory::CertificateDirectory(TrustAnchor anchor, std::shared_ptr<const RevocationSource> revoked)
     : m_anchor(std::move(anchor)), m_revoked(std::move(revoked))
 {
 }
@@ -235,7 +235,7 @@ std::optional<CertificateChain> CertificateDirectory::knownChainOf(const QString
 
 std::optional<DeviceCertificate> CertificateDirectory::certificateOf(const QString& deviceId) const
 {
-    const QSet<QString> revoked = m_revoked ? m_revoked() : QSet<QString>();
+    const QSet<QString> revoked = m_revoked ? m_revoked->revokedDevices() : QSet<QString>();
     const std::optional<CertificateChain> chain = knownChainOf(deviceId);
     if (!chain || chain->isEmpty())
         return std::nullopt;

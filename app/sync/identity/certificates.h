@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "core/json.h"
 #include "sync/crypto/signing.h"
+#include "sync/identity/revocation_source.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -12,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tarvo::sync {
@@ -56,8 +58,8 @@ struct DeviceCertificate {
     Json body() const;
     // The canonical JSON of the body.
     QByteArray signingBytes() const;
-    // A copy signed by `signer`, which must outlive the returned task.
-    QCoro::Task<DeviceCertificate> signedBy(DeviceSigner& signer) const;
+    // A copy signed by `signer`.
+    [[nodiscard]] QCoro::Task<DeviceCertificate> signedBy(std::shared_ptr<DeviceSigner> signer) const;
 
     bool operator==(const DeviceCertificate&) const = default;
 };
@@ -73,10 +75,9 @@ DeviceCertificate verifyChain(const CertificateChain& chain, const TrustAnchor& 
 // changes once known here.
 class CertificateDirectory final : public KeyDirectory {
 public:
-    // Gives the revoked device ids at the moment of asking.
-    using RevokedFunction = std::function<QSet<QString>()>;
 
-    explicit CertificateDirectory(TrustAnchor anchor, RevokedFunction revoked = {});
+    // `revoked` names the devices no longer trusted at the moment of asking (none when not given).
+    explicit CertificateDirectory(TrustAnchor anchor, std::shared_ptr<const RevocationSource> revoked = {});
 
     const TrustAnchor& anchor() const { return m_anchor; }
 
@@ -95,7 +96,7 @@ public:
 
 private:
     TrustAnchor m_anchor;
-    RevokedFunction m_revoked;
+    std::shared_ptr<const RevocationSource> m_revoked;
     QHash<QString, DeviceCertificate> m_certificates;
 };
 

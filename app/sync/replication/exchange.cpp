@@ -7,6 +7,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <exception>
 
 namespace tarvo::sync {
@@ -51,7 +52,41 @@ std::optional<qint64> announcedCount(const Json& header)
     return count;
 }
 
+// The refusal when `failure` refuses only the item it came with: the exchange skips the item and
+// goes on. A batch or snapshot is refused by its checks (BatchRejected, AppTooOld) or when it
+// does not parse or merge (FormatError, ArgumentError); a certificate chain by its check
+// (CertificateRejected). Nothing when the failure must end the exchange.
+std::optional<SkippedItem> refusedItem(ExchangeItem item, const std::exception_ptr& failure)
+{
+    const auto refused = [item](const Error& e) { return SkippedItem{item, e.toString()}; };
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CertificateRejected& e) {
+        if (item == ExchangeItem::Chain)
+            return refused(e);
+    } catch (const BatchRejected& e) {
+        if (item != ExchangeItem::Chain)
+            return refused(e);
+    } catch (const AppTooOld& e) {
+        if (item != ExchangeItem::Chain)
+            return refused(e);
+    } catch (const FormatError& e) {
+        if (item != ExchangeItem::Chain)
+            return refused(e);
+    } catch (const ArgumentError& e) {
+        if (item != ExchangeItem::Chain)
+            return refused(e);
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+int SyncResult::skippedCount(ExchangeItem item) const
+{
+    return int(std::count_if(skipped.begin(), skipped.end(), [item](const SkippedItem& s) { return s.item == item; }));
+}
 
 QByteArray encodeExchangeFrame(const Json& frame)
 {
@@ -66,27 +101,25 @@ Json decodeExchangeFrame(const QByteArray& bytes)
     return frame;
 }
 
-QCoro::Task<Json> exchangeStateFrame(Replica* replica, DeviceCertificate peer)
+QCoro::Task<Json> exchangeStateFrame(std::shared_ptr<Replica> replica, DeviceCertificate peer)
 {
     QList<SyncScope> scopes;
     for (const SyncScope& scope : replica->scopes()) {
         if (mayRead(peer, scope))
             scopes << scope;
     }
-    auto vectorTask = replica->store().versionVector();
-    const VersionVector vector = co_await std::move(vectorTask);
+    auto marksTask = replica->snapshotMarks(scopes);
+    const QMap<SyncScope, SnapshotMark> marks = co_await std::move(marksTask);
+    // Read after the marks, so the vector covers at least what the snapshots cut.
+    const VersionVector vector = replica->versionVector();
     Json snaps = Json::object();
-    for (const SyncScope& scope : scopes) {
-        auto storedTask = replica->store().snapshot(scope);
-        const std::optional<StoredSnapshot> stored = co_await std::move(storedTask);
-        if (stored)
-            snaps[scope.toString().toStdString()] = stored->snapshot.mark().toJson();
-    }
+    for (auto it = marks.cbegin(); it != marks.cend(); ++it)
+        snaps[it.key().toString().toStdString()] = it.value().toJson();
     co_return Json{{"t", "state"}, {"v", 1}, {"scopes", scopeTexts(scopes)}, {"vv", vector.toJson()}, {"snaps", snaps}};
 }
 
-QCoro::Task<QList<Json>> answerExchangeState(Json state, CertificateDirectory* directory, Replica* replica,
-                                             CertificateChain peerChain)
+QCoro::Task<QList<Json>> answerExchangeState(Json state, std::shared_ptr<const CertificateDirectory> directory,
+                                             std::shared_ptr<Replica> replica, CertificateChain peerChain)
 {
     const DeviceCertificate& peer = peerChain.first();
     QList<SyncScope> serve;
@@ -145,8 +178,9 @@ QCoro::Task<QList<Json>> answerExchangeState(Json state, CertificateDirectory* d
     co_return frames;
 }
 
-ExchangeReader::ExchangeReader(CertificateDirectory* directory, Replica* replica, CertificateChain peerChain)
-    : m_directory(directory), m_replica(replica), m_peerChain(std::move(peerChain))
+ExchangeReader::ExchangeReader(std::shared_ptr<CertificateDirectory> directory, std::shared_ptr<Replica> replica,
+                               CertificateChain peerChain)
+    : m_directory(std::move(directory)), m_replica(std::move(replica)), m_peerChain(std::move(peerChain))
 {
     if (m_peerChain.isEmpty())
         throw ArgumentError(QStringLiteral("The peer has no certificate chain"), QStringLiteral("peerChain"));
@@ -159,7 +193,14 @@ QCoro::Task<ExchangeReader::Step> ExchangeReader::handle(Json frame)
     if (type == QLatin1String("state")) {
         auto answerTask = answerExchangeState(frame, m_directory, m_replica, m_peerChain);
         step.answer = co_await std::move(answerTask);
-        m_peerVector = VersionVector::fromJson(json::getObject(frame, "vv"));
+        m_result.peerVector = VersionVector::fromJson(json::getObject(frame, "vv"));
+        for (const Json& out : step.answer) {
+            const QString sent = frameType(out);
+            if (sent == QLatin1String("batch"))
+                ++m_result.sentBatches;
+            else if (sent == QLatin1String("snapshot"))
+                ++m_result.sentSnapshots;
+        }
     } else if (type == QLatin1String("certs")) {
         takeChains(frame);
     } else if (type == QLatin1String("batch")) {
@@ -183,7 +224,8 @@ QCoro::Task<ExchangeReader::Step> ExchangeReader::handle(Json frame)
                 // Part of a malformed snapshot: the snapshot is refused, the exchange goes on.
                 m_pendingHeader.reset();
                 m_rows = Json::array();
-                ++m_skippedSnapshots;
+                m_result.skipped << SkippedItem{ExchangeItem::Snapshot,
+                                                FormatError(QStringLiteral("Snapshot rows are not a list"), {}).toString()};
             } else {
                 for (const Json& row : *it)
                     m_rows.push_back(row);
@@ -199,6 +241,14 @@ QCoro::Task<ExchangeReader::Step> ExchangeReader::handle(Json frame)
     co_return step;
 }
 
+void ExchangeReader::skip(ExchangeItem item, std::exception_ptr failure)
+{
+    std::optional<SkippedItem> refused = refusedItem(item, failure);
+    if (!refused)
+        std::rethrow_exception(failure);
+    m_result.skipped << std::move(*refused);
+}
+
 void ExchangeReader::takeChains(const Json& frame)
 {
     for (const Json& chainJson : json::getArray(frame, "chains")) {
@@ -207,31 +257,30 @@ void ExchangeReader::takeChains(const Json& frame)
             chain << DeviceCertificate::fromJson(certificate);
         try {
             m_directory->add(chain);
-        } catch (const CertificateRejected&) {
-            ++m_skippedChains;
+        } catch (...) {
+            skip(ExchangeItem::Chain, std::current_exception());
         }
     }
 }
 
 QCoro::Task<void> ExchangeReader::takeBatch(Json json)
 {
+    std::exception_ptr failure;
     try {
         const ChangeBatch batch = readPeerBatch(json);
         auto receiveTask = m_replica->receive(batch);
         const ReceiveResult result = co_await std::move(receiveTask);
-        if (result == ReceiveResult::Applied)
-            ++m_appliedBatches;
-        else
-            ++m_duplicateBatches;
-    } catch (const BatchRejected&) {
-        ++m_skippedBatches;
-    } catch (const AppTooOld&) {
-        ++m_skippedBatches;
-    } catch (const FormatError&) {
-        ++m_skippedBatches;
-    } catch (const ArgumentError&) {
-        ++m_skippedBatches;
+        if (result == ReceiveResult::Applied) {
+            ++m_result.appliedBatches;
+            m_result.appliedChanges += int(batch.changes().size());
+        } else {
+            ++m_result.duplicateBatches;
+        }
+    } catch (...) {
+        failure = std::current_exception();
     }
+    if (failure)
+        skip(ExchangeItem::Batch, failure);
 }
 
 QCoro::Task<void> ExchangeReader::install()
@@ -240,23 +289,24 @@ QCoro::Task<void> ExchangeReader::install()
     m_pendingHeader.reset();
     const Json rows = std::move(m_rows);
     m_rows = Json::array();
+    std::exception_ptr failure;
     try {
         const Snapshot snapshot = readPeerSnapshot(header, rows);
         auto installTask = m_replica->installSnapshot(snapshot);
-        co_await std::move(installTask);
-        ++m_installedSnapshots;
-    } catch (const BatchRejected&) {
-        ++m_skippedSnapshots;
-    } catch (const AppTooOld&) {
-        ++m_skippedSnapshots;
-    } catch (const FormatError&) {
-        ++m_skippedSnapshots;
+        const SnapshotResult result = co_await std::move(installTask);
+        ++m_result.installedSnapshots;
+        if (result == SnapshotResult::Installed)
+            m_result.installedRows += int(snapshot.rows().size());
+    } catch (...) {
+        failure = std::current_exception();
     }
+    if (failure)
+        skip(ExchangeItem::Snapshot, failure);
 }
 
 namespace {
 
-QCoro::Task<void> sendFrames(SecureSession* session, QList<Json> frames)
+[[nodiscard]] QCoro::Task<void> sendFrames(std::shared_ptr<SecureSession> session, QList<Json> frames)
 {
     for (const Json& frame : frames) {
         auto sending = session->send(encodeExchangeFrame(frame));
@@ -264,8 +314,9 @@ QCoro::Task<void> sendFrames(SecureSession* session, QList<Json> frames)
     }
 }
 
-QCoro::Task<SyncResult> runExchange(SecureSession* session, CertificateDirectory* directory, Replica* replica,
-                                    std::chrono::milliseconds silenceLimit)
+[[nodiscard]] QCoro::Task<SyncResult> runExchange(std::shared_ptr<SecureSession> session,
+                                                  std::shared_ptr<CertificateDirectory> directory, std::shared_ptr<Replica> replica,
+                                                  std::chrono::milliseconds silenceLimit)
 {
     QList<Json> opening{purposeRecord(SessionPurpose::Sync)};
     auto stateTask = exchangeStateFrame(replica, session->peer());
@@ -293,13 +344,13 @@ QCoro::Task<SyncResult> runExchange(SecureSession* session, CertificateDirectory
         if (step.done)
             break;
     }
-    co_return SyncResult{reader.peerVector()};
+    co_return SyncResult(reader.result());
 }
 
 } // namespace
 
-QCoro::Task<SyncResult> exchange(SecureSession* session, CertificateDirectory* directory, Replica* replica,
-                                 std::chrono::milliseconds silenceLimit)
+QCoro::Task<SyncResult> exchange(std::shared_ptr<SecureSession> session, std::shared_ptr<CertificateDirectory> directory,
+                                 std::shared_ptr<Replica> replica, std::chrono::milliseconds silenceLimit)
 {
     std::optional<SyncResult> result;
     std::exception_ptr failure;

@@ -13,16 +13,42 @@
 #include <QString>
 
 #include <chrono>
+#include <exception>
+#include <memory>
 #include <optional>
 
 namespace tarvo::sync {
 
-// The outcome of a finished exchange. What changed is learnt from the replica; what the peer
-// said it holds is kept here, so a till can tell from the head's own word which of its
-// batches the head has.
+// What a peer sent that the exchange refused and went on without.
+enum class ExchangeItem { Batch, Snapshot, Chain };
+
+struct SkippedItem {
+    ExchangeItem item = ExchangeItem::Batch;
+    // The refusal, as its error's toString() gives it.
+    QString reason;
+    bool operator==(const SkippedItem&) const = default;
+};
+
+// The outcome of a finished exchange: what moved each way, and what the peer said it holds, so
+// a till can tell from the head's own word which of its batches the head has.
 struct SyncResult {
     // The version vector of the peer's "state" frame; nothing when the peer sent none.
     std::optional<VersionVector> peerVector;
+    // Received batches applied, and the changes they carried.
+    int appliedBatches = 0;
+    int appliedChanges = 0;
+    // Received batches this replica already held.
+    int duplicateBatches = 0;
+    // Received snapshots installed (or already held), and the rows of those installed.
+    int installedSnapshots = 0;
+    int installedRows = 0;
+    // Batches, snapshots and certificate chains refused, in the order they came.
+    QList<SkippedItem> skipped;
+    // Batches and snapshots sent to the peer.
+    int sentBatches = 0;
+    int sentSnapshots = 0;
+
+    int skippedCount(ExchangeItem item) const;
 };
 
 // How long the exchange waits for the peer's next frame.
@@ -37,9 +63,10 @@ inline constexpr int kSnapshotRowsPerFrame = 2000;
 // closed when the exchange returns, in every case. TimeoutError when no frame comes within
 // `silenceLimit`; SessionRejected "The peer closed the session before done".
 //
-// The session, directory and replica must outlive the returned task.
-QCoro::Task<SyncResult> exchange(SecureSession* session, CertificateDirectory* directory, Replica* replica,
-                                 std::chrono::milliseconds silenceLimit = kExchangeSilenceLimit);
+[[nodiscard]] QCoro::Task<SyncResult> exchange(std::shared_ptr<SecureSession> session,
+                                               std::shared_ptr<CertificateDirectory> directory,
+                                               std::shared_ptr<Replica> replica,
+                                               std::chrono::milliseconds silenceLimit = kExchangeSilenceLimit);
 
 // The parts of the exchange that both of its sides use.
 
@@ -50,19 +77,21 @@ Json decodeExchangeFrame(const QByteArray& bytes);
 
 // The "state" frame: the held scopes that `peer` may read, in the replica's order, the whole
 // version vector and the marks of the snapshots installed in those scopes.
-QCoro::Task<Json> exchangeStateFrame(Replica* replica, DeviceCertificate peer);
+[[nodiscard]] QCoro::Task<Json> exchangeStateFrame(std::shared_ptr<Replica> replica, DeviceCertificate peer);
 
 // The answer to a peer's "state" frame, in sending order: "certs", each snapshot with its
 // "rows" slices, each "batch", "behind" when scopes can't be served, and "done".
-QCoro::Task<QList<Json>> answerExchangeState(Json state, CertificateDirectory* directory, Replica* replica,
-                                             CertificateChain peerChain);
+[[nodiscard]] QCoro::Task<QList<Json>> answerExchangeState(Json state,
+                                                           std::shared_ptr<const CertificateDirectory> directory,
+                                                           std::shared_ptr<Replica> replica,
+                                                           CertificateChain peerChain);
 
 // The receiving side of an exchange: handles the peer's frames one by one and keeps the
-// pending snapshot between them.
+// pending snapshot between them. Counts what moved as it goes.
 class ExchangeReader {
 public:
-    // The objects given must outlive the reader and its tasks.
-    ExchangeReader(CertificateDirectory* directory, Replica* replica, CertificateChain peerChain);
+    ExchangeReader(std::shared_ptr<CertificateDirectory> directory, std::shared_ptr<Replica> replica,
+                   CertificateChain peerChain);
 
     struct Step {
         // Frames to send, in order (the answer to a "state" frame).
@@ -71,33 +100,23 @@ public:
         bool done = false;
     };
     // Handles one frame; raises the failures that end the exchange.
-    QCoro::Task<Step> handle(Json frame);
+    [[nodiscard]] QCoro::Task<Step> handle(Json frame);
 
-    const std::optional<VersionVector>& peerVector() const { return m_peerVector; }
-    int appliedBatches() const { return m_appliedBatches; }
-    int duplicateBatches() const { return m_duplicateBatches; }
-    int skippedBatches() const { return m_skippedBatches; }
-    int installedSnapshots() const { return m_installedSnapshots; }
-    int skippedSnapshots() const { return m_skippedSnapshots; }
-    int skippedChains() const { return m_skippedChains; }
+    // What moved so far: what was received, and what the answers handed out carry.
+    const SyncResult& result() const { return m_result; }
 
 private:
-    QCoro::Task<void> takeBatch(Json batch);
-    QCoro::Task<void> install();
+    [[nodiscard]] QCoro::Task<void> takeBatch(Json batch);
+    [[nodiscard]] QCoro::Task<void> install();
     void takeChains(const Json& frame);
+    void skip(ExchangeItem item, std::exception_ptr failure);
 
-    CertificateDirectory* m_directory;
-    Replica* m_replica;
+    std::shared_ptr<CertificateDirectory> m_directory;
+    std::shared_ptr<Replica> m_replica;
     CertificateChain m_peerChain;
     std::optional<Json> m_pendingHeader;
     Json m_rows = Json::array();
-    std::optional<VersionVector> m_peerVector;
-    int m_appliedBatches = 0;
-    int m_duplicateBatches = 0;
-    int m_skippedBatches = 0;
-    int m_installedSnapshots = 0;
-    int m_skippedSnapshots = 0;
-    int m_skippedChains = 0;
+    SyncResult m_result;
 };
 
 } // namespace tarvo::sync

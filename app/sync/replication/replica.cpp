@@ -8,50 +8,6 @@ namespace tarvo::sync {
 
 namespace {
 
-const QString revocationsTable = QStringLiteral("sync_revocations");
-const QString secretsTable = QStringLiteral("sync_secrets");
-const QString movesTable = QStringLiteral("sync_moves");
-const QString hqTable = QStringLiteral("sync_hq");
-
-// Times are milliseconds since the epoch within +-100,000,000 days.
-constexpr qint64 maxTimeMs = 8640000000000000;
-
-const SyncValue& requiredColumn(const SyncValues& row, const char* name)
-{
-    const SyncValue* value = row.find(QString::fromLatin1(name));
-    if (!value)
-        throw TypeError(QStringLiteral("Missing column \"%1\"").arg(QLatin1String(name)));
-    return *value;
-}
-
-const QString& textColumn(const SyncValues& row, const char* name)
-{
-    const SyncValue& value = requiredColumn(row, name);
-    if (!std::holds_alternative<QString>(value))
-        throw TypeError(QStringLiteral("Column \"%1\" must be a text").arg(QLatin1String(name)));
-    return std::get<QString>(value);
-}
-
-QDateTime timeColumn(const SyncValues& row, const char* name)
-{
-    const SyncValue& value = requiredColumn(row, name);
-    if (!std::holds_alternative<qint64>(value))
-        throw TypeError(QStringLiteral("Column \"%1\" must be an integer").arg(QLatin1String(name)));
-    const qint64 ms = std::get<qint64>(value);
-    const QDateTime at = ms < -maxTimeMs || ms > maxTimeMs ? QDateTime() : QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
-    if (!at.isValid())
-        throw FormatError(QStringLiteral("Column \"%1\" is not a valid time").arg(QLatin1String(name)),
-                          QString::number(ms));
-    return at;
-}
-
-// The highest generation wins; a later secret replaces an earlier one of equal generation.
-void keepNewest(std::optional<IssuedSecret>& current, IssuedSecret candidate)
-{
-    if (!current || candidate.secret.generation() >= current->secret.generation())
-        current = std::move(candidate);
-}
-
 qint64 cutOf(const SnapshotCut& cut, const QString& author)
 {
     return cut.value(author, 0);
@@ -64,58 +20,10 @@ int levelRank(ScopeLevel level)
 
 } // namespace
 
-int compareAppVersions(const QString& a, const QString& b)
-{
-    const QStringList left = a.split(QLatin1Char('.'));
-    const QStringList right = b.split(QLatin1Char('.'));
-    const qsizetype n = std::max(left.size(), right.size());
-    const auto part = [](const QStringList& parts, qsizetype i) -> qint64 {
-        if (i >= parts.size())
-            return 0;
-        const QString& text = parts[i];
-        // Only plain decimal digits count as a number.
-        if (text.isEmpty() || std::any_of(text.begin(), text.end(), [](QChar c) { return c < u'0' || c > u'9'; }))
-            return 0;
-        bool ok = false;
-        const qint64 value = text.toLongLong(&ok);
-        return ok ? value : 0;
-    };
-    for (qsizetype i = 0; i < n; ++i) {
-        const qint64 x = part(left, i);
-        const qint64 y = part(right, i);
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return 0;
-}
-
-QString replicaAppVersion(ScopeLevel level)
-{
-    static const QMap<ScopeLevel, QString> perLevel{{ScopeLevel::Kiosk, QStringLiteral("1.2.0")}};
-    return perLevel.value(level, QStringLiteral("1.2.0"));
-}
-
-MoveNotice MoveNotice::fromRow(const SyncValues& row)
-{
-    return MoveNotice{timeColumn(row, "at")};
-}
-
-HqNotice HqNotice::fromRow(const SyncValues& row)
-{
-    HqNotice notice;
-    notice.head = textColumn(row, "head");
-    const Json hosts = json::parse(textColumn(row, "hosts").toUtf8());
-    if (!hosts.is_array())
-        throw TypeError(QStringLiteral("Column \"hosts\" must be a JSON list"));
-    for (const Json& host : hosts)
-        notice.hosts << (host.is_string() ? host.get<QString>() : QString::fromUtf8(json::dump(host)));
-    notice.at = timeColumn(row, "at");
-    return notice;
-}
-
 Replica::Replica(std::shared_ptr<HlcClock> clock, QString company, std::shared_ptr<const KeyDirectory> keys,
                  const SyncManifest& manifest, std::shared_ptr<const BatchPolicy> policy, QList<SyncScope> scopes,
-                 std::shared_ptr<DeviceSigner> signer, std::shared_ptr<SqliteSyncStore> store)
+                 std::shared_ptr<DeviceSigner> signer, std::shared_ptr<SqliteSyncStore> store,
+                 std::shared_ptr<RevocationLedger> revocations)
     : m_clock(std::move(clock))
     , m_company(std::move(company))
     , m_keys(std::move(keys))
@@ -123,6 +31,7 @@ Replica::Replica(std::shared_ptr<HlcClock> clock, QString company, std::shared_p
     , m_policy(std::move(policy))
     , m_signer(std::move(signer))
     , m_store(std::move(store))
+    , m_revocations(revocations ? std::move(revocations) : std::make_shared<RevocationLedger>())
 {
     if (!m_clock || !m_keys || !m_policy || !m_signer || !m_store)
         throw ArgumentError(QStringLiteral("A replica needs a clock, keys, a policy, a signer and a store"));
@@ -137,32 +46,15 @@ Replica::Replica(std::shared_ptr<HlcClock> clock, QString company, std::shared_p
 
 QCoro::Task<void> Replica::load()
 {
-    {
-        auto rows = m_store->liveRows(revocationsTable);
-        const QMap<QString, SyncValues> live = co_await std::move(rows);
-        QList<Revocation> list;
-        for (const SyncValues& row : live)
-            list << Revocation::fromRow(row);
-        m_revocations = Revocations(list);
+    QMap<QString, QMap<QString, SyncValues>> systemRows;
+    for (const QString& table : detail::SystemState::tables()) {
+        auto rows = m_store->liveRows(table);
+        systemRows.insert(table, co_await std::move(rows));
     }
-    {
-        auto rows = m_store->liveRows(secretsTable);
-        const QMap<QString, SyncValues> live = co_await std::move(rows);
-        std::optional<IssuedSecret> secret;
-        for (const SyncValues& row : live)
-            keepNewest(secret, IssuedSecret::fromRow(row));
-        m_secret = secret;
-    }
-    {
-        auto rows = m_store->liveRows(movesTable);
-        const QMap<QString, SyncValues> live = co_await std::move(rows);
-        m_moveNotice = live.isEmpty() ? std::nullopt : std::optional(MoveNotice::fromRow(live.first()));
-    }
-    {
-        auto rows = m_store->liveRows(hqTable);
-        const QMap<QString, SyncValues> live = co_await std::move(rows);
-        m_hqNotice = live.isEmpty() ? std::nullopt : std::optional(HqNotice::fromRow(live.first()));
-    }
+    m_system = detail::SystemState::fromLiveRows(systemRows);
+    m_revocations->replace(m_system.revocations());
+    auto vectorTask = m_store->versionVector();
+    m_vector = co_await std::move(vectorTask);
     auto newestTask = m_store->newestHlc();
     const std::optional<Hlc> newest = co_await std::move(newestTask);
     if (newest)
@@ -171,7 +63,7 @@ QCoro::Task<void> Replica::load()
 
 bool Replica::understands(const ChangeBatch& batch) const
 {
-    return compareAppVersions(replicaAppVersion(batch.scope().level()), batch.minApp()) >= 0;
+    return understandsAppVersion(batch.scope().level(), batch.minApp());
 }
 
 const TableSpec& Replica::specOf(const QString& table) const
@@ -233,9 +125,7 @@ QCoro::Task<ChangeBatch> Replica::writeNow(SyncScope scope, QList<LocalWrite> wr
     auto mergeTask = merge(changes);
     RowStates merged = co_await std::move(mergeTask);
 
-    auto vectorTask = m_store->versionVector();
-    const VersionVector vector = co_await std::move(vectorTask);
-    const qint64 seqFrom = vector.seqOf(scope, deviceId()) + 1;
+    const qint64 seqFrom = m_vector.seqOf(scope, deviceId()) + 1;
 
     ChangeBatch batch(m_company, scope, deviceId(), seqFrom, changes, replicaAppVersion(scope.level()));
     // The head applies the same rights to this batch when it arrives there; a batch it refuses
@@ -248,6 +138,7 @@ QCoro::Task<ChangeBatch> Replica::writeNow(SyncScope scope, QList<LocalWrite> wr
 
     auto commitTask = m_store->commit(signedBatch, merged);
     co_await std::move(commitTask);
+    m_vector.advance(scope, deviceId(), signedBatch.seqTo());
     takeSystemRows(merged);
     co_return signedBatch;
 }
@@ -288,22 +179,8 @@ QCoro::Task<RowStates> Replica::merge(QList<Change> changes)
 
 void Replica::takeSystemRows(const RowStates& rows)
 {
-    QList<Revocation> revocations;
-    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
-        if (!it.value().isLive())
-            continue;
-        const QString& table = it.key().first;
-        if (table == revocationsTable)
-            revocations << Revocation::fromRow(it.value().values());
-        else if (table == secretsTable)
-            keepNewest(m_secret, IssuedSecret::fromRow(it.value().values()));
-        else if (table == movesTable)
-            m_moveNotice = MoveNotice::fromRow(it.value().values());
-        else if (table == hqTable)
-            m_hqNotice = HqNotice::fromRow(it.value().values());
-    }
-    if (!revocations.isEmpty())
-        m_revocations = m_revocations.plus(revocations);
+    if (m_system.take(rows))
+        m_revocations->replace(m_system.revocations());
 }
 
 // ---- receive ----
@@ -328,12 +205,10 @@ QCoro::Task<ReceiveResult> Replica::receiveNow(ChangeBatch batch)
         throw BatchRejected(QStringLiteral("Unknown device ") + batch.author());
     if (!batch.signature() || !verifyP256(*key, batch.signingBytes(), *batch.signature()))
         throw BatchRejected(QStringLiteral("Bad signature from ") + batch.author());
-    if (!m_revocations.honours(batch))
+    if (!m_system.revocations().honours(batch))
         throw BatchRejected(batch.author() + QStringLiteral(" is revoked"));
 
-    auto vectorTask = m_store->versionVector();
-    const VersionVector vector = co_await std::move(vectorTask);
-    const qint64 have = vector.seqOf(batch.scope(), batch.author());
+    const qint64 have = m_vector.seqOf(batch.scope(), batch.author());
     if (batch.seqTo() <= have)
         co_return ReceiveResult::Duplicate;
     if (batch.seqFrom() != have + 1)
@@ -362,6 +237,7 @@ QCoro::Task<ReceiveResult> Replica::receiveNow(ChangeBatch batch)
     }
     auto commitTask = m_store->commit(batch, merged);
     co_await std::move(commitTask);
+    m_vector.advance(batch.scope(), batch.author(), batch.seqTo());
     takeSystemRows(merged);
     co_return ReceiveResult::Applied;
 }
@@ -378,9 +254,9 @@ QCoro::Task<SnapshotResult> Replica::installNow(Snapshot snapshot)
     const SyncScope& scope = snapshot.scope();
     if (snapshot.company() != m_company)
         throw BatchRejected(QStringLiteral("Snapshot from another company"));
-    if (snapshot.v() != Snapshot::currentFormat)
-        throw BatchRejected(QStringLiteral("Snapshot format ") + QString::number(snapshot.v()));
-    if (compareAppVersions(replicaAppVersion(scope.level()), snapshot.minApp()) < 0)
+    if (snapshot.format() != Snapshot::currentFormat)
+        throw BatchRejected(QStringLiteral("Snapshot format ") + QString::number(snapshot.format()));
+    if (!understandsAppVersion(scope.level(), snapshot.minApp()))
         throw AppTooOld(snapshot.minApp());
     if (!holds(scope))
         throw BatchRejected(QStringLiteral("Scope ") + scope.toString() + QStringLiteral(" is not held here"));
@@ -425,6 +301,11 @@ QCoro::Task<SnapshotResult> Replica::installNow(Snapshot snapshot)
     const RowChanges difference = co_await std::move(rebuildTask);
     auto rebaseTask = m_store->rebase(snapshot, true, difference);
     co_await std::move(rebaseTask);
+    // The store raises every author of the cut to at least the cut.
+    for (auto it = snapshot.cut().cbegin(); it != snapshot.cut().cend(); ++it) {
+        if (m_vector.seqOf(scope, it.key()) < it.value())
+            m_vector.advance(scope, it.key(), it.value());
+    }
     // A company snapshot may bring system rows (revocations, secrets, a move): they count at
     // once, as they do when a batch brings them, not only after the next load.
     RowStates written;
@@ -520,8 +401,7 @@ QCoro::Task<Offer> Replica::offerFor(VersionVector vector, QList<SyncScope> scop
 
 QCoro::Task<Offer> Replica::offerNow(VersionVector vector, QList<SyncScope> scopes, QMap<SyncScope, SnapshotMark> marks)
 {
-    auto vectorTask = m_store->versionVector();
-    const VersionVector mine = co_await std::move(vectorTask);
+    const VersionVector mine = m_vector;
 
     QList<SyncScope> wanted;
     for (const SyncScope& scope : scopes) {
@@ -573,6 +453,23 @@ QCoro::Task<Offer> Replica::offerNow(VersionVector vector, QList<SyncScope> scop
         }
     }
     co_return offer;
+}
+
+QCoro::Task<QMap<SyncScope, SnapshotMark>> Replica::snapshotMarks(QList<SyncScope> scopes)
+{
+    return m_queue.run([this, scopes] { return marksNow(scopes); });
+}
+
+QCoro::Task<QMap<SyncScope, SnapshotMark>> Replica::marksNow(QList<SyncScope> scopes)
+{
+    QMap<SyncScope, SnapshotMark> marks;
+    for (const SyncScope& scope : scopes) {
+        auto storedTask = m_store->snapshot(scope);
+        const std::optional<StoredSnapshot> stored = co_await std::move(storedTask);
+        if (stored)
+            marks.insert(scope, stored->snapshot.mark());
+    }
+    co_return marks;
 }
 
 } // namespace tarvo::sync

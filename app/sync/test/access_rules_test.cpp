@@ -68,8 +68,9 @@ TEST(AccessRules, ReadAndWriteByRoleAndBranch)
 class RolePolicyTest : public ::testing::Test {
 protected:
     P256SoftwareKey rootKey = P256SoftwareKey::fromPrivateScalar(QStringLiteral("root"), scalar(1));
-    QSet<QString> revoked;
-    CertificateDirectory directory{TrustAnchor{company, rootKey.publicKey()}, [this] { return revoked; }};
+    std::shared_ptr<RevokedDeviceSet> revoked = std::make_shared<RevokedDeviceSet>();
+    std::shared_ptr<CertificateDirectory> directory =
+        std::make_shared<CertificateDirectory>(TrustAnchor{company, rootKey.publicKey()}, revoked);
     RolePolicy policy{directory};
     QHash<QString, DeviceCertificate> issued;
 
@@ -91,13 +92,13 @@ protected:
         if (role == DeviceRole::Owner)
             cert.person = QStringLiteral("p");
         seeds.insert(device, seed);
-        P256SoftwareKey signer = P256SoftwareKey::fromPrivateScalar(issuer, scalar(seeds.value(issuer)));
+        auto signer = std::make_shared<P256SoftwareKey>(P256SoftwareKey::fromPrivateScalar(issuer, scalar(seeds.value(issuer))));
         cert = testing::runTask(cert.signedBy(signer));
         issued.insert(device, cert);
         CertificateChain chain{cert};
         for (QString up = issuer; up != QStringLiteral("root"); up = issued.value(up).issuer)
             chain << issued.value(up);
-        directory.add(chain);
+        directory->add(chain);
     }
 
     QHash<QString, int> seeds{{QStringLiteral("root"), 1}};
@@ -183,7 +184,7 @@ TEST_F(RolePolicyTest, OnlyAnUnbranchedHeadWithALiveChainSignsSnapshots)
             EXPECT_EQ(e.message(), QString::fromLatin1(signer) + QStringLiteral(" may not sign a snapshot of kiosk:b1"));
         }
     }
-    revoked = {QStringLiteral("owner")};
+    revoked->replace({QStringLiteral("owner")});
     EXPECT_THROW(policy.checkSnapshot(snapshotBy(QStringLiteral("head-2"))), BatchRejected);
     EXPECT_NO_THROW(policy.checkSnapshot(snapshotBy(QStringLiteral("head"))));
     AllowAllPolicy all;

@@ -26,8 +26,8 @@ class ApprovalCertificates : public ::testing::Test {
 protected:
     P256SoftwareKey rootKey = P256SoftwareKey::fromPrivateScalar(QStringLiteral("root"), scalar(1));
     TrustAnchor anchor{company, rootKey.publicKey()};
-    QSet<QString> revoked;
-    ApprovalDirectory directory{anchor, [this] { return revoked; }};
+    std::shared_ptr<RevokedDeviceSet> revoked = std::make_shared<RevokedDeviceSet>();
+    ApprovalDirectory directory{anchor, revoked};
 
     // The approval key held by `device`.
     static P256SoftwareKey approvalKeyOf(const QString& device)
@@ -53,7 +53,7 @@ protected:
 
     ApprovalCertificate signAs(const ApprovalCertificate& cert, const QString& issuer) const
     {
-        P256SoftwareKey signer = issuer == QStringLiteral("root") ? rootKey : approvalKeyOf(issuer);
+        auto signer = std::make_shared<P256SoftwareKey>(issuer == QStringLiteral("root") ? rootKey : approvalKeyOf(issuer));
         return testing::runTask(cert.signedBy(signer));
     }
 
@@ -205,7 +205,7 @@ TEST_F(ApprovalCertificates, AddRefusesInTheOrderOfItsChecks)
     }
 
     // A revoked issuer is not live, so it may not certify either.
-    revoked.insert(QStringLiteral("owner-1"));
+    revoked->replace({QStringLiteral("owner-1")});
     EXPECT_EQ(rejection(issue(QStringLiteral("h"), QStringLiteral("owner-1"))),
               QStringLiteral("ApprovalRejected: owner-1 may not certify approvers"));
 }
@@ -233,13 +233,13 @@ TEST_F(ApprovalCertificates, RevocationIsAskedOnEveryLookup)
     directory.add(issue(QStringLiteral("clerk"), QStringLiteral("deputy")));
     EXPECT_TRUE(directory[QStringLiteral("clerk")].has_value());
 
-    revoked = {QStringLiteral("owner-1")};
+    revoked->replace({QStringLiteral("owner-1")});
     EXPECT_FALSE(directory[QStringLiteral("clerk")].has_value());
     EXPECT_FALSE(directory[QStringLiteral("owner-1")].has_value());
-    revoked = {QStringLiteral("clerk")};
+    revoked->replace({QStringLiteral("clerk")});
     EXPECT_FALSE(directory[QStringLiteral("clerk")].has_value());
     EXPECT_TRUE(directory[QStringLiteral("deputy")].has_value());
-    revoked.clear();
+    revoked->replace({});
     EXPECT_TRUE(directory[QStringLiteral("clerk")].has_value());
     EXPECT_FALSE(directory[QStringLiteral("nobody")].has_value());
 

@@ -1,6 +1,6 @@
 #include "core/base64.h"
 #include "sync/transport/call_client.h"
-#include "sync/transport/relay_tokens.h"
+#include "sync/transport/relay_channel.h"
 
 #include "testing/relay/fake_relay.h"
 #include "testing/run_task.h"

@@ -49,7 +49,7 @@ protected:
 
     DeviceCertificate signAs(DeviceCertificate cert, const QString& issuer) const
     {
-        P256SoftwareKey signer = issuer == QStringLiteral("root") ? rootKey : keyOf(issuer);
+        auto signer = std::make_shared<P256SoftwareKey>(issuer == QStringLiteral("root") ? rootKey : keyOf(issuer));
         return testing::runTask(cert.signedBy(signer));
     }
 
@@ -248,8 +248,8 @@ TEST_F(Certificates, RefusesEveryBrokenRule)
 
 class Directory : public Certificates {
 protected:
-    QSet<QString> revokedNow;
-    CertificateDirectory directory{anchor, [this] { return revokedNow; }};
+    std::shared_ptr<RevokedDeviceSet> revokedNow = std::make_shared<RevokedDeviceSet>();
+    CertificateDirectory directory{anchor, revokedNow};
 };
 
 TEST_F(Directory, StoresChainsAndWalksThem)
@@ -275,11 +275,11 @@ TEST_F(Directory, CertificateOfHonoursRevocationsAlongTheChain)
     directory.add({staff, branchHead, owner});
     for (const QString& revoked : {QStringLiteral("till-1"), QStringLiteral("head-b1"), QStringLiteral("owner-1")}) {
         SCOPED_TRACE(revoked.toStdString());
-        revokedNow = {revoked};
+        revokedNow->replace({revoked});
         EXPECT_EQ(directory.certificateOf(QStringLiteral("till-1")), std::nullopt);
         EXPECT_EQ(directory.knownCertificateOf(QStringLiteral("till-1")), staff);
     }
-    revokedNow = {QStringLiteral("someone-else")};
+    revokedNow->replace({QStringLiteral("someone-else")});
     EXPECT_EQ(directory.certificateOf(QStringLiteral("till-1")), staff);
 }
 

@@ -181,19 +181,19 @@ struct EnrolRun {
     qint64 elapsedMs = 0;
 };
 
-QCoro::Task<EnrolRun> enrolOverTcp(TestEnrolHead* head, EnrolmentQr code, DeviceSigner* signer,
+QCoro::Task<EnrolRun> enrolOverTcp(TestEnrolHead* head, EnrolmentQr code, std::shared_ptr<DeviceSigner> signer,
                               std::optional<QByteArray> approvalKey, EnrolmentTimings timings)
 {
     QCoro::Task<HeadOutcome> headSide = head->serveNext();
     EnrolRun run;
     QElapsedTimer elapsed;
     elapsed.start();
-    QCoro::Task<std::unique_ptr<SocketFrameChannel>> connecting =
+    QCoro::Task<std::shared_ptr<SocketFrameChannel>> connecting =
         SocketFrameChannel::connect(QStringLiteral("127.0.0.1"), head->port(), 5s);
-    std::unique_ptr<SocketFrameChannel> channel = co_await std::move(connecting);
+    std::shared_ptr<SocketFrameChannel> channel = co_await std::move(connecting);
     try {
         QCoro::Task<Enrolment> enrolling =
-            enrolDevice(channel.get(), approvalKey, signer, QStringLiteral("Front till"), code, timings);
+            enrolDevice(channel, approvalKey, signer, QStringLiteral("Front till"), code, timings);
         run.enrolment = co_await std::move(enrolling);
     } catch (const EnrolmentRejected& e) {
         run.error = e.toString();
@@ -214,7 +214,7 @@ protected:
 
     EnrolRun enrol(const EnrolmentQr& code, std::optional<QByteArray> approve = std::nullopt, EnrolmentTimings timings = {})
     {
-        return runTask(enrolOverTcp(&head, code, &device, std::move(approve), timings));
+        return runTask(enrolOverTcp(&head, code, std::make_shared<P256SoftwareKey>(device), std::move(approve), timings));
     }
 
     // The code with another head named in it (same token, so the head still finds its offer).

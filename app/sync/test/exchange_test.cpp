@@ -87,9 +87,7 @@ protected:
         TestReplicaOptions options;
         options.keys = directory;
         options.clock = &clock;
-        auto replica = std::make_unique<TestReplica>(dir.filePath(name + QStringLiteral(".db")), device.key, options);
-        runTask((*replica)->load());
-        return replica;
+        return tarvo::testing::openTestReplica(dir.filePath(name + QStringLiteral(".db")), device.key, options);
     }
 
     // Generous limits: a 4,500-row snapshot takes seconds under the sanitizers.
@@ -101,9 +99,8 @@ protected:
         tarvo::testing::SessionPair pair
             = runTask(tarvo::testing::openSessionPairOverTcp(&listener, deviceSetup, headSetup));
         EXPECT_TRUE(pair.head) << pair.headRefusal.toStdString();
-        auto headSide = tarvo::testing::runHeadExchange(pair.head.get(), headDirectory.get(), &headReplica->replica(),
-                                                        std::move(script));
-        auto deviceSide = exchange(pair.device.get(), tillDirectory.get(), &tillReplica->replica(), silenceLimit);
+        auto headSide = tarvo::testing::runHeadExchange(pair.head, headDirectory, headReplica->shared(), std::move(script));
+        auto deviceSide = exchange(pair.device, tillDirectory, tillReplica->shared(), silenceLimit);
         Outcome outcome = runTask(awaitBoth(std::move(deviceSide), std::move(headSide)), 120s);
         EXPECT_TRUE(pair.device->isClosed());
         return outcome;
@@ -179,6 +176,13 @@ TEST_F(ExchangeTest, SalesAndCatalogueMeetAndASecondExchangeSendsNothing)
     EXPECT_EQ(frameTypesOf(first.head->received.mid(2)),
               (QStringList{"certs", "batch", "batch", "batch", "done"}));
     EXPECT_EQ(first.head->received.last()["sent"], 3);
+    // Each side's result counts what moved: the till sent three sales and took two items.
+    EXPECT_EQ(first.device->sentBatches, 3);
+    EXPECT_EQ(first.device->appliedBatches, 2);
+    EXPECT_EQ(first.device->appliedChanges, 2);
+    EXPECT_EQ(first.head->moved.appliedChanges, 6);
+    EXPECT_EQ(first.head->moved.sentBatches, 2);
+    EXPECT_TRUE(first.device->skipped.isEmpty());
 
     for (const QString& table : {QStringLiteral("pos_sales"), QStringLiteral("pos_sale_lines"), QStringLiteral("catalog_items")}) {
         EXPECT_EQ(rowsOf(*tillReplica, table), rowsOf(*headReplica, table)) << table.toStdString();
@@ -197,6 +201,7 @@ TEST_F(ExchangeTest, SalesAndCatalogueMeetAndASecondExchangeSendsNothing)
     ASSERT_TRUE(second.head);
     EXPECT_EQ(frameTypesOf(second.head->received.mid(2)), (QStringList{"certs", "done"}));
     EXPECT_EQ(second.head->received.last()["sent"], 0);
+    EXPECT_EQ(second.device->sentBatches + second.device->appliedBatches + second.device->duplicateBatches, 0);
     EXPECT_EQ(frameTypesOf(second.head->sent), (QStringList{"state", "certs", "done"}));
     // The head's own word: it holds every batch of this till.
     const VersionVector mine = runTask(tillReplica->store().versionVector());
@@ -221,6 +226,9 @@ TEST_F(ExchangeTest, ASnapshotOf4500RowsArrivesInSlicesAndIsInstalled)
               (QStringList{"state", "certs", "snapshot", "rows", "rows", "rows", "done"}));
     EXPECT_EQ(outcome.head->sent[3]["rows"].size(), 2000u);
     EXPECT_EQ(outcome.head->sent[5]["rows"].size(), 500u);
+    EXPECT_EQ(outcome.device->installedSnapshots, 1);
+    EXPECT_EQ(outcome.device->installedRows, 4500);
+    EXPECT_EQ(outcome.head->moved.sentSnapshots, 1);
     EXPECT_EQ(rowsOf(*tillReplica, cashiers).size(), 4500);
     EXPECT_EQ(rowsOf(*tillReplica, cashiers), rowsOf(*headReplica, cashiers));
     const std::optional<StoredSnapshot> held = runTask(tillReplica->store().snapshot(k1));
@@ -275,6 +283,28 @@ TEST_F(ExchangeTest, RefusedDuplicateAndMalformedItemsAreSkippedAndTheRestArrive
     EXPECT_FALSE(tillDirectory->knownCertificateOf(QStringLiteral("oh")));
     EXPECT_TRUE(rowsOf(*tillReplica, cashiers).isEmpty());
     EXPECT_FALSE(runTask(tillReplica->store().snapshot(k1)));
+
+    // The result tells what moved and why each refused item was skipped, in the order they came.
+    const SyncResult& moved = *outcome.device;
+    EXPECT_EQ(moved.appliedBatches, 2);
+    EXPECT_EQ(moved.appliedChanges, 2);
+    EXPECT_EQ(moved.duplicateBatches, 1);
+    EXPECT_EQ(moved.installedSnapshots, 0);
+    QList<ExchangeItem> items;
+    for (const SkippedItem& skipped : moved.skipped)
+        items << skipped.item;
+    EXPECT_EQ(items, (QList<ExchangeItem>{ExchangeItem::Chain, ExchangeItem::Snapshot, ExchangeItem::Batch,
+                                          ExchangeItem::Batch, ExchangeItem::Batch}));
+    ASSERT_EQ(moved.skipped.size(), 5);
+    EXPECT_TRUE(moved.skipped[0].reason.startsWith(QStringLiteral("CertificateRejected: "))) << moved.skipped[0].reason.toStdString();
+    EXPECT_EQ(moved.skipped[1].reason, QStringLiteral("BatchRejected: Snapshot from another company"));
+    EXPECT_EQ(moved.skipped[2].reason, QStringLiteral("BatchRejected: Bad signature from h1"));
+    EXPECT_TRUE(moved.skipped[3].reason.startsWith(QStringLiteral("FormatError: Malformed batch"))) << moved.skipped[3].reason.toStdString();
+    EXPECT_TRUE(moved.skipped[4].reason.startsWith(QStringLiteral("FormatError: Malformed batch"))) << moved.skipped[4].reason.toStdString();
+    EXPECT_EQ(moved.skippedCount(ExchangeItem::Batch), 3);
+    // The till had nothing the head lacked.
+    EXPECT_EQ(moved.sentBatches, 0);
+    EXPECT_EQ(outcome.head->moved.skipped, QList<SkippedItem>());
 }
 
 TEST_F(ExchangeTest, MalformedFramesAndCertificatesEndTheExchange)
@@ -367,17 +397,17 @@ TEST_F(ExchangeTest, APeerThatClosesOrFallsSilentEndsTheExchange)
 // The receiving side on its own: when snapshots are installed, frame by frame.
 TEST_F(ExchangeTest, SnapshotsAreInstalledWhenTheirLastRowsArrive)
 {
-    ExchangeReader reader(tillDirectory.get(), &tillReplica->replica(), head.chain);
+    ExchangeReader reader(tillDirectory, tillReplica->shared(), head.chain);
     const auto feed = [&](const Json& frame) { return runTask(reader.handle(frame)); };
 
     // Rows without a pending header are ignored.
     feed(Json{{"t", "rows"}, {"rows", kioskSnapshot(1).rowsJson()}});
-    EXPECT_EQ(reader.installedSnapshots() + reader.skippedSnapshots(), 0);
+    EXPECT_EQ(reader.result().installedSnapshots + reader.result().skippedCount(ExchangeItem::Snapshot), 0);
 
     // A header with count 0 is installed as it arrives.
     const Snapshot empty = kioskSnapshot(0);
     feed(Json{{"t", "snapshot"}, {"header", empty.headerJson()}});
-    EXPECT_EQ(reader.installedSnapshots(), 1);
+    EXPECT_EQ(reader.result().installedSnapshots, 1);
 
     // An incomplete snapshot is replaced by the next "snapshot" frame.
     const Snapshot big = tarvo::testing::makeSignedSnapshot(*head.key, QStringLiteral("acme"), k1, {}, cashierRows(4500),
@@ -388,11 +418,11 @@ TEST_F(ExchangeTest, SnapshotsAreInstalledWhenTheirLastRowsArrive)
     feed(frames[1]);
     feed(frames[0]);
     for (int i = 1; i <= 3; ++i) {
-        EXPECT_EQ(reader.installedSnapshots(), 1) << i;
+        EXPECT_EQ(reader.result().installedSnapshots, 1) << i;
         feed(frames[i]);
     }
-    EXPECT_EQ(reader.installedSnapshots(), 2);
-    EXPECT_EQ(reader.skippedSnapshots(), 0);
+    EXPECT_EQ(reader.result().installedSnapshots, 2);
+    EXPECT_EQ(reader.result().skippedCount(ExchangeItem::Snapshot), 0);
     EXPECT_EQ(rowsOf(*tillReplica, cashiers).size(), 4500);
     EXPECT_EQ(runTask(tillReplica->store().snapshot(k1))->snapshot.id(), big.id());
 
@@ -401,7 +431,7 @@ TEST_F(ExchangeTest, SnapshotsAreInstalledWhenTheirLastRowsArrive)
                                                               kNow - 100, big.id());
     feed(Json{{"t", "snapshot"}, {"header", small.headerJson()}});
     feed(Json{{"t", "rows"}, {"rows", kioskSnapshot(3).rowsJson()}});
-    EXPECT_EQ(reader.skippedSnapshots(), 1);
+    EXPECT_EQ(reader.result().skippedCount(ExchangeItem::Snapshot), 1);
     EXPECT_EQ(runTask(tillReplica->store().snapshot(k1))->snapshot.id(), big.id());
 }
 
@@ -413,11 +443,10 @@ TEST_F(ExchangeTest, AnAnswerSlicesSnapshotRowsAndServesOnlyScopesThePeerMayRead
         TestReplicaOptions options;
         options.keys = tillDirectory;
         options.clock = &clock;
-        TestReplica replica(here.filePath(QStringLiteral("r.db")), till.key, options);
-        runTask(replica->load());
-        ASSERT_EQ(runTask(replica->installSnapshot(kioskSnapshot(count))), SnapshotResult::Installed);
+        const auto replica = tarvo::testing::openTestReplica(here.filePath(QStringLiteral("r.db")), till.key, options);
+        ASSERT_EQ(runTask((*replica)->installSnapshot(kioskSnapshot(count))), SnapshotResult::Installed);
         const Json state{{"t", "state"}, {"v", 1}, {"scopes", Json::array({"kiosk:b1"})}, {"vv", Json::object()}};
-        const QList<Json> answer = runTask(answerExchangeState(state, tillDirectory.get(), &replica.replica(), head.chain));
+        const QList<Json> answer = runTask(answerExchangeState(state, tillDirectory, replica->shared(), head.chain));
         QStringList expected{"certs", "snapshot"};
         for (int i = 0; i < frames; ++i)
             expected << "rows";
@@ -432,18 +461,17 @@ TEST_F(ExchangeTest, AnAnswerSlicesSnapshotRowsAndServesOnlyScopesThePeerMayRead
         TestReplicaOptions options;
         options.keys = tillDirectory;
         options.clock = &clock;
-        TestReplica replica(here.filePath(QStringLiteral("r.db")), till.key, options);
-        runTask(replica->load());
+        const auto replica = tarvo::testing::openTestReplica(here.filePath(QStringLiteral("r.db")), till.key, options);
         const Snapshot held = tarvo::testing::makeSignedSnapshot(*head.key, QStringLiteral("acme"), k1,
                                                                  {{QStringLiteral("x1"), 10}}, cashierRows(3), kNow - 1000);
-        ASSERT_EQ(runTask(replica->installSnapshot(held)), SnapshotResult::Installed);
+        ASSERT_EQ(runTask((*replica)->installSnapshot(held)), SnapshotResult::Installed);
         const SnapshotMark later{QStringLiteral("later"), {{QStringLiteral("x1"), 20}}, kNow - 10};
         const Json state{{"t", "state"},
                          {"v", 1},
                          {"scopes", Json::array({"kiosk:b1"})},
                          {"vv", Json::object()},
                          {"snaps", Json{{"kiosk:b1", later.toJson()}}}};
-        const QList<Json> answer = runTask(answerExchangeState(state, tillDirectory.get(), &replica.replica(), head.chain));
+        const QList<Json> answer = runTask(answerExchangeState(state, tillDirectory, replica->shared(), head.chain));
         ASSERT_EQ(frameTypesOf(answer), (QStringList{"certs", "behind", "done"}));
         EXPECT_EQ(answer[1]["scopes"], Json::array({"kiosk:b1"}));
     }
@@ -459,7 +487,7 @@ TEST_F(ExchangeTest, AnAnswerSlicesSnapshotRowsAndServesOnlyScopesThePeerMayRead
                      {"scopes", Json::array({"company", "branch:b1", "branch:b2", "kiosk:b1", "nonsense", 7})},
                      {"vv", Json::object()},
                      {"snaps", Json{{"nonsense", Json{{"id", "x"}}}}}};
-    const QList<Json> answer = runTask(answerExchangeState(state, tillDirectory.get(), &tillReplica->replica(), other.chain));
+    const QList<Json> answer = runTask(answerExchangeState(state, tillDirectory, tillReplica->shared(), other.chain));
     ASSERT_EQ(frameTypesOf(answer), (QStringList{"certs", "batch", "done"}));
     EXPECT_EQ(answer[1]["batch"]["scope"], "company");
     EXPECT_EQ(answer[2]["sent"], 1);

@@ -1,5 +1,5 @@
 #include "sync/transport/frame_channel.h"
-#include "sync/transport/relay_tokens.h"
+#include "sync/transport/relay_channel.h"
 
 #include "testing/relay/fake_relay.h"
 #include "testing/run_task.h"
@@ -313,4 +313,61 @@ TEST(RelayChannel, JoinUsesTheJoinPathWithoutAToken)
     host->closeWith(1000);
     EXPECT_FALSE(runTask(channel->incoming().next(5s)).has_value()); // the host's close ends the stream
     runTask(channel->close());
+}
+
+namespace {
+
+// Every frame the channel gives until it ends, then how it ended.
+QCoro::Task<std::pair<QList<qsizetype>, QString>> readUntilEnd(FrameChannel* channel)
+{
+    QList<qsizetype> sizes;
+    try {
+        for (;;) {
+            auto next = channel->incoming().next(10s);
+            const std::optional<QByteArray> frame = co_await std::move(next);
+            if (!frame)
+                co_return std::pair(sizes, QStringLiteral("<ended>"));
+            sizes << frame->size();
+        }
+    } catch (const Error& e) {
+        co_return std::pair(sizes, e.toString());
+    }
+}
+
+} // namespace
+
+// The relay holds frames to the TCP channel's limit: a longer one fails the channel, whether it
+// came with the pairing or after it, and nothing behind it is read.
+TEST(RelayChannel, RefusesAFrameAboveTheLimitAsTheTcpChannelDoes)
+{
+    const QByteArray atLimit(qsizetype(kMaxReceivedFrame), 'x');
+    const QByteArray tooLong(qsizetype(kMaxReceivedFrame) + 1, 'y');
+    const QString failure = QStringLiteral("StateError: Frame of 16777217 bytes exceeds 16777216");
+    struct Case {
+        const char* name;
+        bool withPairing;
+        QList<QByteArray> frames;
+        QList<qsizetype> arrive;
+    };
+    // The frame at the limit goes through the same check on either path; it is sent once.
+    const Case cases[] = {
+        {"with the pairing", true, {"small", tooLong, "behind"}, {5}},
+        {"after the pairing", false, {"small", atLimit, tooLong, "behind"}, {5, qsizetype(kMaxReceivedFrame)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tarvo::testing::FakeRelay relay;
+        auto host = relay.host(QStringLiteral("meet"));
+        if (c.withPairing)
+            relay.framesWithPaired = c.frames;
+        auto channel = runTask(dialRelay(relay.baseUrl(), QStringLiteral("meet"), std::nullopt, fast()));
+        if (!c.withPairing) {
+            for (const QByteArray& frame : c.frames)
+                host->send(frame);
+        }
+        const auto [sizes, ending] = runTask(readUntilEnd(channel.get()), 60s);
+        EXPECT_EQ(sizes, c.arrive);
+        EXPECT_EQ(ending, failure);
+        runTask(channel->close());
+    }
 }

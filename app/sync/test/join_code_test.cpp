@@ -86,10 +86,10 @@ TEST(JoinCode, JoinPointAndPassword)
     const Botan::BigInt expected =
         Botan::BigInt::decode(reinterpret_cast<const uint8_t*>(okm.constData()), std::size_t(okm.size())) % order;
     const auto expectedBytes = Botan::BigInt::encode_1363(expected, 32);
-    EXPECT_EQ(code.w(), QByteArray(reinterpret_cast<const char*>(expectedBytes.data()), 32));
+    EXPECT_EQ(code.passwordScalar(), QByteArray(reinterpret_cast<const char*>(expectedBytes.data()), 32));
 
-    EXPECT_NE(code.w(), sibling.w());
-    EXPECT_EQ(JoinCode::parse(QStringLiteral("a b c d e f g h")).w(), code.w());
+    EXPECT_NE(code.passwordScalar(), sibling.passwordScalar());
+    EXPECT_EQ(JoinCode::parse(QStringLiteral("a b c d e f g h")).passwordScalar(), code.passwordScalar());
 }
 
 } // namespace

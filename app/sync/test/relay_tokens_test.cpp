@@ -1,4 +1,4 @@
-#include "sync/transport/relay_tokens.h"
+#include "sync/transport/relay.h"
 
 #include "testing/run_task.h"
 

@@ -40,9 +40,7 @@ protected:
         options.keys = keysOf({till, head, x1});
         options.policy = std::move(policy);
         options.clock = &clock;
-        auto replica = std::make_unique<TestReplica>(dir.filePath(name + QStringLiteral(".db")), key, options);
-        runTask((*replica)->load());
-        return replica;
+        return tarvo::testing::openTestReplica(dir.filePath(name + QStringLiteral(".db")), key, options);
     }
 
     static Change cashierChange(qint64 seq, const QString& author = QStringLiteral("x1"))
@@ -161,6 +159,7 @@ TEST_F(ReplicaSnapshotTest, KioskSnapshotRebuildsTheRowsByDifference)
 
     // A later batch goes on from the cut.
     EXPECT_EQ(runTask((*r)->receive(batch(13, 13))), ReceiveResult::Applied);
+    EXPECT_EQ((*r)->versionVector(), runTask(r->store().versionVector()));
 }
 
 TEST_F(ReplicaSnapshotTest, SnapshotsAreRefusedWithTheirReasonAndChangeNothing)
@@ -168,8 +167,8 @@ TEST_F(ReplicaSnapshotTest, SnapshotsAreRefusedWithTheirReasonAndChangeNothing)
     receive({{1, 8}, {9, 12}});
     tarvo::testing::TestCompany acme;
     const auto branchHead = acme.head(QStringLiteral("h1"), QStringLiteral("b1"));
-    CertificateDirectory directory(acme.anchor());
-    directory.add(branchHead.chain);
+    auto directory = std::make_shared<CertificateDirectory>(acme.anchor());
+    directory->add(branchHead.chain);
     const RolePolicy rolePolicy(directory);
     const P256SoftwareKey stranger = P256SoftwareKey::generate(QStringLiteral("z9"));
 
@@ -386,6 +385,8 @@ TEST_F(ReplicaSnapshotTest, APublishedSnapshotIsOfferedWithTheBatchesAfterItsCut
     const Offer all = runTask((*r)->offerFor(VersionVector(), {k1}, {}));
     for (const Snapshot& snap : all.snapshots)
         EXPECT_EQ(runTask((*h)->installSnapshot(snap)), SnapshotResult::Installed);
+    // The cut counts as held at once, so the batches after it follow.
+    EXPECT_EQ((*h)->versionVector().seqOf(k1, QStringLiteral("x1")), 10);
     for (const ChangeBatch& b : all.batches)
         EXPECT_EQ(runTask((*h)->receive(b)), ReceiveResult::Applied);
     EXPECT_EQ(h->tableRows(cashiers), r->tableRows(cashiers));

@@ -79,9 +79,7 @@ protected:
         if (!options.keys)
             options.keys = keysOf({till, head, other});
         options.clock = &clock;
-        auto replica = std::make_unique<TestReplica>(path(key->deviceId()), key, options);
-        runTask((*replica)->load());
-        return replica;
+        return tarvo::testing::openTestReplica(path(key->deviceId()), key, options);
     }
 
     // The head holds everything the till holds and the second branch; it allows every batch.
@@ -107,26 +105,6 @@ protected:
     std::shared_ptr<P256SoftwareKey> head = std::make_shared<P256SoftwareKey>(P256SoftwareKey::generate(QStringLiteral("h1")));
     std::shared_ptr<P256SoftwareKey> other = std::make_shared<P256SoftwareKey>(P256SoftwareKey::generate(QStringLiteral("x1")));
 };
-
-TEST(CompareAppVersions, ComparesPartsAsIntegers)
-{
-    struct Case {
-        const char* a;
-        const char* b;
-        int sign;
-    };
-    const Case cases[] = {
-        {"1.2", "1.2.0", 0},     {"1.10.0", "1.9.9", 1}, {"1.2.0", "1.3", -1}, {"2", "1.99.99", 1},
-        {"1.x.3", "1.0.3", 0},   {"", "0", 0},           {"1.2.0", "1.2.0.1", -1}, {"01.2", "1.2", 0},
-        {"1.-2", "1.0", 0},      {"1.2b", "1.0", 0},
-    };
-    for (const Case& c : cases) {
-        const int result = compareAppVersions(QString::fromLatin1(c.a), QString::fromLatin1(c.b));
-        EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.a << " vs " << c.b;
-        EXPECT_EQ(-compareAppVersions(QString::fromLatin1(c.b), QString::fromLatin1(c.a)), result);
-    }
-    EXPECT_EQ(AppTooOld(QStringLiteral("1.3")).toString(), QStringLiteral("AppTooOld: needs 1.3"));
-}
 
 TEST_F(ReplicaTest, ConstructorRefusesAForeignClockAndASystemTable)
 {
@@ -292,10 +270,10 @@ QCoro::Task<QList<qint64>> writeTwiceAtOnce(Replica* replica)
 
 TEST_F(ReplicaTest, OperationsRunOneAtATimeAndAFailureStopsNothing)
 {
-    auto store = std::make_unique<TestReplica>(path(QStringLiteral("slow")), std::make_shared<SlowSigner>(till),
-                                               TestReplicaOptions{QStringLiteral("acme"), tarvo::testing::tillScopes(QStringLiteral("b1")),
-                                                                  keysOf({till}), nullptr, &clock});
-    runTask((*store)->load());
+    TestReplicaOptions options;
+    options.keys = keysOf({till});
+    options.clock = &clock;
+    auto store = tarvo::testing::openTestReplica(path(QStringLiteral("slow")), std::make_shared<SlowSigner>(till), options);
     EXPECT_EQ(runTask(writeTwiceAtOnce(&store->replica())), (QList<qint64>{1, 0, 2}));
     EXPECT_EQ(store->tableRows(QStringLiteral("pos_sales")).size(), 3);
 }
@@ -312,7 +290,7 @@ TEST_F(ReplicaTest, WritesThatTheHeadWouldRefuseAreRefusedBeforeStoring)
     directory->add(branchHead.chain);
     directory->add(tillDevice.chain);
     directory->add(otherTill.chain);
-    auto policy = std::make_shared<RolePolicy>(*directory);
+    auto policy = std::make_shared<RolePolicy>(directory);
 
     TestReplicaOptions tillOptions;
     tillOptions.keys = directory;
@@ -490,6 +468,57 @@ TEST_F(ReplicaTest, RevokedAuthorsAreHonouredOnlyUpToTheirMark)
     EXPECT_EQ(h->replica().revocations().devices(), QSet<QString>{QStringLiteral("x1")});
 }
 
+// A certificate directory given the replica's ledger sees the revocations the replica takes, at
+// once and after the replica opens again; the head's rights check refuses the revoked device.
+TEST_F(ReplicaTest, ADirectoryGivenTheReplicasLedgerSeesItsRevocations)
+{
+    tarvo::testing::TestCompany acme;
+    const auto headDevice = acme.head(QStringLiteral("h1"));
+    const auto tillDevice = acme.issue(headDevice, QStringLiteral("t1"), DeviceRole::Staff, QStringLiteral("b1"));
+    const auto directoryReading = [&](std::shared_ptr<const RevocationSource> revoked) {
+        auto directory = std::make_shared<CertificateDirectory>(acme.anchor(), std::move(revoked));
+        directory->add(headDevice.chain);
+        directory->add(tillDevice.chain);
+        return directory;
+    };
+    const auto openHeadWith = [&](const std::shared_ptr<RevocationLedger>& ledger,
+                                  const std::shared_ptr<CertificateDirectory>& directory) {
+        TestReplicaOptions options;
+        options.scopes = {company, b1, k1};
+        options.keys = directory;
+        options.policy = std::make_shared<RolePolicy>(directory);
+        options.revocations = ledger;
+        return open(headDevice.key, options);
+    };
+    auto ledger = std::make_shared<RevocationLedger>();
+    auto directory = directoryReading(ledger);
+    auto h = openHeadWith(ledger, directory);
+    TestReplicaOptions tillOptions;
+    tillOptions.keys = directoryReading(nullptr);
+    auto t = open(tillDevice.key, tillOptions);
+
+    const ChangeBatch before = runTask((*t)->write(b1, {insert("pos_sales", "s1", {{"total", 1}})}));
+    EXPECT_EQ(runTask((*h)->receive(before)), ReceiveResult::Applied);
+    ASSERT_TRUE(directory->certificateOf(QStringLiteral("t1")));
+
+    runTask((*h)->write(company, {insert("sync_revocations", "rev-t1",
+                                         {{"kind", "device"}, {"device", "t1"}, {"by", "h1"}, {"at", kNow},
+                                          {"honoured", "{\"branch:b1\":1}"}})}));
+    EXPECT_EQ(ledger->revokedDevices(), QSet<QString>{QStringLiteral("t1")});
+    EXPECT_FALSE(directory->certificateOf(QStringLiteral("t1")));
+    EXPECT_TRUE(directory->certificateOf(QStringLiteral("h1")));
+    const ChangeBatch after = runTask((*t)->write(b1, {insert("pos_sales", "s2", {{"total", 2}})}));
+    EXPECT_THROW(runTask((*h)->receive(after)), BatchRejected);
+
+    // A replica opened again fills the ledger it is given from its stored rows.
+    h.reset();
+    auto reopenedLedger = std::make_shared<RevocationLedger>();
+    auto reopenedDirectory = directoryReading(reopenedLedger);
+    h = openHeadWith(reopenedLedger, reopenedDirectory);
+    EXPECT_FALSE(reopenedDirectory->certificateOf(QStringLiteral("t1")));
+    EXPECT_EQ(h->tableRows(QStringLiteral("pos_sales")).size(), 1);
+}
+
 TEST_F(ReplicaTest, SystemStateFollowsCommittedRowsAndIsReloaded)
 {
     auto t = open(till);
@@ -565,13 +594,12 @@ TEST_F(ReplicaTest, AKilledProcessLosesNoCommittedWrite)
         try {
             TestReplicaOptions options;
             options.keys = keysOf({till});
-            TestReplica r(path(QStringLiteral("crash")), till, options);
-            runTask(r->load());
+            const auto r = tarvo::testing::openTestReplica(path(QStringLiteral("crash")), till, options);
             for (qint64 n = 1;; ++n) {
                 const std::string id = "s" + std::to_string(n);
                 const QList<LocalWrite> writes{
                     LocalWrite{QStringLiteral("pos_sales"), QString::fromStdString(id), ChangeOp::Insert, Json{{"total", n}}}};
-                const ChangeBatch batch = runTask(r->write(b1, writes));
+                const ChangeBatch batch = runTask((*r)->write(b1, writes));
                 const qint64 committed = batch.seqTo();
                 if (::write(fds[1], &committed, sizeof committed) != sizeof committed)
                     ::_exit(3);
@@ -598,16 +626,16 @@ TEST_F(ReplicaTest, AKilledProcessLosesNoCommittedWrite)
 
     TestReplicaOptions options;
     options.keys = keysOf({till});
-    TestReplica r(path(QStringLiteral("crash")), till, options);
-    runTask(r->load());
-    const qint64 held = runTask(r.store().versionVector()).seqOf(b1, QStringLiteral("t1"));
+    const auto r = tarvo::testing::openTestReplica(path(QStringLiteral("crash")), till, options);
+    const qint64 held = runTask(r->store().versionVector()).seqOf(b1, QStringLiteral("t1"));
     EXPECT_GE(held, reported);
+    EXPECT_EQ((*r)->versionVector().seqOf(b1, QStringLiteral("t1")), held);
     // Every batch that counts is whole: its row and its stored batch are there, nothing more.
-    EXPECT_EQ(r.tableRows(QStringLiteral("pos_sales")).size(), held);
-    EXPECT_EQ(runTask(r.store().batchesIn(b1)).size(), held);
+    EXPECT_EQ(r->tableRows(QStringLiteral("pos_sales")).size(), held);
+    EXPECT_EQ(runTask(r->store().batchesIn(b1)).size(), held);
     for (qint64 n = 1; n <= reported; ++n)
-        EXPECT_TRUE(runTask(r->read(QStringLiteral("pos_sales"), QStringLiteral("s%1").arg(n)))) << n;
-    EXPECT_EQ(runTask(r->write(b1, {insert("pos_sales", "after", {{"total", 0}})})).seqFrom(), held + 1);
+        EXPECT_TRUE(runTask((*r)->read(QStringLiteral("pos_sales"), QStringLiteral("s%1").arg(n)))) << n;
+    EXPECT_EQ(runTask((*r)->write(b1, {insert("pos_sales", "after", {{"total", 0}})})).seqFrom(), held + 1);
 }
 
 } // namespace

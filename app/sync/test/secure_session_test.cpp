@@ -1,6 +1,6 @@
 #include "core/base64.h"
 #include "sync/crypto/canonical_json.h"
-#include "sync/transport/relay_tokens.h"
+#include "sync/transport/relay_channel.h"
 #include "sync/transport/secure_session.h"
 
 #include "testing/relay/fake_relay.h"
@@ -252,7 +252,7 @@ TEST_F(SessionTest, RefusesEveryFaultyHandshake)
     HeadSetup foreignHead = headSetup();
     foreignHead.head = other.head(QStringLiteral("head-1"));
     DeviceSetup revoking = deviceSetup();
-    revoking.revoked = [] { return QSet<QString>{QStringLiteral("head-1")}; };
+    revoking.revoked = std::make_shared<RevokedDeviceSet>(QSet<QString>{QStringLiteral("head-1")});
     DeviceSetup impatient = deviceSetup();
     impatient.handshakeTimeout = 200ms;
 

@@ -40,13 +40,13 @@ enum class After { Enrol, Close, ReadOneFrame };
 
 // The device joins at the relay with `deviceCode` while the test head waits there with `headCode`.
 QCoro::Task<JoinRun> joinOverRelay(FakeRelay* relay, TestEnrolHead* head, JoinCode headCode, JoinCode deviceCode,
-                                   DeviceSigner* signer, After after, std::chrono::milliseconds frameTimeout)
+                                   std::shared_ptr<DeviceSigner> signer, After after, std::chrono::milliseconds frameTimeout)
 {
     std::shared_ptr<RelayHostEnd> hostEnd = relay->host(headCode.joinPoint());
     QCoro::Task<HeadOutcome> headSide = head->serveJoin(hostEnd, headCode);
     JoinRun run;
-    QCoro::Task<std::unique_ptr<RelayChannel>> dialling = joinAtRelay(relay->baseUrl(), deviceCode.joinPoint(), fast);
-    std::unique_ptr<RelayChannel> channel = co_await std::move(dialling);
+    QCoro::Task<std::shared_ptr<RelayChannel>> dialling = joinAtRelay(relay->baseUrl(), deviceCode.joinPoint(), fast);
+    std::shared_ptr<RelayChannel> channel = co_await std::move(dialling);
     try {
         QCoro::Task<JoinedHead> joining = joinWithCode(std::move(channel), deviceCode, frameTimeout);
         JoinedHead joined = co_await std::move(joining);
@@ -54,7 +54,7 @@ QCoro::Task<JoinRun> joinOverRelay(FakeRelay* relay, TestEnrolHead* head, JoinCo
         if (after == After::Enrol) {
             try {
                 QCoro::Task<Enrolment> enrolling =
-                    enrolDevice(joined.channel.get(), std::nullopt, signer, QStringLiteral("Phone"), joined.code);
+                    enrolDevice(joined.channel, std::nullopt, signer, QStringLiteral("Phone"), joined.code);
                 run.enrolment = co_await std::move(enrolling);
             } catch (const EnrolmentRejected& e) {
                 run.enrolError = e.toString();
@@ -82,7 +82,7 @@ protected:
     FakeRelay relay;
     EnrolCompany company;
     TestEnrolHead head{&company};
-    P256SoftwareKey device = P256SoftwareKey::generate(QStringLiteral("phone-1"));
+    std::shared_ptr<P256SoftwareKey> device = std::make_shared<P256SoftwareKey>(P256SoftwareKey::generate(QStringLiteral("phone-1")));
     EnrolmentQr memberCode = issueMember();
     JoinCode code = head.issueJoinCode(QStringLiteral("K7QM-4XPZ"), memberCode);
 
@@ -97,7 +97,7 @@ protected:
     JoinRun join(After after = After::Close, std::optional<JoinCode> deviceCode = std::nullopt,
                  std::chrono::milliseconds frameTimeout = 5000ms)
     {
-        return runTask(joinOverRelay(&relay, &head, code, deviceCode.value_or(code), &device, after, frameTimeout));
+        return runTask(joinOverRelay(&relay, &head, code, deviceCode.value_or(code), device, after, frameTimeout));
     }
 };
 
@@ -109,7 +109,7 @@ TEST_F(ShortCodeJoin, AMemberJoinsAndEnrolsOverTheSameChannel)
     ASSERT_TRUE(run.enrolment) << run.enrolError.toStdString() << " / head: " << run.head.refusal.toStdString();
     EXPECT_TRUE(run.head.enrolled()) << run.head.refusal.toStdString();
     const DeviceCertificate leaf = verifyChain(run.enrolment->chain, company.anchor());
-    EXPECT_EQ(leaf.device, device.deviceId());
+    EXPECT_EQ(leaf.device, device->deviceId());
     EXPECT_EQ(leaf.role, DeviceRole::Member);
     EXPECT_EQ(leaf.person, QStringLiteral("person-9"));
     EXPECT_EQ(run.enrolment->secret, company.secret());
@@ -158,7 +158,7 @@ TEST_F(ShortCodeJoin, RefusalsOfTheDevice)
         frame["box"] = base64::encodeUrl(box);
         return json::dump(frame);
     };
-    const QByteArray wN = pointTimesScalar(spake2PointN(), code.w());
+    const QByteArray wN = pointTimesScalar(spake2PointN(), code.passwordScalar());
 
     struct Case {
         const char* what;
@@ -255,8 +255,8 @@ TEST_F(ShortCodeJoin, RefusalsOfTheDevice)
 QCoro::Task<QString> joinAgainstScript(FakeRelay* relay, JoinCode code, bool closeAfterHello)
 {
     std::shared_ptr<RelayHostEnd> hostEnd = relay->host(code.joinPoint());
-    QCoro::Task<std::unique_ptr<RelayChannel>> dialling = joinAtRelay(relay->baseUrl(), code.joinPoint(), fast);
-    std::unique_ptr<RelayChannel> channel = co_await std::move(dialling);
+    QCoro::Task<std::shared_ptr<RelayChannel>> dialling = joinAtRelay(relay->baseUrl(), code.joinPoint(), fast);
+    std::shared_ptr<RelayChannel> channel = co_await std::move(dialling);
     QCoro::Task<JoinedHead> joining = joinWithCode(std::move(channel), code, 300ms);
     QCoro::Task<std::optional<QByteArray>> reading = hostEnd->incoming().next(2000ms);
     const std::optional<QByteArray> hello = co_await std::move(reading);

@@ -131,7 +131,7 @@ TEST(Spake2, Rfc9382TestVectors)
     }
 }
 
-TEST(Spake2, TheMaskingPointsAreThoseOfTheRfc)
+TEST(Spake2, MaskingPointsAreTheFixedP256PointsMAndN)
 {
     const QByteArray m = spake2PointM();
     const QByteArray n = spake2PointN();

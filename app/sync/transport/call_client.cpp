@@ -129,7 +129,7 @@ void handleMessage(CallClientState& s, const Json& message)
     }
 }
 
-QCoro::Task<void> readLoop(std::shared_ptr<CallClientState> s)
+[[nodiscard]] QCoro::Task<void> readLoop(std::shared_ptr<CallClientState> s)
 {
     while (true) {
         std::optional<QByteArray> frame;
@@ -166,7 +166,7 @@ QCoro::Task<void> readLoop(std::shared_ptr<CallClientState> s)
     s->readDone.set();
 }
 
-QCoro::Task<Json> sendCall(std::shared_ptr<CallClientState> s, QString method, Json arguments, std::optional<Json> cmd)
+[[nodiscard]] QCoro::Task<Json> sendCall(std::shared_ptr<CallClientState> s, QString method, Json arguments, std::optional<Json> cmd)
 {
     if (s->closed)
         throw sessionEnded();
@@ -215,7 +215,7 @@ QCoro::Task<Json> sendCall(std::shared_ptr<CallClientState> s, QString method, J
     co_return call->outcome.take();
 }
 
-QCoro::Task<Json> sendCommand(std::shared_ptr<CallClientState> s, QString method, Json arguments)
+[[nodiscard]] QCoro::Task<Json> sendCommand(std::shared_ptr<CallClientState> s, QString method, Json arguments)
 {
     if (s->closed)
         throw sessionEnded();
@@ -234,7 +234,7 @@ QCoro::Task<Json> sendCommand(std::shared_ptr<CallClientState> s, QString method
     co_return co_await std::move(sending);
 }
 
-QCoro::Task<void> closeClient(std::shared_ptr<CallClientState> s)
+[[nodiscard]] QCoro::Task<void> closeClient(std::shared_ptr<CallClientState> s)
 {
     s->closed = true;
     try {

@@ -57,12 +57,12 @@ public:
     ~CallClient() override;
 
     // The answer's "r" value, or CallFailed.
-    QCoro::Task<Json> call(QString method, Json arguments = Json::object());
+    [[nodiscard]] QCoro::Task<Json> call(QString method, Json arguments = Json::object());
     // The same for a command signed with the device key. A failure of the signer passes
     // through unchanged, and then nothing is sent.
-    QCoro::Task<Json> command(QString method, Json arguments);
+    [[nodiscard]] QCoro::Task<Json> command(QString method, Json arguments);
     // Closes the session and waits until reading has stopped.
-    QCoro::Task<void> close();
+    [[nodiscard]] QCoro::Task<void> close();
 
     bool isClosed() const;
     SecureSession& session() const;

@@ -51,7 +51,7 @@ QString errorText(const std::exception& e)
 
 // ---- Session frames -----------------------------------------------------------------------
 
-QCoro::Task<void> closeChannelOnce(std::shared_ptr<SessionState> s)
+[[nodiscard]] QCoro::Task<void> closeChannelOnce(std::shared_ptr<SessionState> s)
 {
     s->closed = true;
     if (!s->channelClosing) {
@@ -69,7 +69,7 @@ QCoro::Task<void> closeChannelOnce(std::shared_ptr<SessionState> s)
 }
 
 // Opens the k-th frame with counterNonce(k), for as long as the channel gives frames.
-QCoro::Task<void> readLoop(std::shared_ptr<SessionState> s)
+[[nodiscard]] QCoro::Task<void> readLoop(std::shared_ptr<SessionState> s)
 {
     std::optional<QString> failure;
     while (!failure && !s->stopped) {
@@ -98,7 +98,7 @@ QCoro::Task<void> readLoop(std::shared_ptr<SessionState> s)
     s->readDone.set();
 }
 
-QCoro::Task<void> sendSealed(std::shared_ptr<SessionState> s, QByteArray plaintext)
+[[nodiscard]] QCoro::Task<void> sendSealed(std::shared_ptr<SessionState> s, QByteArray plaintext)
 {
     if (s->closed)
         throw SessionRejected(QStringLiteral("The session has ended"));
@@ -108,7 +108,7 @@ QCoro::Task<void> sendSealed(std::shared_ptr<SessionState> s, QByteArray plainte
     s->channel->send(box);
 }
 
-QCoro::Task<void> closeSession(std::shared_ptr<SessionState> s)
+[[nodiscard]] QCoro::Task<void> closeSession(std::shared_ptr<SessionState> s)
 {
     auto op = [s] { return closeChannelOnce(s); };
     QCoro::Task<void> queued = s->sendQueue.run(std::move(op));
@@ -124,7 +124,7 @@ struct HandshakeResult {
     QByteArray receiveKey;
 };
 
-QCoro::Task<QByteArray> nextHandshakeFrame(FrameChannel* channel, std::chrono::milliseconds limit)
+[[nodiscard]] QCoro::Task<QByteArray> nextHandshakeFrame(FrameChannel* channel, std::chrono::milliseconds limit)
 {
     std::optional<QByteArray> frame;
     try {
@@ -165,10 +165,10 @@ QByteArray withLabel(const char* label, const QByteArray& bytes)
     return QByteArray(label) + bytes;
 }
 
-QCoro::Task<HandshakeResult> runHandshake(FrameChannel* channel, const TrustAnchor* anchor,
-                                          CertificateDirectory* directory, const SessionIdentity* identity,
-                                          const RevokedFunction* revoked, const CompanySecret* secret,
-                                          std::chrono::milliseconds limit)
+[[nodiscard]] QCoro::Task<HandshakeResult> runHandshake(FrameChannel* channel, const TrustAnchor* anchor,
+                                                        CertificateDirectory* directory, const SessionIdentity* identity,
+                                                        const RevocationSource* revoked, const CompanySecret* secret,
+                                                        std::chrono::milliseconds limit)
 {
     // Message 1: our ephemeral key, a nonce and the id of the pre-shared key.
     const QByteArray ephemeral = secureRandomBytes(32);
@@ -221,7 +221,7 @@ QCoro::Task<HandshakeResult> runHandshake(FrameChannel* channel, const TrustAnch
     CertificateChain presented;
     for (const Json& cert : chainJson)
         presented.append(DeviceCertificate::fromJson(cert));
-    const QSet<QString> revokedIds = *revoked ? (*revoked)() : QSet<QString>();
+    const QSet<QString> revokedIds = revoked ? revoked->revokedDevices() : QSet<QString>();
     CertificateChain peerChain;
     try {
         if (directory) {
@@ -349,9 +349,10 @@ bool SecureSession::isClosed() const
     return m_state->closed;
 }
 
-QCoro::Task<std::unique_ptr<SecureSession>> initiateSession(std::shared_ptr<FrameChannel> channel, TrustAnchor anchor,
+QCoro::Task<std::shared_ptr<SecureSession>> initiateSession(std::shared_ptr<FrameChannel> channel, TrustAnchor anchor,
                                                             std::shared_ptr<CertificateDirectory> directory,
-                                                            SessionIdentity identity, RevokedFunction revoked,
+                                                            SessionIdentity identity,
+                                                            std::shared_ptr<const RevocationSource> revoked,
                                                             CompanySecret secret, std::chrono::milliseconds handshakeTimeout)
 {
     if (!channel)
@@ -360,7 +361,7 @@ QCoro::Task<std::unique_ptr<SecureSession>> initiateSession(std::shared_ptr<Fram
     std::exception_ptr failure;
     try {
         QCoro::Task<HandshakeResult> handshake = runHandshake(channel.get(), &anchor, directory.get(), &identity,
-                                                              &revoked, &secret, handshakeTimeout);
+                                                              revoked.get(), &secret, handshakeTimeout);
         result = co_await std::move(handshake);
     } catch (const SessionRejected&) {
         failure = std::current_exception();
@@ -379,7 +380,7 @@ QCoro::Task<std::unique_ptr<SecureSession>> initiateSession(std::shared_ptr<Fram
         }
         std::rethrow_exception(failure);
     }
-    co_return std::make_unique<SecureSession>(SecureSession::Opened{std::move(channel), std::move(result->peerChain),
+    co_return std::make_shared<SecureSession>(SecureSession::Opened{std::move(channel), std::move(result->peerChain),
                                                                     std::move(result->sendKey),
                                                                     std::move(result->receiveKey)});
 }

@@ -5,6 +5,7 @@
 #include "core/json.h"
 #include "sync/identity/certificates.h"
 #include "sync/identity/company_secret.h"
+#include "sync/identity/revocation_source.h"
 #include "sync/transport/frame_channel.h"
 #include "sync/crypto/signing.h"
 
@@ -45,9 +46,6 @@ QString sessionPurposeName(SessionPurpose purpose);
 // {"t": "open", "for": <purpose name>}: the first record sent on a new session.
 Json purposeRecord(SessionPurpose purpose);
 
-// The revoked device ids at the moment of asking.
-using RevokedFunction = std::function<QSet<QString>()>;
-
 namespace detail {
 struct SessionState;
 }
@@ -73,12 +71,12 @@ public:
     // Queues one frame behind every earlier send; completes when it has been handed to the
     // channel. SessionRejected when the session has already ended; a failed send fails only
     // its own call.
-    QCoro::Task<void> send(QByteArray plaintext);
+    [[nodiscard]] QCoro::Task<void> send(QByteArray plaintext);
     // The opened frames of the peer, in order. Fails with SessionRejected "Bad frame: ..."
     // when a frame does not open or the channel fails; ends with the channel.
     AsyncQueue<QByteArray>& incoming();
     // Waits for every queued send, then closes the channel; completes once reading has stopped.
-    QCoro::Task<void> close();
+    [[nodiscard]] QCoro::Task<void> close();
     // Stops at once, without waiting for queued sends (for owners that go away).
     void abort();
     // True once closed, failed or ended by the channel.
@@ -90,11 +88,11 @@ private:
 
 // Runs the initiator's side of the handshake on `channel` and gives the open session.
 // The peer's chain is checked against `anchor`, or resolved in `directory` when one is given,
-// with the ids `revoked` gives (none when empty). Every failure is a SessionRejected, and on
-// failure the channel is closed. Each wait for a frame is limited to `handshakeTimeout`.
-QCoro::Task<std::unique_ptr<SecureSession>> initiateSession(
+// with the devices `revoked` names (none when not given). Every failure is a SessionRejected, and
+// on failure the channel is closed. Each wait for a frame is limited to `handshakeTimeout`.
+[[nodiscard]] QCoro::Task<std::shared_ptr<SecureSession>> initiateSession(
     std::shared_ptr<FrameChannel> channel, TrustAnchor anchor, std::shared_ptr<CertificateDirectory> directory,
-    SessionIdentity identity, RevokedFunction revoked, CompanySecret secret,
+    SessionIdentity identity, std::shared_ptr<const RevocationSource> revoked, CompanySecret secret,
     std::chrono::milliseconds handshakeTimeout = SecureSession::kHandshakeTimeout);
 
 } // namespace tarvo::sync

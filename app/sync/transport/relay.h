@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/json.h"
-#include "sync/transport/frame_channel.h"
+#include "core/error.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -13,14 +13,36 @@
 
 namespace tarvo::sync {
 
-// An opaque permit to dial the relay once. The device only carries it.
+// The relay could not be reached, or paired nobody with us.
+// reached: the relay answered (refused the upgrade with an HTTP status, or connected but
+// paired nobody). retryable: only for HTTP 429 and 503.
+class RelayUnavailable : public Error {
+public:
+    RelayUnavailable(QString message, bool reached, bool retryable)
+        : Error(std::move(message)), m_reached(reached), m_retryable(retryable)
+    {
+    }
+    bool reached() const { return m_reached; }
+    bool retryable() const { return m_retryable; }
+    QString typeName() const override { return QStringLiteral("RelayUnavailable"); }
+
+private:
+    bool m_reached;
+    bool m_retryable;
+};
+
+// An opaque permit to dial the relay once: a key id, the relay's message and its seal (the
+// wire's "kid", "m" and "s"). The device only carries it.
 class RelayToken {
 public:
-    RelayToken(QString kid, QByteArray m, QByteArray s) : m_kid(std::move(kid)), m_m(std::move(m)), m_s(std::move(s)) {}
+    RelayToken(QString kid, QByteArray message, QByteArray seal)
+        : m_kid(std::move(kid)), m_message(std::move(message)), m_seal(std::move(seal))
+    {
+    }
 
     const QString& kid() const { return m_kid; }
-    const QByteArray& m() const { return m_m; }
-    const QByteArray& s() const { return m_s; }
+    const QByteArray& message() const { return m_message; }
+    const QByteArray& seal() const { return m_seal; }
 
     // {"kid", "m", "s"}, the bytes as base64url with padding; all three keys required.
     static RelayToken fromJson(const Json& json);
@@ -32,8 +54,8 @@ public:
 
 private:
     QString m_kid;
-    QByteArray m_m;
-    QByteArray m_s;
+    QByteArray m_message;
+    QByteArray m_seal;
 };
 
 // The device's relay tokens, spent first in, first out. onChange receives the whole list
@@ -53,7 +75,7 @@ public:
     // RelayUnavailable that never reached the relay, the token goes back to the front;
     // any other outcome spends it.
     template <typename T>
-    QCoro::Task<T> spend(std::function<QCoro::Task<T>(std::optional<RelayToken>)> use);
+    [[nodiscard]] QCoro::Task<T> spend(std::function<QCoro::Task<T>(std::optional<RelayToken>)> use);
 
     static Json encode(const std::vector<RelayToken>& tokens);
     // A JSON list of tokens; null gives none. Anything else raises TypeError.

@@ -1,4 +1,4 @@
-#include "sync/transport/relay_tokens.h"
+#include "sync/transport/relay.h"
 
 #include "core/base64.h"
 
@@ -14,14 +14,14 @@ Json RelayToken::toJson() const
 {
     Json j;
     j["kid"] = m_kid;
-    j["m"] = base64::encodeUrl(m_m);
-    j["s"] = base64::encodeUrl(m_s);
+    j["m"] = base64::encodeUrl(m_message);
+    j["s"] = base64::encodeUrl(m_seal);
     return j;
 }
 
 QString RelayToken::header() const
 {
-    return QStringLiteral("TarvoRelayToken %1.%2.%3").arg(m_kid, base64::encodeUrl(m_m), base64::encodeUrl(m_s));
+    return QStringLiteral("TarvoRelayToken %1.%2.%3").arg(m_kid, base64::encodeUrl(m_message), base64::encodeUrl(m_seal));
 }
 
 TokenWallet::TokenWallet(std::vector<RelayToken> tokens, OnChange onChange)
