@@ -57,7 +57,7 @@ struct DeviceEnrolment {
 
     // A directory anchored at the company's root key that already holds (and has verified) this
     // device's own chain; it treats the devices `revoked` names as revoked.
-    std::shared_ptr<sync::CertificateDirectory> directory(sync::RevokedFunction revoked = {}) const;
+    std::shared_ptr<sync::CertificateDirectory> directory(std::shared_ptr<const sync::RevocationSource> revoked = {}) const;
 
     bool operator==(const DeviceEnrolment&) const = default;
 };
