@@ -1,5 +1,7 @@
 #include "sync/store/sqlite.h"
 
+#include "core/json.h"
+
 #include <sqlcipher/sqlite3.h>
 
 #include <QDebug>
@@ -263,7 +265,7 @@ QString SqliteStatement::columnText(int column) const
 {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
     const int size = sqlite3_column_bytes(m_statement, column);
-    return text ? QString::fromUtf8(text, size) : QString();
+    return text ? json::fromUtf8(std::string_view(text, std::size_t(size))) : QString();
 }
 
 std::optional<QString> SqliteStatement::columnOptText(int column) const

@@ -177,8 +177,12 @@ SqliteSyncStore::RowWrite SqliteSyncStore::planRow(const RowKey& key, const RowS
         if (name != idColumn && tableColumns.names.contains(name)) {
             plan.names << quote(name);
             plan.values << &column.value;
-            if (tableColumns.required.contains(name))
+            if (tableColumns.required.contains(name)) {
+                if (std::holds_alternative<std::nullptr_t>(column.value))
+                    throw BatchRejected(key.first + QStringLiteral(" row ") + key.second
+                                        + QStringLiteral(" has no value for the required column ") + name);
                 ++requiredCarried;
+            }
         }
     }
     plan.full = requiredCarried == tableColumns.required.size();
@@ -300,6 +304,18 @@ void SqliteSyncStore::writePartialRow(const RowWrite& plan)
         exists.bind(1, rowId);
         if (exists.step())
             return;
+    }
+    // A row that is not there yet can't be made without its required columns: what brought it
+    // is refused, and nothing of it is kept.
+    QStringList missing;
+    for (const QString& name : columnsOf(table).required) {
+        if (!plan.names.contains(quote(name)))
+            missing << name;
+    }
+    if (!missing.isEmpty()) {
+        missing.sort();
+        throw BatchRejected(table + QStringLiteral(" row ") + rowId + QStringLiteral(" lacks the required column ")
+                            + missing.join(QStringLiteral(", ")));
     }
     SqliteStatement& insert = statement(insertSql(table, plan.names, 1));
     InUse use{insert};

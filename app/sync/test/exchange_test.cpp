@@ -322,6 +322,53 @@ TEST_F(ExchangeTest, MalformedFramesAndCertificatesEndTheExchange)
     EXPECT_TRUE(rowsOf(*tillReplica, QStringLiteral("catalog_items")).isEmpty());
 }
 
+// A leading U+FEFF is a character like any other: the head's batch is signed over it, arrives
+// with it, verifies, and the head's later batches follow.
+TEST_F(ExchangeTest, TextsThatBeginWithAByteOrderMarkArriveUnchanged)
+{
+    const QString bom(QChar(0xFEFF));
+    const QList<LocalWrite> writes{{QStringLiteral("catalog_items"), bom + QStringLiteral("i1"), ChangeOp::Insert,
+                                    Json{{"name", bom + QStringLiteral("Kopi")}, {"price", 250}}}};
+    runTask((*headReplica)->write(company, writes));
+    catalogueItem(2);
+    const Outcome outcome = sync();
+    ASSERT_TRUE(outcome.device) << outcome.deviceError().toStdString();
+    const QStringList expected{QStringLiteral("i2|Item 2|252"), bom + QStringLiteral("i1|") + bom + QStringLiteral("Kopi|250")};
+    EXPECT_EQ(rowsOf(*headReplica, QStringLiteral("catalog_items")), expected);
+    EXPECT_EQ(rowsOf(*tillReplica, QStringLiteral("catalog_items")), expected);
+    const std::optional<SyncValues> read = runTask((*tillReplica)->read(QStringLiteral("catalog_items"), bom + QStringLiteral("i1")));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read->find(u"name"), SyncValue(bom + QStringLiteral("Kopi")));
+}
+
+// A frame nested a hundred thousand levels deep (about 200 KB) is refused as malformed before
+// anything walks it: the exchange ends with the format failure and nothing crashes.
+TEST_F(ExchangeTest, DeeplyNestedFramesEndTheExchangeAsMalformed)
+{
+    const auto nested = [](const QByteArray& head, const QByteArray& tail) {
+        const int levels = 100000;
+        return head + QByteArray(levels, '[') + QByteArray(levels, ']') + tail;
+    };
+    const struct {
+        const char* name;
+        QByteArray frame;
+    } cases[] = {
+        {"a bare list", nested("", "")},
+        {"a batch's changes", nested(R"({"t":"batch","batch":{"v":1,"changes":)", "}}")},
+    };
+    catalogueItem(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadScript script;
+        script.rawFrames = {c.frame};
+        const Outcome outcome = sync(std::move(script));
+        EXPECT_FALSE(outcome.device);
+        EXPECT_EQ(outcome.deviceError(), QStringLiteral("FormatError: Malformed JSON: nested deeper than 512 levels"));
+        EXPECT_TRUE(outcome.head);
+    }
+    EXPECT_TRUE(rowsOf(*tillReplica, QStringLiteral("catalog_items")).isEmpty());
+}
+
 TEST_F(ExchangeTest, AHeadThatAnswersDoneAtOnceStillGetsTheWholeAnswer)
 {
     sale(1);

@@ -536,6 +536,46 @@ TEST_F(ReplicaTest, SystemStateFollowsCommittedRowsAndIsReloaded)
     EXPECT_GT(after.changes()[0].hlc(), *newest) << "stamps stay above everything stored";
 }
 
+// A head batch whose system row lacks a NOT NULL column (or holds null there) is refused like
+// any other refused batch, before anything of it is stored; the head's next batch is taken in.
+TEST_F(ReplicaTest, ABatchWithoutARequiredColumnIsRefusedBeforeItsCommit)
+{
+    auto t = open(till);
+    const auto headBatch = [&](qint64 seq, const char* table, Json cols) {
+        ChangeBatch batch(QStringLiteral("acme"), company, QStringLiteral("h1"), seq,
+                          {Change(Hlc(kNow, int(seq), QStringLiteral("h1")), QString::fromLatin1(table),
+                                  QStringLiteral("r%1").arg(seq), ChangeOp::Insert, cols)},
+                          QStringLiteral("1.2.0"));
+        return batch.withSignature(head->signNow(batch.signingBytes()));
+    };
+    const struct {
+        const char* name;
+        const char* table;
+        Json cols;
+        const char* text;
+    } cases[] = {
+        {"revocation without its device", "sync_revocations", Json{{"kind", "device"}, {"by", "h1"}, {"at", kNow}},
+         "BatchRejected: sync_revocations row r1 lacks the required column device"},
+        {"secret without generation and time", "sync_secrets", Json{{"secret", "AAAA"}},
+         "BatchRejected: sync_secrets row r1 lacks the required column at, generation"},
+        {"move with a null time", "sync_moves", Json{{"at", nullptr}},
+         "BatchRejected: sync_moves row r1 has no value for the required column at"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            runTask((*t)->receive(headBatch(1, c.table, c.cols)));
+            ADD_FAILURE() << "received";
+        } catch (const BatchRejected& e) {
+            EXPECT_EQ(e.toString(), QString::fromLatin1(c.text));
+        }
+        EXPECT_EQ(runTask(t->store().versionVector()).seqOf(company, QStringLiteral("h1")), 0);
+        EXPECT_FALSE(runTask(t->store().row(QString::fromLatin1(c.table), QStringLiteral("r1"))));
+    }
+    EXPECT_EQ(runTask((*t)->receive(headBatch(1, "sync_moves", Json{{"at", kNow}}))), ReceiveResult::Applied);
+    EXPECT_TRUE(t->replica().moveNotice());
+}
+
 TEST_F(ReplicaTest, ASystemRowThatCannotBeReadFailsTheCallAfterItsCommit)
 {
     auto h = openHead();
