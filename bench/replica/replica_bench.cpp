@@ -250,7 +250,7 @@ void BM_StoreCommit1000(benchmark::State& state)
                           QByteArray(64, 's'));
         seq += changesPerBatch;
         state.ResumeTiming();
-        BenchReplica::finish(head.store->commit(std::move(batch), std::move(merged)));
+        head.store->commit(batch, merged);
     }
     state.SetItemsProcessed(state.iterations() * changesPerBatch);
 }

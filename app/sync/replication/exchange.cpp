@@ -73,12 +73,10 @@ QCoro::Task<Json> exchangeStateFrame(Replica* replica, DeviceCertificate peer)
         if (mayRead(peer, scope))
             scopes << scope;
     }
-    auto vectorTask = replica->store().versionVector();
-    const VersionVector vector = co_await std::move(vectorTask);
+    const VersionVector vector = replica->store().versionVector();
     Json snaps = Json::object();
     for (const SyncScope& scope : scopes) {
-        auto storedTask = replica->store().snapshot(scope);
-        const std::optional<StoredSnapshot> stored = co_await std::move(storedTask);
+        const std::optional<StoredSnapshot> stored = replica->store().snapshot(scope);
         if (stored)
             snaps[scope.toString().toStdString()] = stored->snapshot.mark().toJson();
     }

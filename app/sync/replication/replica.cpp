@@ -138,35 +138,31 @@ Replica::Replica(std::shared_ptr<HlcClock> clock, QString company, std::shared_p
 QCoro::Task<void> Replica::load()
 {
     {
-        auto rows = m_store->liveRows(revocationsTable);
-        const QMap<QString, SyncValues> live = co_await std::move(rows);
+        const QMap<QString, SyncValues> live = m_store->liveRows(revocationsTable);
         QList<Revocation> list;
         for (const SyncValues& row : live)
             list << Revocation::fromRow(row);
         m_revocations = Revocations(list);
     }
     {
-        auto rows = m_store->liveRows(secretsTable);
-        const QMap<QString, SyncValues> live = co_await std::move(rows);
+        const QMap<QString, SyncValues> live = m_store->liveRows(secretsTable);
         std::optional<IssuedSecret> secret;
         for (const SyncValues& row : live)
             keepNewest(secret, IssuedSecret::fromRow(row));
         m_secret = secret;
     }
     {
-        auto rows = m_store->liveRows(movesTable);
-        const QMap<QString, SyncValues> live = co_await std::move(rows);
+        const QMap<QString, SyncValues> live = m_store->liveRows(movesTable);
         m_moveNotice = live.isEmpty() ? std::nullopt : std::optional(MoveNotice::fromRow(live.first()));
     }
     {
-        auto rows = m_store->liveRows(hqTable);
-        const QMap<QString, SyncValues> live = co_await std::move(rows);
+        const QMap<QString, SyncValues> live = m_store->liveRows(hqTable);
         m_hqNotice = live.isEmpty() ? std::nullopt : std::optional(HqNotice::fromRow(live.first()));
     }
-    auto newestTask = m_store->newestHlc();
-    const std::optional<Hlc> newest = co_await std::move(newestTask);
+    const std::optional<Hlc> newest = m_store->newestHlc();
     if (newest)
         m_clock->seed(*newest);
+    co_return;
 }
 
 bool Replica::understands(const ChangeBatch& batch) const
@@ -184,8 +180,7 @@ const TableSpec& Replica::specOf(const QString& table) const
 
 QCoro::Task<std::optional<SyncValues>> Replica::read(QString table, QString rowId)
 {
-    auto rowTask = m_store->row(table, rowId);
-    const std::optional<RowState> state = co_await std::move(rowTask);
+    const std::optional<RowState> state = m_store->row(table, rowId);
     if (!state || !state->isLive())
         co_return std::nullopt;
     co_return state->values();
@@ -233,8 +228,7 @@ QCoro::Task<ChangeBatch> Replica::writeNow(SyncScope scope, QList<LocalWrite> wr
     auto mergeTask = merge(changes);
     RowStates merged = co_await std::move(mergeTask);
 
-    auto vectorTask = m_store->versionVector();
-    const VersionVector vector = co_await std::move(vectorTask);
+    const VersionVector vector = m_store->versionVector();
     const qint64 seqFrom = vector.seqOf(scope, deviceId()) + 1;
 
     ChangeBatch batch(m_company, scope, deviceId(), seqFrom, changes, replicaAppVersion(scope.level()));
@@ -246,8 +240,7 @@ QCoro::Task<ChangeBatch> Replica::writeNow(SyncScope scope, QList<LocalWrite> wr
     QByteArray signature = co_await std::move(signTask);
     ChangeBatch signedBatch = batch.withSignature(std::move(signature));
 
-    auto commitTask = m_store->commit(signedBatch, merged);
-    co_await std::move(commitTask);
+    m_store->commit(signedBatch, merged);
     takeSystemRows(merged);
     co_return signedBatch;
 }
@@ -268,8 +261,7 @@ QCoro::Task<RowStates> Replica::merge(QList<Change> changes)
             keys << std::move(key);
         }
     }
-    auto readTask = m_store->rowsAt(keys);
-    const RowStates stored = co_await std::move(readTask);
+    const RowStates stored = m_store->rowsAt(keys);
     RowStates merged;
     for (qsizetype i = 0; i < changes.size(); ++i) {
         const Change& change = changes[i];
@@ -331,8 +323,7 @@ QCoro::Task<ReceiveResult> Replica::receiveNow(ChangeBatch batch)
     if (!m_revocations.honours(batch))
         throw BatchRejected(batch.author() + QStringLiteral(" is revoked"));
 
-    auto vectorTask = m_store->versionVector();
-    const VersionVector vector = co_await std::move(vectorTask);
+    const VersionVector vector = m_store->versionVector();
     const qint64 have = vector.seqOf(batch.scope(), batch.author());
     if (batch.seqTo() <= have)
         co_return ReceiveResult::Duplicate;
@@ -360,8 +351,7 @@ QCoro::Task<ReceiveResult> Replica::receiveNow(ChangeBatch batch)
     } catch (const SyncViolation& e) {
         throw BatchRejected(e.message());
     }
-    auto commitTask = m_store->commit(batch, merged);
-    co_await std::move(commitTask);
+    m_store->commit(batch, merged);
     takeSystemRows(merged);
     co_return ReceiveResult::Applied;
 }
@@ -385,8 +375,7 @@ QCoro::Task<SnapshotResult> Replica::installNow(Snapshot snapshot)
     if (!holds(scope))
         throw BatchRejected(QStringLiteral("Scope ") + scope.toString() + QStringLiteral(" is not held here"));
 
-    auto heldTask = m_store->snapshot(scope);
-    const std::optional<StoredSnapshot> held = co_await std::move(heldTask);
+    const std::optional<StoredSnapshot> held = m_store->snapshot(scope);
     if (scope.level() == ScopeLevel::Company || scope.level() == ScopeLevel::Branch) {
         const bool first = snapshot.cut().isEmpty() && !snapshot.prev();
         if (!first || held)
@@ -412,8 +401,7 @@ QCoro::Task<SnapshotResult> Replica::installNow(Snapshot snapshot)
                             + snapshot.signer() + QStringLiteral(" can't be ordered with the one held here"));
     }
 
-    auto batchesTask = m_store->batchesIn(scope);
-    const QList<ChangeBatch> batches = co_await std::move(batchesTask);
+    const QList<ChangeBatch> batches = m_store->batchesIn(scope);
     for (const ChangeBatch& batch : batches) {
         const qint64 c = cutOf(snapshot.cut(), batch.author());
         if (batch.seqFrom() <= c && c < batch.seqTo())
@@ -423,8 +411,7 @@ QCoro::Task<SnapshotResult> Replica::installNow(Snapshot snapshot)
 
     auto rebuildTask = rebuild(snapshot);
     const RowChanges difference = co_await std::move(rebuildTask);
-    auto rebaseTask = m_store->rebase(snapshot, true, difference);
-    co_await std::move(rebaseTask);
+    m_store->rebase(snapshot, true, difference);
     // A company snapshot may bring system rows (revocations, secrets, a move): they count at
     // once, as they do when a batch brings them, not only after the next load.
     RowStates written;
@@ -462,16 +449,14 @@ QCoro::Task<RowChanges> Replica::rebuild(Snapshot snapshot)
         if (scope == snapshot.scope()) {
             base = snapshot;
         } else {
-            auto storedTask = m_store->snapshot(scope);
-            const std::optional<StoredSnapshot> stored = co_await std::move(storedTask);
+            const std::optional<StoredSnapshot> stored = m_store->snapshot(scope);
             if (stored)
                 base = stored->snapshot;
         }
         RowStates folded = base ? base->rows() : RowStates();
         for (auto it = folded.cbegin(); it != folded.cend(); ++it)
             levelSpec(it.key().first);
-        auto batchesTask = m_store->batchesIn(scope);
-        const QList<ChangeBatch> batches = co_await std::move(batchesTask);
+        const QList<ChangeBatch> batches = m_store->batchesIn(scope);
         for (const ChangeBatch& batch : batches) {
             if (batch.seqTo() <= (base ? cutOf(base->cut(), batch.author()) : 0))
                 continue;
@@ -496,8 +481,7 @@ QCoro::Task<RowChanges> Replica::rebuild(Snapshot snapshot)
         }
     }
 
-    auto currentTask = m_store->rowsIn(tables);
-    const RowStates current = co_await std::move(currentTask);
+    const RowStates current = m_store->rowsIn(tables);
     RowChanges difference;
     for (auto it = current.cbegin(); it != current.cend(); ++it) {
         if (!targets.contains(it.key()))
@@ -520,8 +504,7 @@ QCoro::Task<Offer> Replica::offerFor(VersionVector vector, QList<SyncScope> scop
 
 QCoro::Task<Offer> Replica::offerNow(VersionVector vector, QList<SyncScope> scopes, QMap<SyncScope, SnapshotMark> marks)
 {
-    auto vectorTask = m_store->versionVector();
-    const VersionVector mine = co_await std::move(vectorTask);
+    const VersionVector mine = m_store->versionVector();
 
     QList<SyncScope> wanted;
     for (const SyncScope& scope : scopes) {
@@ -539,8 +522,7 @@ QCoro::Task<Offer> Replica::offerNow(VersionVector vector, QList<SyncScope> scop
         for (auto it = held.cbegin(); it != held.cend(); ++it)
             known.insert(it.key(), vector.seqOf(scope, it.key()));
 
-        auto storedTask = m_store->snapshot(scope);
-        const std::optional<StoredSnapshot> stored = co_await std::move(storedTask);
+        const std::optional<StoredSnapshot> stored = m_store->snapshot(scope);
         bool behind = false;
         if (stored) {
             const Snapshot& snapshot = stored->snapshot;
@@ -567,8 +549,7 @@ QCoro::Task<Offer> Replica::offerNow(VersionVector vector, QList<SyncScope> scop
         for (auto it = held.cbegin(); it != held.cend(); ++it) {
             const qint64 peer = known.value(it.key(), 0);
             if (peer < it.value()) {
-                auto afterTask = m_store->batchesAfter(scope, it.key(), peer);
-                offer.batches << co_await std::move(afterTask);
+                offer.batches << m_store->batchesAfter(scope, it.key(), peer);
             }
         }
     }

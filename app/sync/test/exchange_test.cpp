@@ -186,7 +186,7 @@ TEST_F(ExchangeTest, SalesAndCatalogueMeetAndASecondExchangeSendsNothing)
     EXPECT_EQ(rowsOf(*tillReplica, QStringLiteral("pos_sales")).size(), 3);
     EXPECT_EQ(rowsOf(*tillReplica, QStringLiteral("catalog_items")),
               (QStringList{"i1|Item 1|251", "i2|Item 2|252"}));
-    EXPECT_EQ(runTask(tillReplica->store().versionVector()), runTask(headReplica->store().versionVector()));
+    EXPECT_EQ(tillReplica->store().versionVector(), headReplica->store().versionVector());
     // What the head stated before it took the sales: its own catalogue only.
     ASSERT_TRUE(first.device->peerVector);
     EXPECT_EQ(first.device->peerVector->seqOf(b1, QStringLiteral("t1")), 0);
@@ -199,7 +199,7 @@ TEST_F(ExchangeTest, SalesAndCatalogueMeetAndASecondExchangeSendsNothing)
     EXPECT_EQ(second.head->received.last()["sent"], 0);
     EXPECT_EQ(frameTypesOf(second.head->sent), (QStringList{"state", "certs", "done"}));
     // The head's own word: it holds every batch of this till.
-    const VersionVector mine = runTask(tillReplica->store().versionVector());
+    const VersionVector mine = tillReplica->store().versionVector();
     ASSERT_TRUE(second.device->peerVector);
     for (const SyncScope& scope : tillReplica->replica().scopes()) {
         const VersionVector::Authors authors = mine.authorsIn(scope);
@@ -223,7 +223,7 @@ TEST_F(ExchangeTest, ASnapshotOf4500RowsArrivesInSlicesAndIsInstalled)
     EXPECT_EQ(outcome.head->sent[5]["rows"].size(), 500u);
     EXPECT_EQ(rowsOf(*tillReplica, cashiers).size(), 4500);
     EXPECT_EQ(rowsOf(*tillReplica, cashiers), rowsOf(*headReplica, cashiers));
-    const std::optional<StoredSnapshot> held = runTask(tillReplica->store().snapshot(k1));
+    const std::optional<StoredSnapshot> held = tillReplica->store().snapshot(k1);
     ASSERT_TRUE(held);
     EXPECT_EQ(held->snapshot.id(), snapshot.id());
 
@@ -274,7 +274,7 @@ TEST_F(ExchangeTest, RefusedDuplicateAndMalformedItemsAreSkippedAndTheRestArrive
     EXPECT_EQ(rowsOf(*tillReplica, QStringLiteral("catalog_items")), (QStringList{"i1|Item 1|251", "i2|Item 2|252"}));
     EXPECT_FALSE(tillDirectory->knownCertificateOf(QStringLiteral("oh")));
     EXPECT_TRUE(rowsOf(*tillReplica, cashiers).isEmpty());
-    EXPECT_FALSE(runTask(tillReplica->store().snapshot(k1)));
+    EXPECT_FALSE(tillReplica->store().snapshot(k1));
 }
 
 TEST_F(ExchangeTest, MalformedFramesAndCertificatesEndTheExchange)
@@ -441,7 +441,7 @@ TEST_F(ExchangeTest, SnapshotsAreInstalledWhenTheirLastRowsArrive)
     EXPECT_EQ(reader.installedSnapshots(), 2);
     EXPECT_EQ(reader.skippedSnapshots(), 0);
     EXPECT_EQ(rowsOf(*tillReplica, cashiers).size(), 4500);
-    EXPECT_EQ(runTask(tillReplica->store().snapshot(k1))->snapshot.id(), big.id());
+    EXPECT_EQ(tillReplica->store().snapshot(k1)->snapshot.id(), big.id());
 
     // More rows than announced: the snapshot is refused and nothing changes.
     const Snapshot small = tarvo::testing::makeSignedSnapshot(*head.key, QStringLiteral("acme"), k1, {}, cashierRows(2),
@@ -449,7 +449,7 @@ TEST_F(ExchangeTest, SnapshotsAreInstalledWhenTheirLastRowsArrive)
     feed(Json{{"t", "snapshot"}, {"header", small.headerJson()}});
     feed(Json{{"t", "rows"}, {"rows", kioskSnapshot(3).rowsJson()}});
     EXPECT_EQ(reader.skippedSnapshots(), 1);
-    EXPECT_EQ(runTask(tillReplica->store().snapshot(k1))->snapshot.id(), big.id());
+    EXPECT_EQ(tillReplica->store().snapshot(k1)->snapshot.id(), big.id());
 }
 
 TEST_F(ExchangeTest, AnAnswerSlicesSnapshotRowsAndServesOnlyScopesThePeerMayRead)
