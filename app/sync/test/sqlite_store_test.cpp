@@ -454,3 +454,41 @@ TEST_F(SyncStoreTest, LargeMixedCommitsMatchARowByRowModel)
 }
 
 } // namespace tarvo::sync
+
+namespace tarvo::sync {
+namespace {
+
+// Pages come from the pre-allocated page cache instead of the cipher's allocator, and no
+// plaintext stays in the page cache once the last database has closed.
+TEST(SqliteMemory, BuffersCarryTheWorkAndAreWipedOnClose)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray needle = QByteArrayLiteral("needle-5f1c2a9e-in-plaintext");
+    {
+        SqliteDatabase db = SqliteDatabase::open(dir.filePath(QStringLiteral("memory.db")));
+        hardenDatabase(db, key);
+        db.execute(QStringLiteral("CREATE TABLE t (id TEXT PRIMARY KEY, v TEXT)"));
+        SqliteStatement insert = db.prepare(QStringLiteral("INSERT INTO t (id, v) VALUES (?, ?)"));
+        insert.bind(1, QStringLiteral("r1"));
+        insert.bind(2, QString::fromLatin1(needle));
+        insert.run();
+        const SqliteMemory during = SqliteMemory::now();
+        if (during.pageCacheBytes == 0)
+            GTEST_SKIP() << "SQLite was in use before the first database opened";
+        EXPECT_GT(during.pageCacheSlotsUsed, 0);
+        EXPECT_TRUE(SqliteMemory::pageCacheHolds(needle));
+    }
+    EXPECT_EQ(SqliteMemory::now().pageCacheSlotsUsed, 0);
+    EXPECT_FALSE(SqliteMemory::pageCacheHolds(needle));
+
+    // SQLite goes on using the wiped buffer.
+    SqliteDatabase again = SqliteDatabase::open(dir.filePath(QStringLiteral("memory.db")));
+    hardenDatabase(again, key);
+    SqliteStatement read = again.prepare(QStringLiteral("SELECT v FROM t WHERE id = 'r1'"));
+    ASSERT_TRUE(read.step());
+    EXPECT_EQ(read.columnText(0), QString::fromLatin1(needle));
+}
+
+} // namespace
+} // namespace tarvo::sync
