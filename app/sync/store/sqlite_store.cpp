@@ -191,8 +191,9 @@ SqliteSyncStore::RowWrite SqliteSyncStore::planRow(const RowKey& key, const RowS
 
 // Rows go to SQLite several to a statement: every run of a statement allocates its cursors and
 // record buffers afresh, and with the cipher's memory security each allocation locks and wipes
-// memory, which costs far more than the row itself. The statements are cached by their text,
-// so only a few row counts are used.
+// memory, which costs far more than the row itself (this SQLCipher is built without lookaside,
+// so SQLite has no cheaper place for them). Up to 128 rows share a run; the statements are
+// cached by their text, so only a few row counts are used (1 to 8, then powers of two).
 qsizetype SqliteSyncStore::rowsPerStatement(qsizetype remaining, qsizetype parametersPerRow) const
 {
     const qsizetype most = std::max<qsizetype>(1, sqlite3_limit(m_db->handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1)
@@ -200,11 +201,10 @@ qsizetype SqliteSyncStore::rowsPerStatement(qsizetype remaining, qsizetype param
     const qsizetype n = std::min(remaining, most);
     if (n <= 8)
         return n;
-    if (n >= 32)
-        return 32;
-    if (n >= 16)
-        return 16;
-    return 8;
+    qsizetype size = 8;
+    while (size * 2 <= std::min<qsizetype>(n, 128))
+        size *= 2;
+    return size;
 }
 
 void SqliteSyncStore::writeStates(const QList<std::pair<const RowKey*, const RowState*>>& rows)
