@@ -106,7 +106,7 @@ public:
 
     bool isRunning() const { return bool(*m_slot); }
 
-    QCoro::Task<T> run()
+    [[nodiscard]] QCoro::Task<T> run()
     {
         auto run = *m_slot;
         if (!run) {
@@ -124,6 +124,7 @@ private:
         detail::Outcome<T> outcome;
     };
 
+    // Started and left running on purpose: `run` carries its outcome.
     static QCoro::Task<void> drive(QCoro::Task<T> task, std::shared_ptr<Run> run,
                                    std::shared_ptr<std::shared_ptr<Run>> slot)
     {
@@ -142,7 +143,7 @@ private:
         run->done.set();
     }
 
-    static QCoro::Task<T> awaitRun(std::shared_ptr<Run> run)
+    [[nodiscard]] static QCoro::Task<T> awaitRun(std::shared_ptr<Run> run)
     {
         co_await run->done.wait();
         co_return run->outcome.copy();
@@ -157,7 +158,7 @@ private:
 class SerialQueue {
 public:
     template <typename F>
-    auto run(F op) -> decltype(op())
+    [[nodiscard]] auto run(F op) -> decltype(op())
     {
         using T = typename detail::TaskResultOf<decltype(op())>::type;
         auto previous = m_tail;
@@ -168,7 +169,7 @@ public:
 
 private:
     template <typename T, typename F>
-    static QCoro::Task<T> runAfter(std::shared_ptr<AsyncEvent> previous, std::shared_ptr<AsyncEvent> mine, F op)
+    [[nodiscard]] static QCoro::Task<T> runAfter(std::shared_ptr<AsyncEvent> previous, std::shared_ptr<AsyncEvent> mine, F op)
     {
         if (previous)
             co_await previous->wait();
@@ -255,7 +256,7 @@ public:
         return item;
     }
 
-    QCoro::Task<std::optional<T>> next(std::optional<std::chrono::milliseconds> timeout = std::nullopt)
+    [[nodiscard]] QCoro::Task<std::optional<T>> next(std::optional<std::chrono::milliseconds> timeout = std::nullopt)
     {
         return nextOf(m_state, timeout);
     }
@@ -292,7 +293,7 @@ private:
         void await_resume() const noexcept {}
     };
 
-    static QCoro::Task<std::optional<T>> nextOf(std::shared_ptr<State> state,
+    [[nodiscard]] static QCoro::Task<std::optional<T>> nextOf(std::shared_ptr<State> state,
                                                 std::optional<std::chrono::milliseconds> timeout)
     {
         auto& s = *state;
@@ -349,6 +350,7 @@ struct TimeoutRun {
 };
 
 template <typename T>
+// Started and left running on purpose: `run` carries its outcome.
 QCoro::Task<void> driveTimed(QCoro::Task<T> task, std::shared_ptr<TimeoutRun<T>> run)
 {
     try {
@@ -371,7 +373,7 @@ QCoro::Task<void> driveTimed(QCoro::Task<T> task, std::shared_ptr<TimeoutRun<T>>
 // Waits for a task for at most `timeout`; raises TimeoutError with `message` when it runs out.
 // The task itself goes on; its late result is dropped.
 template <typename T>
-QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds timeout,
+[[nodiscard]] QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds timeout,
                            QString message = QStringLiteral("The operation timed out"))
 {
     auto run = std::make_shared<detail::TimeoutRun<T>>();

@@ -127,11 +127,11 @@ private:
 class FeatureModule {
 public:
     virtual ~FeatureModule() = default;
-    virtual QCoro::Task<void> init(Container& container) = 0;
+    [[nodiscard]] virtual QCoro::Task<void> init(Container& container) = 0;
 };
 
 // Awaits init() of every module in list order; the first failure stops the start-up.
-QCoro::Task<void> initModules(Container& container, std::vector<FeatureModule*> modules);
+[[nodiscard]] QCoro::Task<void> initModules(Container& container, std::vector<FeatureModule*> modules);
 
 // The brand a host supplies; nothing reads it yet.
 struct BrandDefinition {

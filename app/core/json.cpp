@@ -1,6 +1,10 @@
 #include "core/json.h"
 
+#include <QStringDecoder>
+
+#include <cstring>
 #include <limits>
+#include <vector>
 
 namespace tarvo::json {
 
@@ -8,7 +12,7 @@ namespace {
 
 QString keyText(std::string_view key)
 {
-    return QString::fromUtf8(key.data(), qsizetype(key.size()));
+    return fromUtf8(key);
 }
 
 [[noreturn]] void mistyped(std::string_view key, const char* expected, const Json& found)
@@ -34,7 +38,70 @@ bool isInt(const Json& v)
         && v.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<qint64>::max());
 }
 
+// Whether lists and objects open deeper than maxDepth anywhere in the text. Brackets inside
+// strings do not count; malformed text is left to the parser.
+bool nestedTooDeep(std::string_view text)
+{
+    int depth = 0;
+    bool inString = false;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (; p < end; ++p) {
+        const char c = *p;
+        if (inString) {
+            if (c == '\\')
+                ++p;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > maxDepth)
+                return true;
+            break;
+        case ']':
+        case '}':
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+QString sourceExcerpt(std::string_view text)
+{
+    return fromUtf8(text.substr(0, std::min<std::size_t>(text.size(), 200)));
+}
+
+// A scalar as JSON text, a string cut to `limit` bytes first so a long one is never copied whole.
+std::string scalarText(const Json& value, std::size_t limit)
+{
+    if (value.is_string()) {
+        const std::string& s = value.get_ref<const std::string&>();
+        if (s.size() > limit)
+            return Json(s.substr(0, limit)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 } // namespace
+
+QString fromUtf8(std::string_view bytes)
+{
+    static constexpr char bom[] = "\xEF\xBB\xBF";
+    if (bytes.size() < 3 || std::memcmp(bytes.data(), bom, 3) != 0)
+        return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
+    return decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+}
 
 Json parse(const QByteArray& text)
 {
@@ -43,11 +110,13 @@ Json parse(const QByteArray& text)
 
 Json parse(std::string_view text)
 {
+    if (nestedTooDeep(text))
+        throw FormatError(QStringLiteral("Malformed JSON: nested deeper than %1 levels").arg(maxDepth),
+                          sourceExcerpt(text));
     try {
         return Json::parse(text);
     } catch (const nlohmann::json::exception& e) {
-        throw FormatError(QStringLiteral("Malformed JSON: %1").arg(QString::fromUtf8(e.what())),
-                          QString::fromUtf8(text.data(), qsizetype(std::min<std::size_t>(text.size(), 200))));
+        throw FormatError(QStringLiteral("Malformed JSON: %1").arg(QString::fromUtf8(e.what())), sourceExcerpt(text));
     }
 }
 
@@ -102,6 +171,49 @@ QString typeNameOf(const Json& value)
     return QString::fromLatin1(value.type_name());
 }
 
+QString excerpt(const Json& value, qsizetype limit)
+{
+    const std::size_t most = std::size_t(std::max<qsizetype>(limit, 1));
+    struct Open {
+        const Json* container;
+        Json::const_iterator next;
+    };
+    std::vector<Open> open;
+    std::string out;
+    const auto write = [&](const Json& v) {
+        if (v.is_object() || v.is_array()) {
+            out += v.is_object() ? '{' : '[';
+            open.push_back({&v, v.cbegin()});
+        } else {
+            out += scalarText(v, most);
+        }
+    };
+    write(value);
+    while (!open.empty() && out.size() <= most) {
+        Open& top = open.back();
+        const bool isObject = top.container->is_object();
+        if (top.next == top.container->cend()) {
+            out += isObject ? '}' : ']';
+            open.pop_back();
+            continue;
+        }
+        if (top.next != top.container->cbegin())
+            out += ',';
+        if (isObject)
+            out += scalarText(Json(top.next.key()), most) + ':';
+        const Json& child = *top.next;
+        ++top.next; // before write(), which may grow `open` and move `top`
+        write(child);
+    }
+    if (out.size() <= most && open.empty())
+        return fromUtf8(out);
+    std::size_t cut = std::min(out.size(), most);
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80)
+        --cut;
+    out.resize(cut);
+    return fromUtf8(out) + QStringLiteral("...");
+}
+
 const Json& at(const Json& object, std::string_view key)
 {
     const Json* v = find(object, key);
@@ -115,7 +227,7 @@ QString getString(const Json& object, std::string_view key)
     const Json& v = at(object, key);
     if (!v.is_string())
         mistyped(key, "a string", v);
-    return QString::fromStdString(v.get_ref<const std::string&>());
+    return fromUtf8(v.get_ref<const std::string&>());
 }
 
 qint64 getInt(const Json& object, std::string_view key)
@@ -165,7 +277,7 @@ std::optional<QString> optString(const Json& object, std::string_view key)
         return std::nullopt;
     if (!v->is_string())
         mistyped(key, "a string or null", *v);
-    return QString::fromStdString(v->get_ref<const std::string&>());
+    return fromUtf8(v->get_ref<const std::string&>());
 }
 
 std::optional<qint64> optInt(const Json& object, std::string_view key)
@@ -212,7 +324,7 @@ QString asString(const Json& value, std::string_view what)
 {
     if (!value.is_string())
         mistyped(what, "a string", value);
-    return QString::fromStdString(value.get_ref<const std::string&>());
+    return fromUtf8(value.get_ref<const std::string&>());
 }
 
 qint64 asInt(const Json& value, std::string_view what)

@@ -13,6 +13,9 @@ namespace tarvo::json {
 // UTF-8 of a QString. A lone surrogate is kept as its own 3-byte sequence instead of being
 // replaced, so that canonical encoding and dump() refuse it rather than change the text.
 std::string toUtf8Strict(const QString& text);
+// The text of UTF-8 bytes, exactly: a leading U+FEFF is kept as a character (Qt's own
+// conversion drops it as a byte-order mark). Bad sequences become U+FFFD.
+QString fromUtf8(std::string_view bytes);
 } // namespace tarvo::json
 
 // QString travels through nlohmann::json as UTF-8 text.
@@ -26,7 +29,7 @@ struct adl_serializer<QString> {
     {
         if (!j.is_string())
             throw tarvo::TypeError(QStringLiteral("Expected a string"));
-        s = QString::fromStdString(j.template get_ref<const std::string&>());
+        s = tarvo::json::fromUtf8(j.template get_ref<const std::string&>());
     }
 };
 NLOHMANN_JSON_NAMESPACE_END
@@ -38,8 +41,13 @@ using Json = nlohmann::ordered_json;
 
 namespace json {
 
-// Parses UTF-8 JSON text; malformed text (bad UTF-8 and lone surrogates included)
-// raises FormatError.
+// The deepest nesting of lists and objects that parse() accepts. Every reader of a value
+// (copy, compare, dump, canonical form) recurses once per level, so outside input must not
+// choose the depth.
+inline constexpr int maxDepth = 512;
+
+// Parses UTF-8 JSON text; malformed text (bad UTF-8 and lone surrogates included) and text
+// nested deeper than maxDepth raise FormatError.
 Json parse(const QByteArray& text);
 Json parse(std::string_view text);
 // Compact UTF-8 text in the value's own key order; a string that is not valid UTF-8
@@ -47,6 +55,10 @@ Json parse(std::string_view text);
 QByteArray dump(const Json& value);
 
 QString typeNameOf(const Json& value);
+
+// The value as compact JSON text cut after about `limit` characters (then "..." follows), for
+// error texts: it never fails and never recurses, whatever the value holds.
+QString excerpt(const Json& value, qsizetype limit = 120);
 
 // Typed reads of an object's keys. A missing key or a value of the wrong type
 // raises TypeError naming the key; the "opt" forms take an absent key or null as no value.

@@ -139,8 +139,8 @@ void BM_ReceiveTheSameBatchesDirectly(benchmark::State& state)
         // What a peer must learn to check the batches, as the exchange's "certs" frame brings it.
         setup->headDirectory->add(setup->till.chain);
         const QList<ChangeBatch> sales
-            = run(setup->tillReplica->store().batchesIn(SyncScope::branch(QStringLiteral("b1"))));
-        const QList<ChangeBatch> items = run(setup->headReplica->store().batchesIn(SyncScope::company()));
+            = setup->tillReplica->store().batchesIn(SyncScope::branch(QStringLiteral("b1")));
+        const QList<ChangeBatch> items = setup->headReplica->store().batchesIn(SyncScope::company());
         state.ResumeTiming();
 
         const int up = run(receiveAll(&setup->headReplica->replica(), sales));

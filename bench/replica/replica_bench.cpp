@@ -3,7 +3,12 @@
 //   stamped, checked and merged, then numbered, signed and committed) beside a bare SQLCipher
 //   transaction that inserts the same 7 rows with statements prepared once;
 // - receiving batches of 1,000 changes from another device (signature check, order and rights
-//   checks, clock, merge, commit), counted in changes per second.
+//   checks, clock, merge, commit), counted in changes per second, and the store's commit of
+//   such a batch alone, both beside their floor: the same rows (the batch, the version, each
+//   row's state JSON and its application row, the newest stamp) written in one transaction by
+//   bare prepared statements on a connection without memory security.
+// The cipher's memory security can't be turned off again once a connection turned it on, so
+// the floor is registered first and runs before anything else in the process.
 // Every database is a hardened SQLCipher file of its own in a temporary folder.
 
 #include "sync/replication/replica.h"
@@ -17,6 +22,7 @@
 #include "bench/common/sale_tables.h"
 
 #include <benchmark/benchmark.h>
+#include <sqlcipher/sqlite3.h>
 
 #include <exception>
 #include <memory>
@@ -60,6 +66,155 @@ QList<LocalWrite> saleWrites(qint64 n)
     }
     return rows;
 }
+
+constexpr int changesPerBatch = 1000;
+
+// Another till's changes, 7 per sale, up to 1,000; `sale` counts on.
+QList<Change> receivedChanges(HlcClock& clock, qint64& sale)
+{
+    QList<Change> changes;
+    changes.reserve(changesPerBatch);
+    while (changes.size() < changesPerBatch) {
+        for (const LocalWrite& w : saleWrites(sale)) {
+            if (changes.size() == changesPerBatch)
+                break;
+            changes << Change(clock.tick(), w.table, w.row, w.op, w.cols);
+        }
+        ++sale;
+    }
+    return changes;
+}
+
+// What a commit of 1,000 received changes writes, made ready beforehand: texts and values only.
+struct FloorRows {
+    QString batchJson;
+    qint64 seqFrom = 0;
+    qint64 seqTo = 0;
+    QString newest;
+    struct Row {
+        QString table;
+        QString id;
+        QString stateJson;
+        const Json* cols;
+    };
+    QList<Change> changes;
+    QList<Row> rows;
+};
+
+void BM_BareFloor1000(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    SqliteDatabase db = SqliteDatabase::open(dir.filePath(QStringLiteral("floor.db")));
+    const QByteArray pragma = QByteArrayLiteral("PRAGMA key = \"x'") + key.toHex() + QByteArrayLiteral("'\"");
+    db.execute(QString::fromLatin1(pragma));
+    db.execute(QStringLiteral("PRAGMA cipher_memory_security = OFF"));
+    {
+        SqliteStatement security = db.prepare(QStringLiteral("PRAGMA cipher_memory_security"));
+        if (!security.step() || security.columnInt(0) != 0) {
+            state.SkipWithError("memory security is already on in this process: run the floor first");
+            return;
+        }
+    }
+    db.setConfig(SQLITE_DBCONFIG_DEFENSIVE, 1);
+    db.setConfig(SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0);
+    db.execute(QStringLiteral("PRAGMA secure_delete = ON"));
+    db.execute(schema);
+    // The store's own tables, as it creates them.
+    { SqliteSyncStore tables(db, manifest); }
+
+    SqliteStatement insertBatch = db.prepare(QStringLiteral(
+        "INSERT INTO _sync_batches (scope, author, seq_from, seq_to, batch) VALUES (?, ?, ?, ?, ?)"));
+    SqliteStatement raiseVersion = db.prepare(QStringLiteral(
+        "INSERT INTO _sync_versions (scope, author, seq) VALUES (?, ?, ?) ON CONFLICT (scope, author) "
+        "DO UPDATE SET seq = excluded.seq WHERE excluded.seq > _sync_versions.seq"));
+    SqliteStatement writeState = db.prepare(QStringLiteral(
+        "INSERT INTO _sync_rows (tbl, row_id, columns, deleted_at) VALUES (?, ?, ?, NULL) ON CONFLICT (tbl, row_id) "
+        "DO UPDATE SET columns = excluded.columns, deleted_at = excluded.deleted_at"));
+    SqliteStatement recordStamp = db.prepare(QStringLiteral(
+        "INSERT INTO _sync_meta (key, value) VALUES ('newest_hlc', ?) ON CONFLICT (key) "
+        "DO UPDATE SET value = excluded.value WHERE excluded.value > _sync_meta.value"));
+    QHash<QString, std::shared_ptr<SqliteStatement>> inserts;
+
+    HlcClock authorClock(QStringLiteral("pos-d4e5f6"));
+    const QString scope = branch.toString();
+    qint64 seq = 1;
+    qint64 sale = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        FloorRows floor;
+        floor.changes = receivedChanges(authorClock, sale);
+        const ChangeBatch batch(QStringLiteral("acme"), branch, authorClock.deviceId(), seq, floor.changes,
+                                QStringLiteral("1.2.0"), 1, QByteArray(64, 's'));
+        floor.batchJson = QString::fromUtf8(json::dump(batch.toJson()));
+        floor.seqFrom = batch.seqFrom();
+        floor.seqTo = batch.seqTo();
+        floor.newest = floor.changes.last().hlc().toString();
+        for (const Change& change : floor.changes) {
+            const RowState merged = mergeChange(*manifest[change.table()], std::nullopt, change);
+            floor.rows << FloorRows::Row{change.table(), change.row(),
+                                         QString::fromUtf8(json::dump(columnsToJson(merged.columns()))), nullptr};
+        }
+        QList<Json> cols;
+        cols.reserve(floor.changes.size());
+        for (const Change& change : floor.changes)
+            cols << syncValuesToJson(change.cols());
+        for (qsizetype i = 0; i < floor.rows.size(); ++i)
+            floor.rows[i].cols = &cols[i];
+        seq += changesPerBatch;
+        state.ResumeTiming();
+
+        SqliteTransaction transaction(db);
+        insertBatch.reset();
+        insertBatch.bind(1, scope);
+        insertBatch.bind(2, authorClock.deviceId());
+        insertBatch.bind(3, floor.seqFrom);
+        insertBatch.bind(4, floor.seqTo);
+        insertBatch.bind(5, floor.batchJson);
+        insertBatch.run();
+        raiseVersion.reset();
+        raiseVersion.bind(1, scope);
+        raiseVersion.bind(2, authorClock.deviceId());
+        raiseVersion.bind(3, floor.seqTo);
+        raiseVersion.run();
+        for (const FloorRows::Row& row : floor.rows) {
+            writeState.reset();
+            writeState.bind(1, row.table);
+            writeState.bind(2, row.id);
+            writeState.bind(3, row.stateJson);
+            writeState.run();
+            auto& insert = inserts[row.table];
+            if (!insert) {
+                QString sql = QStringLiteral("INSERT INTO ") + row.table + QStringLiteral(" (id");
+                QString marks = QStringLiteral("?");
+                for (auto it = row.cols->begin(); it != row.cols->end(); ++it) {
+                    sql += QStringLiteral(", ") + QString::fromStdString(it.key());
+                    marks += QStringLiteral(", ?");
+                }
+                insert = std::make_shared<SqliteStatement>(
+                    db.prepare(sql + QStringLiteral(") VALUES (") + marks + QLatin1Char(')')));
+            }
+            insert->reset();
+            insert->bind(1, row.id);
+            int i = 2;
+            for (auto it = row.cols->begin(); it != row.cols->end(); ++it, ++i) {
+                if (it->is_null())
+                    insert->bindNull(i);
+                else if (it->is_string())
+                    insert->bind(i, QString::fromStdString(it->get<std::string>()));
+                else
+                    insert->bind(i, it->get<qint64>());
+            }
+            insert->run();
+        }
+        recordStamp.reset();
+        recordStamp.bind(1, floor.newest);
+        recordStamp.run();
+        transaction.commit();
+    }
+    state.SetItemsProcessed(state.iterations() * changesPerBatch);
+}
+// First: see above.
+BENCHMARK(BM_BareFloor1000)->Unit(benchmark::kMillisecond);
 
 // A replica of one device over its own database, allowing every batch.
 struct BenchReplica {
@@ -181,24 +336,6 @@ void BM_BareTransactionSale(benchmark::State& state)
 }
 BENCHMARK(BM_BareTransactionSale)->Unit(benchmark::kMicrosecond);
 
-constexpr int changesPerBatch = 1000;
-
-// Another till's changes, 7 per sale, up to 1,000; `sale` counts on.
-QList<Change> receivedChanges(HlcClock& clock, qint64& sale)
-{
-    QList<Change> changes;
-    changes.reserve(changesPerBatch);
-    while (changes.size() < changesPerBatch) {
-        for (const LocalWrite& w : saleWrites(sale)) {
-            if (changes.size() == changesPerBatch)
-                break;
-            changes << Change(clock.tick(), w.table, w.row, w.op, w.cols);
-        }
-        ++sale;
-    }
-    return changes;
-}
-
 void BM_ReplicaReceive1000(benchmark::State& state)
 {
     const P256SoftwareKey author = P256SoftwareKey::generate(QStringLiteral("pos-d4e5f6"));
@@ -222,7 +359,7 @@ void BM_ReplicaReceive1000(benchmark::State& state)
 }
 BENCHMARK(BM_ReplicaReceive1000)->Unit(benchmark::kMillisecond);
 
-// The floor of a receive: the store's commit of the same batch and its merged rows alone.
+// The store's part of a receive: the commit of the same batch and its merged rows alone.
 void BM_StoreCommit1000(benchmark::State& state)
 {
     auto keys = std::make_shared<MapKeyDirectory>(QHash<QString, QByteArray>{});
@@ -240,7 +377,7 @@ void BM_StoreCommit1000(benchmark::State& state)
                           QByteArray(64, 's'));
         seq += changesPerBatch;
         state.ResumeTiming();
-        BenchReplica::finish(head.replica->store().commit(std::move(batch), std::move(merged)));
+        head.replica->store().commit(batch, merged);
     }
     state.SetItemsProcessed(state.iterations() * changesPerBatch);
 }

@@ -247,8 +247,7 @@ QCoro::Task<HeadOutcome> TestEnrolHead::enrol(std::shared_ptr<FrameChannel> chan
     proof["sig"] = base64::encodeUrl(m_company->headKey().signNow(QByteArray(labels::enrolmentHead) + h0));
     if (behaviour.editProof)
         behaviour.editProof(proof);
-    QCoro::Task<QByteArray> sealingProof = seal(headKey, counterNonce(0), json::dump(proof), h0);
-    const QByteArray b1 = co_await std::move(sealingProof);
+    const QByteArray b1 = seal(headKey, counterNonce(0), json::dump(proof), h0);
     channel->send(boxFrame(b1));
     const QByteArray h1 = hashOf({h0, b1});
 
@@ -258,8 +257,7 @@ QCoro::Task<HeadOutcome> TestEnrolHead::enrol(std::shared_ptr<FrameChannel> chan
     if (!second)
         throw HeadRefusal(QStringLiteral("The device left"));
     const QByteArray b2 = boxOf(*second);
-    QCoro::Task<QByteArray> opening = open(deviceKey, b2, counterNonce(0), h1);
-    const Json answer = json::asObject(json::parse(co_await std::move(opening)), "answer");
+    const Json answer = json::asObject(json::parse(open(deviceKey, b2, counterNonce(0), h1)), "answer");
     const QString device = json::getString(answer, "device");
     const QByteArray key = base64::decodeUrl(json::getString(answer, "key"));
     const QByteArray sig = base64::decodeUrl(json::getString(answer, "sig"));
@@ -303,8 +301,7 @@ QCoro::Task<HeadOutcome> TestEnrolHead::enrol(std::shared_ptr<FrameChannel> chan
         co_await std::move(ending);
         throw HeadRefusal(QStringLiteral("Stayed silent"));
     }
-    QCoro::Task<QByteArray> sealingFinal = seal(headKey, counterNonce(1), json::dump(final), h2);
-    const QByteArray b3 = co_await std::move(sealingFinal);
+    const QByteArray b3 = seal(headKey, counterNonce(1), json::dump(final), h2);
     channel->send(behaviour.finalFrame ? *behaviour.finalFrame : boxFrame(b3));
 
     // The device closes its side once it has the answer.
@@ -362,8 +359,7 @@ QCoro::Task<HeadOutcome> TestEnrolHead::join(std::shared_ptr<FrameChannel> chann
     plain["offer"] = enrolmentCode.toJson();
     if (behaviour.editOffer)
         behaviour.editOffer(plain);
-    QCoro::Task<QByteArray> sealingOffer = seal(offerKey, counterNonce(0), json::dump(plain));
-    const QByteArray box = co_await std::move(sealingOffer);
+    const QByteArray box = seal(offerKey, counterNonce(0), json::dump(plain));
     channel->send(behaviour.offerFrame ? *behaviour.offerFrame : boxFrame(box));
     if (behaviour.afterOffer) {
         channel->send(*behaviour.afterOffer);

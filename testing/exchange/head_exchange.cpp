@@ -51,8 +51,13 @@ void sendFrame(const std::shared_ptr<HeadSession>& session, HeadExchangeResult* 
                 while (!answer.isEmpty() && frameTypeOf(answer.last()) == QLatin1String("done"))
                     answer.removeLast();
             }
-            for (const Json& out : answer)
-                sendFrame(session, &result, out);
+            for (qsizetype i = 0; i < answer.size(); ++i) {
+                sendFrame(session, &result, answer[i]);
+                if (i == 0) {
+                    for (const QByteArray& raw : script->rawFrames)
+                        session->send(raw);
+                }
+            }
             if (script->ending == HeadEnding::CloseBeforeDone)
                 break;
         }

@@ -33,6 +33,9 @@ struct HeadScript {
     // Rewrites the head's answer to the device's "state" (the frames from "certs" to "done")
     // before it is sent: to add refused or duplicate batches, refused chains, snapshots, ...
     std::function<QList<Json>(QList<Json>)> rewriteAnswer;
+    // Frames sent as they are right after the answer's first frame: for texts that no JSON value
+    // of ours could be encoded as (too deep, malformed).
+    QList<QByteArray> rawFrames;
     HeadEnding ending = HeadEnding::Done;
     // Limit of each wait for a frame of the device.
     std::chrono::milliseconds frameTimeout{5000};

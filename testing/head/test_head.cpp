@@ -123,7 +123,7 @@ Json chainJson(const CertificateChain& chain)
     const bool wrongSecret = setup->fault == HandshakeFault::WrongSecret;
     const sync::CompanySecret secret =
         wrongSecret ? sync::CompanySecret(secureRandomBytes(32), 0) : setup->secret;
-    if (!wrongSecret && pskId != secret.pskId(deviceNonce))
+    if (!wrongSecret && !sync::constantTimeEqual(pskId, secret.pskId(deviceNonce)))
         throw HeadRefused(QStringLiteral("The device does not hold the company secret"));
 
     const QByteArray ephemeral = secureRandomBytes(32);

@@ -109,3 +109,88 @@ TEST(Base64, RefusesBadInput)
     for (const auto& c : cases)
         EXPECT_THROW(base64::decode(QString::fromUtf8(c.text), c.alphabet, c.padding), FormatError) << c.text;
 }
+
+namespace {
+
+std::string nested(int levels, const char* open, const char* close, const char* inner = "1")
+{
+    std::string text;
+    for (int i = 0; i < levels; ++i)
+        text += open;
+    text += inner;
+    for (int i = 0; i < levels; ++i)
+        text += close;
+    return text;
+}
+
+} // namespace
+
+TEST(Json, NestingIsLimited)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"lists at the limit", nested(json::maxDepth, "[", "]"), true},
+        {"objects at the limit", nested(json::maxDepth, "{\"k\":", "}"), true},
+        {"lists one deeper", nested(json::maxDepth + 1, "[", "]"), false},
+        {"objects one deeper", nested(json::maxDepth + 1, "{\"k\":", "}"), false},
+        {"a hundred thousand levels", nested(100000, "[", "]"), false},
+        {"brackets inside strings do not count", nested(3, "[", "]", ("\"" + std::string(2000, '[') + "\"").c_str()), true},
+        {"an escaped quote keeps the string open", "[\"\\\"" + std::string(2000, '{') + "\"]", true},
+    };
+    for (const Case& c : cases) {
+        if (c.accepted) {
+            EXPECT_NO_THROW(json::parse(c.text)) << c.name;
+            continue;
+        }
+        try {
+            json::parse(c.text);
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const FormatError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("nested deeper than 512 levels"))) << c.name;
+            EXPECT_LE(e.source().size(), 200) << c.name;
+        }
+    }
+}
+
+TEST(Json, ALeadingByteOrderMarkIsKeptAsACharacter)
+{
+    const QString bom(QChar(0xFEFF));
+    const Json obj = json::parse(QByteArray("{\"s\":\"\xEF\xBB\xBFx\",\"b\":\"\xEF\xBB\xBF\",\"l\":[\"\xEF\xBB\xBF\xEF\xBB\xBF\"]}"));
+    EXPECT_EQ(json::getString(obj, "s"), bom + QStringLiteral("x"));
+    EXPECT_EQ(json::optString(obj, "b"), bom);
+    EXPECT_EQ(json::asString(json::getArray(obj, "l")[0]), bom + bom);
+    EXPECT_EQ(obj["s"].get<QString>(), bom + QStringLiteral("x"));
+
+    Json written;
+    written["s"] = bom + QStringLiteral("y");
+    EXPECT_EQ(json::getString(json::parse(json::dump(written)), "s"), bom + QStringLiteral("y"));
+    EXPECT_EQ(json::fromUtf8("\xEF\xBB\xBFz"), bom + QStringLiteral("z"));
+    EXPECT_EQ(json::fromUtf8("plain"), QStringLiteral("plain"));
+}
+
+TEST(Json, AnExcerptIsShortWhateverTheValue)
+{
+    Json deep = Json::array();
+    for (int i = 0; i < 100000; ++i) {
+        Json outer = Json::array();
+        outer.push_back(std::move(deep));
+        deep = std::move(outer);
+    }
+    const QString deepText = json::excerpt(deep, 20);
+    EXPECT_EQ(deepText, QString(20, QLatin1Char('[')) + QStringLiteral("..."));
+
+    Json wide = Json::object();
+    wide["name"] = std::string(100000, 'x');
+    wide["n"] = 5;
+    const QString wideText = json::excerpt(wide, 40);
+    EXPECT_TRUE(wideText.startsWith(QStringLiteral("{\"name\":\"xxx")));
+    EXPECT_TRUE(wideText.endsWith(QStringLiteral("...")));
+    EXPECT_LE(wideText.size(), 43);
+
+    const Json small = json::parse(QByteArray(R"({"a":[1,"é",null],"b":{}})"));
+    EXPECT_EQ(json::excerpt(small), QStringLiteral(R"({"a":[1,"é",null],"b":{}})"));
+}

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvo::sync {
@@ -15,7 +16,7 @@ using Entry = Json::object_t::value_type;
 // The value as text for an error report; never fails, whatever the value holds.
 QString describe(const Json& value)
 {
-    return QString::fromStdString(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return json::excerpt(value);
 }
 
 [[noreturn]] void notEncodable(const Json& value, const char* typeName)
@@ -24,11 +25,59 @@ QString describe(const Json& value)
                         QStringLiteral("value"), describe(value));
 }
 
-// Key order: ascending by UTF-16 code units. Keys are UTF-8, whose byte order equals code
-// point order; the two orders differ only where a character of U+E000..U+FFFF (lead byte
-// 0xEE or 0xEF) meets one above U+FFFF (lead byte 0xF0..0xF4), which UTF-16 writes as a
-// surrogate pair and so sorts first. At the first differing byte both keys stand at the
-// same place in a character, so looking at that byte is enough.
+// The UTF-16 code units of UTF-8 text, one at a time. A three-byte encoding of a surrogate
+// gives that surrogate; a four-byte sequence gives its pair. A malformed byte gives itself (the
+// writer refuses such a string anyway; the order only has to be fixed).
+class Utf16Units {
+public:
+    Utf16Units(const std::string& s, std::size_t from)
+        : m_p(reinterpret_cast<const unsigned char*>(s.data()) + from),
+          m_end(reinterpret_cast<const unsigned char*>(s.data()) + s.size())
+    {
+    }
+
+    bool next(char32_t& unit)
+    {
+        if (m_low) {
+            unit = std::exchange(m_low, 0);
+            return true;
+        }
+        if (m_p == m_end)
+            return false;
+        const unsigned char c = *m_p;
+        const std::size_t left = std::size_t(m_end - m_p);
+        if (c >= 0xC0 && c < 0xE0 && left >= 2) {
+            unit = char32_t(c & 0x1F) << 6 | (m_p[1] & 0x3F);
+            m_p += 2;
+        } else if (c >= 0xE0 && c < 0xF0 && left >= 3) {
+            unit = char32_t(c & 0x0F) << 12 | char32_t(m_p[1] & 0x3F) << 6 | (m_p[2] & 0x3F);
+            m_p += 3;
+        } else if (c >= 0xF0 && c < 0xF8 && left >= 4) {
+            const char32_t cp = char32_t(c & 0x07) << 18 | char32_t(m_p[1] & 0x3F) << 12
+                | char32_t(m_p[2] & 0x3F) << 6 | (m_p[3] & 0x3F);
+            m_p += 4;
+            if (cp < 0x10000 || cp > 0x10FFFF) {
+                unit = cp;
+            } else {
+                unit = 0xD800 + ((cp - 0x10000) >> 10);
+                m_low = 0xDC00 + ((cp - 0x10000) & 0x3FF);
+            }
+        } else {
+            unit = c;
+            ++m_p;
+        }
+        return true;
+    }
+
+private:
+    const unsigned char* m_p;
+    const unsigned char* m_end;
+    char32_t m_low = 0;
+};
+
+// Key order: ascending by UTF-16 code units. Keys are UTF-8 and usually differ first at an
+// ASCII byte; elsewhere both are read as UTF-16 from the start of the character that differs
+// (the bytes before it are the same in both).
 bool utf16Less(const std::string& a, const std::string& b)
 {
     const std::size_t n = std::min(a.size(), b.size());
@@ -39,13 +88,22 @@ bool utf16Less(const std::string& a, const std::string& b)
         return a.size() < b.size();
     const auto x = static_cast<unsigned char>(a[i]);
     const auto y = static_cast<unsigned char>(b[i]);
-    const bool xBmpHigh = x == 0xEE || x == 0xEF;
-    const bool yBmpHigh = y == 0xEE || y == 0xEF;
-    if (xBmpHigh && y >= 0xF0)
-        return false;
-    if (yBmpHigh && x >= 0xF0)
-        return true;
-    return x < y;
+    if (x < 0x80 && y < 0x80)
+        return x < y;
+    while (i > 0 && (static_cast<unsigned char>(a[i]) & 0xC0) == 0x80)
+        --i;
+    Utf16Units left(a, i);
+    Utf16Units right(b, i);
+    for (;;) {
+        char32_t u = 0;
+        char32_t v = 0;
+        const bool more = left.next(u);
+        const bool moreRight = right.next(v);
+        if (!more || !moreRight)
+            return !more && moreRight;
+        if (u != v)
+            return u < v;
+    }
 }
 
 class Writer {
@@ -270,7 +328,7 @@ std::string encode(const Json& value)
 QString canonicalJson(const Json& value)
 {
     const std::string out = encode(value);
-    return QString::fromUtf8(out.data(), qsizetype(out.size()));
+    return json::fromUtf8(out);
 }
 
 QByteArray canonicalJsonBytes(const Json& value)

@@ -5,6 +5,7 @@
 #include <botan/exceptn.h>
 #include <botan/hash.h>
 #include <botan/mac.h>
+#include <botan/mem_ops.h>
 
 #include <QtEndian>
 
@@ -61,14 +62,20 @@ QByteArray openNow(const QByteArray& key, const QByteArray& box, const QByteArra
 
 } // namespace
 
-QCoro::Task<QByteArray> seal(QByteArray key, QByteArray nonce, QByteArray plaintext, QByteArray aad)
+QByteArray seal(const QByteArray& key, const QByteArray& nonce, const QByteArray& plaintext, const QByteArray& aad)
 {
-    co_return sealNow(key, nonce, plaintext, aad);
+    return sealNow(key, nonce, plaintext, aad);
 }
 
-QCoro::Task<QByteArray> open(QByteArray key, QByteArray box, QByteArray nonce, QByteArray aad)
+QByteArray open(const QByteArray& key, const QByteArray& box, const QByteArray& nonce, const QByteArray& aad)
 {
-    co_return openNow(key, box, nonce, aad);
+    return openNow(key, box, nonce, aad);
+}
+
+bool constantTimeEqual(const QByteArray& a, const QByteArray& b)
+{
+    return a.size() == b.size()
+        && Botan::constant_time_compare(bytesOf(a), bytesOf(b), std::size_t(a.size()));
 }
 
 QByteArray counterNonce(quint64 counter)

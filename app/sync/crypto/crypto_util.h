@@ -3,7 +3,6 @@
 #include "core/error.h"
 
 #include <QByteArray>
-#include <QCoroTask>
 #include <QList>
 
 namespace tarvo::sync {
@@ -18,13 +17,17 @@ inline constexpr qsizetype aeadTagLength = 16;
 
 // ChaCha20-Poly1305 (RFC 8439): the ciphertext followed by the 16-byte tag.
 // ArgumentError for a key that is not 32 bytes or a nonce that is not 12.
-QCoro::Task<QByteArray> seal(QByteArray key, QByteArray nonce, QByteArray plaintext, QByteArray aad = {});
+QByteArray seal(const QByteArray& key, const QByteArray& nonce, const QByteArray& plaintext, const QByteArray& aad = {});
 // The plaintext of a box. ArgumentError "Box shorter than its tag" for a box under 16 bytes;
 // AeadAuthenticationFailed when the tag does not verify.
-QCoro::Task<QByteArray> open(QByteArray key, QByteArray box, QByteArray nonce, QByteArray aad = {});
+QByteArray open(const QByteArray& key, const QByteArray& box, const QByteArray& nonce, const QByteArray& aad = {});
 
 // The 12-byte nonce of a counter: four zero bytes, then the counter as 64-bit big-endian.
 QByteArray counterNonce(quint64 counter);
+
+// Whether two byte strings are equal, in a time that does not depend on where they differ
+// (only on their lengths): for MACs, hashes of secrets and shared secrets.
+bool constantTimeEqual(const QByteArray& a, const QByteArray& b);
 
 // SHA-256 of the parts joined in order.
 QByteArray hashOf(const QList<QByteArray>& parts);

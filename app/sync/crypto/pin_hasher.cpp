@@ -3,6 +3,7 @@
 #include "core/base64.h"
 #include "core/error.h"
 #include "core/random.h"
+#include "sync/crypto/crypto_util.h"
 
 #include <QCoroFuture>
 #include <QFuture>
@@ -88,16 +89,6 @@ std::optional<StoredHash> parseStored(const QString& stored)
     return StoredHash{int(*m), int(*t), std::move(*salt), std::move(*hash)};
 }
 
-// The same time whatever bytes differ: every pair is looked at, the result tested once.
-bool constantTimeEqual(const QByteArray& a, const QByteArray& b)
-{
-    if (a.size() != b.size())
-        return false;
-    unsigned char diff = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
 
 QByteArray pinHash(const QByteArray& pin, const QByteArray& salt, int memoryKib, int passes)
 {

@@ -28,10 +28,10 @@ public:
     // Gives one byte (0 to 255) per call; the system's secure random source by default.
     using RandomSource = std::function<quint8()>;
 
-    QCoro::Task<QString> hash(QString pin, RandomSource random = {}) const;
+    [[nodiscard]] QCoro::Task<QString> hash(QString pin, RandomSource random = {}) const;
     // False for a wrong PIN and for any stored text that is not an Argon2id hash this hasher
     // accepts; never throws for a malformed stored text.
-    QCoro::Task<bool> verify(QString pin, QString stored) const;
+    [[nodiscard]] QCoro::Task<bool> verify(QString pin, QString stored) const;
 };
 
 } // namespace tarvo::sync

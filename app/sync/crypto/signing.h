@@ -45,7 +45,7 @@ public:
     // The 65-byte public key.
     virtual QByteArray publicKey() const = 0;
     // The 64-byte signature of the bytes. Asynchronous, because a hardware key may ask the user.
-    virtual QCoro::Task<QByteArray> sign(QByteArray bytes) = 0;
+    [[nodiscard]] virtual QCoro::Task<QByteArray> sign(QByteArray bytes) = 0;
 };
 
 // Where the key of a device is found.
@@ -79,7 +79,7 @@ public:
     // 32 bytes, big-endian, for a key store to keep.
     QByteArray privateScalar() const;
     // Deterministic: the same bytes always give the same low-S signature.
-    QCoro::Task<QByteArray> sign(QByteArray bytes) override;
+    [[nodiscard]] QCoro::Task<QByteArray> sign(QByteArray bytes) override;
     // The same signature, at once.
     QByteArray signNow(const QByteArray& bytes) const;
 

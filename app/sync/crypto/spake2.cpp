@@ -111,8 +111,7 @@ QByteArray Spake2Keys::confirmationB() const
 bool Spake2Keys::confirms(const QByteArray& mac) const
 {
     const QByteArray expected = isA ? confirmationB() : confirmationA();
-    return mac.size() == expected.size()
-        && Botan::constant_time_compare(bytesOf(mac), bytesOf(expected), std::size_t(expected.size()));
+    return constantTimeEqual(mac, expected);
 }
 
 Spake2::Spake2(bool isA, QByteArray idA, QByteArray idB, QByteArray w, QByteArray x)

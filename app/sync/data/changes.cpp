@@ -28,13 +28,10 @@ bool isIdentifierPart(char16_t c)
     return isIdentifierStart(c) || (c >= '0' && c <= '9');
 }
 
+// A value named in an error text: cut short, however large or deep the peer made it.
 QString jsonText(const Json& value)
 {
-    try {
-        return QString::fromUtf8(json::dump(value));
-    } catch (const std::exception&) {
-        return QStringLiteral("?");
-    }
+    return json::excerpt(value);
 }
 
 } // namespace
@@ -72,7 +69,7 @@ Json syncValueToJson(const SyncValue& value)
             if constexpr (std::is_same_v<T, std::nullptr_t>)
                 return Json(nullptr);
             else if constexpr (std::is_same_v<T, QString>)
-                return Json(v.toStdString());
+                return Json(json::toUtf8Strict(v));
             else
                 return Json(v);
         },
@@ -94,7 +91,7 @@ std::optional<SyncValue> syncValueFromJson(const Json& value)
         return SyncValue(qint64(u));
     }
     if (value.is_string())
-        return SyncValue(QString::fromStdString(value.get_ref<const std::string&>()));
+        return SyncValue(json::fromUtf8(value.get_ref<const std::string&>()));
     return std::nullopt;
 }
 
@@ -132,7 +129,7 @@ Change::Change(Hlc hlc, QString table, QString row, ChangeOp op, const Json& col
         throw ArgumentError(QStringLiteral("A delete carries no columns"), QStringLiteral("cols"), jsonText(cols));
     m_cols.reserve(qsizetype(cols.size()));
     for (auto it = cols.begin(); it != cols.end(); ++it) {
-        const QString name = QString::fromStdString(it.key());
+        const QString name = json::fromUtf8(it.key());
         if (!isSyncIdentifier(name) || name == idColumn)
             throw ArgumentError(QStringLiteral("Not a sync identifier, or the reserved row id column"),
                                 QStringLiteral("column"), name);
@@ -185,6 +182,10 @@ ChangeBatch::ChangeBatch(QString company, SyncScope scope, QString author, qint6
                             QString::number(m_seqFrom));
     if (m_changes.isEmpty())
         throw ArgumentError(QStringLiteral("A batch carries changes"), QStringLiteral("changes"));
+    // seqTo() is then within range: seqFrom + (changes - 1) does not overflow.
+    if (m_seqFrom > std::numeric_limits<qint64>::max() - (m_changes.size() - 1))
+        throw ArgumentError(QStringLiteral("The batch's last sequence number is out of range"), QStringLiteral("seqFrom"),
+                            QString::number(m_seqFrom));
 }
 
 Json ChangeBatch::body() const

@@ -148,7 +148,7 @@ public:
     const QString& author() const { return m_author; }
     qint64 seqFrom() const { return m_seqFrom; }
     // The sequence number of the last change.
-    qint64 seqTo() const { return m_seqFrom + m_changes.size() - 1; }
+    qint64 seqTo() const { return m_seqFrom + (m_changes.size() - 1); }
     const QList<Change>& changes() const { return m_changes; }
     const std::optional<QByteArray>& signature() const { return m_signature; }
 

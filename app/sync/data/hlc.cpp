@@ -107,6 +107,22 @@ HlcClock::HlcClock(QString deviceId, const Clock& clock, qint64 maxDriftMs)
         throw ArgumentError(QStringLiteral("Device id is empty"), QStringLiteral("deviceId"), m_deviceId);
 }
 
+// One event after (millis, counter): the next counter, or the next millisecond when the
+// counter is full. Stamps stay valid and ordered; only the last millisecond the text form
+// holds can run out.
+void HlcClock::advance(qint64 millis, int counter)
+{
+    if (counter < Hlc::maxCounter) {
+        m_lastMillis = millis;
+        m_counter = counter + 1;
+        return;
+    }
+    if (millis >= Hlc::maxMillis)
+        throw HlcException(overflowMessage);
+    m_lastMillis = millis + 1;
+    m_counter = 0;
+}
+
 Hlc HlcClock::tick()
 {
     const qint64 now = m_clock->nowMs();
@@ -114,9 +130,7 @@ Hlc HlcClock::tick()
         m_lastMillis = now;
         m_counter = 0;
     } else {
-        if (m_counter >= Hlc::maxCounter)
-            throw HlcException(overflowMessage);
-        ++m_counter;
+        advance(m_lastMillis, m_counter);
     }
     return last();
 }
@@ -129,6 +143,10 @@ void HlcClock::receive(const Hlc& remote)
         throw HlcException(QStringLiteral("Timestamp from %1 is %2 ms ahead of this clock")
                                .arg(remote.node())
                                .arg(ahead));
+    // A stamp with a full counter could only be followed within its millisecond by moving on
+    // to the next one: a peer could push every clock ahead that way, so it is refused.
+    if (remote.counter() >= Hlc::maxCounter)
+        throw HlcException(QStringLiteral("Timestamp from %1 has its counter at the limit").arg(remote.node()));
     const qint64 m = std::max({m_lastMillis, remote.millis(), now});
     int counter = 0;
     bool counted = true;
@@ -140,10 +158,12 @@ void HlcClock::receive(const Hlc& remote)
         counter = remote.counter();
     else
         counted = false;
-    if (counted && counter >= Hlc::maxCounter)
-        throw HlcException(overflowMessage);
-    m_lastMillis = m;
-    m_counter = counted ? counter + 1 : 0;
+    if (!counted) {
+        m_lastMillis = m;
+        m_counter = 0;
+        return;
+    }
+    advance(m, counter);
 }
 
 void HlcClock::seed(const Hlc& stamp)

@@ -71,18 +71,21 @@ public:
     // The newest stamp made or seen, with this clock's own node.
     Hlc last() const { return Hlc(m_lastMillis, m_counter, m_deviceId); }
 
-    // Stamps one local event. HlcException "Counter overflow within one millisecond" when
-    // the wall time has not passed the last stamp and the counter is at its limit.
+    // Stamps one local event. When the wall time has not passed the last stamp the counter
+    // counts up; a full counter moves the stamp on to the next millisecond instead.
     Hlc tick();
 
     // Takes in a stamp made elsewhere. Refuses one more than maxDrift ahead of the wall time,
-    // and a counter overflow, with HlcException; a refusal leaves the clock unchanged.
+    // and one whose counter is at its limit, with HlcException; a refusal leaves the clock
+    // unchanged.
     void receive(const Hlc& remote);
 
     // Raises the clock to a stamp read from storage; an older stamp changes nothing.
     void seed(const Hlc& stamp);
 
 private:
+    void advance(qint64 millis, int counter);
+
     QString m_deviceId;
     const Clock* m_clock;
     qint64 m_maxDriftMs;

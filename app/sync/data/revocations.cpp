@@ -50,7 +50,7 @@ Revocation Revocation::fromRow(const SyncValues& row)
         if (!object.is_object())
             throw FormatError(QStringLiteral("Honoured marks are a JSON object"), text);
         for (auto it = object.begin(); it != object.end(); ++it)
-            r.honoured.insert(QString::fromStdString(it.key()), json::asInt(it.value(), "honoured mark"));
+            r.honoured.insert(json::fromUtf8(it.key()), json::asInt(it.value(), "honoured mark"));
     }
     if (const SyncValue* reason = column(row, "reason"); reason && !std::holds_alternative<std::nullptr_t>(*reason)) {
         if (!std::holds_alternative<QString>(*reason))

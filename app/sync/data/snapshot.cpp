@@ -31,7 +31,7 @@ SnapshotCut cutFromJson(const Json& value)
     const Json& object = json::asObject(value, "cut");
     SnapshotCut cut;
     for (auto it = object.begin(); it != object.end(); ++it)
-        cut.insert(QString::fromStdString(it.key()), json::asInt(it.value(), "cut entry"));
+        cut.insert(json::fromUtf8(it.key()), json::asInt(it.value(), "cut entry"));
     return cut;
 }
 
@@ -61,14 +61,14 @@ ColumnValues columnsFromJson(const Json& value)
     ColumnValues columns;
     columns.reserve(qsizetype(object.size()));
     for (auto it = object.begin(); it != object.end(); ++it) {
-        const QString name = QString::fromStdString(it.key());
+        const QString name = json::fromUtf8(it.key());
         const Json& pair = json::asArray(it.value(), "column");
         if (pair.size() != 2)
             throw FormatError(QStringLiteral("A column is a value and a stamp"), name);
         auto columnValue = syncValueFromJson(pair[0]);
         if (!columnValue)
             throw ArgumentError(QStringLiteral("Column values are null, bool, int or String"), name,
-                                QString::fromUtf8(json::dump(pair[0])));
+                                json::excerpt(pair[0]));
         columns.set(name, ColumnValue{std::move(*columnValue), Hlc::parse(json::asString(pair[1], "stamp"))});
     }
     return columns;

@@ -34,11 +34,11 @@ VersionVector VersionVector::fromJson(const Json& json)
     const Json& object = json::asObject(json, "version vector");
     VersionVector vector;
     for (auto it = object.begin(); it != object.end(); ++it) {
-        const SyncScope scope = SyncScope::parse(QString::fromStdString(it.key()));
+        const SyncScope scope = SyncScope::parse(json::fromUtf8(it.key()));
         const Json& authors = json::asObject(it.value(), "authors");
         Authors& target = vector.m_entries[scope];
         for (auto author = authors.begin(); author != authors.end(); ++author)
-            target.insert(QString::fromStdString(author.key()), json::asInt(author.value(), "sequence number"));
+            target.insert(json::fromUtf8(author.key()), json::asInt(author.value(), "sequence number"));
     }
     return vector;
 }

@@ -20,16 +20,6 @@ QString hexSha256(const QByteArray& bytes)
     return QString::fromLatin1(sha256(bytes).toHex());
 }
 
-// Equal lengths and equal bytes, without an early exit.
-bool sameBytes(const QByteArray& a, const QByteArray& b)
-{
-    if (a.size() != b.size())
-        return false;
-    unsigned char diff = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
 
 // The two keys of one run: the head's (what the head sends) and the device's.
 struct EnrolKeys {
@@ -100,8 +90,7 @@ CertificateChain verifiedChain(const Json& object, const TrustAnchor& anchor)
     // 2: the head's chain and its signature over H0.
     QCoro::Task<QByteArray> proofBox = nextBox(channel, timings.answer);
     const QByteArray b1 = co_await std::move(proofBox);
-    QCoro::Task<QByteArray> opening = open(keys.head, b1, counterNonce(0), h0);
-    const QByteArray headPlain = co_await std::move(opening);
+    const QByteArray headPlain = open(keys.head, b1, counterNonce(0), h0);
     const Json headProof = json::asObject(json::parse(headPlain), "head proof");
     const CertificateChain headChain = verifiedChain(headProof, anchor);
     const QByteArray headKey = headChain.first().key;
@@ -122,8 +111,7 @@ CertificateChain verifiedChain(const Json& object, const TrustAnchor& anchor)
     QCoro::Task<QByteArray> signing = signer->sign(QByteArray(labels::enrolmentDevice) + h1);
     const QByteArray deviceSig = co_await std::move(signing);
     answer["sig"] = base64::encodeUrl(deviceSig);
-    QCoro::Task<QByteArray> sealing = seal(keys.device, counterNonce(0), canonicalJsonBytes(answer), h1);
-    const QByteArray b2 = co_await std::move(sealing);
+    const QByteArray b2 = seal(keys.device, counterNonce(0), canonicalJsonBytes(answer), h1);
     Json boxed = Json::object();
     boxed["box"] = base64::encodeUrl(b2);
     channel->send(canonicalJsonBytes(boxed));
@@ -134,13 +122,12 @@ CertificateChain verifiedChain(const Json& object, const TrustAnchor& anchor)
         code.role() == DeviceRole::Head ? timings.answer + timings.headApproval : timings.answer;
     QCoro::Task<QByteArray> finalBox = nextBox(channel, finalWait);
     const QByteArray b3 = co_await std::move(finalBox);
-    QCoro::Task<QByteArray> finalOpening = open(keys.head, b3, counterNonce(1), h2);
-    const QByteArray finalPlain = co_await std::move(finalOpening);
+    const QByteArray finalPlain = open(keys.head, b3, counterNonce(1), h2);
     FinalAnswer result;
     result.object = json::asObject(json::parse(finalPlain), "enrolment");
     result.chain = verifiedChain(result.object, anchor);
     const DeviceCertificate& mine = result.chain.first();
-    if (mine.device != signer->deviceId() || !sameBytes(mine.key, signer->publicKey()))
+    if (mine.device != signer->deviceId() || !constantTimeEqual(mine.key, signer->publicKey()))
         throw EnrolmentRejected(QStringLiteral("The certificate is not for this device"));
 
     const auto approval = result.object.find("approval");
@@ -152,7 +139,7 @@ CertificateChain verifiedChain(const Json& object, const TrustAnchor& anchor)
         } catch (const ApprovalRejected& e) {
             throw EnrolmentRejected(QStringLiteral("Bad approval certificate: ") + e.message());
         }
-        if (certificate.device != signer->deviceId() || !approvalKey || !sameBytes(certificate.key, *approvalKey))
+        if (certificate.device != signer->deviceId() || !approvalKey || !constantTimeEqual(certificate.key, *approvalKey))
             throw EnrolmentRejected(QStringLiteral("The approval certificate is not for this device"));
         result.approval = certificate;
     }

@@ -65,8 +65,7 @@ QByteArray binary(const Json& message, const char* key)
     const Json sealed = co_await std::move(offering);
     const QByteArray box = binary(sealed, "box");
     const QByteArray offerKey = hkdfExpand(hkdfExtract({}, keys.ke), labels::joinOffer, 32);
-    QCoro::Task<QByteArray> opening = open(offerKey, box, counterNonce(0));
-    const Json plain = json::parse(co_await std::move(opening));
+    const Json plain = json::parse(open(offerKey, box, counterNonce(0)));
     const auto offer = plain.is_object() ? plain.find("offer") : plain.end();
     if (offer == plain.end() || !offer->is_object())
         throw JoinRefused(QStringLiteral("No offer"));

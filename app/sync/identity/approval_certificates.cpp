@@ -21,7 +21,7 @@ ApprovalCertificate ApprovalCertificate::fromJson(const Json& json)
     const auto version = object.find("v");
     if (version == object.end() || !version->is_number_integer() || *version != 1)
         throw FormatError(QStringLiteral("Approval certificate version"),
-                          version == object.end() ? QStringLiteral("null") : QString::fromUtf8(json::dump(*version)));
+                          version == object.end() ? QStringLiteral("null") : json::excerpt(*version));
     ApprovalCertificate cert;
     cert.company = json::getString(object, "company");
     cert.person = json::getString(object, "person");

@@ -95,7 +95,7 @@ DeviceCertificate DeviceCertificate::fromJson(const Json& json)
     const auto version = object.find("v");
     if (version == object.end() || !version->is_number_integer() || *version != 1)
         throw FormatError(QStringLiteral("Certificate version"),
-                          version == object.end() ? QStringLiteral("null") : QString::fromUtf8(json::dump(*version)));
+                          version == object.end() ? QStringLiteral("null") : json::excerpt(*version));
     DeviceCertificate cert;
     cert.company = json::getString(object, "company");
     cert.device = json::getString(object, "device");

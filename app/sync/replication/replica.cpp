@@ -48,17 +48,15 @@ QCoro::Task<void> Replica::load()
 {
     QMap<QString, QMap<QString, SyncValues>> systemRows;
     for (const QString& table : detail::SystemState::tables()) {
-        auto rows = m_store->liveRows(table);
-        systemRows.insert(table, co_await std::move(rows));
+        systemRows.insert(table, m_store->liveRows(table));
     }
     m_system = detail::SystemState::fromLiveRows(systemRows);
     m_revocations->replace(m_system.revocations());
-    auto vectorTask = m_store->versionVector();
-    m_vector = co_await std::move(vectorTask);
-    auto newestTask = m_store->newestHlc();
-    const std::optional<Hlc> newest = co_await std::move(newestTask);
+    m_vector = m_store->versionVector();
+    const std::optional<Hlc> newest = m_store->newestHlc();
     if (newest)
         m_clock->seed(*newest);
+    co_return;
 }
 
 bool Replica::understands(const ChangeBatch& batch) const
@@ -76,8 +74,7 @@ const TableSpec& Replica::specOf(const QString& table) const
 
 QCoro::Task<std::optional<SyncValues>> Replica::read(QString table, QString rowId)
 {
-    auto rowTask = m_store->row(table, rowId);
-    const std::optional<RowState> state = co_await std::move(rowTask);
+    const std::optional<RowState> state = m_store->row(table, rowId);
     if (!state || !state->isLive())
         co_return std::nullopt;
     co_return state->values();
@@ -136,8 +133,7 @@ QCoro::Task<ChangeBatch> Replica::writeNow(SyncScope scope, QList<LocalWrite> wr
     QByteArray signature = co_await std::move(signTask);
     ChangeBatch signedBatch = batch.withSignature(std::move(signature));
 
-    auto commitTask = m_store->commit(signedBatch, merged);
-    co_await std::move(commitTask);
+    m_store->commit(signedBatch, merged);
     m_vector.advance(scope, deviceId(), signedBatch.seqTo());
     takeSystemRows(merged);
     co_return signedBatch;
@@ -159,8 +155,7 @@ QCoro::Task<RowStates> Replica::merge(QList<Change> changes)
             keys << std::move(key);
         }
     }
-    auto readTask = m_store->rowsAt(keys);
-    const RowStates stored = co_await std::move(readTask);
+    const RowStates stored = m_store->rowsAt(keys);
     RowStates merged;
     for (qsizetype i = 0; i < changes.size(); ++i) {
         const Change& change = changes[i];
@@ -235,8 +230,7 @@ QCoro::Task<ReceiveResult> Replica::receiveNow(ChangeBatch batch)
     } catch (const SyncViolation& e) {
         throw BatchRejected(e.message());
     }
-    auto commitTask = m_store->commit(batch, merged);
-    co_await std::move(commitTask);
+    m_store->commit(batch, merged);
     m_vector.advance(batch.scope(), batch.author(), batch.seqTo());
     takeSystemRows(merged);
     co_return ReceiveResult::Applied;
@@ -261,8 +255,7 @@ QCoro::Task<SnapshotResult> Replica::installNow(Snapshot snapshot)
     if (!holds(scope))
         throw BatchRejected(QStringLiteral("Scope ") + scope.toString() + QStringLiteral(" is not held here"));
 
-    auto heldTask = m_store->snapshot(scope);
-    const std::optional<StoredSnapshot> held = co_await std::move(heldTask);
+    const std::optional<StoredSnapshot> held = m_store->snapshot(scope);
     if (scope.level() == ScopeLevel::Company || scope.level() == ScopeLevel::Branch) {
         const bool first = snapshot.cut().isEmpty() && !snapshot.prev();
         if (!first || held)
@@ -288,8 +281,7 @@ QCoro::Task<SnapshotResult> Replica::installNow(Snapshot snapshot)
                             + snapshot.signer() + QStringLiteral(" can't be ordered with the one held here"));
     }
 
-    auto batchesTask = m_store->batchesIn(scope);
-    const QList<ChangeBatch> batches = co_await std::move(batchesTask);
+    const QList<ChangeBatch> batches = m_store->batchesIn(scope);
     for (const ChangeBatch& batch : batches) {
         const qint64 c = cutOf(snapshot.cut(), batch.author());
         if (batch.seqFrom() <= c && c < batch.seqTo())
@@ -299,8 +291,7 @@ QCoro::Task<SnapshotResult> Replica::installNow(Snapshot snapshot)
 
     auto rebuildTask = rebuild(snapshot);
     const RowChanges difference = co_await std::move(rebuildTask);
-    auto rebaseTask = m_store->rebase(snapshot, true, difference);
-    co_await std::move(rebaseTask);
+    m_store->rebase(snapshot, true, difference);
     // The store raises every author of the cut to at least the cut.
     for (auto it = snapshot.cut().cbegin(); it != snapshot.cut().cend(); ++it) {
         if (m_vector.seqOf(scope, it.key()) < it.value())
@@ -343,16 +334,14 @@ QCoro::Task<RowChanges> Replica::rebuild(Snapshot snapshot)
         if (scope == snapshot.scope()) {
             base = snapshot;
         } else {
-            auto storedTask = m_store->snapshot(scope);
-            const std::optional<StoredSnapshot> stored = co_await std::move(storedTask);
+            const std::optional<StoredSnapshot> stored = m_store->snapshot(scope);
             if (stored)
                 base = stored->snapshot;
         }
         RowStates folded = base ? base->rows() : RowStates();
         for (auto it = folded.cbegin(); it != folded.cend(); ++it)
             levelSpec(it.key().first);
-        auto batchesTask = m_store->batchesIn(scope);
-        const QList<ChangeBatch> batches = co_await std::move(batchesTask);
+        const QList<ChangeBatch> batches = m_store->batchesIn(scope);
         for (const ChangeBatch& batch : batches) {
             if (batch.seqTo() <= (base ? cutOf(base->cut(), batch.author()) : 0))
                 continue;
@@ -377,8 +366,7 @@ QCoro::Task<RowChanges> Replica::rebuild(Snapshot snapshot)
         }
     }
 
-    auto currentTask = m_store->rowsIn(tables);
-    const RowStates current = co_await std::move(currentTask);
+    const RowStates current = m_store->rowsIn(tables);
     RowChanges difference;
     for (auto it = current.cbegin(); it != current.cend(); ++it) {
         if (!targets.contains(it.key()))
@@ -419,8 +407,7 @@ QCoro::Task<Offer> Replica::offerNow(VersionVector vector, QList<SyncScope> scop
         for (auto it = held.cbegin(); it != held.cend(); ++it)
             known.insert(it.key(), vector.seqOf(scope, it.key()));
 
-        auto storedTask = m_store->snapshot(scope);
-        const std::optional<StoredSnapshot> stored = co_await std::move(storedTask);
+        const std::optional<StoredSnapshot> stored = m_store->snapshot(scope);
         bool behind = false;
         if (stored) {
             const Snapshot& snapshot = stored->snapshot;
@@ -447,8 +434,7 @@ QCoro::Task<Offer> Replica::offerNow(VersionVector vector, QList<SyncScope> scop
         for (auto it = held.cbegin(); it != held.cend(); ++it) {
             const qint64 peer = known.value(it.key(), 0);
             if (peer < it.value()) {
-                auto afterTask = m_store->batchesAfter(scope, it.key(), peer);
-                offer.batches << co_await std::move(afterTask);
+                offer.batches << m_store->batchesAfter(scope, it.key(), peer);
             }
         }
     }
@@ -464,8 +450,7 @@ QCoro::Task<QMap<SyncScope, SnapshotMark>> Replica::marksNow(QList<SyncScope> sc
 {
     QMap<SyncScope, SnapshotMark> marks;
     for (const SyncScope& scope : scopes) {
-        auto storedTask = m_store->snapshot(scope);
-        const std::optional<StoredSnapshot> stored = co_await std::move(storedTask);
+        const std::optional<StoredSnapshot> stored = m_store->snapshot(scope);
         if (stored)
             marks.insert(scope, stored->snapshot.mark());
     }

@@ -1,8 +1,15 @@
 #include "sync/store/sqlite.h"
 
+#include "core/json.h"
+
 #include <sqlcipher/sqlite3.h>
 
 #include <QDebug>
+
+#include <sys/mman.h>
+
+#include <cstring>
+#include <mutex>
 
 namespace tarvo::sync {
 
@@ -23,10 +30,117 @@ void wipe(QByteArray& bytes)
         p[i] = 0;
 }
 
+// Zeroes memory in a way the compiler keeps.
+void wipeMemory(void* memory, std::size_t size)
+{
+    volatile unsigned char* p = static_cast<volatile unsigned char*>(memory);
+    for (std::size_t i = 0; i < size; ++i)
+        p[i] = 0;
+}
+
+// Page-aligned memory, locked when the system allows it (a buffer that is not locked still
+// works; it may then be swapped out like any other memory).
+void* lockedBuffer(std::size_t size)
+{
+    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return nullptr;
+    if (::mlock(memory, size) != 0)
+        qDebug() << "SQLite buffer of" << size << "bytes is not locked in memory";
+    return memory;
+}
+
+void releaseBuffer(void* memory, std::size_t size)
+{
+    wipeMemory(memory, size);
+    ::munlock(memory, size);
+    ::munmap(memory, size);
+}
+
+// The page cache buffer: pages of every connection come from here while there is room; beyond
+// it SQLite allocates pages itself. Sized for SQLite's default cache of one connection (2 MB),
+// which also leaves most of a default 8 MB lock limit to the cipher's own locked allocations.
+constexpr int pageSize = 4096;
+constexpr int pageCacheSlots = 512;
+
+struct PageCache {
+    unsigned char* memory = nullptr;
+    std::size_t slotSize = 0;
+    std::size_t bytes = 0;
+    int connections = 0;
+};
+
+PageCache& pageCache()
+{
+    static PageCache cache;
+    return cache;
+}
+
+// Gives SQLite the page cache buffer, once, before SQLite's first use; SQLite refuses it when
+// the process already used SQLite, and then keeps allocating pages itself.
+void configurePageCache()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        int header = 0;
+        if (sqlite3_config(SQLITE_CONFIG_PCACHE_HDRSZ, &header) != SQLITE_OK)
+            return;
+        PageCache& cache = pageCache();
+        cache.slotSize = (std::size_t(pageSize + header) + 7) & ~std::size_t(7);
+        cache.bytes = cache.slotSize * pageCacheSlots;
+        void* memory = lockedBuffer(cache.bytes);
+        if (!memory || sqlite3_config(SQLITE_CONFIG_PAGECACHE, memory, int(cache.slotSize), pageCacheSlots) != SQLITE_OK) {
+            qDebug() << "SQLite was already in use; it keeps its own page cache";
+            if (memory)
+                releaseBuffer(memory, cache.bytes);
+            cache = PageCache();
+            return;
+        }
+        cache.memory = static_cast<unsigned char*>(memory);
+    });
+}
+
+// Once no page is taken from the buffer, every slot is wiped but for its first pointer, which
+// links the free slots together.
+void wipePageCacheIfIdle()
+{
+    PageCache& cache = pageCache();
+    if (!cache.memory || cache.connections > 0)
+        return;
+    int used = 0;
+    int highest = 0;
+    sqlite3_status(SQLITE_STATUS_PAGECACHE_USED, &used, &highest, 0);
+    if (used != 0)
+        return;
+    for (std::size_t slot = 0; slot < std::size_t(pageCacheSlots); ++slot)
+        wipeMemory(cache.memory + slot * cache.slotSize + sizeof(void*), cache.slotSize - sizeof(void*));
+}
+
 } // namespace
+
+SqliteMemory SqliteMemory::now()
+{
+    SqliteMemory memory;
+    memory.pageCacheBytes = qsizetype(pageCache().bytes);
+    int used = 0;
+    int highest = 0;
+    sqlite3_status(SQLITE_STATUS_PAGECACHE_USED, &used, &highest, 0);
+    memory.pageCacheSlotsUsed = used;
+    return memory;
+}
+
+bool SqliteMemory::pageCacheHolds(const QByteArray& bytes)
+{
+    const PageCache& cache = pageCache();
+    if (!cache.memory || bytes.isEmpty())
+        return false;
+    const QByteArrayView all(reinterpret_cast<const char*>(cache.memory), qsizetype(cache.bytes));
+    return all.indexOf(bytes) >= 0;
+}
 
 SqliteDatabase SqliteDatabase::open(const QString& path)
 {
+    configurePageCache();
     sqlite3* db = nullptr;
     const QByteArray file = path.toUtf8();
     const int code = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -36,6 +150,7 @@ SqliteDatabase SqliteDatabase::open(const QString& path)
         throw SqliteError(message, code);
     }
     sqlite3_extended_result_codes(db, 1);
+    ++pageCache().connections;
     return SqliteDatabase(db);
 }
 
@@ -71,10 +186,12 @@ void SqliteDatabase::close()
     if (!m_db)
         return;
     // close_v2 defers the close until every statement is finalized, so no handle is leaked
-    // even when a statement outlives its database.
+    // even when a statement outlives its database (its pages then stay in use, unwiped).
     if (sqlite3_close_v2(m_db) != SQLITE_OK)
         qDebug() << "Closing a database failed:" << lastMessage();
     m_db = nullptr;
+    --pageCache().connections;
+    wipePageCacheIfIdle();
 }
 
 void SqliteDatabase::fail(int code) const
@@ -263,7 +380,7 @@ QString SqliteStatement::columnText(int column) const
 {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
     const int size = sqlite3_column_bytes(m_statement, column);
-    return text ? QString::fromUtf8(text, size) : QString();
+    return text ? json::fromUtf8(std::string_view(text, std::size_t(size))) : QString();
 }
 
 std::optional<QString> SqliteStatement::columnOptText(int column) const

@@ -27,6 +27,20 @@ private:
 
 class SqliteStatement;
 
+// Memory SQLite takes without going through the cipher's locking, wiping allocator: a page cache
+// for the process, given to SQLite before its first use and locked in memory where the system
+// allows it; it is wiped whenever the last connection has closed. (SQLCipher as packaged here
+// is built without lookaside, so there is no per-connection buffer to give it.)
+struct SqliteMemory {
+    // Bytes of the process's page cache buffer; 0 when SQLite was already in use and refused it.
+    qsizetype pageCacheBytes = 0;
+    // Pages currently taken from that buffer.
+    qsizetype pageCacheSlotsUsed = 0;
+    static SqliteMemory now();
+    // Whether the page cache buffer holds these bytes anywhere (for tests of the wipe).
+    static bool pageCacheHolds(const QByteArray& bytes);
+};
+
 // One connection to a database file. Every call checks SQLite's result code and raises
 // SqliteError with SQLite's message on failure. Closed when destroyed.
 class SqliteDatabase {

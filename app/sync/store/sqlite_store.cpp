@@ -177,8 +177,12 @@ SqliteSyncStore::RowWrite SqliteSyncStore::planRow(const RowKey& key, const RowS
         if (name != idColumn && tableColumns.names.contains(name)) {
             plan.names << quote(name);
             plan.values << &column.value;
-            if (tableColumns.required.contains(name))
+            if (tableColumns.required.contains(name)) {
+                if (std::holds_alternative<std::nullptr_t>(column.value))
+                    throw BatchRejected(key.first + QStringLiteral(" row ") + key.second
+                                        + QStringLiteral(" has no value for the required column ") + name);
                 ++requiredCarried;
+            }
         }
     }
     plan.full = requiredCarried == tableColumns.required.size();
@@ -187,8 +191,9 @@ SqliteSyncStore::RowWrite SqliteSyncStore::planRow(const RowKey& key, const RowS
 
 // Rows go to SQLite several to a statement: every run of a statement allocates its cursors and
 // record buffers afresh, and with the cipher's memory security each allocation locks and wipes
-// memory, which costs far more than the row itself. The statements are cached by their text,
-// so only a few row counts are used.
+// memory, which costs far more than the row itself (this SQLCipher is built without lookaside,
+// so SQLite has no cheaper place for them). Up to 128 rows share a run; the statements are
+// cached by their text, so only a few row counts are used (1 to 8, then powers of two).
 qsizetype SqliteSyncStore::rowsPerStatement(qsizetype remaining, qsizetype parametersPerRow) const
 {
     const qsizetype most = std::max<qsizetype>(1, sqlite3_limit(m_db->handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1)
@@ -196,11 +201,10 @@ qsizetype SqliteSyncStore::rowsPerStatement(qsizetype remaining, qsizetype param
     const qsizetype n = std::min(remaining, most);
     if (n <= 8)
         return n;
-    if (n >= 32)
-        return 32;
-    if (n >= 16)
-        return 16;
-    return 8;
+    qsizetype size = 8;
+    while (size * 2 <= std::min<qsizetype>(n, 128))
+        size *= 2;
+    return size;
 }
 
 void SqliteSyncStore::writeStates(const QList<std::pair<const RowKey*, const RowState*>>& rows)
@@ -301,6 +305,18 @@ void SqliteSyncStore::writePartialRow(const RowWrite& plan)
         if (exists.step())
             return;
     }
+    // A row that is not there yet can't be made without its required columns: what brought it
+    // is refused, and nothing of it is kept.
+    QStringList missing;
+    for (const QString& name : columnsOf(table).required) {
+        if (!plan.names.contains(quote(name)))
+            missing << name;
+    }
+    if (!missing.isEmpty()) {
+        missing.sort();
+        throw BatchRejected(table + QStringLiteral(" row ") + rowId + QStringLiteral(" lacks the required column ")
+                            + missing.join(QStringLiteral(", ")));
+    }
     SqliteStatement& insert = statement(insertSql(table, plan.names, 1));
     InUse use{insert};
     insert.bind(1, rowId);
@@ -359,7 +375,7 @@ void SqliteSyncStore::deleteRow(const RowKey& key)
     deleteAppRow(key);
 }
 
-void SqliteSyncStore::commitNow(const ChangeBatch& batch, const RowStates& rows)
+void SqliteSyncStore::commit(const ChangeBatch& batch, const RowStates& rows)
 {
     SqliteTransaction transaction(*m_db);
     const QString scope = batch.scope().toString();
@@ -388,7 +404,7 @@ void SqliteSyncStore::commitNow(const ChangeBatch& batch, const RowStates& rows)
     transaction.commit();
 }
 
-void SqliteSyncStore::rebaseNow(const Snapshot& snapshot, bool published, const RowChanges& rows)
+void SqliteSyncStore::rebase(const Snapshot& snapshot, bool published, const RowChanges& rows)
 {
     SqliteTransaction transaction(*m_db);
     const QString scope = snapshot.scope().toString();
@@ -471,40 +487,28 @@ QList<ChangeBatch> SqliteSyncStore::readBatches(SqliteStatement& query)
     return batches;
 }
 
-QCoro::Task<void> SqliteSyncStore::commit(ChangeBatch batch, RowStates rows)
-{
-    commitNow(batch, rows);
-    co_return;
-}
-
-QCoro::Task<void> SqliteSyncStore::rebase(Snapshot snapshot, bool published, RowChanges rows)
-{
-    rebaseNow(snapshot, published, rows);
-    co_return;
-}
-
-QCoro::Task<std::optional<RowState>> SqliteSyncStore::row(QString table, QString rowId)
+std::optional<RowState> SqliteSyncStore::row(const QString& table, const QString& rowId)
 {
     SqliteStatement& query = statement(readRowSql);
     InUse use{query};
     query.bind(1, table);
     query.bind(2, rowId);
     if (!query.step())
-        co_return std::nullopt;
-    co_return stateFrom(query.columnText(0), query.columnOptText(1));
+        return std::nullopt;
+    return stateFrom(query.columnText(0), query.columnOptText(1));
 }
 
-QCoro::Task<RowStates> SqliteSyncStore::rowsAt(QList<RowKey> keys)
+RowStates SqliteSyncStore::rowsAt(const QList<RowKey>& keys)
 {
-    co_return readRowsAt(keys);
+    return readRowsAt(keys);
 }
 
-QCoro::Task<RowStates> SqliteSyncStore::rowsIn(QStringList tables)
+RowStates SqliteSyncStore::rowsIn(const QStringList& tables)
 {
-    co_return readRows(tables);
+    return readRows(tables);
 }
 
-QCoro::Task<QMap<QString, SyncValues>> SqliteSyncStore::liveRows(QString table)
+QMap<QString, SyncValues> SqliteSyncStore::liveRows(const QString& table)
 {
     QMap<QString, SyncValues> live;
     const RowStates states = readRows({table});
@@ -512,54 +516,54 @@ QCoro::Task<QMap<QString, SyncValues>> SqliteSyncStore::liveRows(QString table)
         if (it.value().isLive())
             live.insert(it.key().second, it.value().values());
     }
-    co_return live;
+    return live;
 }
 
-QCoro::Task<QList<ChangeBatch>> SqliteSyncStore::batchesIn(SyncScope scope)
+QList<ChangeBatch> SqliteSyncStore::batchesIn(const SyncScope& scope)
 {
     SqliteStatement& query = statement(batchesInSql);
     InUse use{query};
     query.bind(1, scope.toString());
-    co_return readBatches(query);
+    return readBatches(query);
 }
 
-QCoro::Task<QList<ChangeBatch>> SqliteSyncStore::batchesAfter(SyncScope scope, QString author, qint64 seq)
+QList<ChangeBatch> SqliteSyncStore::batchesAfter(const SyncScope& scope, const QString& author, qint64 seq)
 {
     SqliteStatement& query = statement(batchesAfterSql);
     InUse use{query};
     query.bind(1, scope.toString());
     query.bind(2, author);
     query.bind(3, seq);
-    co_return readBatches(query);
+    return readBatches(query);
 }
 
-QCoro::Task<std::optional<StoredSnapshot>> SqliteSyncStore::snapshot(SyncScope scope)
+std::optional<StoredSnapshot> SqliteSyncStore::snapshot(const SyncScope& scope)
 {
     SqliteStatement& query = statement(snapshotSql);
     InUse use{query};
     query.bind(1, scope.toString());
     if (!query.step())
-        co_return std::nullopt;
-    co_return StoredSnapshot{query.columnInt(1) == 1, Snapshot::fromJson(json::parse(query.columnText(0).toUtf8()))};
+        return std::nullopt;
+    return StoredSnapshot{query.columnInt(1) == 1, Snapshot::fromJson(json::parse(query.columnText(0).toUtf8()))};
 }
 
-QCoro::Task<VersionVector> SqliteSyncStore::versionVector()
+VersionVector SqliteSyncStore::versionVector()
 {
     SqliteStatement& query = statement(versionsSql);
     InUse use{query};
     VersionVector vector;
     while (query.step())
         vector.advance(SyncScope::parse(query.columnText(0)), query.columnText(1), query.columnInt(2));
-    co_return vector;
+    return vector;
 }
 
-QCoro::Task<std::optional<Hlc>> SqliteSyncStore::newestHlc()
+std::optional<Hlc> SqliteSyncStore::newestHlc()
 {
     SqliteStatement& query = statement(newestSql);
     InUse use{query};
     if (!query.step())
-        co_return std::nullopt;
-    co_return Hlc::parse(query.columnText(0));
+        return std::nullopt;
+    return Hlc::parse(query.columnText(0));
 }
 
 } // namespace tarvo::sync

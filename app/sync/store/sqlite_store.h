@@ -7,7 +7,6 @@
 #include "sync/store/sqlite.h"
 #include "sync/data/version_vector.h"
 
-#include <QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -32,8 +31,8 @@ using RowChanges = QMap<RowKey, std::optional<RowState>>;
 // vector, the merged state of every replicated row, the snapshot held per scope and the newest
 // stamp seen. Every merged row is also applied to the application table of the same name.
 //
-// Operations are futures but never yield between their statements, so no two transactions
-// overlap; the replica runs them one at a time. The store does not own the connection.
+// Operations are plain calls that run to their end, so no two transactions overlap; the
+// replica runs them one at a time. The store does not own the connection.
 class SqliteSyncStore {
 public:
     // ArgumentError (argument "manifest") "Reserved table name" for a table beginning with
@@ -47,24 +46,24 @@ public:
     SqliteDatabase& database() const { return *m_db; }
 
     // Records one batch and the merged rows it produced, in one transaction.
-    QCoro::Task<void> commit(ChangeBatch batch, RowStates rows);
+    void commit(const ChangeBatch& batch, const RowStates& rows);
     // Installs a snapshot and puts the rows of its level in place, in one transaction.
-    QCoro::Task<void> rebase(Snapshot snapshot, bool published, RowChanges rows);
+    void rebase(const Snapshot& snapshot, bool published, const RowChanges& rows);
 
-    QCoro::Task<std::optional<RowState>> row(QString table, QString rowId);
+    std::optional<RowState> row(const QString& table, const QString& rowId);
     // The states of those of the rows that are stored, several rows to a query.
-    QCoro::Task<RowStates> rowsAt(QList<RowKey> keys);
+    RowStates rowsAt(const QList<RowKey>& keys);
     // Every row state of the tables, live or not.
-    QCoro::Task<RowStates> rowsIn(QStringList tables);
+    RowStates rowsIn(const QStringList& tables);
     // The values of the live rows of one table, by row id.
-    QCoro::Task<QMap<QString, SyncValues>> liveRows(QString table);
+    QMap<QString, SyncValues> liveRows(const QString& table);
     // Ordered by author, then first sequence number.
-    QCoro::Task<QList<ChangeBatch>> batchesIn(SyncScope scope);
+    QList<ChangeBatch> batchesIn(const SyncScope& scope);
     // The author's batches in the scope whose last sequence number is above `seq`.
-    QCoro::Task<QList<ChangeBatch>> batchesAfter(SyncScope scope, QString author, qint64 seq);
-    QCoro::Task<std::optional<StoredSnapshot>> snapshot(SyncScope scope);
-    QCoro::Task<VersionVector> versionVector();
-    QCoro::Task<std::optional<Hlc>> newestHlc();
+    QList<ChangeBatch> batchesAfter(const SyncScope& scope, const QString& author, qint64 seq);
+    std::optional<StoredSnapshot> snapshot(const SyncScope& scope);
+    VersionVector versionVector();
+    std::optional<Hlc> newestHlc();
 
     // A name double-quoted for SQL; ArgumentError (argument "identifier") unless it is a sync
     // identifier.
@@ -98,8 +97,6 @@ private:
     void deleteRow(const RowKey& key);
     void recordStamp(const Hlc& stamp);
     void raiseVersion(const QString& scope, const QString& author, qint64 seq);
-    void commitNow(const ChangeBatch& batch, const RowStates& rows);
-    void rebaseNow(const Snapshot& snapshot, bool published, const RowChanges& rows);
     RowStates readRows(const QStringList& tables);
     RowStates readRowsAt(const QList<RowKey>& keys);
     QList<ChangeBatch> readBatches(SqliteStatement& query);

@@ -75,6 +75,43 @@ TEST(CanonicalJson, SortsKeysByUtf16CodeUnits)
     EXPECT_EQ(canonicalJsonBytes(value).toStdString(), expected);
 }
 
+// A key holding a lone surrogate can't be written, but where it sorts decides which failure is
+// met first: the keys are taken in UTF-16 order, and a lone low surrogate (U+DC00..U+DFFF)
+// sorts after every character above U+FFFF, whose first unit is a high surrogate.
+TEST(CanonicalJson, KeysWithLoneSurrogatesSortByUtf16CodeUnits)
+{
+    const std::string emoji = "\U0001F600"; // D83D DE00
+    struct Case {
+        const char* name;
+        char16_t lone;
+        const char* firstFailure;
+    };
+    const std::vector<Case> cases = {
+        {"lone low surrogate after the pair", 0xDC00, "Not encodable as canonical JSON (double)"},
+        {"lone high surrogate above the pair's", 0xD83E, "Not encodable as canonical JSON (double)"},
+        {"lone high surrogate equal to the pair's, shorter", 0xD83D, "String has a lone surrogate"},
+        {"lone high surrogate below the pair's", 0xD83C, "String has a lone surrogate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool loneFirst : {true, false}) {
+            Json value = Json::object();
+            const std::string loneKey = json::toUtf8Strict(QString(QChar(c.lone)));
+            if (loneFirst)
+                value[loneKey] = 1;
+            value[emoji] = 1.5;
+            if (!loneFirst)
+                value[loneKey] = 1;
+            try {
+                canonicalJsonBytes(value);
+                ADD_FAILURE() << "encoded";
+            } catch (const ArgumentError& e) {
+                EXPECT_EQ(e.message(), QString::fromLatin1(c.firstFailure));
+            }
+        }
+    }
+}
+
 TEST(CanonicalJson, InsertionOrderDoesNotMatter)
 {
     std::vector<std::pair<std::string, Json>> entries = {

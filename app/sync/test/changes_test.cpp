@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 namespace tarvo::sync {
 namespace {
@@ -179,6 +180,10 @@ TEST(ChangeBatch, FromJsonRefusesMalformedBatches)
         {"from zero", [](Json& j) { j["from"] = 0; j["to"] = 2; }, Argument, {}},
         {"no changes", [](Json& j) { j["changes"] = Json::array(); j["to"] = 4; }, Argument,
          QStringLiteral("A batch carries changes")},
+        {"last number past 64 bits", [](Json& j) { j["from"] = std::numeric_limits<qint64>::max(); }, Argument,
+         QStringLiteral("The batch's last sequence number is out of range")},
+        {"last number one past 64 bits", [](Json& j) { j["from"] = std::numeric_limits<qint64>::max() - 1; }, Argument,
+         QStringLiteral("The batch's last sequence number is out of range")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -205,6 +210,11 @@ TEST(ChangeBatch, FromJsonRefusesMalformedBatches)
     const Json good = batchFrom(5).toJson();
     EXPECT_EQ(readPeerBatch(good), batchFrom(5));
     EXPECT_EQ(ChangeBatch::fromJson(good).seqTo(), 7);
+
+    Json top = good;
+    top["from"] = std::numeric_limits<qint64>::max() - 2;
+    top["to"] = std::numeric_limits<qint64>::max();
+    EXPECT_EQ(readPeerBatch(top).seqTo(), std::numeric_limits<qint64>::max());
 }
 
 TEST(ChangeBatch, TablesMustBeDeclaredAtTheScopeLevel)

@@ -36,21 +36,21 @@ const QByteArray sealedSunscreen =
 
 TEST(Aead, MatchesRfc8439)
 {
-    EXPECT_EQ(testing::runTask(seal(aeadKey, aeadNonce, sunscreen, aeadAad)), sealedSunscreen);
-    EXPECT_EQ(testing::runTask(open(aeadKey, sealedSunscreen, aeadNonce, aeadAad)), sunscreen);
+    EXPECT_EQ(seal(aeadKey, aeadNonce, sunscreen, aeadAad), sealedSunscreen);
+    EXPECT_EQ(open(aeadKey, sealedSunscreen, aeadNonce, aeadAad), sunscreen);
 }
 
 TEST(Aead, OpenRefusesShortAndForgedBoxes)
 {
     try {
-        testing::runTask(open(aeadKey, QByteArray(15, 'x'), aeadNonce));
+        open(aeadKey, QByteArray(15, 'x'), aeadNonce);
         FAIL() << "opened";
     } catch (const ArgumentError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("Box shorter than its tag"));
     }
-    const QByteArray emptyBox = testing::runTask(seal(aeadKey, counterNonce(0), QByteArray()));
+    const QByteArray emptyBox = seal(aeadKey, counterNonce(0), QByteArray());
     ASSERT_EQ(emptyBox.size(), 16);
-    EXPECT_EQ(testing::runTask(open(aeadKey, emptyBox, counterNonce(0))), QByteArray());
+    EXPECT_EQ(open(aeadKey, emptyBox, counterNonce(0)), QByteArray());
 
     QByteArray flipped = sealedSunscreen;
     flipped[5] = char(flipped[5] ^ 0x40);
@@ -71,15 +71,15 @@ TEST(Aead, OpenRefusesShortAndForgedBoxes)
     };
     for (const auto& c : forged) {
         SCOPED_TRACE(c.name);
-        EXPECT_THROW(testing::runTask(open(c.key, c.box, c.nonce, c.aad)), AeadAuthenticationFailed);
+        EXPECT_THROW(open(c.key, c.box, c.nonce, c.aad), AeadAuthenticationFailed);
     }
 }
 
 TEST(Aead, RefusesWrongKeyAndNonceLengths)
 {
-    EXPECT_THROW(testing::runTask(seal(aeadKey.left(31), aeadNonce, sunscreen)), ArgumentError);
-    EXPECT_THROW(testing::runTask(seal(aeadKey, aeadNonce.left(8), sunscreen)), ArgumentError);
-    EXPECT_THROW(testing::runTask(open(aeadKey + "x", sealedSunscreen, aeadNonce)), ArgumentError);
+    EXPECT_THROW(seal(aeadKey.left(31), aeadNonce, sunscreen), ArgumentError);
+    EXPECT_THROW(seal(aeadKey, aeadNonce.left(8), sunscreen), ArgumentError);
+    EXPECT_THROW(open(aeadKey + "x", sealedSunscreen, aeadNonce), ArgumentError);
 }
 
 TEST(CounterNonce, IsFourZeroBytesThenTheCounterBigEndian)

@@ -190,7 +190,7 @@ TEST_F(ExchangeTest, SalesAndCatalogueMeetAndASecondExchangeSendsNothing)
     EXPECT_EQ(rowsOf(*tillReplica, QStringLiteral("pos_sales")).size(), 3);
     EXPECT_EQ(rowsOf(*tillReplica, QStringLiteral("catalog_items")),
               (QStringList{"i1|Item 1|NULL|251|NULL|NULL|NULL|NULL", "i2|Item 2|NULL|252|NULL|NULL|NULL|NULL"}));
-    EXPECT_EQ(runTask(tillReplica->store().versionVector()), runTask(headReplica->store().versionVector()));
+    EXPECT_EQ(tillReplica->store().versionVector(), headReplica->store().versionVector());
     // What the head stated before it took the sales: its own catalogue only.
     ASSERT_TRUE(first.device->peerVector);
     EXPECT_EQ(first.device->peerVector->seqOf(b1, QStringLiteral("t1")), 0);
@@ -204,7 +204,7 @@ TEST_F(ExchangeTest, SalesAndCatalogueMeetAndASecondExchangeSendsNothing)
     EXPECT_EQ(second.device->sentBatches + second.device->appliedBatches + second.device->duplicateBatches, 0);
     EXPECT_EQ(frameTypesOf(second.head->sent), (QStringList{"state", "certs", "done"}));
     // The head's own word: it holds every batch of this till.
-    const VersionVector mine = runTask(tillReplica->store().versionVector());
+    const VersionVector mine = tillReplica->store().versionVector();
     ASSERT_TRUE(second.device->peerVector);
     for (const SyncScope& scope : tillReplica->replica().scopes()) {
         const VersionVector::Authors authors = mine.authorsIn(scope);
@@ -231,7 +231,7 @@ TEST_F(ExchangeTest, ASnapshotOf4500RowsArrivesInSlicesAndIsInstalled)
     EXPECT_EQ(outcome.head->moved.sentSnapshots, 1);
     EXPECT_EQ(rowsOf(*tillReplica, cashiers).size(), 4500);
     EXPECT_EQ(rowsOf(*tillReplica, cashiers), rowsOf(*headReplica, cashiers));
-    const std::optional<StoredSnapshot> held = runTask(tillReplica->store().snapshot(k1));
+    const std::optional<StoredSnapshot> held = tillReplica->store().snapshot(k1);
     ASSERT_TRUE(held);
     EXPECT_EQ(held->snapshot.id(), snapshot.id());
 
@@ -282,7 +282,7 @@ TEST_F(ExchangeTest, RefusedDuplicateAndMalformedItemsAreSkippedAndTheRestArrive
     EXPECT_EQ(rowsOf(*tillReplica, QStringLiteral("catalog_items")), (QStringList{"i1|Item 1|NULL|251|NULL|NULL|NULL|NULL", "i2|Item 2|NULL|252|NULL|NULL|NULL|NULL"}));
     EXPECT_FALSE(tillDirectory->knownCertificateOf(QStringLiteral("oh")));
     EXPECT_TRUE(rowsOf(*tillReplica, cashiers).isEmpty());
-    EXPECT_FALSE(runTask(tillReplica->store().snapshot(k1)));
+    EXPECT_FALSE(tillReplica->store().snapshot(k1));
 
     // The result tells what moved and why each refused item was skipped, in the order they came.
     const SyncResult& moved = *outcome.device;
@@ -347,6 +347,54 @@ TEST_F(ExchangeTest, MalformedFramesAndCertificatesEndTheExchange)
             EXPECT_TRUE(outcome.deviceError().startsWith(c.error)) << outcome.deviceError().toStdString();
         }
         // The head's side saw the device close the session.
+        EXPECT_TRUE(outcome.head);
+    }
+    EXPECT_TRUE(rowsOf(*tillReplica, QStringLiteral("catalog_items")).isEmpty());
+}
+
+// A leading U+FEFF is a character like any other: the head's batch is signed over it, arrives
+// with it, verifies, and the head's later batches follow.
+TEST_F(ExchangeTest, TextsThatBeginWithAByteOrderMarkArriveUnchanged)
+{
+    const QString bom(QChar(0xFEFF));
+    const QList<LocalWrite> writes{{QStringLiteral("catalog_items"), bom + QStringLiteral("i1"), ChangeOp::Insert,
+                                    Json{{"name", bom + QStringLiteral("Kopi")}, {"price", 250}}}};
+    runTask((*headReplica)->write(company, writes));
+    catalogueItem(2);
+    const Outcome outcome = sync();
+    ASSERT_TRUE(outcome.device) << outcome.deviceError().toStdString();
+    const QStringList expected{QStringLiteral("i2|Item 2|NULL|252|NULL|NULL|NULL|NULL"),
+                               bom + QStringLiteral("i1|") + bom + QStringLiteral("Kopi|NULL|250|NULL|NULL|NULL|NULL")};
+    EXPECT_EQ(rowsOf(*headReplica, QStringLiteral("catalog_items")), expected);
+    EXPECT_EQ(rowsOf(*tillReplica, QStringLiteral("catalog_items")), expected);
+    const std::optional<SyncValues> read = runTask((*tillReplica)->read(QStringLiteral("catalog_items"), bom + QStringLiteral("i1")));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read->find(u"name"), SyncValue(bom + QStringLiteral("Kopi")));
+}
+
+// A frame nested a hundred thousand levels deep (about 200 KB) is refused as malformed before
+// anything walks it: the exchange ends with the format failure and nothing crashes.
+TEST_F(ExchangeTest, DeeplyNestedFramesEndTheExchangeAsMalformed)
+{
+    const auto nested = [](const QByteArray& head, const QByteArray& tail) {
+        const int levels = 100000;
+        return head + QByteArray(levels, '[') + QByteArray(levels, ']') + tail;
+    };
+    const struct {
+        const char* name;
+        QByteArray frame;
+    } cases[] = {
+        {"a bare list", nested("", "")},
+        {"a batch's changes", nested(R"({"t":"batch","batch":{"v":1,"changes":)", "}}")},
+    };
+    catalogueItem(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadScript script;
+        script.rawFrames = {c.frame};
+        const Outcome outcome = sync(std::move(script));
+        EXPECT_FALSE(outcome.device);
+        EXPECT_EQ(outcome.deviceError(), QStringLiteral("FormatError: Malformed JSON: nested deeper than 512 levels"));
         EXPECT_TRUE(outcome.head);
     }
     EXPECT_TRUE(rowsOf(*tillReplica, QStringLiteral("catalog_items")).isEmpty());
@@ -424,7 +472,7 @@ TEST_F(ExchangeTest, SnapshotsAreInstalledWhenTheirLastRowsArrive)
     EXPECT_EQ(reader.result().installedSnapshots, 2);
     EXPECT_EQ(reader.result().skippedCount(ExchangeItem::Snapshot), 0);
     EXPECT_EQ(rowsOf(*tillReplica, cashiers).size(), 4500);
-    EXPECT_EQ(runTask(tillReplica->store().snapshot(k1))->snapshot.id(), big.id());
+    EXPECT_EQ(tillReplica->store().snapshot(k1)->snapshot.id(), big.id());
 
     // More rows than announced: the snapshot is refused and nothing changes.
     const Snapshot small = tarvo::testing::makeSignedSnapshot(*head.key, QStringLiteral("acme"), k1, {}, cashierRows(2),
@@ -432,7 +480,7 @@ TEST_F(ExchangeTest, SnapshotsAreInstalledWhenTheirLastRowsArrive)
     feed(Json{{"t", "snapshot"}, {"header", small.headerJson()}});
     feed(Json{{"t", "rows"}, {"rows", kioskSnapshot(3).rowsJson()}});
     EXPECT_EQ(reader.result().skippedCount(ExchangeItem::Snapshot), 1);
-    EXPECT_EQ(runTask(tillReplica->store().snapshot(k1))->snapshot.id(), big.id());
+    EXPECT_EQ(tillReplica->store().snapshot(k1)->snapshot.id(), big.id());
 }
 
 TEST_F(ExchangeTest, AnAnswerSlicesSnapshotRowsAndServesOnlyScopesThePeerMayRead)

@@ -100,18 +100,34 @@ TEST_F(HlcClockTest, KeepsCountingWhenTheWallClockGoesBack)
     EXPECT_EQ(clock.tick(), Hlc(start, 2, QStringLiteral("dev")));
 }
 
-TEST_F(HlcClockTest, CounterOverflowFailsAndLeavesTheClock)
+TEST_F(HlcClockTest, AFullCounterMovesOnToTheNextMillisecond)
 {
-    clock.seed(Hlc(start, Hlc::maxCounter, QStringLiteral("x")));
+    // A peer's batch stamped far ahead with a counter near its top: the till keeps stamping.
+    clock.receive(Hlc(start + 300000, Hlc::maxCounter - 1, QStringLiteral("peer")));
+    EXPECT_EQ(clock.last(), Hlc(start + 300000, Hlc::maxCounter, QStringLiteral("dev")));
+    Hlc previous = clock.last();
+    for (int i = 0; i < 3; ++i) {
+        const Hlc next = clock.tick();
+        EXPECT_GT(next, previous);
+        previous = next;
+    }
+    EXPECT_EQ(previous, Hlc(start + 300001, 2, QStringLiteral("dev")));
+    wall.advanceMs(300002);
+    EXPECT_EQ(clock.tick(), Hlc(start + 300002, 0, QStringLiteral("dev")));
+}
+
+TEST(HlcClock, OnlyTheLastMillisecondCanOverflow)
+{
+    FakeClock wall{QDateTime::fromMSecsSinceEpoch(start, Qt::UTC)};
+    HlcClock clock(QStringLiteral("dev"), wall);
+    clock.seed(Hlc(Hlc::maxMillis, Hlc::maxCounter, QStringLiteral("x")));
     try {
         clock.tick();
         FAIL() << "ticked";
     } catch (const HlcException& e) {
         EXPECT_EQ(e.toString(), QStringLiteral("HlcException: Counter overflow within one millisecond"));
     }
-    EXPECT_EQ(clock.last(), Hlc(start, Hlc::maxCounter, QStringLiteral("dev")));
-    wall.advanceMs(1);
-    EXPECT_EQ(clock.tick(), Hlc(start + 1, 0, QStringLiteral("dev")));
+    EXPECT_EQ(clock.last(), Hlc(Hlc::maxMillis, Hlc::maxCounter, QStringLiteral("dev")));
 }
 
 TEST_F(HlcClockTest, RefusesRemoteStampsTooFarAhead)
@@ -165,12 +181,25 @@ TEST_F(HlcClockTest, ReceiveTakesTheLargestTimeAndCounter)
     }
 }
 
-TEST_F(HlcClockTest, ReceiveRefusesACounterOverflow)
+TEST_F(HlcClockTest, ReceiveRefusesAStampWithAFullCounter)
 {
     clock.seed(Hlc(start + 5, 1, QStringLiteral("x")));
-    EXPECT_THROW(clock.receive(Hlc(start + 5, Hlc::maxCounter, QStringLiteral("p"))), HlcException);
-    EXPECT_THROW(clock.receive(Hlc(start + 9, Hlc::maxCounter, QStringLiteral("p"))), HlcException);
+    for (const qint64 millis : {start - 10, start + 5, start + 9}) {
+        try {
+            clock.receive(Hlc(millis, Hlc::maxCounter, QStringLiteral("p")));
+            ADD_FAILURE() << millis << ": received";
+        } catch (const HlcException& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Timestamp from p has its counter at the limit"));
+        }
+    }
     EXPECT_EQ(clock.last(), Hlc(start + 5, 1, QStringLiteral("dev")));
+}
+
+TEST_F(HlcClockTest, ReceiveOnAFullOwnCounterMovesOnToTheNextMillisecond)
+{
+    clock.seed(Hlc(start + 5, Hlc::maxCounter, QStringLiteral("x")));
+    clock.receive(Hlc(start + 5, 3, QStringLiteral("p")));
+    EXPECT_EQ(clock.last(), Hlc(start + 6, 0, QStringLiteral("dev")));
 }
 
 TEST_F(HlcClockTest, SeedOnlyRaisesTheClock)

@@ -89,7 +89,7 @@ protected:
     QList<std::pair<qint64, qint64>> storedRanges(const SyncScope& scope = k1) const
     {
         QList<std::pair<qint64, qint64>> ranges;
-        for (const ChangeBatch& b : runTask(r->store().batchesIn(scope)))
+        for (const ChangeBatch& b : r->store().batchesIn(scope))
             ranges << std::pair{b.seqFrom(), b.seqTo()};
         return ranges;
     }
@@ -124,7 +124,7 @@ TEST_F(ReplicaSnapshotTest, KioskSnapshotRebuildsTheRowsByDifference)
 
     EXPECT_EQ(runTask((*r)->installSnapshot(s)), SnapshotResult::Installed);
     EXPECT_EQ(storedRanges(), (QList<std::pair<qint64, qint64>>{{11, 12}}));
-    EXPECT_EQ(runTask(r->store().versionVector()).seqOf(k1, QStringLiteral("x1")), 12);
+    EXPECT_EQ(r->store().versionVector().seqOf(k1, QStringLiteral("x1")), 12);
     QStringList expected;
     for (int n = 1; n <= 12; ++n) {
         if (n == 5)
@@ -140,12 +140,12 @@ TEST_F(ReplicaSnapshotTest, KioskSnapshotRebuildsTheRowsByDifference)
         return rows;
     };
     EXPECT_EQ(sortedCashiers(), expected);
-    EXPECT_FALSE(runTask(r->store().row(cashiers, QStringLiteral("c10")))) << "gone from the merged rows too";
+    EXPECT_FALSE(r->store().row(cashiers, QStringLiteral("c10"))) << "gone from the merged rows too";
     QStringList wrote = r->tableRows(QStringLiteral("wrote"));
     wrote.sort();
     EXPECT_EQ(wrote, (QStringList{QStringLiteral("c5"), QStringLiteral("c50")}));
 
-    const auto held = runTask(r->store().snapshot(k1));
+    const auto held = r->store().snapshot(k1);
     ASSERT_TRUE(held);
     EXPECT_TRUE(held->published);
     EXPECT_EQ(held->snapshot.id(), s.id());
@@ -159,7 +159,7 @@ TEST_F(ReplicaSnapshotTest, KioskSnapshotRebuildsTheRowsByDifference)
 
     // A later batch goes on from the cut.
     EXPECT_EQ(runTask((*r)->receive(batch(13, 13))), ReceiveResult::Applied);
-    EXPECT_EQ((*r)->versionVector(), runTask(r->store().versionVector()));
+    EXPECT_EQ((*r)->versionVector(), r->store().versionVector());
 }
 
 TEST_F(ReplicaSnapshotTest, SnapshotsAreRefusedWithTheirReasonAndChangeNothing)
@@ -239,7 +239,7 @@ TEST_F(ReplicaSnapshotTest, SnapshotsAreRefusedWithTheirReasonAndChangeNothing)
         } catch (const Error& e) {
             EXPECT_EQ(e.toString(), c.text);
         }
-        EXPECT_FALSE(runTask(target->store().snapshot(k1)));
+        EXPECT_FALSE(target->store().snapshot(k1));
         EXPECT_EQ(target->tableRows(cashiers), before);
         if (withPolicy) {
             withPolicy.reset();
@@ -316,7 +316,7 @@ TEST_F(ReplicaSnapshotTest, OffersGiveWhatThePeerLacks)
     runTask((*r)->write(b1, {LocalWrite{QStringLiteral("pos_sales"), QStringLiteral("s1"), ChangeOp::Insert, Json{{"total", 1}}}}));
     runTask((*r)->write(company, {LocalWrite{QStringLiteral("catalog_items"), QStringLiteral("i1"), ChangeOp::Insert,
                                              Json{{"name", "Kopi"}}}}));
-    const VersionVector mine = runTask(r->store().versionVector());
+    const VersionVector mine = r->store().versionVector();
     const QList<SyncScope> all{k1, SyncScope::kiosk(QStringLiteral("b9")), b1, company};
 
     // A peer holding everything gets nothing; neither does one that asks for nothing held.
@@ -339,7 +339,7 @@ TEST_F(ReplicaSnapshotTest, OffersGiveWhatThePeerLacks)
 TEST_F(ReplicaSnapshotTest, AnUnpublishedSnapshotLeavesAPeerBehind)
 {
     receive({{1, 10}, {11, 12}});
-    runTask(r->store().rebase(snapshot(k1, {{QStringLiteral("x1"), 10}}, cashierRows(10)), false, {}));
+    r->store().rebase(snapshot(k1, {{QStringLiteral("x1"), 10}}, cashierRows(10)), false, {});
     VersionVector peer;
     peer.advance(k1, QStringLiteral("x1"), 6);
     const Offer offer = runTask((*r)->offerFor(peer, {k1}, {}));
@@ -369,7 +369,7 @@ TEST_F(ReplicaSnapshotTest, APublishedSnapshotIsOfferedWithTheBatchesAfterItsCut
     EXPECT_TRUE(fresh.behind.isEmpty());
 
     // A peer whose mark names this snapshot and who holds everything gets nothing.
-    const VersionVector mine = runTask(r->store().versionVector());
+    const VersionVector mine = r->store().versionVector();
     EXPECT_TRUE(runTask((*r)->offerFor(mine, {k1}, {{k1, s.mark()}})).isEmpty());
 
     // The till's own kiosk batches written after the snapshot still go out beside it.

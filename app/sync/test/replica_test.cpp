@@ -93,7 +93,7 @@ protected:
     // Every batch the sender has that the receiver lacks, received in offer order.
     static void pass(TestReplica& from, TestReplica& to)
     {
-        const VersionVector vector = runTask(to.store().versionVector());
+        const VersionVector vector = to.store().versionVector();
         const Offer offer = runTask(from->offerFor(vector, to->scopes(), {}));
         for (const ChangeBatch& batch : offer.batches)
             EXPECT_EQ(runTask(to->receive(batch)), ReceiveResult::Applied);
@@ -153,8 +153,8 @@ TEST_F(ReplicaTest, WritesAreNumberedStampedSignedAndStored)
     EXPECT_EQ(kiosk.seqFrom(), 1) << "numbers are per scope";
 
     EXPECT_EQ(r->tableRows(QStringLiteral("pos_sales")), QStringList{QStringLiteral("s1|T1-000001|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|5000|NULL|NULL|NULL|NULL")});
-    EXPECT_EQ(runTask(r->store().versionVector()).seqOf(b1, QStringLiteral("t1")), 4);
-    const auto stored = runTask(r->store().batchesIn(b1));
+    EXPECT_EQ(r->store().versionVector().seqOf(b1, QStringLiteral("t1")), 4);
+    const auto stored = r->store().batchesIn(b1);
     ASSERT_EQ(stored.size(), 2);
     EXPECT_EQ(stored[0], first);
 
@@ -222,7 +222,7 @@ TEST_F(ReplicaTest, RefusedWritesStoreNothingAndConsumeNoNumber)
             c.check(e);
         }
         EXPECT_EQ(r->tableRows(QStringLiteral("pos_sales")).size(), 1);
-        EXPECT_EQ(runTask(r->store().batchesIn(b1)).size(), 1);
+        EXPECT_EQ(r->store().batchesIn(b1).size(), 1);
     }
     // An update that leaves the required column alone is fine; so is a delete.
     runTask((*r)->write(b1, {insert("branch_notes", "n1", {{"title", "Stock take"}})}));
@@ -320,7 +320,7 @@ TEST_F(ReplicaTest, WritesThatTheHeadWouldRefuseAreRefusedBeforeStoring)
             EXPECT_EQ(e.message(), QString::fromLatin1(c.message));
         }
     }
-    EXPECT_TRUE(runTask(t->store().versionVector()).entries().isEmpty());
+    EXPECT_TRUE(t->store().versionVector().entries().isEmpty());
     EXPECT_TRUE(t->tableRows(QStringLiteral("pos_cashiers")).isEmpty());
 
     // What the till may write, the head takes.
@@ -364,11 +364,11 @@ TEST_F(ReplicaTest, TwoReplicasConvergeThroughOffersIncludingConcurrentEdits)
               runTask((*h)->read(QStringLiteral("pos_shifts"), QStringLiteral("sh1"))));
 
     // Nothing more to offer either way once both hold everything.
-    EXPECT_TRUE(runTask((*t)->offerFor(runTask(h->store().versionVector()), t->replica().scopes(), {})).isEmpty());
-    EXPECT_TRUE(runTask((*h)->offerFor(runTask(t->store().versionVector()), t->replica().scopes(), {})).isEmpty());
+    EXPECT_TRUE(runTask((*t)->offerFor(h->store().versionVector(), t->replica().scopes(), {})).isEmpty());
+    EXPECT_TRUE(runTask((*h)->offerFor(t->store().versionVector(), t->replica().scopes(), {})).isEmpty());
 
     // The same batch again is a duplicate and changes nothing.
-    const ChangeBatch again = runTask(t->store().batchesIn(b1)).first();
+    const ChangeBatch again = t->store().batchesIn(b1).first();
     EXPECT_EQ(runTask((*h)->receive(again)), ReceiveResult::Duplicate);
 }
 
@@ -437,7 +437,7 @@ TEST_F(ReplicaTest, ReceivedBatchesAreRefusedWithTheirReason)
         } catch (const Error& e) {
             EXPECT_EQ(e.toString(), QString::fromLatin1(c.text));
         }
-        EXPECT_EQ(runTask(h->store().versionVector()).seqOf(b1, QStringLiteral("t1")), 3);
+        EXPECT_EQ(h->store().versionVector().seqOf(b1, QStringLiteral("t1")), 3);
         EXPECT_EQ(h->tableRows(QStringLiteral("pos_shifts")).size(), 3);
     }
     // A batch that needs 1.2 is understood; one stamped 300 s ahead is still taken.
@@ -562,11 +562,51 @@ TEST_F(ReplicaTest, SystemStateFollowsCommittedRowsAndIsReloaded)
     EXPECT_FALSE(t->replica().moveNotice());
     ASSERT_TRUE(t->replica().hqNotice());
     EXPECT_EQ(t->replica().hqNotice()->head, QStringLiteral("h1"));
-    const std::optional<Hlc> newest = runTask(t->store().newestHlc());
+    const std::optional<Hlc> newest = t->store().newestHlc();
     ASSERT_TRUE(newest);
     EXPECT_EQ(newest->millis(), kNow);
     const ChangeBatch after = runTask((*t)->write(b1, {insert("pos_sales", "late", {{"total", 1}})}));
     EXPECT_GT(after.changes()[0].hlc(), *newest) << "stamps stay above everything stored";
+}
+
+// A head batch whose system row lacks a NOT NULL column (or holds null there) is refused like
+// any other refused batch, before anything of it is stored; the head's next batch is taken in.
+TEST_F(ReplicaTest, ABatchWithoutARequiredColumnIsRefusedBeforeItsCommit)
+{
+    auto t = open(till);
+    const auto headBatch = [&](qint64 seq, const char* table, Json cols) {
+        ChangeBatch batch(QStringLiteral("acme"), company, QStringLiteral("h1"), seq,
+                          {Change(Hlc(kNow, int(seq), QStringLiteral("h1")), QString::fromLatin1(table),
+                                  QStringLiteral("r%1").arg(seq), ChangeOp::Insert, cols)},
+                          QStringLiteral("1.2.0"));
+        return batch.withSignature(head->signNow(batch.signingBytes()));
+    };
+    const struct {
+        const char* name;
+        const char* table;
+        Json cols;
+        const char* text;
+    } cases[] = {
+        {"revocation without its device", "sync_revocations", Json{{"kind", "device"}, {"by", "h1"}, {"at", kNow}},
+         "BatchRejected: sync_revocations row r1 lacks the required column device"},
+        {"secret without generation and time", "sync_secrets", Json{{"secret", "AAAA"}},
+         "BatchRejected: sync_secrets row r1 lacks the required column at, generation"},
+        {"move with a null time", "sync_moves", Json{{"at", nullptr}},
+         "BatchRejected: sync_moves row r1 has no value for the required column at"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            runTask((*t)->receive(headBatch(1, c.table, c.cols)));
+            ADD_FAILURE() << "received";
+        } catch (const BatchRejected& e) {
+            EXPECT_EQ(e.toString(), QString::fromLatin1(c.text));
+        }
+        EXPECT_EQ(t->store().versionVector().seqOf(company, QStringLiteral("h1")), 0);
+        EXPECT_FALSE(t->store().row(QString::fromLatin1(c.table), QStringLiteral("r1")));
+    }
+    EXPECT_EQ(runTask((*t)->receive(headBatch(1, "sync_moves", Json{{"at", kNow}}))), ReceiveResult::Applied);
+    EXPECT_TRUE(t->replica().moveNotice());
 }
 
 TEST_F(ReplicaTest, ASystemRowThatCannotBeReadFailsTheCallAfterItsCommit)
@@ -577,7 +617,7 @@ TEST_F(ReplicaTest, ASystemRowThatCannotBeReadFailsTheCallAfterItsCommit)
         ADD_FAILURE() << "an unreadable move row was taken quietly";
     } catch (const TypeError&) {
     }
-    EXPECT_EQ(runTask(h->store().versionVector()).seqOf(company, QStringLiteral("h1")), 1);
+    EXPECT_EQ(h->store().versionVector().seqOf(company, QStringLiteral("h1")), 1);
     EXPECT_FALSE(h->replica().moveNotice());
 }
 
@@ -627,12 +667,12 @@ TEST_F(ReplicaTest, AKilledProcessLosesNoCommittedWrite)
     TestReplicaOptions options;
     options.keys = keysOf({till});
     const auto r = tarvo::testing::openTestReplica(path(QStringLiteral("crash")), till, options);
-    const qint64 held = runTask(r->store().versionVector()).seqOf(b1, QStringLiteral("t1"));
+    const qint64 held = r->store().versionVector().seqOf(b1, QStringLiteral("t1"));
     EXPECT_GE(held, reported);
     EXPECT_EQ((*r)->versionVector().seqOf(b1, QStringLiteral("t1")), held);
     // Every batch that counts is whole: its row and its stored batch are there, nothing more.
     EXPECT_EQ(r->tableRows(QStringLiteral("pos_sales")).size(), held);
-    EXPECT_EQ(runTask(r->store().batchesIn(b1)).size(), held);
+    EXPECT_EQ(r->store().batchesIn(b1).size(), held);
     for (qint64 n = 1; n <= reported; ++n)
         EXPECT_TRUE(runTask((*r)->read(QStringLiteral("pos_sales"), QStringLiteral("s%1").arg(n)))) << n;
     EXPECT_EQ(runTask((*r)->write(b1, {insert("pos_sales", "after", {{"total", 0}})})).seqFrom(), held + 1);

@@ -305,6 +305,11 @@ TEST_F(SessionTest, MalformedHelloIsRefusedAsMalformed)
                                + R"(","box":""})",
          "Bad n length"},
         {"v a float", R"({"t":"hello","v":1.0,"e":")" + e + R"(","n":")" + e + R"(","box":""})", "Expected hello"},
+        // A hundred thousand levels: refused before anything copies or encodes the hello.
+        {"nested deeper than the limit",
+         R"({"t":"hello","v":1,"e":")" + e + R"(","n":")" + e + R"(","box":"","x":)" + QByteArray(100000, '[')
+             + QByteArray(100000, ']') + "}",
+         "Malformed handshake: FormatError: Malformed JSON: nested deeper than 512 levels"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

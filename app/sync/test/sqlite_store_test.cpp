@@ -158,9 +158,9 @@ TEST_F(SyncStoreTest, RefusesReservedTableNamesAndIsSafeToCreateAgain)
         EXPECT_EQ(e.name(), QStringLiteral("manifest"));
         EXPECT_EQ(e.invalidValue(), QStringLiteral("_sync_rows"));
     }
-    runTask(store->commit(batch(QStringLiteral("a"), 1, 1), {}));
+    store->commit(batch(QStringLiteral("a"), 1, 1), {});
     SqliteSyncStore again(*db, SyncManifest{{QStringLiteral("sync_things"), TableSpec{}}});
-    EXPECT_EQ(runTask(again.versionVector()).seqOf(b1, QStringLiteral("a")), 1);
+    EXPECT_EQ(again.versionVector().seqOf(b1, QStringLiteral("a")), 1);
     for (const char* table : {"sync_revocations", "sync_secrets", "sync_moves", "sync_hq"}) {
         SCOPED_TRACE(table);
         EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = '%1'").arg(QLatin1String(table))), 1);
@@ -169,26 +169,26 @@ TEST_F(SyncStoreTest, RefusesReservedTableNamesAndIsSafeToCreateAgain)
 
 TEST_F(SyncStoreTest, CommitStoresBatchesAndRaisesTheVectorOnlyUpwards)
 {
-    runTask(store->commit(batch(QStringLiteral("a"), 5, 3, 10), {}));
+    store->commit(batch(QStringLiteral("a"), 5, 3, 10), {});
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM _sync_batches WHERE seq_from = 5 AND seq_to = 7")), 1);
-    EXPECT_EQ(runTask(store->versionVector()).seqOf(b1, QStringLiteral("a")), 7);
-    runTask(store->commit(batch(QStringLiteral("a"), 3, 2, 1), {}));
-    runTask(store->commit(batch(QStringLiteral("b"), 1, 1, 5), {}));
-    const VersionVector vv = runTask(store->versionVector());
+    EXPECT_EQ(store->versionVector().seqOf(b1, QStringLiteral("a")), 7);
+    store->commit(batch(QStringLiteral("a"), 3, 2, 1), {});
+    store->commit(batch(QStringLiteral("b"), 1, 1, 5), {});
+    const VersionVector vv = store->versionVector();
     EXPECT_EQ(vv.seqOf(b1, QStringLiteral("a")), 7);
     EXPECT_EQ(vv.seqOf(b1, QStringLiteral("b")), 1);
 
     QList<qint64> order;
-    for (const ChangeBatch& held : runTask(store->batchesIn(b1)))
+    for (const ChangeBatch& held : store->batchesIn(b1))
         order << held.seqFrom();
     EXPECT_EQ(order, QList<qint64>({3, 5, 1}));
-    const QList<ChangeBatch> after = runTask(store->batchesAfter(b1, QStringLiteral("a"), 4));
+    const QList<ChangeBatch> after = store->batchesAfter(b1, QStringLiteral("a"), 4);
     ASSERT_EQ(after.size(), 1);
     EXPECT_EQ(after[0], batch(QStringLiteral("a"), 5, 3, 10));
-    EXPECT_EQ(runTask(store->batchesAfter(b1, QStringLiteral("a"), 3)).size(), 2);
-    EXPECT_TRUE(runTask(store->batchesIn(SyncScope::company())).isEmpty());
+    EXPECT_EQ(store->batchesAfter(b1, QStringLiteral("a"), 3).size(), 2);
+    EXPECT_TRUE(store->batchesIn(SyncScope::company()).isEmpty());
     // The newest stamp is the latest of all changes committed, whatever the order.
-    EXPECT_EQ(runTask(store->newestHlc()), t(12, QStringLiteral("a")));
+    EXPECT_EQ(store->newestHlc(), t(12, QStringLiteral("a")));
 }
 
 TEST_F(SyncStoreTest, CommitAppliesMergedRowsToTheApplicationTables)
@@ -198,11 +198,11 @@ TEST_F(SyncStoreTest, CommitAppliesMergedRowsToTheApplicationTables)
                 live({{"name", QStringLiteral("Kopi")}, {"qty", qint64(3)}, {"flag", true}, {"colour", QStringLiteral("red")}}));
     rows.insert({QStringLiteral("things"), QStringLiteral("r2")}, live({{"name", QStringLiteral("Teh")}, {"qty", qint64(1)}}));
     rows.insert({QStringLiteral("sales"), QStringLiteral("s1")}, live({}));
-    runTask(store->commit(batch(QStringLiteral("a"), 1, 1), rows));
+    store->commit(batch(QStringLiteral("a"), 1, 1), rows);
     EXPECT_EQ(tableRows(QStringLiteral("things")), QStringList({"r1|Kopi|3|1", "r2|Teh|1|NULL"}));
     EXPECT_EQ(tableRows(QStringLiteral("sales")), QStringList({"s1|NULL"}));
     // The column the table lacks stays in the merged state; the boolean stays a boolean there.
-    const auto r1 = runTask(store->row(QStringLiteral("things"), QStringLiteral("r1")));
+    const auto r1 = store->row(QStringLiteral("things"), QStringLiteral("r1"));
     ASSERT_TRUE(r1);
     EXPECT_EQ(*r1, rows.value({QStringLiteral("things"), QStringLiteral("r1")}));
     EXPECT_EQ(*r1->columns().find(u"flag"), (ColumnValue{true, t(1)}));
@@ -216,7 +216,7 @@ TEST_F(SyncStoreTest, CommitAppliesMergedRowsToTheApplicationTables)
     second.insert({QStringLiteral("sales"), QStringLiteral("s2")}, live({{"total", qint64(500)}}, 2));
     second.insert({QStringLiteral("things"), QStringLiteral("r1")}, live({}, 2));
     second.insert({QStringLiteral("things"), QStringLiteral("r3")}, live({{"qty", qint64(0)}, {"name", QStringLiteral("Air")}}, 2));
-    runTask(store->commit(batch(QStringLiteral("a"), 2, 1), second));
+    store->commit(batch(QStringLiteral("a"), 2, 1), second);
     EXPECT_EQ(tableRows(QStringLiteral("things")), QStringList({"r1|Kopi|3|1", "r2|Teh|9|NULL", "r3|Air|0|NULL"}));
     EXPECT_EQ(tableRows(QStringLiteral("sales")), QStringList({"s1|NULL", "s2|500"}));
 
@@ -224,18 +224,18 @@ TEST_F(SyncStoreTest, CommitAppliesMergedRowsToTheApplicationTables)
     RowStates third;
     const RowState dead({}, t(5));
     third.insert({QStringLiteral("things"), QStringLiteral("r1")}, dead);
-    runTask(store->commit(batch(QStringLiteral("a"), 3, 1), third));
+    store->commit(batch(QStringLiteral("a"), 3, 1), third);
     EXPECT_EQ(tableRows(QStringLiteral("things")), QStringList({"r2|Teh|9|NULL", "r3|Air|0|NULL"}));
-    EXPECT_EQ(runTask(store->row(QStringLiteral("things"), QStringLiteral("r1"))), dead);
-    const auto liveThings = runTask(store->liveRows(QStringLiteral("things")));
+    EXPECT_EQ(store->row(QStringLiteral("things"), QStringLiteral("r1")), dead);
+    const auto liveThings = store->liveRows(QStringLiteral("things"));
     EXPECT_EQ(liveThings.keys(), QStringList({"r2", "r3"}));
-    EXPECT_EQ(runTask(store->rowsIn({QStringLiteral("things"), QStringLiteral("sales")})).size(), 5);
-    EXPECT_FALSE(runTask(store->row(QStringLiteral("things"), QStringLiteral("r9"))).has_value());
+    EXPECT_EQ(store->rowsIn({QStringLiteral("things"), QStringLiteral("sales")}).size(), 5);
+    EXPECT_FALSE(store->row(QStringLiteral("things"), QStringLiteral("r9")).has_value());
 }
 
 TEST_F(SyncStoreTest, AFailedCommitLeavesNothingBehind)
 {
-    runTask(store->commit(batch(QStringLiteral("a"), 1, 1), {}));
+    store->commit(batch(QStringLiteral("a"), 1, 1), {});
     struct Case {
         const char* what;
         RowKey third;
@@ -253,17 +253,17 @@ TEST_F(SyncStoreTest, AFailedCommitLeavesNothingBehind)
         rows.insert({QStringLiteral("things"), QStringLiteral("r1")}, live({{"name", QStringLiteral("A")}, {"qty", qint64(1)}}));
         rows.insert({QStringLiteral("things"), QStringLiteral("r2")}, live({{"name", QStringLiteral("B")}, {"qty", qint64(2)}}));
         rows.insert(c.third, c.state);
-        EXPECT_ANY_THROW(runTask(store->commit(batch(QStringLiteral("a"), 2, 2, 100), rows)));
+        EXPECT_ANY_THROW(store->commit(batch(QStringLiteral("a"), 2, 2, 100), rows));
         EXPECT_FALSE(db->inTransaction());
         EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM _sync_batches")), 1);
-        EXPECT_EQ(runTask(store->versionVector()).seqOf(b1, QStringLiteral("a")), 1);
+        EXPECT_EQ(store->versionVector().seqOf(b1, QStringLiteral("a")), 1);
         EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM _sync_rows")), 0);
         EXPECT_TRUE(tableRows(QStringLiteral("things")).isEmpty());
-        EXPECT_EQ(runTask(store->newestHlc()), t(1, QStringLiteral("a")));
+        EXPECT_EQ(store->newestHlc(), t(1, QStringLiteral("a")));
     }
     // The store works on after the failures.
-    runTask(store->commit(batch(QStringLiteral("a"), 2, 1), {}));
-    EXPECT_EQ(runTask(store->versionVector()).seqOf(b1, QStringLiteral("a")), 2);
+    store->commit(batch(QStringLiteral("a"), 2, 1), {});
+    EXPECT_EQ(store->versionVector().seqOf(b1, QStringLiteral("a")), 2);
 }
 
 TEST_F(SyncStoreTest, RebaseDropsCoveredBatchesAndPutsTheRowsInPlace)
@@ -278,10 +278,10 @@ TEST_F(SyncStoreTest, RebaseDropsCoveredBatchesAndPutsTheRowsInPlace)
     };
     RowStates initial;
     initial.insert({QStringLiteral("things"), QStringLiteral("old")}, live({{"name", QStringLiteral("Old")}, {"qty", qint64(1)}}));
-    runTask(store->commit(kioskBatch(QStringLiteral("a"), 1, 3), initial));
-    runTask(store->commit(kioskBatch(QStringLiteral("a"), 4, 2), {}));
-    runTask(store->commit(kioskBatch(QStringLiteral("a"), 6, 3), {}));
-    runTask(store->commit(kioskBatch(QStringLiteral("c"), 1, 9), {}));
+    store->commit(kioskBatch(QStringLiteral("a"), 1, 3), initial);
+    store->commit(kioskBatch(QStringLiteral("a"), 4, 2), {});
+    store->commit(kioskBatch(QStringLiteral("a"), 6, 3), {});
+    store->commit(kioskBatch(QStringLiteral("c"), 1, 9), {});
 
     RowStates snapshotRows;
     snapshotRows.insert({QStringLiteral("things"), QStringLiteral("new")}, live({{"name", QStringLiteral("New")}, {"qty", qint64(2)}}, 50));
@@ -290,45 +290,45 @@ TEST_F(SyncStoreTest, RebaseDropsCoveredBatchesAndPutsTheRowsInPlace)
     RowChanges changes;
     changes.insert({QStringLiteral("things"), QStringLiteral("old")}, std::nullopt);
     changes.insert({QStringLiteral("things"), QStringLiteral("new")}, snapshotRows.first());
-    runTask(store->rebase(snapshot, true, changes));
+    store->rebase(snapshot, true, changes);
 
     QList<std::pair<QString, qint64>> held;
-    for (const ChangeBatch& b : runTask(store->batchesIn(kiosk)))
+    for (const ChangeBatch& b : store->batchesIn(kiosk))
         held << std::pair{b.author(), b.seqFrom()};
     EXPECT_EQ(held, (QList<std::pair<QString, qint64>>{{"a", 6}, {"c", 1}}));
-    const VersionVector vv = runTask(store->versionVector());
+    const VersionVector vv = store->versionVector();
     EXPECT_EQ(vv.seqOf(kiosk, QStringLiteral("a")), 8);
     EXPECT_EQ(vv.seqOf(kiosk, QStringLiteral("b")), 4);
     EXPECT_EQ(vv.seqOf(kiosk, QStringLiteral("c")), 9);
     EXPECT_EQ(tableRows(QStringLiteral("things")), QStringList({"new|New|2|NULL"}));
-    EXPECT_FALSE(runTask(store->row(QStringLiteral("things"), QStringLiteral("old"))).has_value());
+    EXPECT_FALSE(store->row(QStringLiteral("things"), QStringLiteral("old")).has_value());
 
-    const auto stored = runTask(store->snapshot(kiosk));
+    const auto stored = store->snapshot(kiosk);
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored->published);
     EXPECT_EQ(stored->snapshot.id(), snapshot.id());
     EXPECT_EQ(stored->snapshot.rows(), snapshotRows);
-    EXPECT_FALSE(runTask(store->snapshot(b1)).has_value());
+    EXPECT_FALSE(store->snapshot(b1).has_value());
     // The snapshot's newest stamp is recorded; a later rebase without rows leaves it.
-    EXPECT_EQ(runTask(store->newestHlc()), t(50));
+    EXPECT_EQ(store->newestHlc(), t(50));
 
     const Snapshot unpublished(1, QStringLiteral("1.2.0"), QStringLiteral("acme"), kiosk, QStringLiteral("h"),
                                {{"a", 8}}, snapshot.id(), 1735689800000, {});
-    runTask(store->rebase(unpublished, false, {}));
-    EXPECT_FALSE(runTask(store->snapshot(kiosk))->published);
-    EXPECT_EQ(runTask(store->newestHlc()), t(50));
+    store->rebase(unpublished, false, {});
+    EXPECT_FALSE(store->snapshot(kiosk)->published);
+    EXPECT_EQ(store->newestHlc(), t(50));
 }
 
 TEST_F(SyncStoreTest, StoredRecordsThatNoLongerParseFailTheRead)
 {
-    runTask(store->commit(batch(QStringLiteral("a"), 1, 1), {{{QStringLiteral("things"), QStringLiteral("r")},
-                                                              live({{"name", QStringLiteral("A")}, {"qty", qint64(1)}})}}));
+    store->commit(batch(QStringLiteral("a"), 1, 1), {{{QStringLiteral("things"), QStringLiteral("r")},
+                                                              live({{"name", QStringLiteral("A")}, {"qty", qint64(1)}})}});
     db->execute(QStringLiteral("UPDATE _sync_batches SET batch = '{\"v\":1}'"));
-    EXPECT_THROW(runTask(store->batchesIn(b1)), TypeError);
+    EXPECT_THROW(store->batchesIn(b1), TypeError);
     db->execute(QStringLiteral("UPDATE _sync_rows SET deleted_at = 'soon'"));
-    EXPECT_THROW(runTask(store->row(QStringLiteral("things"), QStringLiteral("r"))), FormatError);
+    EXPECT_THROW(store->row(QStringLiteral("things"), QStringLiteral("r")), FormatError);
     db->execute(QStringLiteral("INSERT INTO _sync_versions VALUES ('branch', 'a', 1)"));
-    EXPECT_THROW(runTask(store->versionVector()), FormatError);
+    EXPECT_THROW(store->versionVector(), FormatError);
 }
 
 TEST_F(SyncStoreTest, TheFileHoldsNoRowValueInTheClearAndUsesARollbackJournal)
@@ -337,7 +337,7 @@ TEST_F(SyncStoreTest, TheFileHoldsNoRowValueInTheClearAndUsesARollbackJournal)
     RowStates rows;
     rows.insert({QStringLiteral("things"), QStringLiteral("row-with-a-long-id-5521")},
                 live({{"name", marker}, {"qty", qint64(3)}}));
-    runTask(store->commit(batch(QStringLiteral("a"), 1, 1), rows));
+    store->commit(batch(QStringLiteral("a"), 1, 1), rows);
     EXPECT_EQ(tableRows(QStringLiteral("things")), QStringList({"row-with-a-long-id-5521|" + marker + "|3|NULL"}));
 
     // While a transaction is open the companion file is the rollback journal.
@@ -440,7 +440,7 @@ TEST_F(SyncStoreTest, LargeMixedCommitsMatchARowByRowModel)
                 sales[id] = QString::number(total);
             }
         }
-        runTask(store->commit(batch(QStringLiteral("a"), round + 1, 1), rows));
+        store->commit(batch(QStringLiteral("a"), round + 1, 1), rows);
 
         QStringList expectedThings;
         for (auto it = things.cbegin(); it != things.cend(); ++it)
@@ -453,4 +453,42 @@ TEST_F(SyncStoreTest, LargeMixedCommitsMatchARowByRowModel)
     }
 }
 
+} // namespace tarvo::sync
+
+namespace tarvo::sync {
+namespace {
+
+// Pages come from the pre-allocated page cache instead of the cipher's allocator, and no
+// plaintext stays in the page cache once the last database has closed.
+TEST(SqliteMemory, BuffersCarryTheWorkAndAreWipedOnClose)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray needle = QByteArrayLiteral("needle-5f1c2a9e-in-plaintext");
+    {
+        SqliteDatabase db = SqliteDatabase::open(dir.filePath(QStringLiteral("memory.db")));
+        hardenDatabase(db, key);
+        db.execute(QStringLiteral("CREATE TABLE t (id TEXT PRIMARY KEY, v TEXT)"));
+        SqliteStatement insert = db.prepare(QStringLiteral("INSERT INTO t (id, v) VALUES (?, ?)"));
+        insert.bind(1, QStringLiteral("r1"));
+        insert.bind(2, QString::fromLatin1(needle));
+        insert.run();
+        const SqliteMemory during = SqliteMemory::now();
+        if (during.pageCacheBytes == 0)
+            GTEST_SKIP() << "SQLite was in use before the first database opened";
+        EXPECT_GT(during.pageCacheSlotsUsed, 0);
+        EXPECT_TRUE(SqliteMemory::pageCacheHolds(needle));
+    }
+    EXPECT_EQ(SqliteMemory::now().pageCacheSlotsUsed, 0);
+    EXPECT_FALSE(SqliteMemory::pageCacheHolds(needle));
+
+    // SQLite goes on using the wiped buffer.
+    SqliteDatabase again = SqliteDatabase::open(dir.filePath(QStringLiteral("memory.db")));
+    hardenDatabase(again, key);
+    SqliteStatement read = again.prepare(QStringLiteral("SELECT v FROM t WHERE id = 'r1'"));
+    ASSERT_TRUE(read.step());
+    EXPECT_EQ(read.columnText(0), QString::fromLatin1(needle));
+}
+
+} // namespace
 } // namespace tarvo::sync

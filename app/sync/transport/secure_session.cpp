@@ -78,8 +78,7 @@ QString errorText(const std::exception& e)
             std::optional<QByteArray> frame = co_await std::move(next);
             if (!frame || s->stopped)
                 break;
-            auto opening = open(s->receiveKey, *frame, counterNonce(s->receiveCounter));
-            QByteArray plaintext = co_await std::move(opening);
+            QByteArray plaintext = open(s->receiveKey, *frame, counterNonce(s->receiveCounter));
             ++s->receiveCounter;
             s->incoming.push(std::move(plaintext));
         } catch (const std::exception& e) {
@@ -102,10 +101,10 @@ QString errorText(const std::exception& e)
 {
     if (s->closed)
         throw SessionRejected(QStringLiteral("The session has ended"));
-    auto sealing = seal(s->sendKey, counterNonce(s->sendCounter), std::move(plaintext));
-    const QByteArray box = co_await std::move(sealing);
+    const QByteArray box = seal(s->sendKey, counterNonce(s->sendCounter), plaintext);
     ++s->sendCounter;
     s->channel->send(box);
+    co_return;
 }
 
 [[nodiscard]] QCoro::Task<void> closeSession(std::shared_ptr<SessionState> s)
@@ -200,7 +199,7 @@ QByteArray withLabel(const char* label, const QByteArray& bytes)
     const QByteArray h2 = hashOf({h1, canonicalJsonBytes(answerWithoutBox)});
 
     const QByteArray shared = x25519(ephemeral, peerEphemeral);
-    if (shared == QByteArray(32, '\0'))
+    if (constantTimeEqual(shared, QByteArray(32, '\0')))
         throw SessionRejected(QStringLiteral("Degenerate key exchange"));
     const QByteArray ikm = shared + secret->sessionPsk();
     const QByteArray prk = hkdfExtract(h2, ikm);
@@ -209,8 +208,7 @@ QByteArray withLabel(const char* label, const QByteArray& bytes)
 
     QByteArray responderIdentity;
     try {
-        auto opening = open(responderBoxKey, responderBox, counterNonce(0), h2);
-        responderIdentity = co_await std::move(opening);
+        responderIdentity = open(responderBoxKey, responderBox, counterNonce(0), h2);
     } catch (const AeadAuthenticationFailed&) {
         throw SessionRejected(QStringLiteral("Peer does not hold the company secret"));
     }
@@ -247,8 +245,7 @@ QByteArray withLabel(const char* label, const QByteArray& bytes)
     Json ownIdentity = Json::object();
     ownIdentity["chain"] = std::move(ownChain);
     ownIdentity["sig"] = base64::encodeUrl(ownSignature);
-    auto sealing = seal(initiatorBoxKey, counterNonce(0), canonicalJsonBytes(ownIdentity), h3);
-    const QByteArray ownBox = co_await std::move(sealing);
+    const QByteArray ownBox = seal(initiatorBoxKey, counterNonce(0), canonicalJsonBytes(ownIdentity), h3);
     Json auth = Json::object();
     auth["box"] = base64::encodeUrl(ownBox);
     auth["t"] = "auth";
