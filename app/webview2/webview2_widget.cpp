@@ -83,7 +83,7 @@ bool WebView2Widget::eventFilter(QObject* watched, QEvent* event)
     case QEvent::ChildRemoved:
         if (widget && widget->isWindow()) {
             auto* child = static_cast<QChildEvent*>(event)->child();
-            if (m_overlays.remove(static_cast<QWidget*>(child)))
+            if (m_overlays.remove(child))
                 routeMoved();
         }
         break;
@@ -140,7 +140,7 @@ void WebView2Widget::watchOverlay(QWidget* overlay)
 
 bool WebView2Widget::coveredByOverlay() const
 {
-    for (QWidget* overlay : m_overlays) {
+    for (QObject* overlay : m_overlays) {
         auto* route = qobject_cast<ui::OverlayRoute*>(overlay);
         if (!route || route->isClosed() || !route->isVisible())
             continue;

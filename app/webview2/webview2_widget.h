@@ -56,7 +56,7 @@ private:
     std::unique_ptr<ViewTimer> m_showTimer;
     std::unique_ptr<ViewTimer> m_frameTimer;
     QList<QPointer<QWidget>> m_ancestors;
-    QSet<QWidget*> m_overlays;
+    QSet<QObject*> m_overlays;
     std::optional<bool> m_routeCurrent;
     bool m_shown = true;
 };
