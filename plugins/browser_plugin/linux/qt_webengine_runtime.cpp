@@ -10,7 +10,6 @@
 #include <QJsonObject>
 #include <QNetworkCookie>
 #include <QPointer>
-#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
@@ -33,9 +32,6 @@ namespace {
 
 // The name the bridge object has on the page's web channel.
 constexpr char kBridgeObject[] = "tarvoHost";
-
-// How long a new view waits for the cookies it was given before it answers anyway.
-constexpr int kCookieBarrierMs = 2000;
 
 QString urlText(const QUrl& url)
 {
@@ -473,26 +469,13 @@ void QtController::deleteAllCookies()
         m_profile->cookieStore()->deleteAllCookies();
 }
 
-HResult QtController::cookieBarrier(const BrowserCookie& last, std::function<void()> done)
+HResult QtController::cookieBarrier(const BrowserCookie&, std::function<void()> done)
 {
     if (!m_profile)
         return kUnexpected;
-    // Done at the store's word that the last cookie is in, or after a while without it.
-    auto* watch = new QObject(m_profile);
-    auto finish = std::make_shared<std::function<void()>>(std::move(done));
-    auto complete = [watch, finish] {
-        if (!*finish)
-            return;
-        auto run = std::exchange(*finish, {});
-        watch->deleteLater();
-        run();
-    };
-    QObject::connect(m_profile->cookieStore(), &QWebEngineCookieStore::cookieAdded, watch,
-                     [complete, last](const QNetworkCookie& added) {
-                         if (QString::fromUtf8(added.name()) == last.name && added.path() == last.path)
-                             complete();
-                     });
-    QTimer::singleShot(kCookieBarrierMs, watch, complete);
+    // The engine's cookie store takes the cookies set on it in order, ahead of every request the
+    // profile makes after them, and tells nothing when it has: the answer only waits its turn.
+    later(m_profile, std::move(done));
     return kOk;
 }
 
