@@ -2,6 +2,9 @@
 
 #include "plugins/browser_plugin/channel_args.h"
 
+#include <QEvent>
+#include <QWidget>
+
 namespace webview2 {
 
 using tarvo::embedding::EncodableMap;
@@ -13,6 +16,31 @@ using tarvo::embedding::MethodResult;
 namespace {
 
 const QString kClosed = QStringLiteral("closed");
+
+// Tells the plug-in about every move of the host's window; the event goes on as usual.
+class HostMoveWatcher final : public QObject {
+public:
+    HostMoveWatcher(QObject* hostView, std::function<void()> moved) : m_moved(std::move(moved))
+    {
+        auto* widget = qobject_cast<QWidget*>(hostView);
+        if (!widget)
+            return;
+        widget->window()->installEventFilter(this);
+        if (widget != widget->window())
+            widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Move)
+            m_moved();
+        return false;
+    }
+
+private:
+    std::function<void()> m_moved;
+};
 
 } // namespace
 
@@ -33,10 +61,13 @@ BrowserPlugin::BrowserPlugin(const tarvo::embedding::BinaryMessenger* messenger,
     m_channel.setMethodCallHandler([this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
         handleMethodCall(call, std::move(result));
     });
+    if (hostView)
+        m_moveWatcher = std::make_unique<HostMoveWatcher>(hostView, [this] { hostMoved(); });
 }
 
 BrowserPlugin::~BrowserPlugin()
 {
+    m_moveWatcher.reset();
     m_channel.setMethodCallHandler({});
     m_state->alive = false;
     closeAllViews();

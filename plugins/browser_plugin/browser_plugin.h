@@ -69,6 +69,7 @@ private:
     QPointer<QObject> m_hostView;
     TickSource m_tick;
     std::shared_ptr<State> m_state;
+    std::unique_ptr<QObject> m_moveWatcher;
 };
 
 } // namespace webview2
