@@ -301,8 +301,12 @@ void QtController::loadingChanged(const QWebEngineLoadingInfo& info)
 
 void QtController::setVisible(bool visible)
 {
-    if (m_view)
-        m_view->setVisible(visible);
+    if (!m_view)
+        return;
+    m_view->setVisible(visible);
+    // Over the application's own widgets in the host's view, like a native child window.
+    if (visible)
+        m_view->raise();
 }
 
 void QtController::setBounds(const QRect& bounds)

@@ -230,6 +230,21 @@ TEST_F(WebEnginePluginTest, TheGateRefusesANavigationAndLetsAnApprovedOneThrough
     EXPECT_FALSE(paths.contains(QStringLiteral("/refused")));
     EXPECT_EQ(paths.count(QStringLiteral("/approved")), 1);
     EXPECT_TRUE(runTask(view->canGoBack()));
+
+    // A document given as text passes once too, and the gate asks again after it.
+    const auto started = [&] {
+        return std::count_if(spy.events.begin(), spy.events.end(),
+                             [](const SpyMessenger::Event& e) { return e.method == QLatin1String("pageStarted"); });
+    };
+    const auto before = started();
+    auto loading = platform.channel().invoke(
+        QStringLiteral("loadHtml"), EncodableMap{{QStringLiteral("id"), view->id()}, {QStringLiteral("html"), "<p>text</p>"}});
+    EXPECT_TRUE(runTask(std::move(loading)).isSuccess());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started() > before; }, kWaitMs));
+    const QUrl again = server.url(QStringLiteral("/refused"));
+    asked.clear();
+    run(*view, QStringLiteral("location.href = '%1'; true").arg(again.toString()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked.contains(again.toString()); }, kWaitMs));
 }
 
 TEST_F(WebEnginePluginTest, CookiesSetByTheApplicationGoWithThePagesRequests)
