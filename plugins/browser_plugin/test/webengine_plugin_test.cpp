@@ -232,15 +232,17 @@ TEST_F(WebEnginePluginTest, TheGateRefusesANavigationAndLetsAnApprovedOneThrough
     EXPECT_TRUE(runTask(view->canGoBack()));
 
     // A document given as text passes once too, and the gate asks again after it.
-    const auto started = [&] {
+    const auto count = [&](const char* method) {
         return std::count_if(spy.events.begin(), spy.events.end(),
-                             [](const SpyMessenger::Event& e) { return e.method == QLatin1String("pageStarted"); });
+                             [&](const SpyMessenger::Event& e) { return e.method == QLatin1String(method); });
     };
-    const auto before = started();
+    const auto started = count("pageStarted");
+    const auto finished = count("pageFinished");
     auto loading = platform.channel().invoke(
         QStringLiteral("loadHtml"), EncodableMap{{QStringLiteral("id"), view->id()}, {QStringLiteral("html"), "<p>text</p>"}});
     EXPECT_TRUE(runTask(std::move(loading)).isSuccess());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started() > before; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("pageFinished") > finished; }, kWaitMs));
+    EXPECT_EQ(count("pageStarted"), started + 1);
     const QUrl again = server.url(QStringLiteral("/refused"));
     asked.clear();
     run(*view, QStringLiteral("location.href = '%1'; true").arg(again.toString()));
