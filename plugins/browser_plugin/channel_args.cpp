@@ -33,8 +33,7 @@ bool hasArg(const EncodableMap& args, const char* key)
 
 QString formatHresult(std::int32_t code)
 {
-    return QStringLiteral("0x%1").arg(static_cast<std::uint32_t>(code), 8, 16, QLatin1Char('0')).toUpper().replace(
-        QStringLiteral("0X"), QStringLiteral("0x"));
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(static_cast<std::uint32_t>(code), 8, 16, QLatin1Char('0')).toUpper();
 }
 
 } // namespace webview2
