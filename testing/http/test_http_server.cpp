@@ -80,8 +80,13 @@ void TestHttpServer::answer(QTcpSocket* socket, const QByteArray& head)
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines[i].trimmed();
         const qsizetype colon = line.indexOf(':');
-        if (colon > 0 && line.left(colon).trimmed().toLower() == "user-agent")
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        if (name == "user-agent")
             request.userAgent = line.mid(colon + 1).trimmed();
+        else if (name == "cookie")
+            request.cookie = line.mid(colon + 1).trimmed();
     }
     m_requests.append(request);
 
@@ -93,7 +98,7 @@ void TestHttpServer::answer(QTcpSocket* socket, const QByteArray& head)
 
     const qint64 announced = response.announcedLength.value_or(response.body.size());
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonOf(response.status) + "\r\n";
-    out += "Content-Type: application/octet-stream\r\n";
+    out += "Content-Type: " + response.contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(announced) + "\r\n";
     for (const QByteArray& header : response.headers)
         out += header + "\r\n";

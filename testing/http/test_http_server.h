@@ -26,6 +26,7 @@ struct TestHttpResponse {
     bool stall = false;
     // Further header lines, "Name: value" without the line end.
     QList<QByteArray> headers;
+    QByteArray contentType = "application/octet-stream";
 };
 
 // An HTTP/1.1 server on 127.0.0.1 that answers GET requests from a table of paths (404 for
@@ -36,6 +37,8 @@ public:
     struct Request {
         QString path;
         QByteArray userAgent;
+        // The Cookie header, empty when none was sent.
+        QByteArray cookie;
     };
 
     TestHttpServer();
