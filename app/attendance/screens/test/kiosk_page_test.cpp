@@ -141,6 +141,12 @@ TEST_F(KioskPageTest, AClockInByKeyboardGreetsThePersonAndUpdatesTheirRow)
     EXPECT_EQ(statusOf(QStringLiteral("p-ana")), QStringLiteral("At work"));
     ASSERT_EQ(till->punches().size(), 1);
     EXPECT_EQ(till->punches()[0].kind, QStringLiteral("in"));
+    // The keyboard stays on Ana's (new) row: Enter opens her dialog again, now for clocking out.
+    EXPECT_TRUE(find(QStringLiteral("kiosk-person-p-ana"))->hasFocus());
+    QTest::keyClick(find(QStringLiteral("kiosk-person-p-ana")), Qt::Key_Return);
+    settle();
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(punchButton()->label(), QStringLiteral("Clock out"));
 }
 
 TEST_F(KioskPageTest, APersonAtWorkIsOfferedClockOutAndCanChooseEither)
@@ -262,6 +268,10 @@ TEST_F(KioskPageTest, TheDialogSpeaksIndonesian)
     type(QStringLiteral("9999"));
     enterAndWait();
     EXPECT_EQ(errorText(), QStringLiteral("PIN salah."));
+    // At most six characters.
+    pinEditor()->clear();
+    type(QStringLiteral("12345678"));
+    EXPECT_EQ(pinEditor()->text(), QStringLiteral("123456"));
     pinEditor()->clear();
     type(QStringLiteral("1234"));
     const QDateTime at = clock.now();
