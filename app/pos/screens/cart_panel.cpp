@@ -545,7 +545,11 @@ CartPanel::CartPanel(Container& container, QWidget* parent) : QWidget(parent), m
     m_lines->setSpacing(space(posSpacing().xs));
     m_lines->addStretch(1);
     m_scroll->setWidget(linesHost);
+    linesHost->setAutoFillBackground(false); // setWidget turns it on
     m_body->addWidget(m_scroll);
+    // The lines give way first when the window is low: the body scrolls, the totals stay.
+    m_body->setMinimumHeight(0);
+    m_body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     column->addWidget(m_body, 1);
 
     m_orderDiscount = new OrderDiscountRow;

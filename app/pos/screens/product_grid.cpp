@@ -328,7 +328,7 @@ ProductGridView::ProductGridView(QWidget* parent) : QListView(parent)
     setUniformItemSizes(true);
     setLayoutMode(QListView::Batched);
     setBatchSize(200);
-    setSpacing(kGap);
+    setSpacing(kGap / 2);
     setSelectionMode(QAbstractItemView::NoSelection);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -337,8 +337,9 @@ ProductGridView::ProductGridView(QWidget* parent) : QListView(parent)
     setAttribute(Qt::WA_Hover);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
-    // The list's spacing puts 10 around every tile; 2 more at the edges gives 12 there.
-    setViewportMargins(kEdge - kGap, kEdge - kGap, kEdge - kGap, kEdge - kGap);
+    // The list's spacing puts 5 on every side of a tile (10 between two); 7 more at the edges gives 12.
+    const int edge = kEdge - kGap / 2;
+    setViewportMargins(edge, edge, edge, edge);
     connect(this, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (index.isValid())
             emit productChosen(index.row());
@@ -362,9 +363,8 @@ void ProductGridView::relayoutTiles()
     if (!m_delegate)
         return;
     m_columns = columnsFor(width());
-    // Wrapping places a tile while spacing + columns * (tile + spacing) fits the viewport.
-    const int available = viewport()->width() - kGap;
-    const int tile = std::max(40, available / m_columns - kGap);
+    // Each tile takes its width and the spacing on both sides; the columns must fit the viewport.
+    const int tile = std::max(40, viewport()->width() / m_columns - kGap);
     const QSize size(tile, kTileHeight);
     if (size != m_delegate->tileSize()) {
         m_delegate->setTileSize(size);
@@ -471,6 +471,7 @@ ProductGrid::ProductGrid(Container& container, QWidget* parent)
     m_chipLayout->setSpacing(space(posSpacing().xs));
     m_chipLayout->addStretch(1);
     chipScroll->setWidget(m_chipRow);
+    m_chipRow->setAutoFillBackground(false); // setWidget turns it on
     barColumn->addWidget(chipScroll);
     column->addWidget(bar);
 
