@@ -5,6 +5,7 @@
 #include "pos/pos_strings.h"
 #include "pos/ports.h"
 #include "pos/providers.h"
+#include "pos/screens/action_enabled.h"
 #include "pos/screens/pos_widgets.h"
 #include "pos/screens/summary_row.h"
 #include "pos/session_controller.h"
@@ -220,7 +221,7 @@ void CartLineTile::setLine(const PosCartLine& line, std::optional<qint64> stock)
     m_badge->setVisible(off > 0);
     m_qty->setText(QString::number(line.qty));
     m_net->setText(rupiah(line.net()));
-    m_plus->setEnabled(!atLimit());
+    setActionEnabled(m_plus, !atLimit());
     setMinimumHeight(m_content->sizeHint().height());
     updateGeometry();
 }
@@ -533,6 +534,7 @@ CartPanel::CartPanel(Container& container, QWidget* parent) : QWidget(parent), m
     m_body->addWidget(empty);
     m_scroll = new QScrollArea;
     m_scroll->setObjectName(QStringLiteral("cart-lines"));
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -676,6 +678,16 @@ void CartPanel::refresh()
     }
     m_tiles = std::move(keep);
     m_body->setCurrentIndex(cart.isEmpty() ? 0 : 1);
+    // Tab goes down the panel: Clear, each line and its steppers, the order discount, Pay.
+    QList<QWidget*> chain{m_clear};
+    for (CartLineTile* tile : tiles())
+        chain << tile << tile->minusButton() << tile->plusButton();
+    chain << m_orderDiscount;
+    if (DiscountEditor* editor = m_orderDiscount->editor())
+        chain << editor->typeChoice() << editor->valueField()->lineEdit();
+    chain << m_pay;
+    for (int i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
 
     m_orderDiscount->setVisible(!cart.isEmpty());
     if (cart.isEmpty())
@@ -688,7 +700,7 @@ void CartPanel::refresh()
     m_taxRow->setValue(rupiah(totals.tax));
     m_totalRow->setValue(rupiah(totals.total));
     m_pay->setLabel(PosStrings::instance().payAmount(totals.total));
-    m_pay->setEnabled(!cart.isEmpty() && shiftOpen);
+    setActionEnabled(m_pay, !cart.isEmpty() && shiftOpen);
 
     m_gate->setVisible(!shiftOpen);
     m_gate->setGeometry(rect());

@@ -79,6 +79,7 @@ PosHeader::PosHeader(Container& container, QWidget* parent) : QWidget(parent), m
 
     auto* chipsScroll = new QScrollArea;
     chipsScroll->setObjectName(QStringLiteral("pos-header-chips"));
+    chipsScroll->setFocusPolicy(Qt::NoFocus);
     chipsScroll->setFrameShape(QFrame::NoFrame);
     chipsScroll->setWidgetResizable(true);
     chipsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -312,11 +313,12 @@ PosPage::PosPage(Container& container, QWidget* parent) : QWidget(parent), m_con
     m_cartTab->setLeadingIcon(QStringLiteral("shopping_cart"));
     m_cartTab->setExpand(true);
     connect(m_cartTab, &ui::AppButton::clicked, this, [this] { setTabIndex(1); });
-    m_cartBadge = new ui::CountBadge(0, 99);
+    // The badge sits on the cart destination, at its top right.
+    m_cartBadge = new ui::CountBadge(0, 99, m_cartTab);
     m_cartBadge->setObjectName(QStringLiteral("pos-tab-cart-badge"));
+    m_cartTab->installEventFilter(this);
     tabRow->addWidget(m_productsTab, 1);
     tabRow->addWidget(m_cartTab, 1);
-    tabRow->addWidget(m_cartBadge);
     column->addWidget(m_tabs);
 
     connect(&container.read(posCartProvider), &PosCartController::changed, this, &PosPage::refreshTabs);
@@ -325,6 +327,19 @@ PosPage::PosPage(Container& container, QWidget* parent) : QWidget(parent), m_con
 }
 
 PosPage::~PosPage() = default;
+
+bool PosPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_cartTab && event->type() == QEvent::Resize)
+        placeCartBadge();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PosPage::placeCartBadge()
+{
+    const QSize size = m_cartBadge->sizeHint();
+    m_cartBadge->setGeometry(m_cartTab->width() / 2 + 24, 4, size.width(), size.height());
+}
 
 void PosPage::paintEvent(QPaintEvent*)
 {
@@ -369,6 +384,7 @@ void PosPage::refreshTabs()
     const qint64 count = m_container->read(posCartProvider).totals().itemCount;
     m_cartBadge->setCount(static_cast<int>(std::min<qint64>(count, 1000000)));
     m_cartBadge->setVisible(count > 0);
+    placeCartBadge();
     m_productsTab->setVariant(m_tab == 0 ? ui::AppButtonVariant::tint : ui::AppButtonVariant::ghost);
     m_cartTab->setVariant(m_tab == 1 ? ui::AppButtonVariant::tint : ui::AppButtonVariant::ghost);
 }

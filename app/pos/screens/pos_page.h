@@ -115,8 +115,10 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void placeCartBadge();
     [[nodiscard]] static QCoro::Task<void> runCheckout(QPointer<PosPage> self, std::optional<PosPaymentMethod> method);
     [[nodiscard]] static QCoro::Task<void> runCloseShift(QPointer<PosPage> self);
     [[nodiscard]] static QCoro::Task<void> runExit(QPointer<PosPage> self);

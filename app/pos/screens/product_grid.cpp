@@ -7,6 +7,7 @@
 #include "pos/ports.h"
 #include "pos/pos_strings.h"
 #include "pos/providers.h"
+#include "pos/screens/action_enabled.h"
 #include "pos/screens/pos_widgets.h"
 #include "pos/screens/screen_ports.h"
 #include "ui/app_chip.h"
@@ -458,6 +459,7 @@ ProductGrid::ProductGrid(Container& container, QWidget* parent)
 
     auto* chipScroll = new QScrollArea;
     chipScroll->setObjectName(QStringLiteral("product-categories"));
+    chipScroll->setFocusPolicy(Qt::NoFocus);
     chipScroll->setFrameShape(QFrame::NoFrame);
     chipScroll->setWidgetResizable(true);
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -582,6 +584,13 @@ void ProductGrid::rebuildChips()
     add(t("products.all"), std::nullopt);
     for (const auto& c : m_categories)
         add(c, c);
+    // Tab goes from the search through the chips into the grid.
+    QWidget* previous = m_trailing;
+    for (auto* chip : std::as_const(m_chips)) {
+        QWidget::setTabOrder(previous, chip);
+        previous = chip;
+    }
+    QWidget::setTabOrder(previous, m_view);
     onFilterChanged();
 }
 
@@ -603,11 +612,11 @@ void ProductGrid::updateTrailing()
     if (hasQuery) {
         m_trailing->setIcon(QStringLiteral("close"));
         m_trailing->setTooltip(t("common.close"));
-        m_trailing->setEnabled(true);
+        setActionEnabled(m_trailing, true);
     } else {
         m_trailing->setIcon(QStringLiteral("qr_code_scanner"));
         m_trailing->setTooltip(hasScanner ? t("products.scan") : QString());
-        m_trailing->setEnabled(hasScanner);
+        setActionEnabled(m_trailing, hasScanner);
     }
 }
 

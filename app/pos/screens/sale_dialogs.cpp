@@ -6,6 +6,7 @@
 #include "pos/pos_strings.h"
 #include "pos/providers.h"
 #include "pos/screens/gate_scaffold.h"
+#include "pos/screens/action_enabled.h"
 #include "pos/screens/pos_widgets.h"
 #include "pos/screens/rupiah_field.h"
 #include "pos/screens/summary_row.h"
@@ -101,6 +102,7 @@ PosDialogPanel::PosDialogPanel(const QString& name, QWidget* parent) : QWidget(p
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new ui::FitScrollArea;
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -310,7 +312,7 @@ void PaymentDialog::refresh()
         break;
     }
     m_confirm->setLeadingIcon(methodIcon(m_method));
-    m_confirm->setEnabled(enough);
+    setActionEnabled(m_confirm, enough);
     if (auto* route = ui::OverlayRoute::enclosing(this))
         route->relayout();
 }

@@ -530,3 +530,36 @@ TEST(ProductImageLoaderTest, FetchesOnceCachesAndFailsToThePlaceholder)
     EXPECT_EQ(loader.request(missing), ProductImageLoader::Status::failed);
     EXPECT_EQ(server.requests().size(), 3);
 }
+
+// A sale by keyboard alone: a code into the search, Tab to Pay, Enter, Enter in the cash field,
+// Tab to "New sale", Enter; the focus is back in the search for the next customer.
+TEST_F(PosPageTest, ASaleByKeyboardAlone)
+{
+    grid()->focusSearch();
+    scanCode(QStringLiteral("KOP-1"));
+    ASSERT_EQ(cart().state().qtyOf(kopi.stockKey()), 1);
+    const auto tabTo = [this](const QString& name) {
+        for (int i = 0; i < 80; ++i) {
+            QWidget* focused = QApplication::focusWidget();
+            if (focused && focused->objectName() == name)
+                return true;
+            QTest::keyClick(focused ? focused : window.get(), Qt::Key_Tab);
+        }
+        return false;
+    };
+    ASSERT_TRUE(tabTo(QStringLiteral("pos-pay")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle();
+    auto* payment = inRoute<PaymentDialog>(QStringLiteral("payment-dialog"));
+    ASSERT_NE(payment, nullptr);
+    EXPECT_TRUE(payment->cashField()->lineEdit()->hasFocus());
+    QTest::keyClick(payment->cashField()->lineEdit(), Qt::Key_Return);
+    settle();
+    ASSERT_NE(inRoute(QStringLiteral("receipt-dialog")), nullptr);
+    ASSERT_TRUE(tabTo(QStringLiteral("receipt-new-sale")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(topRoute(), nullptr);
+    EXPECT_EQ(repo->sales().size(), 1);
+    EXPECT_TRUE(search()->hasFocus());
+}
