@@ -408,13 +408,13 @@ ReceiptDialog::ReceiptDialog(const PosConfig& config, const Sale& sale, QWidget*
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(space(posSpacing().sm));
-    auto* print = new ui::AppButton(t("receipt.print"), ui::AppButtonVariant::secondary, ui::AppButtonSize::large);
+    auto* print = new ui::AppButton(t("receipt.print"), ui::AppButtonVariant::secondary);
     print->setObjectName(QStringLiteral("receipt-print"));
     print->setLeadingIcon(QStringLiteral("print"));
     print->setExpand(true);
     connect(print, &ui::AppButton::clicked, this,
             [this] { ui::showAppToast(this, t("receipt.noPrinter"), ui::AppAlertTone::info); });
-    auto* next = new ui::AppButton(t("receipt.newSale"), ui::AppButtonVariant::primary, ui::AppButtonSize::large);
+    auto* next = new ui::AppButton(t("receipt.newSale"), ui::AppButtonVariant::primary);
     next->setObjectName(QStringLiteral("receipt-new-sale"));
     next->setExpand(true);
     connect(next, &ui::AppButton::clicked, this, [this] {

@@ -124,7 +124,8 @@ TEST_F(PosPageLayout, ReminderAndDialogs)
         static_cast<PosPage*>(shown.page())->checkout(PosPaymentMethod::qris);
     });
     check(QStringLiteral("pos-receipt"), [this](OffscreenPage& shown) {
-        repo->addStock(kopi.stockKey(), 2); // every picture sells two
+        repo->addStock(kopi.stockKey(), 2); // every picture sells a cart
+        repo->addStock(tehSmall.stockKey(), 1);
         fillCart();
         static_cast<PosPage*>(shown.page())->checkout();
         shown.settle();
