@@ -196,6 +196,26 @@ ProductTileDelegate::ProductTileDelegate(ProductImageLoader* images, QObject* pa
 {
 }
 
+ProductTileDelegate::Fonts ProductTileDelegate::Fonts::make()
+{
+    const auto& styles = ui::textStyles();
+    QFont name = styles.bodyMedium.font();
+    name.setWeight(QFont::DemiBold);
+    QFont price = styles.bodyMedium.font();
+    price.setWeight(QFont::ExtraBold);
+    QFont badge = styles.labelSmall.font();
+    badge.setWeight(QFont::Bold);
+    return Fonts{name, price, badge, QFontMetricsF(name), QFontMetricsF(price), QFontMetricsF(badge)};
+}
+
+const ProductTileDelegate::Fonts& ProductTileDelegate::fonts() const
+{
+    // The text styles do not change with the theme, so the fonts are made once.
+    if (!m_fonts)
+        m_fonts = Fonts::make();
+    return *m_fonts;
+}
+
 QSize ProductTileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
 {
     return m_tile;
@@ -247,7 +267,6 @@ void ProductTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const PosProduct& product = model->productAt(index.row());
     const QWidget* widget = option.widget;
     const auto& tokens = ui::tokensFor(widget);
-    const auto& styles = ui::textStyles();
     const bool out = model->isOutOfStock(product);
     const bool low = model->isLowStock(product);
     const int qty = model->cartQtyOf(product);
@@ -265,20 +284,18 @@ void ProductTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     p.drawPath(cardShape);
 
     const QRectF inner = card.adjusted(kTilePadding, kTilePadding, -kTilePadding, -kTilePadding);
-    QFont nameFont = ui::textStyles().bodyMedium.font();
-    nameFont.setWeight(QFont::DemiBold);
-    QFont priceFont = styles.bodyMedium.font();
-    priceFont.setWeight(QFont::ExtraBold);
-    const QFontMetricsF nameMetrics(nameFont);
-    const QFontMetricsF priceMetrics(priceFont);
+    const Fonts& fonts = this->fonts();
+    const QFont& nameFont = fonts.name;
+    const QFont& priceFont = fonts.price;
+    const QFontMetricsF& nameMetrics = fonts.nameMetrics;
+    const QFontMetricsF& priceMetrics = fonts.priceMetrics;
     const double textHeight = nameMetrics.height() + priceMetrics.height() + 2;
     const QRectF picture(inner.left(), inner.top(), inner.width(), std::max(0.0, inner.height() - textHeight - 6));
     paintPicture(p, widget, picture, product, out);
 
     // Badges over the picture.
-    QFont badgeFont = styles.labelSmall.font();
-    badgeFont.setWeight(QFont::Bold);
-    const QFontMetricsF badgeMetrics(badgeFont);
+    const QFont& badgeFont = fonts.badge;
+    const QFontMetricsF& badgeMetrics = fonts.badgeMetrics;
     if (out || low) {
         const QString label = out ? t("products.outOfStock") : PosStrings::instance().stockLeft(product.stock);
         const QColor fill = out ? tokens.destructive : tokens.warning;
@@ -529,10 +546,10 @@ void ProductGrid::rebind()
         disconnect(c);
     m_feedConnections.clear();
     m_feedConnections << connect(&m_container->read(posProductsProvider), &PosProductsFeed::changed, this,
-                                 &ProductGrid::onProductsChanged);
+                                 &ProductGrid::onFeedChanged);
     m_feedConnections << connect(&m_container->read(filteredProductsProvider), &FilteredProducts::changed, this,
                                  &ProductGrid::onProductsChanged);
-    onProductsChanged();
+    onFeedChanged();
 }
 
 QString ProductGrid::contentState() const
@@ -549,6 +566,17 @@ QString ProductGrid::contentState() const
     }
 }
 
+void ProductGrid::onFeedChanged()
+{
+    // The categories follow the catalogue only, not every keystroke of the search.
+    const QStringList categories = m_container->read(posProductsProvider).categories();
+    if (categories != m_categories) {
+        m_categories = categories;
+        rebuildChips();
+    }
+    onProductsChanged();
+}
+
 void ProductGrid::onProductsChanged()
 {
     const PosProductsFeed& feed = m_container->read(posProductsProvider);
@@ -560,11 +588,6 @@ void ProductGrid::onProductsChanged()
     } else {
         m_model->setProducts(m_container->read(filteredProductsProvider).products());
         m_stack->setCurrentIndex(m_model->rowCount() == 0 ? 2 : 3);
-    }
-    const QStringList categories = feed.categories();
-    if (categories != m_categories) {
-        m_categories = categories;
-        rebuildChips();
     }
 }
 

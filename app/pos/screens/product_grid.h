@@ -5,6 +5,8 @@
 
 #include <QAbstractListModel>
 #include <QCache>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QImage>
 #include <QListView>
@@ -117,8 +119,16 @@ private:
     void paintPicture(QPainter& p, const QWidget* widget, const QRectF& box, const PosProduct& product,
                       bool dimmed) const;
 
+    struct Fonts {
+        QFont name, price, badge;
+        QFontMetricsF nameMetrics, priceMetrics, badgeMetrics;
+        static Fonts make();
+    };
+    const Fonts& fonts() const;
+
     QPointer<ProductImageLoader> m_images;
     QSize m_tile{160, 150};
+    mutable std::optional<Fonts> m_fonts;
 };
 
 // The grid of tiles: floor(width / 170) columns held between 2 and 6, tiles 150 high, 10 apart
@@ -174,6 +184,7 @@ public:
     void focusSearch();
 
 private:
+    void onFeedChanged();
     void onProductsChanged();
     void onFilterChanged();
     void onCartChanged();
