@@ -3,6 +3,7 @@
 #include "pos/screens/pos_page.h"
 #include "pos/screens/product_grid.h"
 #include "pos/screens/rupiah_field.h"
+#include "pos/screens/screen_ports.h"
 #include "pos/screens/sale_dialogs.h"
 #include "pos/screens/summary_row.h"
 #include "pos/screens/test/screen_fixture.h"
@@ -562,4 +563,30 @@ TEST_F(PosPageTest, ASaleByKeyboardAlone)
     EXPECT_EQ(topRoute(), nullptr);
     EXPECT_EQ(repo->sales().size(), 1);
     EXPECT_TRUE(search()->hasFocus());
+}
+
+// With a host scanner the trailing button scans; its code goes through code entry.
+class ProductGridScanner : public ScreenFixture {};
+
+TEST_F(ProductGridScanner, TheScannerButtonAddsTheScannedProduct)
+{
+    rebuild({posScannerProvider.overrideWithValue(std::make_shared<PosScanner>(
+        [](QWidget*) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("KOP-1"); }))});
+    startSelling();
+    auto* grid = show(new ProductGrid(*container));
+    auto* trailing = find<ui::AppIconButton>(QStringLiteral("product-search-trailing"));
+    ASSERT_TRUE(trailing->isEnabled());
+    QTest::mouseClick(trailing, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(cart().state().qtyOf(kopi.stockKey()), 1);
+    EXPECT_TRUE(grid->searchField()->lineEdit()->hasFocus());
+    // While a query is typed, the same button clears it (the category stays).
+    container->read(productFilterProvider).selectCategory(QStringLiteral("Minuman"));
+    grid->searchField()->setText(QStringLiteral("teh"));
+    settle();
+    QTest::mouseClick(trailing, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(grid->searchField()->text().isEmpty());
+    EXPECT_EQ(container->read(productFilterProvider).state(), (ProductFilter{QStringLiteral("Minuman"), QString()}));
+    EXPECT_EQ(cart().state().qtyOf(kopi.stockKey()), 1);
 }
