@@ -4,6 +4,7 @@
 #include "pos/screens/cashier_pin_page.h"
 #include "pos/screens/device_gate_page.h"
 #include "pos/screens/open_session_page.h"
+#include "pos/screens/pos_page.h"
 
 #include <QUrl>
 #include <QWidget>
@@ -33,7 +34,7 @@ bool isPosPath(const QString& path)
 std::vector<PosRoute> posRoutes(std::function<QWidget*(Container&)> registerPage)
 {
     if (!registerPage)
-        registerPage = [](Container&) { return new QWidget; };
+        registerPage = [](Container& c) { return new PosPage(c); };
     return {
         PosRoute{kPosDevicePath, QStringLiteral("pos-device"), [](Container& c) { return new DeviceGatePage(c); }},
         PosRoute{kPosPinPath, QStringLiteral("pos-pin"), [](Container& c) { return new CashierPinPage(c); }},

@@ -29,8 +29,8 @@ struct PosRoute {
     std::function<QWidget*(Container& container)> build;
 };
 
-// The four pages of the till, in order. The selling page is given by the caller (it is built
-// elsewhere); without one, that path shows an empty page.
+// The four pages of the till, in order. The selling page may be given by the caller; without one,
+// that path shows PosPage.
 std::vector<PosRoute> posRoutes(std::function<QWidget*(Container&)> registerPage = {});
 
 // The path to show instead of `location`, or nothing to stay: outside the four paths nothing;

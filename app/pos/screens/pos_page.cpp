@@ -1,0 +1,527 @@
+#include "pos/screens/pos_page.h"
+
+#include "core/async.h"
+#include "pos/cart_controller.h"
+#include "pos/checkout_controller.h"
+#include "pos/labels.h"
+#include "pos/ports.h"
+#include "pos/pos_strings.h"
+#include "pos/providers.h"
+#include "pos/screens/cart_panel.h"
+#include "pos/screens/pos_widgets.h"
+#include "pos/screens/product_grid.h"
+#include "pos/screens/sale_dialogs.h"
+#include "pos/session_controller.h"
+#include "ui/app_avatar.h"
+#include "ui/app_button.h"
+#include "ui/app_dialog.h"
+#include "ui/app_icon_button.h"
+#include "ui/app_text.h"
+#include "ui/count_badge.h"
+#include "ui/paint.h"
+#include "ui/toast.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace tarvo::pos {
+
+namespace {
+QString t(const char* key)
+{
+    return tPos(QString::fromLatin1(key));
+}
+
+// A small rounded chip of the header: an icon and a label.
+class HeaderChip : public PosBox {
+public:
+    HeaderChip(const QString& icon, const QString& name) : PosBox(&theme::ColorTokens::border, &theme::ColorTokens::mutedForeground)
+    {
+        setObjectName(name);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(10, 5, 12, 5);
+        row->setSpacing(6);
+        row->addWidget(new PosIcon(icon, &theme::ColorTokens::mutedForeground, 16));
+        m_label = new ui::AppText(QString(), ui::textStyles().labelMedium.withWeight(600), &theme::ColorTokens::foreground);
+        m_label->setObjectName(name + QStringLiteral("-label"));
+        row->addWidget(m_label);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    void setText(const QString& text) { m_label->setText(text); }
+    QString text() const { return m_label->text(); }
+
+private:
+    ui::AppText* m_label;
+};
+
+HeaderChip* chip(QWidget* w)
+{
+    return static_cast<HeaderChip*>(w);
+}
+
+bool hasOpenShift(const PosSession& session)
+{
+    return session.shift && session.shift->isOpen();
+}
+} // namespace
+
+// ---- PosHeader
+
+PosHeader::PosHeader(Container& container, QWidget* parent) : QWidget(parent), m_container(&container)
+{
+    setObjectName(QStringLiteral("pos-header"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(space(posSpacing().md), space(posSpacing().xs), space(posSpacing().sm),
+                            space(posSpacing().xs) + 1);
+    row->setSpacing(space(posSpacing().sm));
+
+    auto* chipsScroll = new QScrollArea;
+    chipsScroll->setObjectName(QStringLiteral("pos-header-chips"));
+    chipsScroll->setFocusPolicy(Qt::NoFocus);
+    chipsScroll->setFrameShape(QFrame::NoFrame);
+    chipsScroll->setWidgetResizable(true);
+    chipsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipsScroll->viewport()->setAutoFillBackground(false);
+    chipsScroll->setFixedHeight(36);
+    auto* chips = new QWidget;
+    chips->setAutoFillBackground(false);
+    auto* chipRow = new QHBoxLayout(chips);
+    chipRow->setContentsMargins(0, 0, 0, 0);
+    chipRow->setSpacing(space(posSpacing().xs));
+    m_terminalChip = new HeaderChip(QStringLiteral("desktop_windows"), QStringLiteral("header-terminal"));
+    m_shiftChip = new HeaderChip(QStringLiteral("schedule"), QStringLiteral("header-shift"));
+    m_ordersChip = new HeaderChip(QStringLiteral("shopping_cart"), QStringLiteral("header-orders"));
+    chipRow->addWidget(m_terminalChip);
+    chipRow->addWidget(m_shiftChip);
+    chipRow->addWidget(m_ordersChip);
+    chipRow->addStretch(1);
+    chipsScroll->setWidget(chips);
+    chips->setAutoFillBackground(false); // setWidget turns it on
+    row->addWidget(chipsScroll, 1);
+
+    m_avatar = new ui::AppAvatar(QString(), 36);
+    m_avatar->setObjectName(QStringLiteral("header-avatar"));
+    row->addWidget(m_avatar);
+    m_who = new QWidget;
+    auto* who = new QVBoxLayout(m_who);
+    who->setContentsMargins(0, 0, 0, 0);
+    who->setSpacing(0);
+    m_name = new ui::AppText(QString(), ui::textStyles().bodyMedium.withWeight(700), &theme::ColorTokens::foreground);
+    m_name->setObjectName(QStringLiteral("header-name"));
+    m_role = new ui::AppText(QString(), ui::textStyles().labelSmall, &theme::ColorTokens::mutedForeground);
+    who->addWidget(m_name);
+    who->addWidget(m_role);
+    row->addWidget(m_who);
+
+    m_clock = new QWidget;
+    m_clock->setObjectName(QStringLiteral("header-clock"));
+    auto* clock = new QVBoxLayout(m_clock);
+    clock->setContentsMargins(space(posSpacing().xs), 0, 0, 0);
+    clock->setSpacing(0);
+    m_time = new ui::AppText(QString(), ui::textStyles().titleSmall.withWeight(700), &theme::ColorTokens::foreground);
+    m_time->setObjectName(QStringLiteral("header-time"));
+    m_time->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_date = new ui::AppText(QString(), ui::textStyles().labelSmall, &theme::ColorTokens::mutedForeground);
+    m_date->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    clock->addWidget(m_time);
+    clock->addWidget(m_date);
+    row->addWidget(m_clock);
+
+    m_reload = new ui::AppIconButton(QStringLiteral("refresh"));
+    m_reload->setObjectName(QStringLiteral("header-reload"));
+    m_reload->setTooltip(t("header.reload"));
+    connect(m_reload, &ui::AppIconButton::clicked, this, &PosHeader::reloadRequested);
+    m_exit = new ui::AppIconButton(QStringLiteral("logout"), ui::AppIconButtonVariant::outline);
+    m_exit->setObjectName(QStringLiteral("header-exit"));
+    m_exit->setTooltip(t("header.exit"));
+    connect(m_exit, &ui::AppIconButton::clicked, this, &PosHeader::exitRequested);
+    row->addWidget(m_reload);
+    row->addWidget(m_exit);
+
+    connect(&container.read(posSessionProvider), &PosSessionController::changed, this, &PosHeader::refresh);
+    connect(&container.read(posClockProvider), &PosClock::ticked, this, &PosHeader::refresh);
+    refresh();
+}
+
+QDateTime PosHeader::now() const
+{
+    const QDateTime& ticked = m_container->read(posClockProvider).now();
+    return ticked.isValid() ? ticked : posNow(*m_container);
+}
+
+void PosHeader::setCompact(bool compact)
+{
+    m_compact = compact;
+    refresh();
+}
+
+QString PosHeader::runningText() const
+{
+    return chip(m_shiftChip)->text();
+}
+
+QString PosHeader::ordersText() const
+{
+    return m_ordersChip->isVisibleTo(this) ? chip(m_ordersChip)->text() : QString();
+}
+
+void PosHeader::refresh()
+{
+    const PosSession& session = m_container->read(posSessionProvider).state();
+    const PosConfig& config = m_container->read(posConfigProvider);
+    const QDateTime current = now();
+    chip(m_terminalChip)->setText(config.terminalName);
+    if (session.shift) {
+        chip(m_shiftChip)->setText(
+            PosStrings::instance().headerRunning(formatShiftDuration(session.shift->durationAt(current))));
+        chip(m_ordersChip)->setText(PosStrings::instance().headerOrders(session.shift->totalTransactions));
+        m_ordersChip->show();
+    } else {
+        chip(m_shiftChip)->setText(t("header.noShift"));
+        m_ordersChip->hide();
+    }
+    m_avatar->setVisible(session.cashier.has_value());
+    m_who->setVisible(session.cashier.has_value() && !m_compact);
+    if (session.cashier) {
+        m_avatar->setName(session.cashier->name);
+        m_name->setText(session.cashier->name);
+        m_role->setText(roleLabel(session.cashier->role));
+    }
+    m_clock->setVisible(!m_compact);
+    const QDateTime local = current.toLocalTime();
+    m_time->setText(local.toString(QStringLiteral("HH.mm")));
+    m_date->setText(appLocale().toString(local.date(), QStringLiteral("ddd, d MMM")));
+}
+
+void PosHeader::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const auto& tokens = ui::tokensFor(this);
+    p.fillRect(rect(), tokens.card);
+    p.fillRect(QRect(0, height() - 1, width(), 1), tokens.border);
+}
+
+// ---- ShiftReminderBanner
+
+ShiftReminderBanner::ShiftReminderBanner(Container& container, QWidget* parent)
+    : QWidget(parent), m_container(&container)
+{
+    setObjectName(QStringLiteral("shift-reminder"));
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(space(posSpacing().md), 10, space(posSpacing().xs), 10);
+    outer->setSpacing(space(posSpacing().sm));
+    outer->addWidget(new PosIcon(QStringLiteral("warning_amber"), &theme::ColorTokens::warning, 22));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    m_title = new ui::AppText(QString(), ui::textStyles().bodyMedium.withWeight(600), &theme::ColorTokens::foreground);
+    m_title->setObjectName(QStringLiteral("shift-reminder-title"));
+    auto* body = new ui::AppText(t("reminder.body"), ui::textStyles().bodySmall, &theme::ColorTokens::mutedForeground);
+    body->setWrap(true);
+    texts->addWidget(m_title);
+    texts->addWidget(body);
+    outer->addLayout(texts, 1);
+    auto* close = new ui::AppButton(t("reminder.closeShift"), ui::AppButtonVariant::primary, ui::AppButtonSize::small);
+    close->setObjectName(QStringLiteral("shift-reminder-close"));
+    connect(close, &ui::AppButton::clicked, this, &ShiftReminderBanner::closeShiftRequested);
+    outer->addWidget(close);
+    auto* later = new ui::AppIconButton(QStringLiteral("close"));
+    later->setObjectName(QStringLiteral("shift-reminder-later"));
+    later->setTooltip(t("reminder.later"));
+    connect(later, &ui::AppIconButton::clicked, this,
+            [this] { m_container->read(shiftReminderSnoozeProvider).snooze(); });
+    outer->addWidget(later);
+    connect(&container.read(showShiftReminderProvider), &ShiftReminder::changed, this, &ShiftReminderBanner::refresh);
+    connect(&container.read(posClockProvider), &PosClock::ticked, this, &ShiftReminderBanner::refresh);
+    refresh();
+}
+
+QString ShiftReminderBanner::titleText() const
+{
+    return m_title->text();
+}
+
+void ShiftReminderBanner::refresh()
+{
+    const bool shown = m_container->read(showShiftReminderProvider).isShown();
+    setVisible(shown);
+    if (!shown)
+        return;
+    const PosSession& session = m_container->read(posSessionProvider).state();
+    QDateTime now = m_container->read(posClockProvider).now();
+    if (!now.isValid())
+        now = posNow(*m_container);
+    if (session.shift)
+        m_title->setText(PosStrings::instance().reminderTitle(formatShiftDuration(session.shift->durationAt(now))));
+}
+
+void ShiftReminderBanner::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const auto& colors = ui::colorsFor(this);
+    p.fillRect(rect(), colors.warningTint());
+    p.fillRect(QRect(0, height() - 1, width(), 1), colors.tokens.warning);
+    p.fillRect(QRect(0, 0, width(), 1), colors.tokens.warning);
+}
+
+// ---- PosPage
+
+PosPage::PosPage(Container& container, QWidget* parent) : QWidget(parent), m_container(&container)
+{
+    setObjectName(QStringLiteral("pos-page"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_header = new PosHeader(container);
+    connect(m_header, &PosHeader::exitRequested, this, &PosPage::exit);
+    connect(m_header, &PosHeader::reloadRequested, this, &PosPage::refreshProducts);
+    column->addWidget(m_header);
+    m_banner = new ShiftReminderBanner(container);
+    connect(m_banner, &ShiftReminderBanner::closeShiftRequested, this, &PosPage::closeShift);
+    column->addWidget(m_banner);
+
+    m_body = new QWidget;
+    m_bodyRow = new QHBoxLayout(m_body);
+    m_bodyRow->setContentsMargins(0, 0, 0, 0);
+    m_bodyRow->setSpacing(0);
+    m_grid = new ProductGrid(container);
+    m_cart = new CartPanel(container);
+    connect(m_cart, &CartPanel::checkoutRequested, this, [this] { checkout(); });
+    m_divider = new PosBox(&theme::ColorTokens::border, &theme::ColorTokens::border);
+    m_divider->setObjectName(QStringLiteral("pos-divider"));
+    m_divider->setFixedWidth(1);
+    m_bodyRow->addWidget(m_grid, 1);
+    m_bodyRow->addWidget(m_divider);
+    m_bodyRow->addWidget(m_cart);
+    column->addWidget(m_body, 1);
+
+    m_tabs = new QWidget;
+    m_tabs->setObjectName(QStringLiteral("pos-tabs"));
+    m_tabs->setFixedHeight(64);
+    auto* tabRow = new QHBoxLayout(m_tabs);
+    tabRow->setContentsMargins(space(posSpacing().sm), 8, space(posSpacing().sm), 8);
+    tabRow->setSpacing(space(posSpacing().xs));
+    m_productsTab = new ui::AppButton(t("products.products"), ui::AppButtonVariant::tint, ui::AppButtonSize::large);
+    m_productsTab->setObjectName(QStringLiteral("pos-tab-products"));
+    m_productsTab->setLeadingIcon(QStringLiteral("grid_view"));
+    m_productsTab->setExpand(true);
+    connect(m_productsTab, &ui::AppButton::clicked, this, [this] { setTabIndex(0); });
+    m_cartTab = new ui::AppButton(t("products.cart"), ui::AppButtonVariant::ghost, ui::AppButtonSize::large);
+    m_cartTab->setObjectName(QStringLiteral("pos-tab-cart"));
+    m_cartTab->setLeadingIcon(QStringLiteral("shopping_cart"));
+    m_cartTab->setExpand(true);
+    connect(m_cartTab, &ui::AppButton::clicked, this, [this] { setTabIndex(1); });
+    // The badge sits on the cart destination, at its top right.
+    m_cartBadge = new ui::CountBadge(0, 99, m_cartTab);
+    m_cartBadge->setObjectName(QStringLiteral("pos-tab-cart-badge"));
+    m_cartTab->installEventFilter(this);
+    tabRow->addWidget(m_productsTab, 1);
+    tabRow->addWidget(m_cartTab, 1);
+    column->addWidget(m_tabs);
+
+    connect(&container.read(posCartProvider), &PosCartController::changed, this, &PosPage::refreshTabs);
+    refreshTabs();
+    applyLayout();
+}
+
+PosPage::~PosPage() = default;
+
+bool PosPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_cartTab && event->type() == QEvent::Resize)
+        placeCartBadge();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PosPage::placeCartBadge()
+{
+    const QSize size = m_cartBadge->sizeHint();
+    m_cartBadge->setGeometry(m_cartTab->width() / 2 + 24, 4, size.width(), size.height());
+}
+
+void PosPage::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), ui::schemeFor(this).surfaceContainerLow);
+}
+
+void PosPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    applyLayout();
+}
+
+void PosPage::applyLayout()
+{
+    const int w = width();
+    m_wide = w >= kWideFrom;
+    m_header->setCompact(!m_wide);
+    m_tabs->setVisible(!m_wide);
+    m_divider->setVisible(m_wide);
+    if (m_wide) {
+        m_cart->setFixedWidth(w >= kLargeFrom ? 420 : 380);
+        m_grid->show();
+        m_cart->show();
+    } else {
+        m_cart->setMinimumWidth(0);
+        m_cart->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_grid->setVisible(m_tab == 0);
+        m_cart->setVisible(m_tab == 1);
+    }
+}
+
+void PosPage::setTabIndex(int index)
+{
+    m_tab = index;
+    refreshTabs();
+    applyLayout();
+}
+
+void PosPage::refreshTabs()
+{
+    const qint64 count = m_container->read(posCartProvider).totals().itemCount;
+    m_cartBadge->setCount(static_cast<int>(std::min<qint64>(count, 1000000)));
+    m_cartBadge->setVisible(count > 0);
+    placeCartBadge();
+    m_productsTab->setVariant(m_tab == 0 ? ui::AppButtonVariant::tint : ui::AppButtonVariant::ghost);
+    m_cartTab->setVariant(m_tab == 1 ? ui::AppButtonVariant::tint : ui::AppButtonVariant::ghost);
+}
+
+void PosPage::refreshProducts()
+{
+    // The filtered list holds the feed, so it goes first; both are built anew on the next read.
+    m_container->invalidate(filteredProductsProvider);
+    m_container->invalidate(posProductsProvider);
+    m_grid->rebind();
+    m_cart->rebind();
+    fireAndForget(m_container->read(posSessionProvider).refreshShift(), QStringLiteral("Shift refresh"));
+}
+
+void PosPage::checkout(std::optional<PosPaymentMethod> method)
+{
+    if (m_busy)
+        return;
+    fireAndForget(runCheckout(QPointer<PosPage>(this), method), QStringLiteral("Checkout"));
+}
+
+void PosPage::closeShift()
+{
+    if (m_busy)
+        return;
+    fireAndForget(runCloseShift(QPointer<PosPage>(this)), QStringLiteral("Close shift"));
+}
+
+void PosPage::exit()
+{
+    if (m_busy)
+        return;
+    fireAndForget(runExit(QPointer<PosPage>(this)), QStringLiteral("Exit the till"));
+}
+
+QCoro::Task<void> PosPage::runCheckout(QPointer<PosPage> self, std::optional<PosPaymentMethod> method)
+{
+    Container* container = self->m_container;
+    self->m_busy = true;
+    for (;;) {
+        auto asking = showPaymentDialog(self.data(), container, method);
+        const std::optional<PosPayment> payment = co_await std::move(asking);
+        if (!self)
+            co_return;
+        if (!payment) {
+            self->m_busy = false;
+            co_return;
+        }
+        CheckoutController& checkout = container->read(checkoutProvider);
+        // The processing dialog is closed through its own handle: something else may lie above it
+        // by the time the sale is recorded.
+        ProcessingHandle processing = ProcessingHandle::open(self.data());
+        try {
+            auto paying = checkout.pay(*payment);
+            co_await std::move(paying);
+        } catch (...) {
+            processing.close();
+            if (self)
+                self->m_busy = false;
+            throw;
+        }
+        processing.close();
+        if (!self)
+            co_return;
+        const CheckoutState state = checkout.state();
+        if (const auto* done = std::get_if<CheckoutDone>(&state)) {
+            const Sale sale = done->sale;
+            checkout.reset();
+            self->setTabIndex(0);
+            auto showing = showReceiptDialog(self.data(), container, sale);
+            co_await std::move(showing);
+            if (!self)
+                co_return;
+            self->m_busy = false;
+            self->m_grid->focusSearch();
+            co_return;
+        }
+        if (const auto* failed = std::get_if<CheckoutFailed>(&state)) {
+            const std::exception_ptr error = failed->error;
+            const PosPaymentMethod failedMethod = failed->payment.method;
+            checkout.reset();
+            auto confirming = ui::showAppDialog(self.data(), t("failed.title"), posFailureMessage(error),
+                                                t("common.tryAgain"), t("common.close"));
+            const bool retry = co_await std::move(confirming);
+            if (!self)
+                co_return;
+            if (retry) {
+                method = failedMethod;
+                continue;
+            }
+        }
+        self->m_busy = false;
+        co_return;
+    }
+}
+
+QCoro::Task<void> PosPage::runCloseShift(QPointer<PosPage> self)
+{
+    Container* container = self->m_container;
+    self->m_busy = true;
+    auto asking = showCloseShiftDialog(self.data(), container);
+    const std::optional<CloseShiftInput> input = co_await std::move(asking);
+    if (!self)
+        co_return;
+    if (!input) {
+        self->m_busy = false;
+        co_return;
+    }
+    try {
+        auto closing = container->read(posSessionProvider).closeShiftAndExit(input->closingCash, input->notes);
+        co_await std::move(closing);
+    } catch (...) {
+        if (self)
+            ui::showAppToast(self.data(), posFailureMessage(std::current_exception()), ui::AppAlertTone::danger);
+    }
+    if (self)
+        self->m_busy = false;
+}
+
+QCoro::Task<void> PosPage::runExit(QPointer<PosPage> self)
+{
+    Container* container = self->m_container;
+    const bool open = hasOpenShift(container->read(posSessionProvider).state());
+    self->m_busy = true;
+    auto asking = showExitDialog(self.data(), open);
+    const std::optional<ExitChoice> choice = co_await std::move(asking);
+    if (!self)
+        co_return;
+    self->m_busy = false;
+    if (!choice)
+        co_return;
+    if (*choice == ExitChoice::exitOnly) {
+        container->read(posSessionProvider).signOut();
+        co_return;
+    }
+    auto closing = runCloseShift(self);
+    co_await std::move(closing);
+}
+
+} // namespace tarvo::pos

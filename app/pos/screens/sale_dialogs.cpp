@@ -1,0 +1,732 @@
+#include "pos/screens/sale_dialogs.h"
+
+#include "pos/cart_controller.h"
+#include "pos/labels.h"
+#include "pos/ports.h"
+#include "pos/pos_strings.h"
+#include "pos/providers.h"
+#include "pos/screens/gate_scaffold.h"
+#include "pos/screens/action_enabled.h"
+#include "pos/screens/pos_widgets.h"
+#include "pos/screens/rupiah_field.h"
+#include "pos/screens/summary_row.h"
+#include "pos/session_controller.h"
+#include "ui/app_button.h"
+#include "ui/app_chip.h"
+#include "ui/app_field.h"
+#include "ui/app_icon_button.h"
+#include "ui/app_text.h"
+#include "ui/fit_scroll_area.h"
+#include "ui/overlay_host.h"
+#include "ui/paint.h"
+#include "ui/toast.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace tarvo::pos {
+
+namespace {
+QString t(const char* key)
+{
+    return tPos(QString::fromLatin1(key));
+}
+
+ui::OverlayOptions dialogOptions(int maxWidth, bool barrierDismisses, const QString& name)
+{
+    ui::OverlayOptions options;
+    options.placement = ui::OverlayPlacement::center;
+    options.barrierDismissible = barrierDismisses;
+    options.escapeDismisses = barrierDismisses;
+    const int edge = space(posSpacing().lg);
+    options.insets = QMargins(edge, edge, edge, edge);
+    options.maxWidth = maxWidth;
+    options.objectName = name;
+    return options;
+}
+
+QWidget* divider()
+{
+    auto* line = new PosBox(&theme::ColorTokens::border);
+    line->setFixedHeight(1);
+    return line;
+}
+
+ui::AppText* text(const QString& value, const theme::TextStyle& style, theme::ColorToken colour,
+                  const QString& name = {})
+{
+    auto* label = new ui::AppText(value, style, colour);
+    if (!name.isEmpty())
+        label->setObjectName(name);
+    return label;
+}
+
+QString methodIcon(PosPaymentMethod method)
+{
+    switch (method) {
+    case PosPaymentMethod::cash:
+        return QStringLiteral("payments");
+    case PosPaymentMethod::card:
+        return QStringLiteral("credit_card");
+    case PosPaymentMethod::qris:
+        return QStringLiteral("qr_code_2");
+    }
+    return QStringLiteral("payments");
+}
+
+QWidget* methodHint(const QString& icon, const QString& message, bool large, const QString& name)
+{
+    auto* box = new PosBox(&theme::ColorTokens::border, &theme::ColorTokens::mutedForeground);
+    box->setObjectName(name);
+    auto* column = new QVBoxLayout(box);
+    const int pad = space(posSpacing().md);
+    column->setContentsMargins(pad, pad, pad, pad);
+    column->setSpacing(space(posSpacing().sm));
+    column->addWidget(new PosIcon(icon, &theme::ColorTokens::foreground, large ? 120 : 48), 0, Qt::AlignHCenter);
+    auto* line = text(message, ui::textStyles().bodyMedium, &theme::ColorTokens::mutedForeground);
+    line->setWrap(true);
+    line->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    column->addWidget(line);
+    return box;
+}
+} // namespace
+
+// ---- PosDialogPanel
+
+PosDialogPanel::PosDialogPanel(const QString& name, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(name);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new ui::FitScrollArea;
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll);
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    m_column = new QVBoxLayout(content);
+    const int pad = space(posSpacing().xl);
+    m_column->setContentsMargins(pad, pad, pad, pad);
+    m_column->setSpacing(space(posSpacing().md));
+    scroll->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turns it on
+}
+
+void PosDialogPanel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(ui::roundedRect(QRectF(rect()), theme::themeconst::dialogRadius), ui::tokensFor(this).popover);
+}
+
+void PosDialogPanel::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && m_onEscape) {
+        m_onEscape();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// ---- PaymentDialog
+
+PaymentDialog::PaymentDialog(Container& container, std::optional<PosPaymentMethod> method, QWidget* parent)
+    : PosDialogPanel(QStringLiteral("payment-dialog"), parent), m_config(container.read(posConfigProvider)),
+      m_method(method.value_or(m_config.paymentMethods.value(0, PosPaymentMethod::cash))),
+      m_total(container.read(posCartProvider).totals().total), m_tendered(m_total)
+{
+    QVBoxLayout* c = column();
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(space(posSpacing().sm));
+    titleRow->addWidget(new PosIcon(QStringLiteral("payments"), &theme::ColorTokens::primary, 24));
+    titleRow->addWidget(text(t("payment.title"), ui::textStyles().titleLarge.withWeight(700),
+                             &theme::ColorTokens::foreground),
+                        1);
+    auto* close = new ui::AppIconButton(QStringLiteral("close"));
+    close->setObjectName(QStringLiteral("payment-close"));
+    close->setTooltip(t("common.close"));
+    connect(close, &ui::AppIconButton::clicked, this, [this] {
+        if (m_closer)
+            m_closer->dismiss();
+    });
+    titleRow->addWidget(close);
+    c->addLayout(titleRow);
+
+    auto* due = new PosBox(&theme::ColorTokens::primary, &theme::ColorTokens::primary);
+    auto* dueColumn = new QVBoxLayout(due);
+    dueColumn->setContentsMargins(16, 14, 16, 14);
+    dueColumn->setSpacing(4);
+    dueColumn->addWidget(text(t("payment.amountDue"), ui::textStyles().bodyMedium, &theme::ColorTokens::mutedForeground));
+    dueColumn->addWidget(text(rupiah(m_total), ui::textStyles().headlineSmall.withWeight(800),
+                              &theme::ColorTokens::primary, QStringLiteral("payment-total")));
+    c->addWidget(due);
+
+    c->addWidget(text(t("payment.method"), ui::textStyles().labelLarge.withWeight(600), &theme::ColorTokens::foreground));
+    auto* chips = new QHBoxLayout;
+    chips->setSpacing(space(posSpacing().xs));
+    for (const PosPaymentMethod m : m_config.paymentMethods) {
+        auto* chip = new ui::AppChip(paymentMethodLabel(m), m == m_method);
+        chip->setObjectName(QStringLiteral("payment-method-") + paymentMethodName(m));
+        connect(chip, &ui::AppChip::clicked, this, [this, m] { selectMethod(m); });
+        chips->addWidget(chip);
+        m_methodChips.append({m, chip});
+    }
+    chips->addStretch(1);
+    c->addLayout(chips);
+
+    // Cash.
+    m_cashPart = new QWidget;
+    auto* cashColumn = new QVBoxLayout(m_cashPart);
+    cashColumn->setContentsMargins(0, 0, 0, 0);
+    cashColumn->setSpacing(space(posSpacing().sm));
+    m_cash = new RupiahField(t("payment.cashReceived"), m_tendered, m_config.maxAmount, std::nullopt, true);
+    m_cash->setObjectName(QStringLiteral("payment-cash"));
+    m_cash->setAutofocus(true);
+    if (m_total < 1)
+        m_cash->lineEdit()->setText(groupThousands(0));
+    connect(m_cash, &RupiahField::amountChanged, this, [this](qint64 amount) {
+        m_tendered = amount;
+        refresh();
+    });
+    connect(m_cash->lineEdit(), &QLineEdit::returnPressed, this, &PaymentDialog::confirm);
+    cashColumn->addWidget(m_cash);
+    auto* quick = new QHBoxLayout;
+    quick->setSpacing(space(posSpacing().xs));
+    int i = 0;
+    for (const qint64 amount : suggestCashAmounts(m_total)) {
+        auto* chip = new ui::AppChip(amount == m_total ? t("payment.exact") : rupiah(amount));
+        chip->setObjectName(QStringLiteral("payment-quick-%1").arg(i++));
+        connect(chip, &ui::AppChip::clicked, this, [this, amount] { setTendered(amount); });
+        quick->addWidget(chip);
+    }
+    quick->addStretch(1);
+    cashColumn->addLayout(quick);
+    m_status = new PosBox(&theme::ColorTokens::success, &theme::ColorTokens::success);
+    m_status->setObjectName(QStringLiteral("payment-status"));
+    auto* statusRow = new QHBoxLayout(m_status);
+    statusRow->setContentsMargins(14, 12, 14, 12);
+    m_statusIcon = new PosIcon(QStringLiteral("check_circle"), &theme::ColorTokens::success, 20);
+    statusRow->addWidget(m_statusIcon);
+    m_statusLabel = text(QString(), ui::textStyles().bodyMedium.withWeight(600), &theme::ColorTokens::foreground,
+                         QStringLiteral("payment-status-label"));
+    statusRow->addWidget(m_statusLabel, 1);
+    m_change = text(QString(), ui::textStyles().titleMedium.withWeight(800), &theme::ColorTokens::success,
+                    QStringLiteral("payment-change"));
+    statusRow->addWidget(m_change);
+    cashColumn->addWidget(m_status);
+    c->addWidget(m_cashPart);
+
+    m_qrisHint = methodHint(QStringLiteral("qr_code_2"), t("payment.qrisHint"), true, QStringLiteral("payment-qris-hint"));
+    m_cardHint = methodHint(QStringLiteral("credit_card"), t("payment.cardHint"), false,
+                            QStringLiteral("payment-card-hint"));
+    c->addWidget(m_qrisHint);
+    c->addWidget(m_cardHint);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(space(posSpacing().sm));
+    auto* cancel = new ui::AppButton(t("common.cancel"), ui::AppButtonVariant::secondary, ui::AppButtonSize::large);
+    cancel->setObjectName(QStringLiteral("payment-cancel"));
+    cancel->setExpand(true);
+    connect(cancel, &ui::AppButton::clicked, this, [this] {
+        if (m_closer)
+            m_closer->dismiss();
+    });
+    m_confirm = new ui::AppButton(QString(), ui::AppButtonVariant::primary, ui::AppButtonSize::large);
+    m_confirm->setObjectName(QStringLiteral("payment-confirm"));
+    m_confirm->setExpand(true);
+    connect(m_confirm, &ui::AppButton::clicked, this, &PaymentDialog::confirm);
+    buttons->addWidget(cancel, 1);
+    buttons->addWidget(m_confirm, 2);
+    c->addLayout(buttons);
+    refresh();
+}
+
+bool PaymentDialog::isEnough() const
+{
+    return m_method != PosPaymentMethod::cash || m_tendered >= m_total;
+}
+
+void PaymentDialog::selectMethod(PosPaymentMethod method)
+{
+    m_method = method;
+    refresh();
+    if (method == PosPaymentMethod::cash)
+        m_cash->lineEdit()->setFocus();
+}
+
+void PaymentDialog::setTendered(qint64 amount)
+{
+    m_tendered = amount;
+    m_cash->setAmount(amount);
+    if (amount < 1)
+        m_cash->lineEdit()->setText(groupThousands(0));
+    refresh();
+}
+
+void PaymentDialog::confirm()
+{
+    if (!isEnough() || !m_closer)
+        return;
+    m_closer->close(PosPayment::settle(m_method, m_tendered, m_total));
+}
+
+void PaymentDialog::refresh()
+{
+    for (const auto& [m, chip] : std::as_const(m_methodChips))
+        chip->setSelected(m == m_method);
+    const bool cash = m_method == PosPaymentMethod::cash;
+    m_cashPart->setVisible(cash);
+    m_qrisHint->setVisible(m_method == PosPaymentMethod::qris);
+    m_cardHint->setVisible(m_method == PosPaymentMethod::card);
+    const bool enough = isEnough();
+    if (enough) {
+        m_status->setTone(&theme::ColorTokens::success, &theme::ColorTokens::success);
+        m_statusIcon->setLigature(QStringLiteral("check_circle"));
+        m_statusIcon->setColorToken(&theme::ColorTokens::success);
+        m_statusLabel->setText(t("payment.change"));
+        m_change->setText(rupiah(std::max<qint64>(0, m_tendered - m_total)));
+        m_change->show();
+    } else {
+        m_status->setTone(&theme::ColorTokens::destructive, &theme::ColorTokens::destructive);
+        m_statusIcon->setLigature(QStringLiteral("error_outline"));
+        m_statusIcon->setColorToken(&theme::ColorTokens::destructive);
+        m_statusLabel->setText(PosStrings::instance().paymentShort(m_total - m_tendered));
+        m_change->hide();
+    }
+    switch (m_method) {
+    case PosPaymentMethod::cash:
+        m_confirm->setLabel(t("payment.complete"));
+        break;
+    case PosPaymentMethod::card:
+        m_confirm->setLabel(PosStrings::instance().processMethod(paymentMethodLabel(PosPaymentMethod::card)));
+        break;
+    case PosPaymentMethod::qris:
+        m_confirm->setLabel(t("payment.confirm"));
+        break;
+    }
+    m_confirm->setLeadingIcon(methodIcon(m_method));
+    setActionEnabled(m_confirm, enough);
+    if (auto* route = ui::OverlayRoute::enclosing(this))
+        route->relayout();
+}
+
+QCoro::Task<std::optional<PosPayment>> showPaymentDialog(QWidget* context, Container* container,
+                                                         std::optional<PosPaymentMethod> method)
+{
+    std::function<QWidget*(ui::RouteCloser<PosPayment>)> build = [container,
+                                                                   method](ui::RouteCloser<PosPayment> closer) {
+        auto* dialog = new PaymentDialog(*container, method);
+        dialog->setCloser(std::move(closer));
+        return dialog;
+    };
+    auto showing = ui::showOverlay<PosPayment>(
+        context, std::move(build), dialogOptions(PaymentDialog::kMaxWidth, true, QStringLiteral("payment-route")));
+    std::optional<PosPayment> payment = co_await std::move(showing);
+    co_return payment;
+}
+
+// ---- ReceiptDialog
+
+ReceiptDialog::ReceiptDialog(const PosConfig& config, const Sale& sale, QWidget* parent)
+    : PosDialogPanel(QStringLiteral("receipt-dialog"), parent)
+{
+    QVBoxLayout* c = column();
+    c->addWidget(new PosIcon(QStringLiteral("check_circle"), &theme::ColorTokens::success, 48), 0, Qt::AlignHCenter);
+    auto* title = text(t("receipt.success"), ui::textStyles().titleLarge.withWeight(700), &theme::ColorTokens::foreground,
+                       QStringLiteral("receipt-title"));
+    title->setAlignment(Qt::AlignCenter);
+    c->addWidget(title);
+
+    auto* box = new PosBox(&theme::ColorTokens::border, &theme::ColorTokens::mutedForeground);
+    box->setObjectName(QStringLiteral("receipt-box"));
+    auto* r = new QVBoxLayout(box);
+    r->setContentsMargins(16, 16, 16, 16);
+    r->setSpacing(6);
+    const auto& styles = ui::textStyles();
+    auto* company = text(config.companyName, styles.bodyMedium.withWeight(700), &theme::ColorTokens::foreground,
+                         QStringLiteral("receipt-company"));
+    company->setAlignment(Qt::AlignCenter);
+    r->addWidget(company);
+    auto* branch = text(config.branchName, styles.bodySmall, &theme::ColorTokens::mutedForeground);
+    branch->setAlignment(Qt::AlignCenter);
+    r->addWidget(branch);
+    r->addWidget(text(PosStrings::instance().receiptNumber(sale.number), styles.bodySmall,
+                      &theme::ColorTokens::foreground, QStringLiteral("receipt-number")));
+    r->addWidget(text(sale.createdAt.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH.mm")), styles.bodySmall,
+                      &theme::ColorTokens::foreground, QStringLiteral("receipt-time")));
+    r->addWidget(text(PosStrings::instance().receiptCashier(sale.cashierName), styles.bodySmall,
+                      &theme::ColorTokens::foreground, QStringLiteral("receipt-cashier")));
+    r->addWidget(divider());
+    int i = 0;
+    for (const auto& line : sale.lines) {
+        auto* name = text(line.name, styles.bodySmall.withWeight(600), &theme::ColorTokens::foreground);
+        name->setWrap(true);
+        r->addWidget(name);
+        auto* row = new QHBoxLayout;
+        row->addWidget(text(QString::number(line.qty) + QStringLiteral(" × ") + rupiah(line.unitPrice),
+                            styles.bodySmall, &theme::ColorTokens::mutedForeground),
+                       1);
+        auto* net = text(rupiah(line.net()), styles.bodySmall, &theme::ColorTokens::foreground,
+                         QStringLiteral("receipt-line-%1").arg(i++));
+        net->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        row->addWidget(net);
+        r->addLayout(row);
+    }
+    r->addWidget(divider());
+    const CartTotals& totals = sale.totals;
+    const auto summary = [r](const QString& label, const QString& value, const QString& name, bool emphasized = false,
+                             double size = 13, std::optional<theme::ColorToken> colour = std::nullopt) {
+        auto* row = new PosSummaryRow(label, value, {}, emphasized, colour, size);
+        row->setObjectName(name);
+        r->addWidget(row);
+    };
+    summary(t("cart.subtotal"), rupiah(totals.subtotal), QStringLiteral("receipt-subtotal"));
+    if (totals.discountAmount > 0)
+        summary(t("cart.discount"), QStringLiteral("-") + rupiah(totals.discountAmount),
+                QStringLiteral("receipt-discount"));
+    if (totals.tax > 0)
+        summary(PosStrings::instance().tax(config.taxPercent), rupiah(totals.tax), QStringLiteral("receipt-tax"));
+    summary(t("cart.total"), rupiah(totals.total), QStringLiteral("receipt-total"), true, 15);
+    summary(PosStrings::instance().receiptPaid(paymentMethodLabel(sale.payment.method)),
+            rupiah(sale.payment.amountPaid), QStringLiteral("receipt-paid"));
+    if (sale.payment.method == PosPaymentMethod::cash)
+        summary(t("receipt.change"), rupiah(sale.payment.change), QStringLiteral("receipt-change"), true, 13,
+                &theme::ColorTokens::success);
+    auto* footer = text(config.receiptFooter, styles.bodySmall, &theme::ColorTokens::mutedForeground);
+    footer->setWrap(true);
+    footer->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    r->addSpacing(6);
+    r->addWidget(footer);
+    c->addWidget(box);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(space(posSpacing().sm));
+    auto* print = new ui::AppButton(t("receipt.print"), ui::AppButtonVariant::secondary);
+    print->setObjectName(QStringLiteral("receipt-print"));
+    print->setLeadingIcon(QStringLiteral("print"));
+    print->setExpand(true);
+    connect(print, &ui::AppButton::clicked, this,
+            [this] { ui::showAppToast(this, t("receipt.noPrinter"), ui::AppAlertTone::info); });
+    auto* next = new ui::AppButton(t("receipt.newSale"), ui::AppButtonVariant::primary);
+    next->setObjectName(QStringLiteral("receipt-new-sale"));
+    next->setExpand(true);
+    connect(next, &ui::AppButton::clicked, this, [this] {
+        if (m_closer)
+            m_closer->close(true);
+    });
+    buttons->addWidget(print, 1);
+    buttons->addWidget(next, 1);
+    c->addLayout(buttons);
+}
+
+QCoro::Task<void> showReceiptDialog(QWidget* context, Container* container, Sale sale)
+{
+    const PosConfig config = container->read(posConfigProvider);
+    std::function<QWidget*(ui::RouteCloser<bool>)> build = [config, sale](ui::RouteCloser<bool> closer) {
+        auto* dialog = new ReceiptDialog(config, sale);
+        dialog->setCloser(std::move(closer));
+        return dialog;
+    };
+    auto showing = ui::showOverlay<bool>(context, std::move(build),
+                                         dialogOptions(ReceiptDialog::kMaxWidth, false, QStringLiteral("receipt-route")));
+    co_await std::move(showing);
+}
+
+// ---- CloseShiftDialog
+
+namespace {
+struct DifferenceLook {
+    QString icon;
+    theme::ColorToken colour;
+    const char* word;
+};
+
+DifferenceLook lookOf(CashDifferenceStatus status)
+{
+    switch (status) {
+    case CashDifferenceStatus::balanced:
+        return {QStringLiteral("check_circle"), &theme::ColorTokens::success, "close.balanced"};
+    case CashDifferenceStatus::over:
+        return {QStringLiteral("trending_up"), &theme::ColorTokens::info, "close.over"};
+    case CashDifferenceStatus::short_:
+        break;
+    }
+    return {QStringLiteral("trending_down"), &theme::ColorTokens::destructive, "close.short"};
+}
+
+QWidget* statTile(const QString& icon, const QString& value, const QString& caption, const QString& name)
+{
+    auto* tile = new PosBox(&theme::ColorTokens::border);
+    tile->setObjectName(name);
+    auto* column = new QVBoxLayout(tile);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(4);
+    column->addWidget(new PosIcon(icon, &theme::ColorTokens::primary, 20));
+    auto* v = text(value, ui::textStyles().titleSmall.withWeight(700), &theme::ColorTokens::foreground,
+                   name + QStringLiteral("-value"));
+    column->addWidget(v);
+    column->addWidget(text(caption, ui::textStyles().labelSmall, &theme::ColorTokens::mutedForeground));
+    return tile;
+}
+} // namespace
+
+CloseShiftDialog::CloseShiftDialog(Container& container, QWidget* parent)
+    : PosDialogPanel(QStringLiteral("close-shift-dialog"), parent), m_container(&container),
+      m_shift(container.read(posSessionProvider).state().shift)
+{
+    if (!m_shift)
+        return; // without a shift the dialog shows nothing
+    const PosConfig& config = container.read(posConfigProvider);
+    QVBoxLayout* c = column();
+    auto* close = new ui::AppIconButton(QStringLiteral("close"));
+    close->setObjectName(QStringLiteral("close-dismiss"));
+    close->setTooltip(t("common.close"));
+    connect(close, &ui::AppIconButton::clicked, this, [this] {
+        if (m_closer)
+            m_closer->dismiss();
+    });
+    c->addWidget(new PosGateHeader(QStringLiteral("payments"), t("close.title"), t("close.subtitle"),
+                                   &theme::ColorTokens::warning, close));
+
+    const auto& styles = ui::textStyles();
+    const auto caption = [c, &styles](const char* key) {
+        c->addWidget(text(t(key), styles.labelLarge.withWeight(700), &theme::ColorTokens::foreground));
+    };
+    caption("close.summary");
+    auto* tiles = new QHBoxLayout;
+    tiles->setSpacing(space(posSpacing().xs));
+    tiles->addWidget(statTile(QStringLiteral("schedule"), formatShiftDuration(m_shift->durationAt(posNow(container))),
+                              t("close.duration"), QStringLiteral("close-duration")),
+                     1);
+    tiles->addWidget(statTile(QStringLiteral("shopping_cart"), QString::number(m_shift->totalTransactions),
+                              t("close.orders"), QStringLiteral("close-orders")),
+                     1);
+    tiles->addWidget(statTile(QStringLiteral("trending_up"), rupiah(m_shift->totalSales), t("close.totalSales"),
+                              QStringLiteral("close-total-sales")),
+                     1);
+    c->addLayout(tiles);
+
+    caption("close.breakdown");
+    c->addWidget(new PosSummaryRow(t("payment.cash"), rupiah(m_shift->cashSales)));
+    c->addWidget(new PosSummaryRow(t("payment.card"), rupiah(m_shift->cardSales)));
+    c->addWidget(new PosSummaryRow(t("payment.qris"), rupiah(m_shift->qrisSales)));
+
+    caption("close.reconciliation");
+    c->addWidget(new PosSummaryRow(t("close.openingCash"), rupiah(m_shift->openingCash)));
+    c->addWidget(new PosSummaryRow(t("close.cashPayments"), rupiah(m_shift->cashSales), {}, false,
+                                   &theme::ColorTokens::success));
+    c->addWidget(divider());
+    auto* expected = new PosSummaryRow(t("close.expectedCash"), rupiah(m_shift->expectedCash()), {}, true);
+    expected->setObjectName(QStringLiteral("close-expected"));
+    c->addWidget(expected);
+
+    m_cash = new RupiahField(t("close.closingCash") + QStringLiteral(" *"), 0, config.maxAmount, t("close.countHint"),
+                             true);
+    m_cash->setObjectName(QStringLiteral("close-cash"));
+    m_cash->setAutofocus(true);
+    connect(m_cash, &RupiahField::amountChanged, this, [this](qint64 amount) {
+        m_counted = amount;
+        refreshDifference();
+    });
+    c->addWidget(m_cash);
+
+    m_difference = new PosBox(&theme::ColorTokens::success, &theme::ColorTokens::success);
+    m_difference->setObjectName(QStringLiteral("close-difference"));
+    auto* row = new QHBoxLayout(m_difference);
+    row->setContentsMargins(14, 12, 14, 12);
+    m_differenceIcon = new PosIcon(QString(), &theme::ColorTokens::success, 22);
+    row->addWidget(m_differenceIcon);
+    m_differenceLabel = text(t("close.difference"), styles.bodyMedium.withWeight(600), &theme::ColorTokens::foreground);
+    row->addWidget(m_differenceLabel, 1);
+    auto* right = new QVBoxLayout;
+    right->setSpacing(2);
+    m_differenceValue = text(QString(), styles.titleMedium.withWeight(800), &theme::ColorTokens::success,
+                             QStringLiteral("close-difference-value"));
+    m_differenceValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_differenceWord = text(QString(), styles.labelSmall, &theme::ColorTokens::success,
+                            QStringLiteral("close-difference-word"));
+    m_differenceWord->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    right->addWidget(m_differenceValue);
+    right->addWidget(m_differenceWord);
+    row->addLayout(right);
+    c->addWidget(m_difference);
+
+    m_notes = new ui::AppField(t("common.notes") + QLatin1Char(' ') + t("common.optional"), 3);
+    m_notes->setObjectName(QStringLiteral("close-notes"));
+    m_notes->setHint(t("common.closingNotesHint"));
+    c->addWidget(m_notes);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(space(posSpacing().sm));
+    auto* cancel = new ui::AppButton(t("common.cancel"), ui::AppButtonVariant::secondary);
+    cancel->setObjectName(QStringLiteral("close-cancel"));
+    cancel->setExpand(true);
+    connect(cancel, &ui::AppButton::clicked, this, [this] {
+        if (m_closer)
+            m_closer->dismiss();
+    });
+    auto* submit = new ui::AppButton(t("close.title"), ui::AppButtonVariant::primary);
+    submit->setObjectName(QStringLiteral("close-submit"));
+    submit->setExpand(true);
+    connect(submit, &ui::AppButton::clicked, this, [this] {
+        if (m_closer)
+            m_closer->close(CloseShiftInput{m_counted, m_notes->text()});
+    });
+    buttons->addWidget(cancel, 1);
+    buttons->addWidget(submit, 1);
+    c->addLayout(buttons);
+    refreshDifference();
+}
+
+CashDifferenceStatus CloseShiftDialog::status() const
+{
+    return cashDifferenceStatus(m_counted, m_shift ? m_shift->expectedCash() : 0);
+}
+
+QString CloseShiftDialog::differenceText() const
+{
+    const qint64 difference = m_counted - (m_shift ? m_shift->expectedCash() : 0);
+    return (difference >= 0 ? QStringLiteral("+") : QString()) + rupiah(difference);
+}
+
+void CloseShiftDialog::refreshDifference()
+{
+    if (!m_shift)
+        return;
+    const DifferenceLook look = lookOf(status());
+    m_difference->setTone(look.colour, look.colour);
+    m_differenceIcon->setLigature(look.icon);
+    m_differenceIcon->setColorToken(look.colour);
+    m_differenceValue->setText(differenceText());
+    m_differenceValue->setColorToken(look.colour);
+    m_differenceWord->setText(t(look.word));
+    m_differenceWord->setColorToken(look.colour);
+    if (auto* duration = findChild<ui::AppText*>(QStringLiteral("close-duration-value")))
+        duration->setText(formatShiftDuration(m_shift->durationAt(posNow(*m_container))));
+}
+
+QCoro::Task<std::optional<CloseShiftInput>> showCloseShiftDialog(QWidget* context, Container* container)
+{
+    std::function<QWidget*(ui::RouteCloser<CloseShiftInput>)> build =
+        [container](ui::RouteCloser<CloseShiftInput> closer) {
+            auto* dialog = new CloseShiftDialog(*container);
+            dialog->setCloser(std::move(closer));
+            return dialog;
+        };
+    auto showing = ui::showOverlay<CloseShiftInput>(
+        context, std::move(build), dialogOptions(CloseShiftDialog::kMaxWidth, true, QStringLiteral("close-shift-route")));
+    std::optional<CloseShiftInput> input = co_await std::move(showing);
+    co_return input;
+}
+
+// ---- ExitDialog
+
+ExitDialog::ExitDialog(bool hasOpenShift, QWidget* parent) : PosDialogPanel(QStringLiteral("exit-dialog"), parent)
+{
+    QVBoxLayout* c = column();
+    auto* circle = new PosBox(&theme::ColorTokens::warning, &theme::ColorTokens::warning);
+    circle->setFixedSize(64, 64);
+    auto* circleLayout = new QVBoxLayout(circle);
+    circleLayout->setContentsMargins(0, 0, 0, 0);
+    circleLayout->addWidget(new PosIcon(QStringLiteral("warning_amber"), &theme::ColorTokens::warning, 30), 0,
+                            Qt::AlignCenter);
+    c->addWidget(circle, 0, Qt::AlignHCenter);
+    auto* title = text(t("exit.title"), ui::textStyles().titleLarge.withWeight(700), &theme::ColorTokens::foreground,
+                       QStringLiteral("exit-title"));
+    title->setAlignment(Qt::AlignCenter);
+    c->addWidget(title);
+    auto* body = text(hasOpenShift ? t("exit.activeBody") : t("exit.confirm"), ui::textStyles().bodyMedium,
+                      &theme::ColorTokens::mutedForeground, QStringLiteral("exit-body"));
+    body->setWrap(true);
+    body->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    c->addWidget(body);
+    const auto choose = [this](ExitChoice choice) {
+        if (m_closer)
+            m_closer->close(choice);
+    };
+    if (hasOpenShift) {
+        auto* closeAndExit =
+            new ui::AppButton(t("exit.closeAndExit"), ui::AppButtonVariant::primary, ui::AppButtonSize::large);
+        closeAndExit->setObjectName(QStringLiteral("exit-close-and-exit"));
+        closeAndExit->setExpand(true);
+        connect(closeAndExit, &ui::AppButton::clicked, this, [choose] { choose(ExitChoice::closeAndExit); });
+        c->addWidget(closeAndExit);
+    }
+    auto* exitOnly = new ui::AppButton(hasOpenShift ? t("exit.exitOnly") : t("exit.exit"),
+                                       ui::AppButtonVariant::secondary, ui::AppButtonSize::large);
+    exitOnly->setObjectName(QStringLiteral("exit-only"));
+    exitOnly->setExpand(true);
+    connect(exitOnly, &ui::AppButton::clicked, this, [choose] { choose(ExitChoice::exitOnly); });
+    c->addWidget(exitOnly);
+    auto* cancel = new ui::AppButton(t("common.cancel"), ui::AppButtonVariant::ghost);
+    cancel->setObjectName(QStringLiteral("exit-cancel"));
+    cancel->setExpand(true);
+    connect(cancel, &ui::AppButton::clicked, this, [this] {
+        if (m_closer)
+            m_closer->dismiss();
+    });
+    c->addWidget(cancel);
+}
+
+QCoro::Task<std::optional<ExitChoice>> showExitDialog(QWidget* context, bool hasOpenShift)
+{
+    std::function<QWidget*(ui::RouteCloser<ExitChoice>)> build = [hasOpenShift](ui::RouteCloser<ExitChoice> closer) {
+        auto* dialog = new ExitDialog(hasOpenShift);
+        dialog->setCloser(std::move(closer));
+        return dialog;
+    };
+    auto showing = ui::showOverlay<ExitChoice>(context, std::move(build),
+                                               dialogOptions(ExitDialog::kMaxWidth, true, QStringLiteral("exit-route")));
+    std::optional<ExitChoice> choice = co_await std::move(showing);
+    co_return choice;
+}
+
+// ---- Processing
+
+ProcessingDialog::ProcessingDialog(QWidget* parent) : PosDialogPanel(QStringLiteral("processing-dialog"), parent)
+{
+    QVBoxLayout* c = column();
+    c->addWidget(new PosSpinner(56), 0, Qt::AlignHCenter);
+    const auto line = [c](const QString& value, const theme::TextStyle& style, theme::ColorToken colour) {
+        auto* label = text(value, style, colour);
+        label->setWrap(true);
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        c->addWidget(label);
+    };
+    line(t("processing.title"), ui::textStyles().titleMedium.withWeight(700), &theme::ColorTokens::foreground);
+    line(t("processing.body"), ui::textStyles().bodyMedium, &theme::ColorTokens::mutedForeground);
+    line(t("processing.wait"), ui::textStyles().bodySmall, &theme::ColorTokens::mutedForeground);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+ProcessingHandle ProcessingHandle::open(QWidget* context)
+{
+    auto state = std::make_shared<ui::detail::ResultState<bool>>();
+    ui::OverlayHost::of(context)->push(new ProcessingDialog,
+                                       dialogOptions(ProcessingDialog::kMaxWidth, false,
+                                                     QStringLiteral("processing-route")),
+                                       state);
+    ProcessingHandle handle;
+    handle.m_closer = ui::RouteCloser<bool>(state);
+    return handle;
+}
+
+void ProcessingHandle::close()
+{
+    if (m_closer)
+        m_closer->close(true);
+}
+
+bool ProcessingHandle::isOpen() const
+{
+    return m_closer && m_closer->isOpen();
+}
+
+} // namespace tarvo::pos

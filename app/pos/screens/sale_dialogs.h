@@ -1,0 +1,191 @@
+#pragma once
+
+#include "core/container.h"
+#include "pos/config.h"
+#include "pos/money.h"
+#include "pos/records.h"
+#include "ui/overlay_route.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QVBoxLayout;
+
+namespace tarvo::ui {
+class AppButton;
+class AppChip;
+class AppField;
+class AppText;
+} // namespace tarvo::ui
+
+namespace tarvo::pos {
+
+class PosBox;
+class PosIcon;
+class RupiahField;
+
+// The panel of a till dialog: the popover colour with rounded corners around a column that
+// scrolls when the window is too low for it. Escape runs `onEscape` when one is set.
+class PosDialogPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit PosDialogPanel(const QString& name, QWidget* parent = nullptr);
+    QVBoxLayout* column() const { return m_column; }
+    void setOnEscape(std::function<void()> onEscape) { m_onEscape = std::move(onEscape); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QVBoxLayout* m_column;
+    std::function<void()> m_onEscape;
+};
+
+// ---- Payment
+
+// Chooses the method, takes the cash received and tells the change or the shortfall; closes with
+// the settled payment, or with nothing.
+class PaymentDialog : public PosDialogPanel {
+    Q_OBJECT
+public:
+    PaymentDialog(Container& container, std::optional<PosPaymentMethod> method, QWidget* parent = nullptr);
+
+    void setCloser(ui::RouteCloser<PosPayment> closer) { m_closer = std::move(closer); }
+    PosPaymentMethod method() const { return m_method; }
+    qint64 tendered() const { return m_tendered; }
+    qint64 total() const { return m_total; }
+    bool isEnough() const;
+    void selectMethod(PosPaymentMethod method);
+    void setTendered(qint64 amount);
+    void confirm();
+    RupiahField* cashField() const { return m_cash; }
+    ui::AppButton* confirmButton() const { return m_confirm; }
+
+    static constexpr int kMaxWidth = 520;
+
+private:
+    void refresh();
+
+    std::optional<ui::RouteCloser<PosPayment>> m_closer;
+    PosConfig m_config;
+    PosPaymentMethod m_method;
+    qint64 m_total;
+    qint64 m_tendered;
+    QList<QPair<PosPaymentMethod, ui::AppChip*>> m_methodChips;
+    QWidget* m_cashPart;
+    RupiahField* m_cash;
+    PosBox* m_status;
+    PosIcon* m_statusIcon;
+    ui::AppText* m_statusLabel;
+    ui::AppText* m_change;
+    QWidget* m_cardHint;
+    QWidget* m_qrisHint;
+    ui::AppButton* m_confirm;
+};
+
+[[nodiscard]] QCoro::Task<std::optional<PosPayment>> showPaymentDialog(QWidget* context, Container* container,
+                                                                       std::optional<PosPaymentMethod> method);
+
+// ---- Receipt
+
+class ReceiptDialog : public PosDialogPanel {
+    Q_OBJECT
+public:
+    ReceiptDialog(const PosConfig& config, const Sale& sale, QWidget* parent = nullptr);
+    void setCloser(ui::RouteCloser<bool> closer) { m_closer = std::move(closer); }
+
+    static constexpr int kMaxWidth = 420;
+
+private:
+    std::optional<ui::RouteCloser<bool>> m_closer;
+};
+
+// Shows the sale as an on-screen receipt; completes when "New sale" closes it.
+[[nodiscard]] QCoro::Task<void> showReceiptDialog(QWidget* context, Container* container, Sale sale);
+
+// ---- Close shift
+
+struct CloseShiftInput {
+    qint64 closingCash = 0;
+    QString notes;
+    bool operator==(const CloseShiftInput&) const = default;
+};
+
+class CloseShiftDialog : public PosDialogPanel {
+    Q_OBJECT
+public:
+    CloseShiftDialog(Container& container, QWidget* parent = nullptr);
+    void setCloser(ui::RouteCloser<CloseShiftInput> closer) { m_closer = std::move(closer); }
+    RupiahField* cashField() const { return m_cash; }
+    ui::AppField* notesField() const { return m_notes; }
+    qint64 counted() const { return m_counted; }
+    CashDifferenceStatus status() const;
+    QString differenceText() const;
+
+    static constexpr int kMaxWidth = 460;
+
+private:
+    void refreshDifference();
+
+    std::optional<ui::RouteCloser<CloseShiftInput>> m_closer;
+    Container* m_container;
+    std::optional<Shift> m_shift;
+    qint64 m_counted = 0;
+    RupiahField* m_cash = nullptr;
+    ui::AppField* m_notes = nullptr;
+    PosBox* m_difference = nullptr;
+    PosIcon* m_differenceIcon = nullptr;
+    ui::AppText* m_differenceLabel = nullptr;
+    ui::AppText* m_differenceValue = nullptr;
+    ui::AppText* m_differenceWord = nullptr;
+    ui::AppText* m_duration = nullptr;
+};
+
+[[nodiscard]] QCoro::Task<std::optional<CloseShiftInput>> showCloseShiftDialog(QWidget* context,
+                                                                               Container* container);
+
+// ---- Exit
+
+enum class ExitChoice { closeAndExit, exitOnly };
+
+class ExitDialog : public PosDialogPanel {
+    Q_OBJECT
+public:
+    explicit ExitDialog(bool hasOpenShift, QWidget* parent = nullptr);
+    void setCloser(ui::RouteCloser<ExitChoice> closer) { m_closer = std::move(closer); }
+
+    static constexpr int kMaxWidth = 400;
+
+private:
+    std::optional<ui::RouteCloser<ExitChoice>> m_closer;
+};
+
+[[nodiscard]] QCoro::Task<std::optional<ExitChoice>> showExitDialog(QWidget* context, bool hasOpenShift);
+
+// ---- Processing
+
+// The dialog shown while a sale is recorded: it cannot be dismissed by the cashier, and only the
+// handle that opened it closes it (never "the top overlay", which may be another one).
+class ProcessingDialog : public PosDialogPanel {
+    Q_OBJECT
+public:
+    explicit ProcessingDialog(QWidget* parent = nullptr);
+    static constexpr int kMaxWidth = 360;
+};
+
+// An open processing dialog; closing it closes exactly that dialog, whatever lies above it.
+class ProcessingHandle {
+public:
+    static ProcessingHandle open(QWidget* context);
+    void close();
+    bool isOpen() const;
+
+private:
+    std::optional<ui::RouteCloser<bool>> m_closer;
+};
+
+} // namespace tarvo::pos
