@@ -216,11 +216,10 @@ void InkWidget::focusOutEvent(QFocusEvent* event)
 void InkWidget::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::EnabledChange) {
-        if (!isEnabled()) {
-            m_pressed = false;
+        if (!isEnabled())
             m_hovered = false;
-        }
-        update();
+        // A control enabled after it was built joins the Tab order again.
+        refreshFocusPolicy();
     }
     QWidget::changeEvent(event);
 }

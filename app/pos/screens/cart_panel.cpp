@@ -5,7 +5,6 @@
 #include "pos/pos_strings.h"
 #include "pos/ports.h"
 #include "pos/providers.h"
-#include "pos/screens/action_enabled.h"
 #include "pos/screens/pos_widgets.h"
 #include "pos/screens/summary_row.h"
 #include "pos/session_controller.h"
@@ -221,7 +220,7 @@ void CartLineTile::setLine(const PosCartLine& line, std::optional<qint64> stock)
     m_badge->setVisible(off > 0);
     m_qty->setText(QString::number(line.qty));
     m_net->setText(rupiah(line.net()));
-    setActionEnabled(m_plus, !atLimit());
+    m_plus->setEnabled(!atLimit());
     setMinimumHeight(m_content->sizeHint().height());
     updateGeometry();
 }
@@ -700,7 +699,7 @@ void CartPanel::refresh()
     m_taxRow->setValue(rupiah(totals.tax));
     m_totalRow->setValue(rupiah(totals.total));
     m_pay->setLabel(PosStrings::instance().payAmount(totals.total));
-    setActionEnabled(m_pay, !cart.isEmpty() && shiftOpen);
+    m_pay->setEnabled(!cart.isEmpty() && shiftOpen);
 
     m_gate->setVisible(!shiftOpen);
     m_gate->setGeometry(rect());

@@ -7,7 +7,6 @@
 #include "pos/ports.h"
 #include "pos/pos_strings.h"
 #include "pos/providers.h"
-#include "pos/screens/action_enabled.h"
 #include "pos/screens/pos_widgets.h"
 #include "pos/screens/screen_ports.h"
 #include "ui/app_chip.h"
@@ -635,11 +634,11 @@ void ProductGrid::updateTrailing()
     if (hasQuery) {
         m_trailing->setIcon(QStringLiteral("close"));
         m_trailing->setTooltip(t("common.close"));
-        setActionEnabled(m_trailing, true);
+        m_trailing->setEnabled(true);
     } else {
         m_trailing->setIcon(QStringLiteral("qr_code_scanner"));
         m_trailing->setTooltip(hasScanner ? t("products.scan") : QString());
-        setActionEnabled(m_trailing, hasScanner);
+        m_trailing->setEnabled(hasScanner);
     }
 }
 

@@ -6,7 +6,6 @@
 #include "pos/pos_strings.h"
 #include "pos/providers.h"
 #include "pos/screens/gate_scaffold.h"
-#include "pos/screens/action_enabled.h"
 #include "pos/screens/pos_widgets.h"
 #include "pos/screens/rupiah_field.h"
 #include "pos/screens/summary_row.h"
@@ -312,7 +311,7 @@ void PaymentDialog::refresh()
         break;
     }
     m_confirm->setLeadingIcon(methodIcon(m_method));
-    setActionEnabled(m_confirm, enough);
+    m_confirm->setEnabled(enough);
     if (auto* route = ui::OverlayRoute::enclosing(this))
         route->relayout();
 }

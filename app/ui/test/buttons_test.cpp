@@ -115,6 +115,21 @@ TEST_F(ButtonsTest, DisabledButtonDoesNotFireEnabledOneFiresByClickAndKeys)
     EXPECT_EQ(clicks.count(), 4);
 }
 
+TEST_F(ButtonsTest, AButtonEnabledAfterItWasBuiltJoinsTheTabOrder)
+{
+    auto* first = add(new AppButton(QStringLiteral("Batal")));
+    auto* pay = new AppButton(QStringLiteral("Bayar"));
+    pay->setEnabled(false);
+    add(pay);
+    EXPECT_EQ(pay->focusPolicy(), Qt::NoFocus);
+
+    pay->setEnabled(true);
+    EXPECT_EQ(pay->focusPolicy(), Qt::StrongFocus);
+    first->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(first, Qt::Key_Tab);
+    EXPECT_TRUE(pay->hasFocus());
+}
+
 TEST_F(ButtonsTest, BusyButtonShowsSpinnerIgnoresPressesAndKeepsItsLook)
 {
     auto* b = add(new AppButton(QStringLiteral("Buka Shift")));
