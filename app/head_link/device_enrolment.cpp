@@ -159,7 +159,7 @@ DeviceEnrolment DeviceEnrolment::fromJson(const Json& json)
                            optionalText(json, "branch_name")};
 }
 
-std::shared_ptr<sync::CertificateDirectory> DeviceEnrolment::directory(sync::RevokedFunction revoked) const
+std::shared_ptr<sync::CertificateDirectory> DeviceEnrolment::directory(std::shared_ptr<const sync::RevocationSource> revoked) const
 {
     auto result = std::make_shared<sync::CertificateDirectory>(anchor, std::move(revoked));
     result->add(chain);
@@ -190,7 +190,7 @@ QCoro::Task<DeviceEnrolment> enrolWithHead(QString code, std::shared_ptr<sync::D
 
     std::optional<sync::SocketError> lastError;
     for (std::size_t i = 0; i < addresses.size(); ++i) {
-        std::unique_ptr<sync::SocketFrameChannel> opened;
+        std::shared_ptr<sync::SocketFrameChannel> opened;
         try {
             auto connecting = sync::SocketFrameChannel::connect(addresses[i].first, addresses[i].second, timings.connect);
             opened = co_await std::move(connecting);
@@ -217,7 +217,7 @@ QCoro::Task<std::pair<DeviceEnrolment, std::vector<sync::RelayToken>>> enrolOver
     for (const QString& address : code.addrs())
         hosts.append(keptHost(splitAddress(address).first, code.sp()));
 
-    auto enrolling = sync::enrolDevice(channel.get(), std::move(approvalKey), signer.get(), std::move(label), code,
+    auto enrolling = sync::enrolDevice(channel, std::move(approvalKey), signer, std::move(label), code,
                                        timings);
     sync::Enrolment enrolment = co_await std::move(enrolling);
 

@@ -4,6 +4,7 @@
 #include "sync/enrolment/enrolment.h"
 #include "sync/identity/approval_certificates.h"
 #include "sync/identity/certificates.h"
+#include "sync/identity/revocation_source.h"
 #include "sync/identity/company_secret.h"
 #include "sync/transport/frame_channel.h"
 #include "sync/transport/relay.h"
@@ -57,7 +58,7 @@ struct DeviceEnrolment {
 
     // A directory anchored at the company's root key that already holds (and has verified) this
     // device's own chain; it treats the devices `revoked` names as revoked.
-    std::shared_ptr<sync::CertificateDirectory> directory(sync::RevokedFunction revoked = {}) const;
+    std::shared_ptr<sync::CertificateDirectory> directory(std::shared_ptr<const sync::RevocationSource> revoked = {}) const;
 
     bool operator==(const DeviceEnrolment&) const = default;
 };

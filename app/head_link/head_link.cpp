@@ -63,13 +63,13 @@ QList<QDateTime> HeadLink::meetingDays(const QDateTime& now)
     return days;
 }
 
-QCoro::Task<std::unique_ptr<sync::SecureSession>> HeadLink::connect()
+QCoro::Task<std::shared_ptr<sync::SecureSession>> HeadLink::connect()
 {
     std::vector<std::exception_ptr> errors;
     const bool relayFirst = m_relayFirst;
     for (int step = 0; step < 2; ++step) {
         const bool relayStep = (step == 0) == relayFirst;
-        std::unique_ptr<sync::SecureSession> session;
+        std::shared_ptr<sync::SecureSession> session;
         if (relayStep) {
             auto route = relayRoute(&errors);
             session = co_await std::move(route);
@@ -94,7 +94,7 @@ QCoro::Task<void> HeadLink::close()
     }
 }
 
-QCoro::Task<std::unique_ptr<sync::SecureSession>> HeadLink::networkRoute(std::vector<std::exception_ptr>* errors)
+QCoro::Task<std::shared_ptr<sync::SecureSession>> HeadLink::networkRoute(std::vector<std::exception_ptr>* errors)
 {
     QList<Candidate> candidates;
     if (m_lastGood)
@@ -118,7 +118,7 @@ QCoro::Task<std::unique_ptr<sync::SecureSession>> HeadLink::networkRoute(std::ve
                                                                 m_options.candidateTimeout);
             std::shared_ptr<sync::FrameChannel> channel = co_await std::move(connecting);
             auto opening = openSession(std::move(channel));
-            std::unique_ptr<sync::SecureSession> session = co_await std::move(opening);
+            std::shared_ptr<sync::SecureSession> session = co_await std::move(opening);
             m_lastGood = candidate;
             m_relayFirst = false;
             co_return session;
@@ -126,35 +126,35 @@ QCoro::Task<std::unique_ptr<sync::SecureSession>> HeadLink::networkRoute(std::ve
             errors->push_back(std::current_exception());
         }
     }
-    co_return std::unique_ptr<sync::SecureSession>();
+    co_return std::shared_ptr<sync::SecureSession>();
 }
 
-QCoro::Task<std::unique_ptr<sync::SecureSession>> HeadLink::relayRoute(std::vector<std::exception_ptr>* errors)
+QCoro::Task<std::shared_ptr<sync::SecureSession>> HeadLink::relayRoute(std::vector<std::exception_ptr>* errors)
 {
     if (!m_relay)
-        co_return std::unique_ptr<sync::SecureSession>();
+        co_return std::shared_ptr<sync::SecureSession>();
     const QUrl relay = *m_relay;
     const std::optional<QString> branchHead = branchHeadId();
     const QList<QDateTime> days = meetingDays(m_options.clock->now());
     for (const QDateTime& day : days) {
         try {
             const QString point = m_enrolment.secret.meetingPoint(day, branchHead);
-            std::function<QCoro::Task<std::unique_ptr<sync::SecureSession>>(std::optional<sync::RelayToken>)> use =
+            std::function<QCoro::Task<std::shared_ptr<sync::SecureSession>>(std::optional<sync::RelayToken>)> use =
                 [this, relay, point](std::optional<sync::RelayToken> token) {
                     return dialAndOpen(relay, point, std::move(token));
                 };
             auto spending = m_tokens->spend(std::move(use));
-            std::unique_ptr<sync::SecureSession> session = co_await std::move(spending);
+            std::shared_ptr<sync::SecureSession> session = co_await std::move(spending);
             m_relayFirst = true;
             co_return session;
         } catch (...) {
             errors->push_back(std::current_exception());
         }
     }
-    co_return std::unique_ptr<sync::SecureSession>();
+    co_return std::shared_ptr<sync::SecureSession>();
 }
 
-QCoro::Task<std::unique_ptr<sync::SecureSession>> HeadLink::dialAndOpen(QUrl relay, QString meetingPoint,
+QCoro::Task<std::shared_ptr<sync::SecureSession>> HeadLink::dialAndOpen(QUrl relay, QString meetingPoint,
                                                                         std::optional<sync::RelayToken> token)
 {
     auto dialling = sync::dialRelay(relay, meetingPoint, std::move(token), m_options.relayTimings);
@@ -163,14 +163,14 @@ QCoro::Task<std::unique_ptr<sync::SecureSession>> HeadLink::dialAndOpen(QUrl rel
     co_return co_await std::move(opening);
 }
 
-QCoro::Task<std::unique_ptr<sync::SecureSession>> HeadLink::openSession(std::shared_ptr<sync::FrameChannel> channel)
+QCoro::Task<std::shared_ptr<sync::SecureSession>> HeadLink::openSession(std::shared_ptr<sync::FrameChannel> channel)
 {
     const DeviceEnrolment enrolment = m_enrolment;
     sync::SessionIdentity identity(enrolment.chain, m_signer);
     auto initiating = sync::initiateSession(std::move(channel), enrolment.anchor, m_options.directory,
                                             std::move(identity), m_options.revoked, enrolment.secret,
                                             m_options.handshakeTimeout);
-    std::unique_ptr<sync::SecureSession> session = co_await std::move(initiating);
+    std::shared_ptr<sync::SecureSession> session = co_await std::move(initiating);
 
     const sync::DeviceCertificate& peer = session->peer();
     const std::optional<QString> branchHead = branchHeadId();

@@ -27,7 +27,7 @@ struct HeadLinkOptions {
     std::shared_ptr<sync::CertificateDirectory> directory;
     // Consulted in order; empty means one EnrolledHosts over the enrolment's hosts on port 7474.
     std::vector<std::shared_ptr<HeadLocator>> locators;
-    sync::RevokedFunction revoked;
+    std::shared_ptr<const sync::RevocationSource> revoked;
     // Relay tokens for dials; none means an empty wallet (dials then carry no token).
     std::shared_ptr<sync::TokenWallet> tokens;
     // Limit of each TCP connection attempt to a network candidate.
@@ -68,7 +68,7 @@ public:
     std::optional<QString> branchHeadId() const;
 
     // One search. Fails with the last failure met along the way, or SocketError "No head found".
-    [[nodiscard]] QCoro::Task<std::unique_ptr<sync::SecureSession>> connect();
+    [[nodiscard]] QCoro::Task<std::shared_ptr<sync::SecureSession>> connect();
     // Stops every locator.
     [[nodiscard]] QCoro::Task<void> close();
 
@@ -77,13 +77,13 @@ public:
     static QList<QDateTime> meetingDays(const QDateTime& now);
 
 private:
-    QCoro::Task<std::unique_ptr<sync::SecureSession>> networkRoute(std::vector<std::exception_ptr>* errors);
-    QCoro::Task<std::unique_ptr<sync::SecureSession>> relayRoute(std::vector<std::exception_ptr>* errors);
-    QCoro::Task<std::unique_ptr<sync::SecureSession>> dialAndOpen(QUrl relay, QString meetingPoint,
+    QCoro::Task<std::shared_ptr<sync::SecureSession>> networkRoute(std::vector<std::exception_ptr>* errors);
+    QCoro::Task<std::shared_ptr<sync::SecureSession>> relayRoute(std::vector<std::exception_ptr>* errors);
+    QCoro::Task<std::shared_ptr<sync::SecureSession>> dialAndOpen(QUrl relay, QString meetingPoint,
                                                                   std::optional<sync::RelayToken> token);
     // A session over the channel when its peer is this device's head; none (and the refusal added
     // to `errors`) otherwise.
-    QCoro::Task<std::unique_ptr<sync::SecureSession>> openSession(std::shared_ptr<sync::FrameChannel> channel);
+    QCoro::Task<std::shared_ptr<sync::SecureSession>> openSession(std::shared_ptr<sync::FrameChannel> channel);
 
     std::shared_ptr<sync::DeviceSigner> m_signer;
     DeviceEnrolment m_enrolment;

@@ -151,7 +151,7 @@ QCoro::Task<std::shared_ptr<CallClient>> attempt(std::shared_ptr<State> s)
 {
     // Callers that arrive in the same turn join this attempt, even when the search fails at once.
     co_await NextTurn{};
-    std::unique_ptr<sync::SecureSession> session;
+    std::shared_ptr<sync::SecureSession> session;
     try {
         auto connecting = s->link->connect();
         session = co_await std::move(connecting);

@@ -23,7 +23,7 @@ namespace {
 
 QCoro::Task<void> serveChannel(std::shared_ptr<LinkHead::State> s, std::shared_ptr<sync::FrameChannel> channel)
 {
-    std::unique_ptr<HeadSession> session;
+    std::shared_ptr<HeadSession> session;
     try {
         auto responding = respondToSession(channel, s->setup);
         session = co_await std::move(responding);

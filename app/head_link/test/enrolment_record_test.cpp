@@ -1,5 +1,6 @@
 #include "core/base64.h"
 #include "head_link/device_enrolment.h"
+#include "sync/identity/revocation_source.h"
 
 #include "testing/enrol/enrol_head.h"
 #include "testing/run_task.h"
@@ -218,7 +219,8 @@ TEST(DeviceEnrolmentJson, DirectoryHoldsTheOwnChain)
     const auto directory = enrolment.directory();
     EXPECT_EQ(directory->publicKeyOf(QStringLiteral("till-1")), enrolment.certificate().key);
     EXPECT_TRUE(directory->certificateOf(QStringLiteral("till-1")));
-    const auto revoking = enrolment.directory([] { return QSet<QString>{QStringLiteral("till-1")}; });
+    const auto revoking = enrolment.directory(
+        std::make_shared<sync::RevokedDeviceSet>(QSet<QString>{QStringLiteral("till-1")}));
     EXPECT_FALSE(revoking->certificateOf(QStringLiteral("till-1")));
 }
 

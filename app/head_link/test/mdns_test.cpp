@@ -135,7 +135,7 @@ TEST(MdnsLocator, HeadLinkReachesAHeadFoundOnTheNetwork)
     options.locators = {std::make_shared<MdnsHeadLocator>()};
     HeadLink link(c.tillKey, c.tillEnrolment(), options);
     EXPECT_THROW(runTask(link.connect()), sync::SocketError) << "nothing is known at the first search";
-    std::unique_ptr<sync::SecureSession> session;
+    std::shared_ptr<sync::SecureSession> session;
     ASSERT_TRUE(waitUntil([&] {
         try {
             session = runTask(link.connect());
