@@ -337,3 +337,26 @@ TEST_F(TillDeviceTest, EnrollingDeletesTheDatabaseOfTheTimeBefore)
 
 } // namespace
 } // namespace tarvo::till
+
+namespace tarvo::till {
+namespace {
+
+TEST_F(TillDeviceTest, AnAcceptanceOnAnEnrolledTillStartsASyncThatCarriesItToTheHead)
+{
+    enrolAndOpen();
+    // Longer than the test waits, so only the acceptance's own attempt can carry the row.
+    runTask(till->sync()->stop());
+    till.reset();
+    settings.sync.interval = std::chrono::minutes(10);
+    open();
+    // The attempt that start() began is over before the acceptance is written.
+    runTask(till->sync()->syncNow());
+    TillTerms terms = till->terms();
+    ASSERT_TRUE(terms.needs(QStringLiteral("person-ana")));
+    runTask(terms.accept(QStringLiteral("person-ana"), terms::TermsLanguage::id));
+    EXPECT_FALSE(terms.needs(QStringLiteral("person-ana")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return head.count(QStringLiteral("terms_till_accepted")) == 1; }, 5000));
+}
+
+} // namespace
+} // namespace tarvo::till
