@@ -107,6 +107,15 @@ void TillHead::onConnection()
                 if (!*alive)
                     co_return;
                 ++self->m_sessions;
+                if (self->m_echo) {
+                    auto reading = session->next();
+                    const std::optional<QByteArray> frame = co_await std::move(reading);
+                    if (frame)
+                        session->send(*frame);
+                    auto closing = session->close();
+                    co_await std::move(closing);
+                    co_return;
+                }
                 auto exchanging = runHeadExchange(session, self->m_directory, self->m_replica->shared());
                 HeadExchangeResult result = co_await std::move(exchanging);
                 if (*alive)

@@ -29,6 +29,7 @@ public:
     const EnrolCompany& company() const { return m_company; }
     TestEnrolHead& enrolment() { return m_enrol; }
     const QString& branch() const { return m_branch; }
+    const std::shared_ptr<sync::P256SoftwareKey>& key() const { return m_key; }
     sync::Replica& replica() const { return m_replica->replica(); }
     TestReplica& store() const { return *m_replica; }
     std::shared_ptr<sync::CertificateDirectory> directory() const { return m_directory; }
@@ -44,6 +45,9 @@ public:
     void stop();
     // Refuses every batch that is not the head's own.
     void setRefuseBatches(bool refuse);
+    // Instead of an exchange, answers the first frame of each session with the same bytes and
+    // closes it: one call, for measuring what a session costs.
+    void setEcho(bool echo) { m_echo = echo; }
 
     // Exchanges that ran to their end, with what the head saw.
     const QList<HeadExchangeResult>& exchanges() const { return m_exchanges; }
@@ -69,6 +73,7 @@ private:
     quint16 m_port = 0;
     QList<HeadExchangeResult> m_exchanges;
     int m_sessions = 0;
+    bool m_echo = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
