@@ -48,9 +48,11 @@ public:
     void start();
     // The running attempt, or a new one: the exchange's result, or nothing when it failed.
     [[nodiscard]] QCoro::Task<std::optional<sync::SyncResult>> syncNow();
-    // How many of the till's own batches the head does not hold by its own word (the version
-    // vector it stated in the last successful exchange); nothing before a first success. A batch
-    // sent but refused or lost stays counted until the head states that it holds it.
+    // How many of the till's own records the head does not hold by its own word (the version
+    // vector it stated in the last successful exchange); nothing before a first success. The
+    // vector numbers each change of a batch, so a sale of three rows counts three. A batch sent
+    // but refused or lost stays counted until the head states that it holds it; one the head
+    // took in an exchange is counted until the next exchange, where the head states it.
     std::optional<qint64> unsent() const;
     // Cancels the timer, waits for a running attempt, closes the head link; no status follows.
     [[nodiscard]] QCoro::Task<void> stop();
