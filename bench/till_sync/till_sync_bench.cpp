@@ -142,8 +142,21 @@ void BM_SyncRoundNothingToSendWith5000RowSnapshot(benchmark::State& state)
     syncRound(state, setup);
 }
 
+// Where the round's time goes with the snapshot held: the till reading its snapshot marks for its
+// "state" frame, as every round does.
+void BM_TillSnapshotMarksWith5000RowSnapshot(benchmark::State& state)
+{
+    Setup& setup = withSnapshot();
+    sync::Replica& replica = setup.till->repository().replica();
+    for (auto _ : state) {
+        const auto marks = run(replica.snapshotMarks(replica.scopes()));
+        benchmark::DoNotOptimize(marks.size());
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_BareSessionAndOneCall)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SyncRoundNothingToSend)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SyncRoundNothingToSendWith5000RowSnapshot)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TillSnapshotMarksWith5000RowSnapshot)->Unit(benchmark::kMillisecond)->MinTime(2.0);
