@@ -33,7 +33,10 @@ TillSync::TillSync(std::shared_ptr<sync::CertificateDirectory> directory, Enrolm
 {
 }
 
-TillSync::~TillSync() = default;
+TillSync::~TillSync()
+{
+    *m_alive = false;
+}
 
 void TillSync::start()
 {
@@ -90,26 +93,38 @@ QCoro::Task<void> TillSync::stop()
 
 QCoro::Task<std::optional<sync::SyncResult>> TillSync::attempt()
 {
+    // What the exchange works on is held here, so a sync that goes away mid-attempt leaves the
+    // attempt nothing freed to touch; after each wait the attempt goes on only while it lives.
+    const std::shared_ptr<bool> alive = m_alive;
+    const std::shared_ptr<head_link::HeadLink> link = m_link;
+    const std::shared_ptr<sync::CertificateDirectory> directory = m_directory;
+    const std::shared_ptr<sync::Replica> replica = m_repository->sharedReplica();
+    const std::chrono::milliseconds silenceLimit = m_settings.silenceLimit;
     std::optional<sync::SyncResult> result;
     try {
-        auto connecting = m_link->connect();
+        auto connecting = link->connect();
         std::shared_ptr<sync::SecureSession> session = co_await std::move(connecting);
-        auto exchanging = sync::exchange(std::move(session), m_directory, m_repository->sharedReplica(),
-                                         m_settings.silenceLimit);
+        auto exchanging = sync::exchange(std::move(session), directory, replica, silenceLimit);
         result = co_await std::move(exchanging);
+        if (!*alive)
+            co_return std::nullopt;
         // The head's own word on what it holds; a head that stated nothing holds nothing we know of.
         m_headVector = result->peerVector.value_or(sync::VersionVector());
 
         auto refreshing = m_repository->refreshRoster();
         co_await std::move(refreshing);
+        if (!*alive)
+            co_return std::nullopt;
         m_repository->notifyChanged();
         auto takingOver = takeOverSecret();
         co_await std::move(takingOver);
     } catch (...) {
-        report(TillSyncStatus::SyncFailed);
+        if (*alive)
+            report(TillSyncStatus::SyncFailed);
         co_return std::nullopt;
     }
-    report(TillSyncStatus::Synced);
+    if (*alive)
+        report(TillSyncStatus::Synced);
     co_return result;
 }
 

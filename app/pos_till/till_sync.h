@@ -32,8 +32,8 @@ struct TillSyncSettings {
 // repository's change signal and takes over a newer company secret. Every attempt ends in one
 // status, delivered from the event loop while the sync is not stopped.
 //
-// The repository must outlive the sync, and a started sync is stopped before it is destroyed;
-// the sync owns a share of the link and the directory.
+// The repository (and the database under it) must outlive any attempt: a started sync is stopped
+// before the till closes. The sync owns a share of the link and the directory.
 class TillSync : public QObject {
     Q_OBJECT
 public:
@@ -78,6 +78,8 @@ private:
     QTimer* m_timer = nullptr;
     std::optional<sync::VersionVector> m_headVector;
     bool m_stopped = false;
+    // Cleared when the sync goes away, so a running attempt stops touching it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace tarvo::till

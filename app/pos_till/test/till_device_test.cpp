@@ -360,3 +360,21 @@ TEST_F(TillDeviceTest, AnAcceptanceOnAnEnrolledTillStartsASyncThatCarriesItToThe
 
 } // namespace
 } // namespace tarvo::till
+
+namespace tarvo::till {
+namespace {
+
+TEST_F(TillDeviceTest, ASyncThatGoesAwayDuringAnAttemptLeavesTheAttemptNothingToTouch)
+{
+    enrolAndOpen();
+    runTask(till->sync()->syncNow());
+    auto attempt = till->sync()->syncNow();
+    std::unique_ptr<TillSync> gone = till->takeSync();
+    gone.reset();
+    EXPECT_EQ(runTask(std::move(attempt)), std::nullopt);
+    // The till goes on selling on its own data.
+    sell(signInAndOpenShift());
+}
+
+} // namespace
+} // namespace tarvo::till
