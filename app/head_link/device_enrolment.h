@@ -4,6 +4,7 @@
 #include "sync/enrolment/enrolment.h"
 #include "sync/identity/approval_certificates.h"
 #include "sync/identity/certificates.h"
+#include "sync/identity/revocation_source.h"
 #include "sync/identity/company_secret.h"
 #include "sync/transport/frame_channel.h"
 #include "sync/transport/relay.h"

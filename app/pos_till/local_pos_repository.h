@@ -56,6 +56,8 @@ public:
     const QString& branchId() const { return m_branchId; }
     const QString& terminalId() const { return m_terminalId; }
     sync::Replica& replica() const { return *m_replica; }
+    const std::shared_ptr<sync::Replica>& sharedReplica() const { return m_replica; }
+    sync::SqliteDatabase& database() const { return *m_database; }
     TillChangeSignal& changeSignal() { return m_signal; }
 
     // --- PosRepository

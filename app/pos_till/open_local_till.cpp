@@ -23,7 +23,7 @@ QCoro::Task<std::unique_ptr<LocalPosRepository>> openLocalTill(SqliteDatabase* d
     if (!policy)
         policy = std::make_shared<AllowAllPolicy>();
     auto replica = std::make_shared<Replica>(clock, companyId, keys, tillManifest(), policy, tillScopes(branchId),
-                                             std::move(signer), store);
+                                             std::move(signer), store, options.revocations);
     auto load = replica->load();
     co_await std::move(load);
     co_return std::make_unique<LocalPosRepository>(branchId, *database, replica, terminalId, options.settings);

@@ -4,6 +4,7 @@
 #include "pos_till/local_pos_repository.h"
 #include "sync/crypto/signing.h"
 #include "sync/data/access_rules.h"
+#include "sync/data/revocations.h"
 #include "sync/store/sqlite.h"
 
 #include <QCoroTask>
@@ -18,6 +19,9 @@ struct OpenTillOptions {
     std::shared_ptr<const sync::KeyDirectory> keys;
     // The rights check of received batches; one that allows everything when not given.
     std::shared_ptr<const sync::BatchPolicy> policy;
+    // Where the replica keeps the revocations it learns; the directory behind `keys` reads the
+    // same ledger. One of the replica's own when not given.
+    std::shared_ptr<sync::RevocationLedger> revocations;
     // The repository's settings (its clock); the replica's clock reads the system time.
     LocalPosSettings settings;
 };

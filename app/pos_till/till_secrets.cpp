@@ -26,18 +26,37 @@ TillSecrets::TillSecrets(TillVault& vault, TillKeyStore& keys, QString prefix)
 {
 }
 
-QCoro::Task<std::optional<Json>> TillSecrets::enrolment()
+QCoro::Task<std::optional<QString>> HeadVaultTillVault::read(QString key)
+{
+    auto reading = m_vault->read(std::move(key));
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<void> HeadVaultTillVault::write(QString key, QString value)
+{
+    auto writing = m_vault->write(std::move(key), std::move(value));
+    co_await std::move(writing);
+}
+
+QCoro::Task<void> HeadVaultTillVault::remove(QString key)
+{
+    auto removing = m_vault->remove(std::move(key));
+    co_await std::move(removing);
+}
+
+QCoro::Task<std::optional<head_link::DeviceEnrolment>> TillSecrets::enrolment()
 {
     auto read = m_vault->read(keyOf(QStringLiteral("enrolment")));
     const std::optional<QString> text = co_await std::move(read);
     if (!text)
         co_return std::nullopt;
-    co_return json::parse(text->toUtf8());
+    co_return head_link::DeviceEnrolment::fromJson(json::parse(text->toUtf8()));
 }
 
-QCoro::Task<void> TillSecrets::saveEnrolment(Json enrolment)
+QCoro::Task<void> TillSecrets::saveEnrolment(head_link::DeviceEnrolment enrolment)
 {
-    auto write = m_vault->write(keyOf(QStringLiteral("enrolment")), QString::fromUtf8(json::dump(enrolment)));
+    auto write = m_vault->write(keyOf(QStringLiteral("enrolment")),
+                                QString::fromUtf8(json::dump(enrolment.toJson())));
     co_await std::move(write);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/json.h"
+#include "head_link/device_enrolment.h"
+#include "head_link/head_vault.h"
 #include "sync/crypto/signing.h"
 
 #include <QByteArray>
@@ -20,6 +22,19 @@ public:
     [[nodiscard]] virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
     [[nodiscard]] virtual QCoro::Task<void> write(QString key, QString value) = 0;
     [[nodiscard]] virtual QCoro::Task<void> remove(QString key) = 0;
+};
+
+// The till's secret store over the device's vault (the platform's secure store). `vault` must
+// outlive the adapter.
+class HeadVaultTillVault final : public TillVault {
+public:
+    explicit HeadVaultTillVault(head_link::HeadVault& vault) : m_vault(&vault) {}
+    QCoro::Task<std::optional<QString>> read(QString key) override;
+    QCoro::Task<void> write(QString key, QString value) override;
+    QCoro::Task<void> remove(QString key) override;
+
+private:
+    head_link::HeadVault* m_vault;
 };
 
 // A device key just made by a key store, and what must be kept to open it again.
@@ -64,9 +79,11 @@ public:
 
     TillSecrets(TillVault& vault, TillKeyStore& keys, QString prefix = defaultPrefix);
 
-    // The stored enrolment's JSON, or nothing; FormatError when the stored text is not JSON.
-    [[nodiscard]] QCoro::Task<std::optional<Json>> enrolment();
-    [[nodiscard]] QCoro::Task<void> saveEnrolment(Json enrolment);
+    // The stored enrolment, or nothing; FormatError when the stored text is not JSON, and the
+    // errors of DeviceEnrolment::fromJson when it is no enrolment.
+    [[nodiscard]] QCoro::Task<std::optional<head_link::DeviceEnrolment>> enrolment();
+    // Stores the enrolment's JSON text, replacing any earlier one.
+    [[nodiscard]] QCoro::Task<void> saveEnrolment(head_link::DeviceEnrolment enrolment);
     // Deletes the enrolment, then the local company id.
     [[nodiscard]] QCoro::Task<void> forgetEnrolment();
     // A UUID version 4, made and stored when missing.

@@ -1,5 +1,6 @@
 #include "core/base64.h"
 #include "head_link/device_enrolment.h"
+#include "sync/identity/revocation_source.h"
 
 #include "testing/enrol/enrol_head.h"
 #include "testing/run_task.h"

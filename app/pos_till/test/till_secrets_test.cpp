@@ -1,9 +1,11 @@
 #include "pos_till/device_terminal.h"
 #include "pos_till/till_secrets.h"
 #include "testing/run_task.h"
+#include "testing/head/test_company.h"
 #include "testing/till/memory_till_vault.h"
 
 #include "core/base64.h"
+#include "core/json.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -67,8 +69,14 @@ TEST_F(TillSecretsTest, TheLocalCompanyIdLastsUntilTheEnrolmentIsForgotten)
     EXPECT_EQ(runTask(secrets.companyId()), company);
 
     EXPECT_EQ(runTask(secrets.enrolment()), std::nullopt);
-    const Json enrolment{{"company", "acme"}, {"device", "pos-1a2b3c"}, {"role", "staff"}};
+    const testing::TestCompany acme{QStringLiteral("acme")};
+    const testing::TestDevice head = acme.head(QStringLiteral("head-1"));
+    const testing::TestDevice till = acme.till(head, QStringLiteral("pos-1a2b3c"));
+    const head_link::DeviceEnrolment enrolment{till.chain, acme.anchor(), acme.secret(),
+                                               {QStringLiteral("127.0.0.1:7474")}, std::nullopt, std::nullopt,
+                                               QStringLiteral("Acme"), QStringLiteral("Pasar Baru")};
     runTask(secrets.saveEnrolment(enrolment));
+    EXPECT_EQ(json::parse(vault.values.value(QStringLiteral("pos.local.enrolment")).toUtf8()), enrolment.toJson());
     EXPECT_EQ(runTask(secrets.enrolment()), enrolment);
     const QByteArray dbKey = runTask(secrets.databaseKey());
 
@@ -80,6 +88,8 @@ TEST_F(TillSecretsTest, TheLocalCompanyIdLastsUntilTheEnrolmentIsForgotten)
 
     vault.values[QStringLiteral("pos.local.enrolment")] = QStringLiteral("{broken");
     EXPECT_THROW(runTask(secrets.enrolment()), FormatError);
+    vault.values[QStringLiteral("pos.local.enrolment")] = QStringLiteral("{\"company\": \"acme\"}");
+    EXPECT_THROW(runTask(secrets.enrolment()), TypeError);
 }
 
 TEST_F(TillSecretsTest, ASoftwareDeviceKeyIsStoredAndOpenedAgain)

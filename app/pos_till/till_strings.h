@@ -1,0 +1,20 @@
+#pragma once
+
+#include "core/texts.h"
+
+#include <QString>
+
+namespace tarvo::till {
+
+// The till's own text table (enrolment, rejoin and terms), Indonesian and English side by side.
+class TillStrings : public TextTable {
+public:
+    static const TillStrings& instance();
+    // "Records not sent yet: n. ..." in the current language.
+    QString unsentCount(qint64 count) const;
+
+private:
+    TillStrings();
+};
+
+} // namespace tarvo::till

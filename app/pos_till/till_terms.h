@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/clock.h"
+#include "sync/replication/replica.h"
+#include "sync/store/sqlite.h"
+#include "terms/terms_document.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarvo::till {
+
+// The terms version a till asks people to accept.
+inline const QString kTillTermsVersion = QStringLiteral("draft-1");
+
+// The documents a till shows: the person terms to accept and the company terms for reference.
+const terms::TermsDocument& tillPersonTerms();
+const terms::TermsDocument& tillCompanyTerms();
+
+// Whether a person must still accept the terms on this till, and the recording of an
+// acceptance. Decided on the till's own data: the versions the head lists for the person in the
+// branch, and acceptances any till of the branch recorded (they replicate in the kiosk scope).
+// The replica and the database must outlive it.
+class TillTerms {
+public:
+    // Run after each acceptance and not awaited (an enrolled till asks its sync for an attempt).
+    using AfterAcceptance = std::function<void()>;
+
+    TillTerms(std::shared_ptr<sync::Replica> replica, sync::SqliteDatabase& database, QString branchId,
+              AfterAcceptance afterAcceptance = {}, const Clock* clock = &Clock::system());
+
+    // True when the person has neither an active head record listing the version nor an
+    // acceptance of it on a till of the branch.
+    bool needs(const QString& personId);
+    // Records one acceptance through the replica, then runs the after-acceptance action.
+    [[nodiscard]] QCoro::Task<void> accept(QString personId, terms::TermsLanguage language);
+    // The person of a cashier; nothing for an unknown cashier or one who is no person.
+    std::optional<QString> personOfCashier(const QString& cashierId);
+
+private:
+    std::shared_ptr<sync::Replica> m_replica;
+    sync::SqliteDatabase* m_database;
+    QString m_branchId;
+    AfterAcceptance m_afterAcceptance;
+    const Clock* m_clock;
+};
+
+} // namespace tarvo::till
