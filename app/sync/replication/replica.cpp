@@ -121,6 +121,7 @@ QCoro::Task<ChangeBatch> Replica::writeNow(SyncScope scope, QList<LocalWrite> wr
 
     auto mergeTask = merge(changes);
     RowStates merged = co_await std::move(mergeTask);
+    detail::SystemState::Rows systemRows = detail::SystemState::read(merged);
 
     const qint64 seqFrom = m_vector.seqOf(scope, deviceId()) + 1;
 
@@ -135,7 +136,7 @@ QCoro::Task<ChangeBatch> Replica::writeNow(SyncScope scope, QList<LocalWrite> wr
 
     m_store->commit(signedBatch, merged);
     m_vector.advance(scope, deviceId(), signedBatch.seqTo());
-    takeSystemRows(merged);
+    takeSystemRows(std::move(systemRows));
     co_return signedBatch;
 }
 
@@ -172,9 +173,9 @@ QCoro::Task<RowStates> Replica::merge(QList<Change> changes)
     co_return merged;
 }
 
-void Replica::takeSystemRows(const RowStates& rows)
+void Replica::takeSystemRows(detail::SystemState::Rows rows)
 {
-    if (m_system.take(rows))
+    if (m_system.take(std::move(rows)))
         m_revocations->replace(m_system.revocations());
 }
 
@@ -223,16 +224,20 @@ QCoro::Task<ReceiveResult> Replica::receiveNow(ChangeBatch batch)
         }
     }
 
+    // A system row that the state can't read is refused here, like a merge that can't be made,
+    // not found after the batch is stored.
     RowStates merged;
+    detail::SystemState::Rows systemRows;
     try {
         auto mergeTask = merge(batch.changes());
         merged = co_await std::move(mergeTask);
+        systemRows = detail::SystemState::read(merged);
     } catch (const SyncViolation& e) {
         throw BatchRejected(e.message());
     }
     m_store->commit(batch, merged);
     m_vector.advance(batch.scope(), batch.author(), batch.seqTo());
-    takeSystemRows(merged);
+    takeSystemRows(std::move(systemRows));
     co_return ReceiveResult::Applied;
 }
 
@@ -291,20 +296,26 @@ QCoro::Task<SnapshotResult> Replica::installNow(Snapshot snapshot)
 
     auto rebuildTask = rebuild(snapshot);
     const RowChanges difference = co_await std::move(rebuildTask);
+    // A company snapshot may bring system rows (revocations, secrets, a move): they are read
+    // before the snapshot is stored and count at once, as they do when a batch brings them.
+    RowStates written;
+    for (auto it = difference.cbegin(); it != difference.cend(); ++it) {
+        if (it.value())
+            written.insert(it.key(), *it.value());
+    }
+    detail::SystemState::Rows systemRows;
+    try {
+        systemRows = detail::SystemState::read(written);
+    } catch (const SyncViolation& e) {
+        throw BatchRejected(e.message());
+    }
     m_store->rebase(snapshot, true, difference);
     // The store raises every author of the cut to at least the cut.
     for (auto it = snapshot.cut().cbegin(); it != snapshot.cut().cend(); ++it) {
         if (m_vector.seqOf(scope, it.key()) < it.value())
             m_vector.advance(scope, it.key(), it.value());
     }
-    // A company snapshot may bring system rows (revocations, secrets, a move): they count at
-    // once, as they do when a batch brings them, not only after the next load.
-    RowStates written;
-    for (auto it = difference.cbegin(); it != difference.cend(); ++it) {
-        if (it.value())
-            written.insert(it.key(), *it.value());
-    }
-    takeSystemRows(written);
+    takeSystemRows(std::move(systemRows));
     co_return SnapshotResult::Installed;
 }
 

@@ -113,8 +113,8 @@ private:
     [[nodiscard]] QCoro::Task<RowStates> merge(QList<Change> changes);
     [[nodiscard]] QCoro::Task<RowChanges> rebuild(Snapshot snapshot);
     const TableSpec& specOf(const QString& table) const;
-    // Takes the system rows among rows just committed.
-    void takeSystemRows(const RowStates& rows);
+    // Takes system rows read before their commit.
+    void takeSystemRows(detail::SystemState::Rows rows);
 
     std::shared_ptr<HlcClock> m_clock;
     QString m_company;

@@ -284,6 +284,24 @@ TEST_F(ReplicaSnapshotTest, SystemRowsOfACompanySnapshotCountAtOnce)
     put("sync_revocations", "rev-x1",
         {{"kind", "device"}, {"device", "x1"}, {"by", "h1"}, {"at", kNow}, {"honoured", "{}"}});
     put("sync_moves", "move", {{"at", kNow}});
+    // With a row the replica can't read the snapshot is refused before it is stored, and none of
+    // its system rows count.
+    RowStates good = rows;
+    put("sync_hq", "hq", {{"head", "h1"}, {"hosts", "10.0.0.2:7000"}, {"at", kNow}});
+    try {
+        runTask((*r)->installSnapshot(snapshot(company, {}, rows)));
+        ADD_FAILURE() << "a snapshot with an unreadable row was taken";
+    } catch (const BatchRejected& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("sync_hq row hq can't be read: Malformed JSON: ")))
+            << e.message().toStdString();
+    }
+    EXPECT_FALSE(r->store().snapshot(company));
+    EXPECT_FALSE(r->store().row(QStringLiteral("sync_secrets"), QStringLiteral("g4")));
+    EXPECT_FALSE(r->replica().secret());
+    EXPECT_FALSE(r->replica().moveNotice());
+    EXPECT_FALSE(r->replica().hqNotice());
+    EXPECT_TRUE(r->replica().revocations().devices().isEmpty());
+    rows = good;
     ASSERT_EQ(runTask((*r)->installSnapshot(snapshot(company, {}, rows))), SnapshotResult::Installed);
     ASSERT_TRUE(r->replica().secret());
     EXPECT_EQ(r->replica().secret()->secret.generation(), 4);

@@ -569,56 +569,141 @@ TEST_F(ReplicaTest, SystemStateFollowsCommittedRowsAndIsReloaded)
     EXPECT_GT(after.changes()[0].hlc(), *newest) << "stamps stay above everything stored";
 }
 
-// A head batch whose system row lacks a NOT NULL column (or holds null there) is refused like
-// any other refused batch, before anything of it is stored; the head's next batch is taken in.
-TEST_F(ReplicaTest, ABatchWithoutARequiredColumnIsRefusedBeforeItsCommit)
+// A head batch with a system row the replica can't read (a value missing, null or of the wrong
+// type, a revocation or secret that does not parse), or with a row that lacks a NOT NULL
+// column, is refused like any other refused batch, before anything of it is stored or taken
+// into the replica's system state; the head's next batch is taken in.
+TEST_F(ReplicaTest, ABatchWithARowThatCantBeStoredOrReadIsRefusedBeforeItsCommit)
 {
-    auto t = open(till);
-    const auto headBatch = [&](qint64 seq, const char* table, Json cols) {
-        ChangeBatch batch(QStringLiteral("acme"), company, QStringLiteral("h1"), seq,
-                          {Change(Hlc(kNow, int(seq), QStringLiteral("h1")), QString::fromLatin1(table),
-                                  QStringLiteral("r%1").arg(seq), ChangeOp::Insert, cols)},
-                          QStringLiteral("1.2.0"));
+    // Here the notes table holds its title NOT NULL, as the store sees an application table.
+    TestReplicaOptions options;
+    options.schema = QString(tarvo::testing::replicaTestSchema())
+                         .replace(QStringLiteral("title TEXT,"), QStringLiteral("title TEXT NOT NULL,"));
+    auto t = open(till, options);
+    const auto headBatch = [&](const SyncScope& scope, qint64 seq, const QList<std::pair<const char*, Json>>& rows) {
+        QList<Change> changes;
+        for (const auto& [table, cols] : rows)
+            changes << Change(Hlc(kNow, int(changes.size()), QStringLiteral("h1")), QString::fromLatin1(table),
+                              QStringLiteral("r%1").arg(changes.size() + 1), ChangeOp::Insert, cols);
+        ChangeBatch batch(QStringLiteral("acme"), scope, QStringLiteral("h1"), seq, changes, QStringLiteral("1.2.0"));
         return batch.withSignature(head->signNow(batch.signingBytes()));
+    };
+    const Json secret{{"secret", base64::encodeUrl(QByteArray(32, 'g')).toStdString()}, {"generation", 2}, {"at", kNow}};
+    const Json revocation{{"kind", "device"}, {"device", "x1"}, {"by", "h1"}, {"at", kNow}};
+    const Json hq{{"head", "h1"}, {"hosts", "[\"10.0.0.2:7000\"]"}, {"at", kNow}};
+    const auto with = [](Json cols, const char* name, Json value) {
+        cols[name] = std::move(value);
+        return cols;
+    };
+    const auto without = [](Json cols, const char* name) {
+        cols.erase(name);
+        return cols;
     };
     const struct {
         const char* name;
-        const char* table;
-        Json cols;
+        SyncScope scope;
+        QList<std::pair<const char*, Json>> rows;
         const char* text;
     } cases[] = {
-        {"revocation without its device", "sync_revocations", Json{{"kind", "device"}, {"by", "h1"}, {"at", kNow}},
-         "BatchRejected: sync_revocations row r1 lacks the required column device"},
-        {"secret without generation and time", "sync_secrets", Json{{"secret", "AAAA"}},
-         "BatchRejected: sync_secrets row r1 lacks the required column at, generation"},
-        {"move with a null time", "sync_moves", Json{{"at", nullptr}},
-         "BatchRejected: sync_moves row r1 has no value for the required column at"},
+        {"note without its title", b1, {{"branch_notes", Json{{"body", "x"}}}},
+         "BatchRejected: branch_notes row r1 lacks the required column title"},
+        {"note with a null title", b1, {{"branch_notes", Json{{"title", nullptr}}}},
+         "BatchRejected: branch_notes row r1 has no value for the required column title"},
+        {"revocation without its device", company, {{"sync_revocations", without(revocation, "device")}},
+         "BatchRejected: sync_revocations row r1 can't be read: Missing column \"device\""},
+        {"revocation with a device that is not a text", company, {{"sync_revocations", with(revocation, "device", 7)}},
+         "BatchRejected: sync_revocations row r1 can't be read: Column \"device\" must be a text"},
+        {"revocation of an unknown kind", company, {{"sync_revocations", with(revocation, "kind", "person")}},
+         "BatchRejected: sync_revocations row r1 can't be read: Unknown revocation kind"},
+        {"revocation with a time as text", company, {{"sync_revocations", with(revocation, "at", "now")}},
+         "BatchRejected: sync_revocations row r1 can't be read: Column \"at\" must be an integer"},
+        {"revocation with honoured marks as a list", company, {{"sync_revocations", with(revocation, "honoured", "[1]")}},
+         "BatchRejected: sync_revocations row r1 can't be read: Honoured marks are a JSON object"},
+        {"revocation with a reason that is not a text", company, {{"sync_revocations", with(revocation, "reason", 5)}},
+         "BatchRejected: sync_revocations row r1 can't be read: Column \"reason\" must be a text or null"},
+        {"secret without generation and time", company, {{"sync_secrets", Json{{"secret", "AAAA"}}}},
+         "BatchRejected: sync_secrets row r1 can't be read: Missing column \"generation\""},
+        {"secret that is not base64url", company, {{"sync_secrets", with(secret, "secret", "not base64!")}},
+         "BatchRejected: sync_secrets row r1 can't be read: Column \"secret\" is not base64url: Invalid base64: character "
+         "outside the alphabet"},
+        {"secret of the wrong length", company, {{"sync_secrets", with(secret, "secret", "AAAA")}},
+         "BatchRejected: sync_secrets row r1 can't be read: A company secret is 32 bytes"},
+        {"secret of a negative generation", company, {{"sync_secrets", with(secret, "generation", -1)}},
+         "BatchRejected: sync_secrets row r1 can't be read: The generation must not be negative"},
+        {"move with a null time", company, {{"sync_moves", Json{{"at", nullptr}}}},
+         "BatchRejected: sync_moves row r1 can't be read: Column \"at\" must be an integer"},
+        {"move with a time as text", company, {{"sync_moves", Json{{"at", "yesterday"}}}},
+         "BatchRejected: sync_moves row r1 can't be read: Column \"at\" must be an integer"},
+        {"move at a time out of range", company, {{"sync_moves", Json{{"at", 8640000000000001}}}},
+         "BatchRejected: sync_moves row r1 can't be read: Column \"at\" is not a valid time"},
+        {"head notice with hosts that are not a list", company, {{"sync_hq", with(hq, "hosts", "\"10.0.0.2\"")}},
+         "BatchRejected: sync_hq row r1 can't be read: Column \"hosts\" must be a JSON list"},
+        {"head notice with hosts that are not JSON", company, {{"sync_hq", with(hq, "hosts", "[")}},
+         "BatchRejected: sync_hq row r1 can't be read: Malformed JSON: "},
+        {"head notice without its head", company, {{"sync_hq", without(hq, "head")}},
+         "BatchRejected: sync_hq row r1 can't be read: Missing column \"head\""},
+        // Nothing of a refused batch counts, not even the rows before the one that can't be read.
+        {"good rows before a bad one", company,
+         {{"sync_secrets", secret}, {"sync_moves", Json{{"at", kNow}}}, {"sync_hq", hq}, {"sync_revocations", revocation},
+          {"sync_revocations", with(revocation, "kind", "person")}},
+         "BatchRejected: sync_revocations row r5 can't be read: Unknown revocation kind"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         try {
-            runTask((*t)->receive(headBatch(1, c.table, c.cols)));
+            runTask((*t)->receive(headBatch(c.scope, 1, c.rows)));
             ADD_FAILURE() << "received";
         } catch (const BatchRejected& e) {
-            EXPECT_EQ(e.toString(), QString::fromLatin1(c.text));
+            // The JSON parser's own words may follow the text.
+            EXPECT_TRUE(e.toString().startsWith(QString::fromLatin1(c.text))) << e.toString().toStdString();
         }
-        EXPECT_EQ(t->store().versionVector().seqOf(company, QStringLiteral("h1")), 0);
-        EXPECT_FALSE(t->store().row(QString::fromLatin1(c.table), QStringLiteral("r1")));
+        EXPECT_EQ(t->store().versionVector().seqOf(c.scope, QStringLiteral("h1")), 0);
+        EXPECT_EQ((*t)->versionVector().seqOf(c.scope, QStringLiteral("h1")), 0);
+        EXPECT_TRUE(t->store().batchesIn(c.scope).isEmpty());
+        for (qsizetype i = 0; i < c.rows.size(); ++i)
+            EXPECT_FALSE(t->store().row(QString::fromLatin1(c.rows[i].first), QStringLiteral("r%1").arg(i + 1)));
+        EXPECT_FALSE(t->replica().secret());
+        EXPECT_FALSE(t->replica().moveNotice());
+        EXPECT_FALSE(t->replica().hqNotice());
+        EXPECT_TRUE(t->replica().revocations().devices().isEmpty());
     }
-    EXPECT_EQ(runTask((*t)->receive(headBatch(1, "sync_moves", Json{{"at", kNow}}))), ReceiveResult::Applied);
+    EXPECT_EQ(runTask((*t)->receive(headBatch(company, 1, {{"sync_moves", Json{{"at", kNow}}}}))), ReceiveResult::Applied);
     EXPECT_TRUE(t->replica().moveNotice());
+    EXPECT_EQ(runTask((*t)->receive(headBatch(b1, 1, {{"branch_notes", Json{{"title", "Stock take"}}}}))),
+              ReceiveResult::Applied);
+    // The replica opens again on what was stored: only the rows of the batches taken in.
+    t.reset();
+    t = open(till, options);
+    EXPECT_TRUE(t->replica().moveNotice());
+    EXPECT_FALSE(t->replica().secret());
+    EXPECT_EQ(t->store().versionVector().seqOf(company, QStringLiteral("h1")), 1);
 }
 
-TEST_F(ReplicaTest, ASystemRowThatCannotBeReadFailsTheCallAfterItsCommit)
+// A local write of a system row the replica can't read fails before its commit: nothing of it
+// is stored or taken, and no number is used.
+TEST_F(ReplicaTest, ALocalSystemRowThatCantBeReadIsRefusedBeforeItsCommit)
 {
     auto h = openHead();
     try {
-        runTask((*h)->write(company, {insert("sync_moves", "move", {{"at", "yesterday"}})}));
-        ADD_FAILURE() << "an unreadable move row was taken quietly";
-    } catch (const TypeError&) {
+        runTask((*h)->write(company, {insert("sync_moves", "move", {{"at", kNow}}),
+                                      insert("sync_secrets", "g1", {{"secret", "AAAA"}, {"generation", 1}, {"at", kNow}})}));
+        ADD_FAILURE() << "an unreadable secret row was taken";
+    } catch (const SyncViolation& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("sync_secrets row g1 can't be read: A company secret is 32 bytes"));
     }
-    EXPECT_EQ(h->store().versionVector().seqOf(company, QStringLiteral("h1")), 1);
+    try {
+        runTask((*h)->write(company, {insert("sync_moves", "move", {{"at", "yesterday"}})}));
+        ADD_FAILURE() << "an unreadable move row was taken";
+    } catch (const SyncViolation& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("sync_moves row move can't be read: Column \"at\" must be an integer"));
+    }
+    EXPECT_EQ(h->store().versionVector().seqOf(company, QStringLiteral("h1")), 0);
+    EXPECT_FALSE(h->store().row(QStringLiteral("sync_moves"), QStringLiteral("move")));
+    EXPECT_FALSE(h->store().row(QStringLiteral("sync_secrets"), QStringLiteral("g1")));
     EXPECT_FALSE(h->replica().moveNotice());
+    EXPECT_FALSE(h->replica().secret());
+    EXPECT_EQ(runTask((*h)->write(company, {insert("sync_moves", "move", {{"at", kNow}})})).seqFrom(), 1);
+    EXPECT_TRUE(h->replica().moveNotice());
 }
 
 // The child writes sales one batch at a time and reports each committed number through a pipe

@@ -42,25 +42,45 @@ SystemState SystemState::fromLiveRows(const QMap<QString, QMap<QString, SyncValu
     return state;
 }
 
-bool SystemState::take(const RowStates& rows)
+SystemState::Rows SystemState::read(const RowStates& rows)
 {
-    QList<Revocation> revocations;
+    Rows read;
     for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
         if (!it.value().isLive())
             continue;
-        const QString& table = it.key().first;
-        if (table == revocationsTable)
-            revocations << Revocation::fromRow(it.value().values());
-        else if (table == secretsTable)
-            keepNewest(m_secret, IssuedSecret::fromRow(it.value().values()));
-        else if (table == movesTable)
-            m_moveNotice = MoveNotice::fromRow(it.value().values());
-        else if (table == hqTable)
-            m_hqNotice = HqNotice::fromRow(it.value().values());
+        const auto& [table, rowId] = it.key();
+        if (!tables().contains(table))
+            continue;
+        const SyncValues values = it.value().values();
+        try {
+            if (table == revocationsTable)
+                read.revocations << Revocation::fromRow(values);
+            else if (table == secretsTable)
+                keepNewest(read.secret, IssuedSecret::fromRow(values));
+            else if (table == movesTable)
+                read.moveNotice = MoveNotice::fromRow(values);
+            else
+                read.hqNotice = HqNotice::fromRow(values);
+        } catch (const Error& e) {
+            // The message only: a refused value may be a secret.
+            throw SyncViolation(table + QStringLiteral(" row ") + rowId + QStringLiteral(" can't be read: ")
+                                + e.message());
+        }
     }
-    if (revocations.isEmpty())
+    return read;
+}
+
+bool SystemState::take(Rows rows)
+{
+    if (rows.secret)
+        keepNewest(m_secret, std::move(*rows.secret));
+    if (rows.moveNotice)
+        m_moveNotice = std::move(rows.moveNotice);
+    if (rows.hqNotice)
+        m_hqNotice = std::move(rows.hqNotice);
+    if (rows.revocations.isEmpty())
         return false;
-    m_revocations = m_revocations.plus(revocations);
+    m_revocations = m_revocations.plus(rows.revocations);
     return true;
 }
 

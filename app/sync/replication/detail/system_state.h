@@ -8,6 +8,7 @@
 #include "sync/data/revocations.h"
 #include "sync/replication/system_rows.h"
 
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -26,10 +27,22 @@ public:
     // The state from every live row of the system tables (table name, then row id).
     static SystemState fromLiveRows(const QMap<QString, QMap<QString, SyncValues>>& tables);
 
-    // Takes the live system rows among merged rows: revocations add up, the secret of the
+    // What the live system rows among some merged rows say, read before they are committed.
+    struct Rows {
+        QList<Revocation> revocations;
+        std::optional<IssuedSecret> secret; // the newest among them
+        std::optional<MoveNotice> moveNotice;
+        std::optional<HqNotice> hqNotice;
+    };
+    // Reads the live system rows among merged rows. SyncViolation naming the row for one that
+    // can't be read (a value missing or of the wrong type, a revocation or secret that does
+    // not parse): what brings it is refused before anything of it is stored.
+    static Rows read(const RowStates& rows);
+
+    // Takes system rows read from rows just committed: revocations add up, the secret of the
     // highest generation wins (a later one on a tie), a move or head row replaces the notice.
     // Gives whether the revocations changed.
-    bool take(const RowStates& rows);
+    bool take(Rows rows);
 
     const Revocations& revocations() const { return m_revocations; }
     const std::optional<IssuedSecret>& secret() const { return m_secret; }
