@@ -6,6 +6,7 @@
 #include "tarvo_app/language.h"
 #include "tarvo_app/start_pages.h"
 
+#include <QDebug>
 #include <QMainWindow>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -78,6 +79,9 @@ QCoro::Task<void> ProgramStart::runOnce()
 
 void ProgramStart::showFailure(const StartFailure& failure)
 {
+    // The kind and the failure's own text (which never holds what was stored) go to the log too.
+    qWarning().noquote() << QStringLiteral("The start failed:") << startFailureReason(failure.kind, Language::English)
+                         << failure.detail;
     const LeaveAction leave = m_leave;
     QPointer<ProgramStart> self(this);
     showRoot([self, failure, leave]() -> QWidget* {
@@ -94,6 +98,11 @@ void ProgramStart::showFailure(const StartFailure& failure)
         }
         return page;
     });
+    // A start that failed before it set the window up still shows why.
+    if (m_window && !m_window->isVisible()) {
+        m_window->show();
+        m_window->activateWindow();
+    }
     emit failed(failure);
 }
 

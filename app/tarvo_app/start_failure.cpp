@@ -37,20 +37,25 @@ StartFailure startFailureOf(std::exception_ptr failure)
 
 QString startFailureReason(StartFailure::Kind kind)
 {
+    return startFailureReason(kind, currentLanguage());
+}
+
+QString startFailureReason(StartFailure::Kind kind, Language language)
+{
     const TarvoAppStrings& strings = TarvoAppStrings::instance();
     switch (kind) {
     case StartFailure::Kind::databaseKey:
-        return strings.text(QStringLiteral("failed.databaseKey"));
+        return strings.text(language, QStringLiteral("failed.databaseKey"));
     case StartFailure::Kind::enrolment:
-        return strings.text(QStringLiteral("failed.enrolment"));
+        return strings.text(language, QStringLiteral("failed.enrolment"));
     case StartFailure::Kind::secretService:
-        return strings.text(QStringLiteral("failed.secretService"));
+        return strings.text(language, QStringLiteral("failed.secretService"));
     case StartFailure::Kind::tillNotBuilt:
-        return strings.text(QStringLiteral("failed.tillNotBuilt"));
+        return strings.text(language, QStringLiteral("failed.tillNotBuilt"));
     case StartFailure::Kind::other:
         break;
     }
-    return strings.text(QStringLiteral("failed.other"));
+    return strings.text(language, QStringLiteral("failed.other"));
 }
 
 } // namespace tarvo::app

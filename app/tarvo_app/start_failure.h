@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/texts.h"
+
 #include <QString>
 
 #include <exception>
@@ -23,7 +25,8 @@ struct StartFailure {
 // Sorts a failure of the start by what the user can do about it.
 StartFailure startFailureOf(std::exception_ptr failure);
 
-// The sentence the error screen shows for the kind, in the current language.
+// The sentence the error screen shows for the kind, in the current language or in `language`.
 QString startFailureReason(StartFailure::Kind kind);
+QString startFailureReason(StartFailure::Kind kind, Language language);
 
 } // namespace tarvo::app

@@ -240,6 +240,8 @@ TEST_F(StartTest, TryAgainRunsTheWholeStartAgain)
     ports.configureWindow = [](QWidget*, TarvoMode) {};
     start = std::make_unique<ProgramStart>(&window, std::move(ports));
     runStart();
+    // Failed before the window was set up: it shows all the same.
+    EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(textOf(QStringLiteral("start-error-reason")),
               QStringLiteral("This device has no secret store. Start the desktop's keyring service, then try again."));
     EXPECT_TRUE(textOf(QStringLiteral("start-error-detail")).startsWith(QStringLiteral("VaultError: ")));
