@@ -16,30 +16,25 @@
 
 namespace tarvo::app {
 
+QCoro::Task<std::optional<QString>> SecureTillVault::read(QString key)
+{
+    auto reading = m_vault.read(std::move(key));
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<void> SecureTillVault::write(QString key, QString value)
+{
+    auto writing = m_vault.write(std::move(key), std::move(value));
+    co_await std::move(writing);
+}
+
+QCoro::Task<void> SecureTillVault::remove(QString key)
+{
+    auto removing = m_vault.remove(std::move(key));
+    co_await std::move(removing);
+}
+
 namespace {
-
-// The till vault over the device's secure store.
-class SecureTillVault final : public till::TillVault {
-public:
-    QCoro::Task<std::optional<QString>> read(QString key) override
-    {
-        auto reading = m_vault.read(std::move(key));
-        co_return co_await std::move(reading);
-    }
-    QCoro::Task<void> write(QString key, QString value) override
-    {
-        auto writing = m_vault.write(std::move(key), std::move(value));
-        co_await std::move(writing);
-    }
-    QCoro::Task<void> remove(QString key) override
-    {
-        auto removing = m_vault.remove(std::move(key));
-        co_await std::move(removing);
-    }
-
-private:
-    head_link::SecureStorageVault m_vault;
-};
 
 QCoro::Task<bool> readDeviceTillEnrolled()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "head_link/head_vault.h"
 #include "pos_till/till_secrets.h"
 #include "tarvo_app/join_links.h"
 #include "tarvo_app/program_start.h"
@@ -13,6 +14,17 @@
 class QWidget;
 
 namespace tarvo::app {
+
+// The till's vault over the device's secure store (the service "Tarvo Work").
+class SecureTillVault final : public till::TillVault {
+public:
+    [[nodiscard]] QCoro::Task<std::optional<QString>> read(QString key) override;
+    [[nodiscard]] QCoro::Task<void> write(QString key, QString value) override;
+    [[nodiscard]] QCoro::Task<void> remove(QString key) override;
+
+private:
+    head_link::SecureStorageVault m_vault;
+};
 
 // Whether `vault` holds a till enrolment (read through the till's secrets, prefix "pos.local");
 // FormatError when what it holds is damaged, the vault's failure when it cannot be read.
