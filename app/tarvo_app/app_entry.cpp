@@ -1,0 +1,101 @@
+#include "tarvo_app/app_entry.h"
+
+#include "core/async.h"
+#include "core/error.h"
+#include "embedding/host_view.h"
+#include "head_link/head_vault.h"
+#include "pos_till/till_secrets.h"
+#include "tarvo_app/desktop_window.h"
+#include "tarvo_app/language.h"
+#include "theme/app_theme.h"
+#include "theme/theme_access.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QWidget>
+
+namespace tarvo::app {
+
+QCoro::Task<std::optional<QString>> SecureTillVault::read(QString key)
+{
+    auto reading = m_vault.read(std::move(key));
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<void> SecureTillVault::write(QString key, QString value)
+{
+    auto writing = m_vault.write(std::move(key), std::move(value));
+    co_await std::move(writing);
+}
+
+QCoro::Task<void> SecureTillVault::remove(QString key)
+{
+    auto removing = m_vault.remove(std::move(key));
+    co_await std::move(removing);
+}
+
+namespace {
+
+QCoro::Task<bool> readDeviceTillEnrolled()
+{
+    SecureTillVault vault;
+    auto reading = tillEnrolled(&vault);
+    co_return co_await std::move(reading);
+}
+
+} // namespace
+
+QCoro::Task<bool> tillEnrolled(till::TillVault* vault)
+{
+    till::SoftwareTillKeyStore keys;
+    till::TillSecrets secrets(*vault, keys, till::TillSecrets::defaultPrefix);
+    auto reading = secrets.enrolment();
+    const std::optional<Json> enrolment = co_await std::move(reading);
+    co_return enrolment.has_value();
+}
+
+namespace {
+
+QString runningProgramPath()
+{
+    const QString path = QCoreApplication::applicationFilePath();
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    return resolved.isEmpty() ? path : resolved;
+}
+
+} // namespace
+
+StartPorts deviceStartPorts()
+{
+    StartPorts ports;
+    ports.tillEnrolled = [] { return readDeviceTillEnrolled(); };
+    ports.programPath = runningProgramPath();
+    ports.keys = device_keys::DeviceKeys::instance();
+    ports.configureWindow = configureDesktopWindow;
+    // The till composition fills ports.startTill.
+    return ports;
+}
+
+Application::Application(QWidget* window, StartPorts ports, QStringList arguments, QObject* parent)
+    : QObject(parent),
+      m_links(std::make_unique<ProgramArgumentLinks>(std::move(arguments))),
+      m_joinLinks(std::make_unique<JoinLinks>(*m_links)),
+      m_start(std::make_unique<ProgramStart>(window, std::move(ports)))
+{
+}
+
+Application::~Application() = default;
+
+std::unique_ptr<Application> main(QStringList arguments)
+{
+    auto* window = qobject_cast<QWidget*>(embedding::hostView());
+    if (!window)
+        throw StateError(QStringLiteral("The host named no main window to start in"));
+    speak(languageOfDevice());
+    theme::applyAppTheme(theme::BrandThemeMaterialX::light());
+    auto application = std::make_unique<Application>(window, deviceStartPorts(), std::move(arguments));
+    fireAndForget(application->start().run(), QStringLiteral("The start"));
+    return application;
+}
+
+} // namespace tarvo::app

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "head_link/head_vault.h"
+#include "pos_till/till_secrets.h"
+#include "tarvo_app/join_links.h"
+#include "tarvo_app/program_start.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+class QWidget;
+
+namespace tarvo::app {
+
+// The till's vault over the device's secure store (the service "Tarvo Work").
+class SecureTillVault final : public till::TillVault {
+public:
+    [[nodiscard]] QCoro::Task<std::optional<QString>> read(QString key) override;
+    [[nodiscard]] QCoro::Task<void> write(QString key, QString value) override;
+    [[nodiscard]] QCoro::Task<void> remove(QString key) override;
+
+private:
+    head_link::SecureStorageVault m_vault;
+};
+
+// Whether `vault` holds a till enrolment (read through the till's secrets, prefix "pos.local");
+// FormatError when what it holds is damaged, the vault's failure when it cannot be read.
+[[nodiscard]] QCoro::Task<bool> tillEnrolled(till::TillVault* vault);
+
+// The ports of a start on this device: the till enrolment read from the secure store (the key
+// "pos.local.enrolment"), the running program's path, and the screen-lock channel. The till
+// composition is to be given as `startTill`.
+StartPorts deviceStartPorts();
+
+// The running application: what the entry made and keeps for the program's life.
+class Application : public QObject {
+    Q_OBJECT
+public:
+    Application(QWidget* window, StartPorts ports, QStringList arguments, QObject* parent = nullptr);
+    ~Application() override;
+
+    ProgramStart& start() { return *m_start; }
+    // Where links opened from outside (program arguments here) arrive, and their join codes.
+    ProgramArgumentLinks& links() { return *m_links; }
+    JoinLinks& joinLinks() { return *m_joinLinks; }
+
+private:
+    std::unique_ptr<ProgramArgumentLinks> m_links;
+    std::unique_ptr<JoinLinks> m_joinLinks;
+    std::unique_ptr<ProgramStart> m_start;
+};
+
+// The application library's entry, run by the host once its main window exists and the native
+// plug-ins are registered: picks the language from the system and speaks it, applies the app's
+// theme, listens for join links and runs the start in the host's view (the window the host named
+// with embedding::setHostView). `arguments` are the program's arguments without its path.
+// StateError when the host named no window.
+std::unique_ptr<Application> main(QStringList arguments);
+
+} // namespace tarvo::app

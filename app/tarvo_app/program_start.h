@@ -1,0 +1,98 @@
+#pragma once
+
+#include "device_keys/device_keys.h"
+#include "tarvo_app/start_failure.h"
+#include "tarvo_app/start_mode.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace tarvo::app {
+
+// Builds an application root's screens; called again each time the screen-lock gate shows them anew.
+using RootFactory = std::function<QWidget*()>;
+// Takes this device out of its company (the till's "leave and enrol again").
+using LeaveAction = std::function<QCoro::Task<void>()>;
+
+// What a mode's composition gets from the start that hands over to it.
+class StartHost {
+public:
+    virtual ~StartHost() = default;
+    // The host's main window.
+    virtual QWidget* window() const = 0;
+    // Replaces the window's whole content with a new application root, behind the screen-lock gate.
+    virtual void showRoot(RootFactory root) = 0;
+    // Runs the start again from the top (after the till has left its company).
+    virtual void restart() = 0;
+    // Offers `leave` on the error screen should this start fail from now on.
+    virtual void setLeaveAction(LeaveAction leave) = 0;
+};
+
+// Starts the till on the host: the till composition. Its failure becomes the start's error screen.
+using TillStarter = std::function<QCoro::Task<void>(StartHost* host)>;
+
+// What the start reads and whom it hands over to.
+struct StartPorts {
+    // Whether a till enrolment is stored; fails when the secure store cannot be read or what it
+    // holds is damaged.
+    std::function<QCoro::Task<bool>()> tillEnrolled;
+    // The resolved path of the running program file.
+    QString programPath;
+    // The till composition; while none is given, a till start ends on the error screen.
+    TillStarter startTill;
+    // The channel the screen-lock gate asks.
+    device_keys::DeviceKeys keys;
+    // Sets the window up for the mode (configureDesktopWindow).
+    std::function<void(QWidget* window, TarvoMode mode)> configureWindow;
+};
+
+// The start of the program, which runs again after a mode switch: reads the till enrolment,
+// chooses the mode, sets the window up for it and hands over to the mode's composition. Each run
+// replaces the window's whole content. A start that fails before its first screen shows the
+// error screen with the reason, "Try again" and, when the composition offered one, the way to
+// leave the company and enrol again.
+class ProgramStart : public QObject, public StartHost {
+    Q_OBJECT
+public:
+    // `window` is the host's main window; it must outlive this object.
+    ProgramStart(QWidget* window, StartPorts ports, QObject* parent = nullptr);
+
+    // One run of the start. A run asked for while one runs makes one more run after it.
+    [[nodiscard]] QCoro::Task<void> run();
+
+    QWidget* window() const override { return m_window; }
+    void showRoot(RootFactory root) override;
+    void restart() override;
+    void setLeaveAction(LeaveAction leave) override { m_leave = std::move(leave); }
+
+    // The mode of the last run that got as far as choosing one.
+    std::optional<TarvoMode> mode() const { return m_mode; }
+    bool isRunning() const { return m_running; }
+
+signals:
+    // A run has handed over to its mode's screens.
+    void started(tarvo::app::TarvoMode mode);
+    // A run failed; the error screen shows.
+    void failed(const tarvo::app::StartFailure& failure);
+
+private:
+    QCoro::Task<void> runOnce();
+    QCoro::Task<void> leaveThenRestart(LeaveAction leave);
+    void showFailure(const StartFailure& failure);
+
+    QPointer<QWidget> m_window;
+    StartPorts m_ports;
+    LeaveAction m_leave;
+    std::optional<TarvoMode> m_mode;
+    bool m_running = false;
+    bool m_again = false;
+};
+
+} // namespace tarvo::app
