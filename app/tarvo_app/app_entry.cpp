@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/error.h"
+#include "core/json.h"
 #include "embedding/host_view.h"
 #include "head_link/head_vault.h"
 #include "pos_till/till_secrets.h"
@@ -16,29 +17,12 @@
 
 namespace tarvo::app {
 
-QCoro::Task<std::optional<QString>> SecureTillVault::read(QString key)
-{
-    auto reading = m_vault.read(std::move(key));
-    co_return co_await std::move(reading);
-}
-
-QCoro::Task<void> SecureTillVault::write(QString key, QString value)
-{
-    auto writing = m_vault.write(std::move(key), std::move(value));
-    co_await std::move(writing);
-}
-
-QCoro::Task<void> SecureTillVault::remove(QString key)
-{
-    auto removing = m_vault.remove(std::move(key));
-    co_await std::move(removing);
-}
-
 namespace {
 
 QCoro::Task<bool> readDeviceTillEnrolled()
 {
-    SecureTillVault vault;
+    head_link::SecureStorageVault store;
+    till::HeadVaultTillVault vault(store);
     auto reading = tillEnrolled(&vault);
     co_return co_await std::move(reading);
 }
@@ -47,11 +31,14 @@ QCoro::Task<bool> readDeviceTillEnrolled()
 
 QCoro::Task<bool> tillEnrolled(till::TillVault* vault)
 {
-    till::SoftwareTillKeyStore keys;
-    till::TillSecrets secrets(*vault, keys, till::TillSecrets::defaultPrefix);
-    auto reading = secrets.enrolment();
-    const std::optional<Json> enrolment = co_await std::move(reading);
-    co_return enrolment.has_value();
+    // Whether an enrolment is stored decides the mode; reading it as an enrolment is the till's
+    // start, which shows what is wrong with it. Text that is not even JSON is damaged here already.
+    auto reading = vault->read(till::TillSecrets::defaultPrefix + QStringLiteral(".enrolment"));
+    const std::optional<QString> stored = co_await std::move(reading);
+    if (!stored || stored->isEmpty())
+        co_return false;
+    json::parse(stored->toUtf8());
+    co_return true;
 }
 
 namespace {

@@ -15,17 +15,6 @@ class QWidget;
 
 namespace tarvo::app {
 
-// The till's vault over the device's secure store (the service "Tarvo Work").
-class SecureTillVault final : public till::TillVault {
-public:
-    [[nodiscard]] QCoro::Task<std::optional<QString>> read(QString key) override;
-    [[nodiscard]] QCoro::Task<void> write(QString key, QString value) override;
-    [[nodiscard]] QCoro::Task<void> remove(QString key) override;
-
-private:
-    head_link::SecureStorageVault m_vault;
-};
-
 // Whether `vault` holds a till enrolment (read through the till's secrets, prefix "pos.local");
 // FormatError when what it holds is damaged, the vault's failure when it cannot be read.
 [[nodiscard]] QCoro::Task<bool> tillEnrolled(till::TillVault* vault);
