@@ -164,8 +164,14 @@ TEST_F(HeadProgramTest, ATillEnrolsAndReceivesTheSeededCompanyAndARestartServesT
         ASSERT_EQ(till.enrolment->hosts.size(), 1);
         EXPECT_EQ(head_link::splitAddress(till.enrolment->hosts.first()).second, port);
 
+        // The till's own row, as the till registers its terminal, goes to the head.
+        runTask((*till.replica)->write(sync::SyncScope::branch(SeededCompany::kBranch),
+                                       {{QStringLiteral("pos_terminals"), QStringLiteral("terminal-1"), sync::ChangeOp::Insert,
+                                         Json{{"code", QStringLiteral("T1")}, {"branch_id", SeededCompany::kBranch}}}}));
         const sync::SyncResult result = runTask(exchangeWithHead(&till, port), 60s);
         EXPECT_GT(result.appliedBatches, 0);
+        EXPECT_EQ(result.sentBatches, 1);
+        EXPECT_TRUE(result.skipped.isEmpty());
 
         const QStringList items = till.replica->tableRows(QStringLiteral("catalog_items"));
         ASSERT_EQ(items.size(), SeededCompany::items().size()) << items.join(u'\n').toStdString();
@@ -195,7 +201,12 @@ TEST_F(HeadProgramTest, ATillEnrolsAndReceivesTheSeededCompanyAndARestartServesT
     RunningHead again(dataFolder(), codeFile(), port);
     ASSERT_TRUE(again.waitUntilReady()) << again.output().toStdString() << again.errors().toStdString();
     EXPECT_EQ(sync::EnrolmentQr::parse(readCode(codeFile())).root(), root);
-    runTask(exchangeWithHead(&till, port), 60s);
+    const sync::SyncResult second = runTask(exchangeWithHead(&till, port), 60s);
+    // The head kept the till's batch across the restart.
+    ASSERT_TRUE(second.peerVector);
+    EXPECT_EQ(second.peerVector->seqOf(sync::SyncScope::branch(SeededCompany::kBranch), till.key->deviceId()), 1);
+    EXPECT_EQ(second.sentBatches, 0);
+    EXPECT_EQ(second.appliedBatches, 0);
     EXPECT_EQ(till.replica->tableRows(QStringLiteral("catalog_items")).size(), SeededCompany::items().size());
     EXPECT_EQ(again.terminate(), 0) << again.errors().toStdString();
 }
