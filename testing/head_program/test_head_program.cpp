@@ -82,14 +82,12 @@ struct HeadProgram::Shared {
 
 namespace {
 
-// "head.info" tells the company secret's generation; "relay.tokens" hands out none (this head
-// has no relay). Any other call is refused by name.
+// "head.info" tells the company and its secret's generation; "relay.tokens" hands out none (this
+// head has no relay). Any other call is refused by name.
 Json answerCall(const ReceivedCall& call, const EnrolCompany& company)
 {
     if (call.method == QLatin1String("head.info"))
         return Json{{"company", company.id()}, {"secret", company.secret().generation()}};
-    if (call.method == QLatin1String("head.secret"))
-        return Json{{"generation", company.secret().generation()}, {"secret", base64::encodeUrl(company.secret().secret())}};
     if (call.method == QLatin1String("relay.tokens"))
         return Json{{"tokens", Json::array()}};
     throw CallFailed(QStringLiteral("unknown"), QStringLiteral("This head does not answer ") + call.method);
@@ -305,6 +303,7 @@ void HeadProgram::acceptSessions()
             return;
         while (QTcpSocket* socket = m_server.nextPendingConnection()) {
             auto channel = std::make_shared<SocketFrameChannel>(socket);
+            shared->channels.removeIf([](const std::weak_ptr<FrameChannel>& kept) { return kept.expired(); });
             shared->channels.append(channel);
             fireAndForget(serveSession(shared, channel, company), QStringLiteral("Serving a device"));
         }
@@ -321,6 +320,7 @@ void HeadProgram::acceptEnrolments()
             return;
         while (QTcpSocket* socket = m_enrolServer.nextPendingConnection()) {
             auto channel = std::make_shared<SocketFrameChannel>(socket);
+            shared->channels.removeIf([](const std::weak_ptr<FrameChannel>& kept) { return kept.expired(); });
             shared->channels.append(channel);
             fireAndForget(serveEnrolment(enrol, channel), QStringLiteral("Enrolling a till"));
         }

@@ -3,6 +3,7 @@
 #include "sync/crypto/pin_hasher.h"
 #include "sync/enrolment/enrolment.h"
 #include "sync/replication/exchange.h"
+#include "sync/transport/call_client.h"
 #include "sync/transport/frame_channel.h"
 #include "sync/transport/secure_session.h"
 #include "testing/head_program/test_head_program.h"
@@ -117,13 +118,19 @@ EnrolledTill enrol(const QString& code, const QString& replicaPath)
     return till;
 }
 
-QCoro::Task<sync::SyncResult> exchangeWithHead(const EnrolledTill* till, quint16 port)
+QCoro::Task<std::shared_ptr<sync::SecureSession>> openSession(const EnrolledTill* till, quint16 port)
 {
     auto connecting = sync::SocketFrameChannel::connect(QStringLiteral("127.0.0.1"), port, 10s);
     std::shared_ptr<sync::FrameChannel> channel = co_await std::move(connecting);
     auto opening = sync::initiateSession(channel, till->enrolment->anchor, till->directory,
                                          sync::SessionIdentity(till->enrolment->chain, till->key), nullptr,
                                          till->enrolment->secret);
+    co_return co_await std::move(opening);
+}
+
+QCoro::Task<sync::SyncResult> exchangeWithHead(const EnrolledTill* till, quint16 port)
+{
+    auto opening = openSession(till, port);
     std::shared_ptr<sync::SecureSession> session = co_await std::move(opening);
     auto exchanging = sync::exchange(session, till->directory, till->replica->shared());
     co_return co_await std::move(exchanging);
@@ -192,6 +199,15 @@ TEST_F(HeadProgramTest, ATillEnrolsAndReceivesTheSeededCompanyAndARestartServesT
         EXPECT_TRUE(runTask(hasher.verify(SeededCompany::kCashierPin, std::get<QString>(*pinHash)), 60s));
         EXPECT_FALSE(runTask(hasher.verify(QStringLiteral("9999"), std::get<QString>(*pinHash)), 60s));
         EXPECT_EQ(till.replica->tableRows(QStringLiteral("attendance_kiosk_roster")).size(), 1);
+
+        // Remote calls on a session of their own: what the head answers, and a refusal by name.
+        auto calls = std::make_shared<sync::CallClient>(runTask(openSession(&till, port)), till.key);
+        const Json info = runTask(calls->call(QStringLiteral("head.info")));
+        EXPECT_EQ(info.value("company", std::string()), "demo");
+        EXPECT_EQ(info.value("secret", qint64(-1)), till.enrolment->secret.generation());
+        EXPECT_EQ(runTask(calls->call(QStringLiteral("relay.tokens"), Json{{"count", 4}})), Json({{"tokens", Json::array()}}));
+        EXPECT_THROW(runTask(calls->call(QStringLiteral("people.me"))), sync::CallFailed);
+        runTask(calls->close());
 
         EXPECT_EQ(head.terminate(), 0) << head.errors().toStdString();
     }
