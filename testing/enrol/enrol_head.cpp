@@ -64,10 +64,16 @@ DeviceCertificate draft(const QString& company, const QString& device, const QBy
 } // namespace
 
 EnrolCompany::EnrolCompany(QString id)
-    : m_id(std::move(id)), m_root(P256SoftwareKey::generate(QStringLiteral("root"))),
-      m_secret(secureRandomBytes(CompanySecret::kLength), 2),
-      m_owner(P256SoftwareKey::generate(QStringLiteral("owner-1"))),
-      m_head(P256SoftwareKey::generate(QStringLiteral("head-1")))
+    : EnrolCompany(std::move(id), P256SoftwareKey::generate(QStringLiteral("root")),
+                   CompanySecret(secureRandomBytes(CompanySecret::kLength), 2),
+                   P256SoftwareKey::generate(QStringLiteral("owner-1")), P256SoftwareKey::generate(QStringLiteral("head-1")))
+{
+}
+
+EnrolCompany::EnrolCompany(QString id, P256SoftwareKey root, CompanySecret secret, P256SoftwareKey owner,
+                           P256SoftwareKey head)
+    : m_id(std::move(id)), m_root(std::move(root)), m_secret(std::move(secret)), m_owner(std::move(owner)),
+      m_head(std::move(head))
 {
     m_ownerChain = {certify(draft(m_id, m_owner.deviceId(), m_owner.publicKey(), DeviceRole::Owner,
                                   DeviceCertificate::rootIssuer, std::nullopt, QStringLiteral("person-owner")),

@@ -33,6 +33,10 @@ public:
     static constexpr qint64 kIssued = 1735689600000; // 2025-01-01T00:00:00Z
 
     explicit EnrolCompany(QString id = QStringLiteral("acme"));
+    // A company from keys and a secret kept elsewhere (a head that keeps its company across
+    // restarts); the owner's and the main head's chains are certified again from them.
+    EnrolCompany(QString id, sync::P256SoftwareKey root, sync::CompanySecret secret, sync::P256SoftwareKey owner,
+                 sync::P256SoftwareKey head);
 
     const QString& id() const { return m_id; }
     sync::TrustAnchor anchor() const { return {m_id, m_root.publicKey()}; }

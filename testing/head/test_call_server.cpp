@@ -10,6 +10,11 @@ namespace tarvo::testing {
 
 TestCallServer::TestCallServer(std::shared_ptr<HeadSession> session) : m_session(std::move(session)) {}
 
+TestCallServer::TestCallServer(std::shared_ptr<HeadSession> session, Json purpose)
+    : m_session(std::move(session)), m_purpose(std::move(purpose))
+{
+}
+
 ReceivedCall TestCallServer::readCall(const Json& frame) const
 {
     if (json::getString(frame, "t") != QLatin1String("call"))

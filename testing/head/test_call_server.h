@@ -36,6 +36,8 @@ struct ReceivedCall {
 class TestCallServer {
 public:
     explicit TestCallServer(std::shared_ptr<HeadSession> session);
+    // For a session whose purpose record the caller has already read (to choose what serves it).
+    TestCallServer(std::shared_ptr<HeadSession> session, Json purpose);
 
     HeadSession& session() const { return *m_session; }
     // The device's first record, once read.

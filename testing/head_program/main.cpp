@@ -1,0 +1,118 @@
+// The test head as a program, for trying the till by hand: serves one seeded company on
+// loopback until SIGINT or SIGTERM.
+#include "core/error.h"
+#include "head_link/local_till_code.h"
+#include "testing/head_program/test_head_program.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QDir>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+void printLine(const QString& line)
+{
+    std::fputs(line.toLocal8Bit().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+QCoro::Task<void> run(tarvo::testing::HeadProgram* program)
+{
+    try {
+        auto starting = program->start();
+        co_await std::move(starting);
+    } catch (const tarvo::Error& e) {
+        std::fprintf(stderr, "tarvo_test_head: %s\n", qPrintable(e.toString()));
+        QCoreApplication::exit(1);
+        co_return;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tarvo_test_head: %s\n", e.what());
+        QCoreApplication::exit(1);
+        co_return;
+    }
+    for (const QString& line : program->summary())
+        printLine(line);
+    printLine(QStringLiteral("Ready. Stop with Ctrl+C."));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Tarvo"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tarvo Work"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("A head for trying the till: one seeded company on 127.0.0.1."));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port of sessions (default 7474)."),
+                                        QStringLiteral("port"), QStringLiteral("7474"));
+    const QCommandLineOption dataOption(QStringLiteral("data"),
+                                        QStringLiteral("Folder that keeps the company (default: ./test-head-data)."),
+                                        QStringLiteral("folder"), QStringLiteral("test-head-data"));
+    const QCommandLineOption codeOption(QStringLiteral("code-file"),
+                                        QStringLiteral("Where to write the till code (default: the till's own place)."),
+                                        QStringLiteral("path"));
+    parser.addOptions({portOption, dataOption, codeOption});
+    parser.process(app);
+
+    bool portOk = false;
+    const uint port = parser.value(portOption).toUInt(&portOk);
+    if (!portOk || port == 0 || port > 65535) {
+        std::fprintf(stderr, "tarvo_test_head: --port takes a number from 1 to 65535\n");
+        return 2;
+    }
+    tarvo::testing::HeadProgramOptions options;
+    options.port = quint16(port);
+    options.dataFolder = QDir(parser.value(dataOption)).absolutePath();
+    // The same place the till reads on this machine (its organisation and application names).
+    options.codeFile = parser.isSet(codeOption) ? QDir(parser.value(codeOption)).absolutePath()
+                                                : tarvo::head_link::LocalTillCode::forThisUser().path();
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+        std::perror("tarvo_test_head: socketpair");
+        return 1;
+    }
+    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t read = ::read(signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    int status = 0;
+    {
+        tarvo::testing::HeadProgram program(options);
+        QTimer::singleShot(0, &app, [&program] { tarvo::fireAndForget(run(&program), QStringLiteral("Starting the test head")); });
+        status = QCoreApplication::exec();
+    }
+    // Lets the serving tasks of the connections just closed come to their end.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    printLine(status == 0 ? QStringLiteral("Stopped.") : QStringLiteral("Failed."));
+    return status;
+}

@@ -1,0 +1,341 @@
+#include "testing/head_program/test_head_program.h"
+
+#include "core/async.h"
+#include "core/base64.h"
+#include "core/error.h"
+#include "core/iso_time.h"
+#include "pos_till/till_schema.h"
+#include "sync/crypto/pin_hasher.h"
+#include "sync/data/scope.h"
+#include "sync/replication/exchange.h"
+#include "sync/transport/call_client.h"
+#include "testing/exchange/head_exchange.h"
+#include "testing/head/test_call_server.h"
+#include "testing/head/test_head.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTcpSocket>
+
+namespace tarvo::testing {
+
+using namespace sync;
+
+namespace {
+
+const QString kCompanyFile = QStringLiteral("company.json");
+const QString kReplicaFile = QStringLiteral("head.db");
+const QString kSeededMark = QStringLiteral("seeded");
+
+constexpr auto kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr auto kOwnerOnlyFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+// Writes the whole file at once (never half a file), readable by the user alone.
+void writePrivateFile(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw StateError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    file.setPermissions(kOwnerOnlyFile);
+    file.write(bytes);
+    if (!file.commit())
+        throw StateError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+}
+
+void makePrivateFolder(const QString& path)
+{
+    if (QDir(path).exists())
+        return;
+    if (!QDir().mkpath(path))
+        throw StateError(QStringLiteral("Cannot make the folder %1").arg(path));
+    QFile::setPermissions(path, kOwnerOnlyFolder);
+}
+
+QByteArray bytesAt(const Json& json, const char* key)
+{
+    return base64::decodeUrl(json::getString(json, key));
+}
+
+} // namespace
+
+QList<SeededCompany::Item> SeededCompany::items()
+{
+    return {
+        {QStringLiteral("item-coffee"), QStringLiteral("Iced coffee"), QStringLiteral("DRK-001"), 18000, 40},
+        {QStringLiteral("item-tea"), QStringLiteral("Jasmine tea"), QStringLiteral("DRK-002"), 12000, 30},
+        {QStringLiteral("item-bread"), QStringLiteral("Banana bread"), QStringLiteral("BAK-001"), 22000, 12},
+        {QStringLiteral("item-water"), QStringLiteral("Mineral water"), QStringLiteral("DRK-003"), 5000, 60},
+    };
+}
+
+// What the serving tasks share with the program; they keep it alive while they run.
+struct HeadProgram::Shared {
+    explicit Shared(HeadSetup s) : setup(std::move(s)) {}
+    HeadSetup setup;
+    std::shared_ptr<CertificateDirectory> directory;
+    std::shared_ptr<Replica> replica;
+    QList<std::weak_ptr<FrameChannel>> channels;
+};
+
+namespace {
+
+// "head.info" tells the company and its secret's generation; "relay.tokens" hands out none (this
+// head has no relay). Any other call is refused by name.
+Json answerCall(const ReceivedCall& call, const EnrolCompany& company)
+{
+    if (call.method == QLatin1String("head.info"))
+        return Json{{"company", company.id()}, {"secret", company.secret().generation()}};
+    if (call.method == QLatin1String("relay.tokens"))
+        return Json{{"tokens", Json::array()}};
+    throw CallFailed(QStringLiteral("unknown"), QStringLiteral("This head does not answer ") + call.method);
+}
+
+QCoro::Task<void> serveSession(std::shared_ptr<HeadProgram::Shared> shared, std::shared_ptr<FrameChannel> channel,
+                               const EnrolCompany* company)
+{
+    std::shared_ptr<HeadSession> session;
+    try {
+        auto responding = respondToSession(channel, shared->setup);
+        session = co_await std::move(responding);
+    } catch (const std::exception&) {
+        co_return; // a device this head does not accept, or one that went away
+    }
+    try {
+        auto reading = session->next(std::chrono::seconds(30));
+        const std::optional<QByteArray> first = co_await std::move(reading);
+        if (!first)
+            co_return;
+        const Json purpose = json::parse(*first);
+        const QString wanted = json::optString(purpose, "for").value_or(QString());
+        if (json::optString(purpose, "t") != QStringLiteral("open")) {
+            auto closing = session->close();
+            co_await std::move(closing);
+        } else if (wanted == sessionPurposeName(SessionPurpose::Sync)) {
+            // The device's batches are checked against its own chain.
+            shared->directory->add(session->deviceChain());
+            HeadScript script;
+            script.frameTimeout = std::chrono::seconds(60);
+            auto exchanging = runHeadExchange(session, shared->directory, shared->replica, std::move(script));
+            co_await std::move(exchanging);
+        } else if (wanted == sessionPurposeName(SessionPurpose::Calls)) {
+            auto server = std::make_shared<TestCallServer>(session, purpose);
+            auto serving = server->serve([company](const ReceivedCall& call) { return answerCall(call, *company); });
+            co_await std::move(serving);
+        } else {
+            auto closing = session->close();
+            co_await std::move(closing);
+        }
+    } catch (const std::exception&) {
+        // The device went away mid-frame or sent what this head does not read; the session ends.
+    }
+}
+
+QCoro::Task<void> serveEnrolment(TestEnrolHead* enrol, std::shared_ptr<FrameChannel> channel)
+{
+    auto serving = enrol->serve(std::move(channel));
+    const HeadOutcome outcome = co_await std::move(serving);
+    if (outcome.enrolled())
+        qInfo().noquote() << QStringLiteral("Enrolled till %1").arg(outcome.chain.first().device);
+    else
+        qInfo().noquote() << QStringLiteral("Enrolment refused: %1").arg(outcome.refusal);
+}
+
+} // namespace
+
+HeadProgram::HeadProgram(HeadProgramOptions options) : m_options(std::move(options)) {}
+
+HeadProgram::~HeadProgram()
+{
+    m_server.close();
+    m_enrolServer.close();
+    if (m_shared) {
+        for (const auto& weak : std::as_const(m_shared->channels))
+            if (auto channel = weak.lock())
+                channel->incoming().close();
+    }
+}
+
+quint16 HeadProgram::enrolmentPort() const
+{
+    return m_enrolServer.serverPort();
+}
+
+void HeadProgram::loadOrMakeCompany()
+{
+    makePrivateFolder(m_options.dataFolder);
+    const QString path = QDir(m_options.dataFolder).filePath(kCompanyFile);
+    QFile file(path);
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly))
+            throw StateError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+        const Json kept = json::parse(file.readAll());
+        m_company = std::make_unique<EnrolCompany>(
+            json::getString(kept, "company"), P256SoftwareKey::fromPrivateScalar(QStringLiteral("root"), bytesAt(kept, "root")),
+            CompanySecret(bytesAt(kept, "secret"), json::getInt(kept, "secretGen")),
+            P256SoftwareKey::fromPrivateScalar(QStringLiteral("owner-1"), bytesAt(kept, "owner")),
+            P256SoftwareKey::fromPrivateScalar(QStringLiteral("head-1"), bytesAt(kept, "head")));
+        return;
+    }
+    m_company = std::make_unique<EnrolCompany>(SeededCompany::kCompany);
+    const Json kept{{"company", m_company->id()},
+                    {"root", base64::encodeUrl(m_company->rootKey().privateScalar())},
+                    {"owner", base64::encodeUrl(m_company->ownerKey().privateScalar())},
+                    {"head", base64::encodeUrl(m_company->headKey().privateScalar())},
+                    {"secret", base64::encodeUrl(m_company->secret().secret())},
+                    {"secretGen", m_company->secret().generation()}};
+    writePrivateFile(path, QByteArray::fromStdString(kept.dump(2)));
+}
+
+QCoro::Task<void> HeadProgram::start()
+{
+    loadOrMakeCompany();
+
+    auto headKey = std::make_shared<P256SoftwareKey>(m_company->headKey());
+    const TestDevice head{headKey, m_company->headChain()};
+    m_shared = std::make_shared<Shared>(HeadSetup{head, m_company->secret(), m_company->anchor()});
+    m_shared->setup.frameTimeout = std::chrono::seconds(30);
+    m_shared->directory = std::make_shared<CertificateDirectory>(m_company->anchor());
+    m_shared->directory->add(m_company->headChain());
+
+    TestReplicaOptions replicaOptions;
+    replicaOptions.company = m_company->id();
+    replicaOptions.scopes = till::tillScopes(SeededCompany::kBranch);
+    replicaOptions.keys = m_shared->directory;
+    replicaOptions.schema = till::tillSchema();
+    replicaOptions.manifest = till::tillManifest();
+    m_replica = openTestReplica(QDir(m_options.dataFolder).filePath(kReplicaFile), headKey, replicaOptions);
+    m_shared->replica = m_replica->shared();
+
+    const QString mark = QDir(m_options.dataFolder).filePath(kSeededMark);
+    if (!QFile::exists(mark)) {
+        auto seeding = seed();
+        co_await std::move(seeding);
+        writePrivateFile(mark, QByteArrayLiteral("1\n"));
+    }
+
+    if (!m_server.listen(QHostAddress::LocalHost, m_options.port))
+        throw SocketError(QStringLiteral("Cannot listen on 127.0.0.1:%1: %2").arg(m_options.port).arg(m_server.errorString()));
+    acceptSessions();
+
+    m_enrol = std::make_unique<TestEnrolHead>(m_company.get());
+    m_enrol->frameTimeout = std::chrono::seconds(30);
+    if (!m_enrolServer.listen(QHostAddress::LocalHost, 0))
+        throw SocketError(QStringLiteral("Cannot listen for enrolments: ") + m_enrolServer.errorString());
+    acceptEnrolments();
+    writeCode();
+}
+
+QCoro::Task<void> HeadProgram::seed()
+{
+    const QString now = toIsoUtc(QDateTime::currentDateTimeUtc());
+    QList<LocalWrite> catalogue;
+    QList<LocalWrite> stock;
+    for (const SeededCompany::Item& item : SeededCompany::items()) {
+        catalogue << LocalWrite{QStringLiteral("catalog_items"), item.id, ChangeOp::Insert,
+                                Json{{"name", item.name},
+                                     {"sku", item.sku},
+                                     {"price", item.price},
+                                     {"category", QStringLiteral("Menu")},
+                                     {"unit", QStringLiteral("pcs")},
+                                     {"is_active", 1}}};
+        stock << LocalWrite{QStringLiteral("catalog_stock_movements"), QStringLiteral("opening-") + item.id, ChangeOp::Insert,
+                            Json{{"branch_id", SeededCompany::kBranch},
+                                 {"item_id", item.id},
+                                 {"delta", item.stock},
+                                 {"reason", QStringLiteral("opening_stock")},
+                                 {"created_at", now}}};
+    }
+    auto writingCatalogue = m_replica->replica().write(SyncScope::company(), catalogue);
+    co_await std::move(writingCatalogue);
+    auto writingStock = m_replica->replica().write(SyncScope::branch(SeededCompany::kBranch), stock);
+    co_await std::move(writingStock);
+
+    PinHasher hasher;
+    auto hashing = hasher.hash(SeededCompany::kCashierPin);
+    const QString pinHash = co_await std::move(hashing);
+    const QList<LocalWrite> kiosk{
+        {QStringLiteral("pos_cashiers"), SeededCompany::kCashierId, ChangeOp::Insert,
+         Json{{"person_id", SeededCompany::kCashierPerson},
+              {"branch_id", SeededCompany::kBranch},
+              {"name", SeededCompany::kCashierName},
+              {"role", QStringLiteral("cashier")},
+              {"is_active", 1},
+              {"pin_hash", pinHash}}},
+        {QStringLiteral("attendance_kiosk_roster"), SeededCompany::kCashierPerson, ChangeOp::Insert,
+         Json{{"person_id", SeededCompany::kCashierPerson},
+              {"branch_id", SeededCompany::kBranch},
+              {"name", SeededCompany::kCashierName},
+              {"pin_hash", pinHash},
+              {"active", 1}}},
+    };
+    auto writingKiosk = m_replica->replica().write(SyncScope::kiosk(SeededCompany::kBranch), kiosk);
+    co_await std::move(writingKiosk);
+}
+
+void HeadProgram::writeCode()
+{
+    EnrolOffer offer;
+    offer.role = DeviceRole::Staff;
+    offer.branch = SeededCompany::kBranch;
+    offer.names = Json{{"company", SeededCompany::kCompanyName}, {"branch", SeededCompany::kBranchName}};
+    const EnrolmentQr issued = m_enrol->issue(std::move(offer));
+    // Enrolment is served on its own port; sessions afterwards on this program's port. The code
+    // is used once: a further till needs a restart, which writes a fresh code.
+    const EnrolmentQr code(issued.company(), issued.root(), issued.head(),
+                           {QStringLiteral("127.0.0.1:%1").arg(m_enrolServer.serverPort())}, issued.token(), issued.role(),
+                           m_options.port);
+    m_code = code.toString();
+    const QString folder = QFileInfo(m_options.codeFile).absolutePath();
+    makePrivateFolder(folder);
+    writePrivateFile(m_options.codeFile, m_code.toUtf8() + '\n');
+}
+
+void HeadProgram::acceptSessions()
+{
+    std::weak_ptr<Shared> weak = m_shared;
+    const EnrolCompany* company = m_company.get();
+    QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this, weak, company] {
+        auto shared = weak.lock();
+        if (!shared)
+            return;
+        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+            auto channel = std::make_shared<SocketFrameChannel>(socket);
+            shared->channels.removeIf([](const std::weak_ptr<FrameChannel>& kept) { return kept.expired(); });
+            shared->channels.append(channel);
+            fireAndForget(serveSession(shared, channel, company), QStringLiteral("Serving a device"));
+        }
+    });
+}
+
+void HeadProgram::acceptEnrolments()
+{
+    std::weak_ptr<Shared> weak = m_shared;
+    TestEnrolHead* enrol = m_enrol.get();
+    QObject::connect(&m_enrolServer, &QTcpServer::newConnection, &m_enrolServer, [this, weak, enrol] {
+        auto shared = weak.lock();
+        if (!shared)
+            return;
+        while (QTcpSocket* socket = m_enrolServer.nextPendingConnection()) {
+            auto channel = std::make_shared<SocketFrameChannel>(socket);
+            shared->channels.removeIf([](const std::weak_ptr<FrameChannel>& kept) { return kept.expired(); });
+            shared->channels.append(channel);
+            fireAndForget(serveEnrolment(enrol, channel), QStringLiteral("Enrolling a till"));
+        }
+    });
+}
+
+QStringList HeadProgram::summary() const
+{
+    return {
+        QStringLiteral("Company: %1 (%2), branch %3 (%4)")
+            .arg(SeededCompany::kCompanyName, m_company->id(), SeededCompany::kBranchName, SeededCompany::kBranch),
+        QStringLiteral("Sessions, calls and the exchange on 127.0.0.1:%1; enrolment on 127.0.0.1:%2").arg(port()).arg(enrolmentPort()),
+        QStringLiteral("Cashier: %1, PIN %2").arg(SeededCompany::kCashierName, SeededCompany::kCashierPin),
+        QStringLiteral("Till code file: %1").arg(m_options.codeFile),
+    };
+}
+
+} // namespace tarvo::testing

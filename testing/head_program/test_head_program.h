@@ -1,0 +1,88 @@
+#pragma once
+
+#include "sync/identity/certificates.h"
+#include "testing/enrol/enrol_head.h"
+#include "testing/replica/test_replica.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QTcpServer>
+
+#include <memory>
+
+namespace tarvo::testing {
+
+// What the test head serves for trying the till: one company with one branch, kept in a data
+// folder so that a restart serves the same company.
+struct HeadProgramOptions {
+    static constexpr quint16 kDefaultPort = 7474;
+    quint16 port = kDefaultPort;
+    QString dataFolder;
+    QString codeFile;
+};
+
+// The seeded company, as the program prints it and the tests find it.
+struct SeededCompany {
+    static inline const QString kCompany = QStringLiteral("demo");
+    static inline const QString kCompanyName = QStringLiteral("Tarvo Demo");
+    static inline const QString kBranch = QStringLiteral("branch-main");
+    static inline const QString kBranchName = QStringLiteral("Main branch");
+    static inline const QString kCashierId = QStringLiteral("cashier-sari");
+    static inline const QString kCashierPerson = QStringLiteral("person-sari");
+    static inline const QString kCashierName = QStringLiteral("Sari");
+    static inline const QString kCashierPin = QStringLiteral("1234");
+    // Catalogue item ids, names, prices (rupiah) and opening stock.
+    struct Item {
+        QString id;
+        QString name;
+        QString sku;
+        qint64 price;
+        qint64 stock;
+    };
+    static QList<Item> items();
+};
+
+// The head of the test company as a program: sessions, remote calls and the batch exchange on
+// 127.0.0.1 at the given port, enrolment of tills on a free port named by the till code it
+// writes, over a head replica with the till's tables. Everything runs on the event loop; the
+// program's destructor ends every open connection.
+class HeadProgram {
+public:
+    explicit HeadProgram(HeadProgramOptions options);
+    ~HeadProgram();
+    HeadProgram(const HeadProgram&) = delete;
+    HeadProgram& operator=(const HeadProgram&) = delete;
+
+    // Loads or makes the company, opens (and on first start seeds) the head replica, listens,
+    // and writes the till code file. Fails with a clear error when the port is taken or the data
+    // folder or code file cannot be written.
+    [[nodiscard]] QCoro::Task<void> start();
+
+    const EnrolCompany& company() const { return *m_company; }
+    quint16 port() const { return m_server.serverPort(); }
+    quint16 enrolmentPort() const;
+    const QString& code() const { return m_code; }
+    // The lines the program prints once it serves.
+    QStringList summary() const;
+
+    // What the serving tasks share with the program.
+    struct Shared;
+
+private:
+    void loadOrMakeCompany();
+    [[nodiscard]] QCoro::Task<void> seed();
+    void writeCode();
+    void acceptSessions();
+    void acceptEnrolments();
+
+    HeadProgramOptions m_options;
+    std::unique_ptr<EnrolCompany> m_company;
+    std::shared_ptr<Shared> m_shared;
+    std::unique_ptr<TestReplica> m_replica;
+    std::unique_ptr<TestEnrolHead> m_enrol;
+    QTcpServer m_server;
+    QTcpServer m_enrolServer;
+    QString m_code;
+};
+
+} // namespace tarvo::testing
