@@ -33,7 +33,7 @@ TEST(ColorTokens, InterpolatesEachChannelAndTruncates)
     EXPECT_EQ(lerpColor(QColor::fromRgba(0xFF000000), QColor::fromRgba(0xFFFFFFFF), 1.5).rgba(), 0xFFFFFFFFu);
 }
 
-TEST(ColorTokens, ThirtyDistinctTokensWithTheSpecifiedSamples)
+TEST(ColorTokens, ThirtyDistinctTokensWithTheBrandsSampleColours)
 {
     std::set<std::string> names;
     for (const auto& token : colorTokenList())
