@@ -148,6 +148,13 @@ QCoro::Task<void> Stager::download(Artifact artifact, QString partFile) const
                     throw DownloadFailed(QStringLiteral("The download failed: %1").arg(reply->errorString()));
                 if (!answered)
                     throw DownloadFailed(QStringLiteral("The download gave no answer"));
+                // A connection that closes before the announced length is a broken download,
+                // whether or not the network layer reported it as one.
+                const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+                if (announced.isValid() && received < announced.toLongLong())
+                    throw DownloadFailed(QStringLiteral("The download ended after %1 of %2 bytes")
+                                             .arg(received)
+                                             .arg(announced.toLongLong()));
                 break;
             }
             auto next = events.next();
