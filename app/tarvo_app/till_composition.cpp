@@ -48,13 +48,6 @@ private:
     std::unique_ptr<Container> m_scope;
 };
 
-// Completes the enrolment that the enrolment page makes.
-class EnrolWaiter : public QObject {
-    Q_OBJECT
-signals:
-    void enrolled();
-};
-
 // The till's root: its router over the container, made anew whenever the screen-lock gate
 // shows the root again.
 QWidget* tillRoot(Container& container)
@@ -65,7 +58,9 @@ QWidget* tillRoot(Container& container)
     layout->setContentsMargins(0, 0, 0, 0);
     auto router = till::makeTillRouter(container);
     layout->addWidget(router->widget());
-    router.release()->setParent(root);
+    pos::PosRouter* owned = router.release();
+    owned->setParent(root);
+    owned->start();
     return root;
 }
 
@@ -214,24 +209,26 @@ QCoro::Task<head_link::DeviceEnrolment> enrolTill(StartHost* host, TillRun* run,
         }
     }
 
-    auto* waiter = new EnrolWaiter;
-    waiter->setParent(run);
-    QPointer<EnrolWaiter> guard(waiter);
+    // Deleted once the page has enrolled the device, which completes the wait below.
+    auto* waiter = new QObject(run);
+    QPointer<QObject> guard(waiter);
+    QPointer<TillRun> alive(run);
     const QString deviceId = terminal.id;
     const till::TillDeviceSettings settings = ports.device;
     host->showRoot([secrets, deviceId, settings, guard]() -> QWidget* {
         auto enrol = [secrets, deviceId, settings, guard](QString entered) -> QCoro::Task<void> {
             auto enrolling = till::enrolTillOnDevice(entered, deviceId, secrets, settings);
             co_await std::move(enrolling);
-            // After the page has finished its own attempt.
+            // Once the page has finished its own attempt.
             if (guard)
-                QMetaObject::invokeMethod(guard.data(), &EnrolWaiter::enrolled, Qt::QueuedConnection);
+                guard->deleteLater();
         };
         return new till::TillEnrolPage(enrol, [] {});
     });
-    auto waiting = qCoro(waiter, &EnrolWaiter::enrolled);
+    auto waiting = qCoro(waiter, &QObject::destroyed);
     co_await std::move(waiting);
-    delete waiter;
+    if (!alive)
+        throw StateError(QStringLiteral("The till start was closed before the device was enrolled"));
     auto reading = secrets->enrolment();
     std::optional<head_link::DeviceEnrolment> enrolment = co_await std::move(reading);
     if (!enrolment)
@@ -424,5 +421,3 @@ TillStarter tillStarter(std::function<TillStartPorts()> ports)
 }
 
 } // namespace tarvo::app
-
-#include "till_composition.moc"

@@ -154,7 +154,7 @@ protected:
 
     bool pinPageShown() const
     {
-        return QTest::qWaitFor(
+        return  QTest::qWaitFor(
             [this] {
                 auto* page = window.findChild<pos::CashierPinPage*>();
                 return page && page->isVisible();
