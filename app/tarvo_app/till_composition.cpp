@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -209,24 +210,20 @@ QCoro::Task<head_link::DeviceEnrolment> enrolTill(StartHost* host, TillRun* run,
         }
     }
 
-    // Deleted once the page has enrolled the device, which completes the wait below.
-    auto* waiter = new QObject(run);
-    QPointer<QObject> guard(waiter);
+    // Set once the page has enrolled the device; resumes the wait from the event loop.
+    AsyncEvent enrolled;
     QPointer<TillRun> alive(run);
     const QString deviceId = terminal.id;
     const till::TillDeviceSettings settings = ports.device;
-    host->showRoot([secrets, deviceId, settings, guard]() -> QWidget* {
-        auto enrol = [secrets, deviceId, settings, guard](QString entered) -> QCoro::Task<void> {
+    host->showRoot([secrets, deviceId, settings, enrolled]() -> QWidget* {
+        auto enrol = [secrets, deviceId, settings, enrolled](QString entered) mutable -> QCoro::Task<void> {
             auto enrolling = till::enrolTillOnDevice(entered, deviceId, secrets, settings);
             co_await std::move(enrolling);
-            // Once the page has finished its own attempt.
-            if (guard)
-                guard->deleteLater();
+            enrolled.set();
         };
         return new till::TillEnrolPage(enrol, [] {});
     });
-    auto waiting = qCoro(waiter, &QObject::destroyed);
-    co_await std::move(waiting);
+    co_await enrolled.wait();
     if (!alive)
         throw StateError(QStringLiteral("The till start was closed before the device was enrolled"));
     auto reading = secrets->enrolment();

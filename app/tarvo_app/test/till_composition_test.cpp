@@ -9,6 +9,8 @@
 #include "pos/money.h"
 #include "pos/ports.h"
 #include "pos/screens/cashier_pin_page.h"
+#include "pos/screens/screen_ports.h"
+#include "pos_till/screens/till_enrol_page.h"
 #include "testing/device_keys/fake_platform.h"
 #include "testing/pos/pos_test_support.h"
 #include "testing/run_task.h"
@@ -220,6 +222,43 @@ TEST_F(TillCompositionTest, ATillEnrolsByTheLocalCodeSellsAndStartsAgainOnTheSam
                             .arg(shift.id)),
               1);
     EXPECT_EQ(tillCount(QStringLiteral("SELECT COUNT(*) FROM pos_sales")), 1);
+}
+
+TEST_F(TillCompositionTest, ALocalCodeThatFailsLeadsToTheEnrolmentPageWhoseCodeEnrolsTheTill)
+{
+    leaveCode(QStringLiteral("not a till code"));
+    window.show();
+    StartPorts ports;
+    ports.tillEnrolled = [] () -> QCoro::Task<bool> { co_return false; };
+    ports.programPath = QStringLiteral("/opt/Tarvo Head/Tarvo Work/tarvo_app");
+    ports.startTill = tillStarter([this] { return tillPorts(); });
+    ports.keys = platform.keys();
+    ports.configureWindow = [](QWidget*, TarvoMode) {};
+    start = std::make_unique<ProgramStart>(&window, std::move(ports));
+    auto running = start->run();
+
+    till::TillEnrolPage* page = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (page = window.findChild<till::TillEnrolPage*>()) != nullptr; }, 5000));
+    EXPECT_FALSE(vault.values.contains(QStringLiteral("pos.local.enrolment")));
+
+    // A wrong code stays on the page with its error; the head's code enrols.
+    runTask(page->connectWith(QStringLiteral("still not a code")));
+    EXPECT_TRUE(page->errorText().has_value());
+    auto serving = head.enrolment().serveNext(5s);
+    runTask(page->connectWith(head.issueCode()));
+    EXPECT_TRUE(runTask(std::move(serving)).enrolled());
+    runTask(std::move(running));
+
+    ASSERT_NE(tillRun(), nullptr);
+    ASSERT_NE(tillRun()->till(), nullptr);
+    EXPECT_TRUE(pinPageShown());
+    EXPECT_TRUE(vault.values.contains(QStringLiteral("pos.local.enrolment")));
+
+    // Without a company-move notice the PIN page offers the kiosk alone.
+    const QList<pos::PosGateAction>& actions = tillRun()->container()->read(pos::posGateActionsProvider);
+    ASSERT_EQ(actions.size(), 1);
+    EXPECT_EQ(actions.first().label, QStringLiteral("Attendance by PIN"));
+    EXPECT_FALSE(tillRun()->container()->read(tillMoveFlagProvider).value());
 }
 
 } // namespace
