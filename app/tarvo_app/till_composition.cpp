@@ -381,10 +381,11 @@ QCoro::Task<void> runTill(StartHost* host, TillStartPorts ports)
                                     co_return;
                                 auto leaving = till::leaveCompany(guard->till(), &guard->secrets(), folder);
                                 co_await std::move(leaving);
-                                if (guard) {
-                                    auto disposing = guard->dispose();
-                                    co_await std::move(disposing);
-                                }
+                                // The till's screens go first (deleted from the event loop), then
+                                // the container they read, then the start runs again.
+                                host->showRoot([] { return new QWidget; });
+                                if (guard)
+                                    guard->deleteLater();
                                 host->restart();
                             };
                             auto* page = new till::TillRejoinPage(till::RejoinSync::of(*sync), leave);
