@@ -8,6 +8,7 @@
 #include "pos_till/till_secrets.h"
 #include "tarvo_app/desktop_window.h"
 #include "tarvo_app/language.h"
+#include "tarvo_app/till_composition.h"
 #include "theme/app_theme.h"
 #include "theme/theme_access.h"
 
@@ -59,7 +60,7 @@ StartPorts deviceStartPorts()
     ports.programPath = runningProgramPath();
     ports.keys = device_keys::DeviceKeys::instance();
     ports.configureWindow = configureDesktopWindow;
-    // The till composition fills ports.startTill.
+    ports.startTill = tillStarter([] { return deviceTillPorts(); });
     return ports;
 }
 

@@ -1,0 +1,264 @@
+// The till's start through the program's own start and composition: a device without an
+// enrolment takes the code a local head left, enrols, opens and shows the PIN page; it sells, and
+// a second start finds the same database without enrolling again.
+#include "tarvo_app/program_start.h"
+#include "tarvo_app/till_composition.h"
+
+#include "core/json.h"
+#include "core/random.h"
+#include "pos/money.h"
+#include "pos/ports.h"
+#include "pos/screens/cashier_pin_page.h"
+#include "pos/screens/screen_ports.h"
+#include "pos_till/screens/till_enrol_page.h"
+#include "testing/device_keys/fake_platform.h"
+#include "testing/pos/pos_test_support.h"
+#include "testing/run_task.h"
+#include "testing/till/memory_till_vault.h"
+#include "testing/till/test_till.h"
+#include "testing/till/till_head.h"
+#include "theme/theme_access.h"
+#include "ui/paint.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tarvo;
+using namespace tarvo::app;
+using tarvo::testing::processEvents;
+using tarvo::testing::runTask;
+using namespace std::chrono_literals;
+
+namespace {
+
+const pos::PosProduct kTea{QStringLiteral("item-tea"), QStringLiteral("Teh"), 5000, 0};
+
+// The test's one vault, handed to each start as the device's secure store would be.
+class SharedVault final : public till::TillVault {
+public:
+    explicit SharedVault(till::TillVault& vault) : m_vault(&vault) {}
+    QCoro::Task<std::optional<QString>> read(QString key) override { return m_vault->read(std::move(key)); }
+    QCoro::Task<void> write(QString key, QString value) override
+    {
+        return m_vault->write(std::move(key), std::move(value));
+    }
+    QCoro::Task<void> remove(QString key) override { return m_vault->remove(std::move(key)); }
+
+private:
+    till::TillVault* m_vault;
+};
+
+class TillCompositionTest : public ::testing::Test {
+protected:
+    TillCompositionTest() : head(dir.path())
+    {
+        ui::Animations::setInstant(true);
+        setLanguage(Language::English);
+        theme::applyAppTheme(&window, theme::BrandThemeMaterialX::light());
+        platform.answer = FakePlatform::keepsNoKeys(true);
+        window.resize(1280, 720);
+
+        QDir(dir.path()).mkdir(QStringLiteral("app"));
+        using sync::LocalWrite;
+        using sync::SyncScope;
+        head.write(SyncScope::company(),
+                   {LocalWrite{QStringLiteral("catalog_items"), kTea.id, sync::ChangeOp::Insert,
+                               Json{{"name", "Teh"}, {"price", 5000}, {"is_active", 1}}}});
+        head.write(SyncScope::branch(QStringLiteral("b1")),
+                   {LocalWrite{QStringLiteral("catalog_stock_movements"), QStringLiteral("stock-1"),
+                               sync::ChangeOp::Insert,
+                               Json{{"branch_id", "b1"}, {"item_id", "item-tea"}, {"variant_id", "item-tea"},
+                                    {"delta", 50}, {"reason", "opening"},
+                                    {"created_at", "2025-01-01T00:00:00.000Z"}}}});
+        head.write(SyncScope::kiosk(QStringLiteral("b1")),
+                   {LocalWrite{QStringLiteral("pos_cashiers"), QStringLiteral("c-ana"), sync::ChangeOp::Insert,
+                               Json{{"person_id", "person-ana"}, {"branch_id", "b1"}, {"name", "Ana"},
+                                    {"role", "cashier"}, {"is_active", 1},
+                                    {"pin_hash", tarvo::testing::TestTill::pinHash(QStringLiteral("1111")).toStdString()}}}});
+    }
+
+    ~TillCompositionTest() override
+    {
+        disposeRun();
+        start.reset();
+        processEvents();
+        setLanguage(Language::Indonesian);
+        ui::Animations::setInstant(false);
+    }
+
+    TillStartPorts tillPorts() const
+    {
+        TillStartPorts ports;
+        auto* shared = const_cast<tarvo::testing::MemoryTillVault*>(&vault);
+        ports.vault = [shared] { return std::unique_ptr<till::TillVault>(std::make_unique<SharedVault>(*shared)); };
+        ports.keys = [] { return std::unique_ptr<till::TillKeyStore>(std::make_unique<till::SoftwareTillKeyStore>()); };
+        ports.preferencesFile = dir.filePath(QStringLiteral("preferences.ini"));
+        ports.tillCodePath = dir.filePath(QStringLiteral("local-till.code"));
+        ports.device.folder = dir.filePath(QStringLiteral("app"));
+        ports.device.sync.interval = 60s;
+        ports.device.sync.silenceLimit = 5s;
+        ports.device.candidateTimeout = 500ms;
+        return ports;
+    }
+
+    void leaveCode(const QString& code)
+    {
+        QFile file(dir.filePath(QStringLiteral("local-till.code")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(code.toUtf8() + "\n");
+    }
+
+    // One run of the program's start, as a till beside the head, with the head serving one
+    // enrolment meanwhile when asked.
+    void runStart(bool serveEnrolment)
+    {
+        StartPorts ports;
+        ports.tillEnrolled = [this]() -> QCoro::Task<bool> {
+            auto reading = vault.read(QStringLiteral("pos.local.enrolment"));
+            const std::optional<QString> stored = co_await std::move(reading);
+            co_return stored.has_value();
+        };
+        ports.programPath = QStringLiteral("/opt/Tarvo Head/Tarvo Work/tarvo_app");
+        ports.startTill = tillStarter([this] { return tillPorts(); });
+        ports.keys = platform.keys();
+        ports.configureWindow = [](QWidget*, TarvoMode) {};
+        disposeRun();
+        start = std::make_unique<ProgramStart>(&window, std::move(ports));
+        QObject::connect(start.get(), &ProgramStart::failed, [](const StartFailure& failure) {
+            ADD_FAILURE() << failure.detail.toStdString();
+        });
+        if (serveEnrolment) {
+            auto serving = head.enrolment().serveNext(5s);
+            auto running = start->run();
+            runTask(std::move(running));
+            const auto outcome = runTask(std::move(serving));
+            EXPECT_TRUE(outcome.enrolled()) << outcome.refusal.toStdString();
+        } else {
+            runTask(start->run());
+        }
+        processEvents(10);
+    }
+
+    void disposeRun()
+    {
+        if (TillRun* run = tillRun()) {
+            runTask(run->dispose());
+            delete run;
+        }
+    }
+
+    TillRun* tillRun() const { return window.findChild<TillRun*>(); }
+
+    bool pinPageShown() const
+    {
+        return  QTest::qWaitFor(
+            [this] {
+                auto* page = window.findChild<pos::CashierPinPage*>();
+                return page && page->isVisible();
+            },
+            5000);
+    }
+
+    qint64 tillCount(const QString& sql) const
+    {
+        sync::SqliteStatement query = tillRun()->till()->database().prepare(sql);
+        query.step();
+        return query.columnInt(0);
+    }
+
+    QTemporaryDir dir;
+    tarvo::testing::TillHead head;
+    tarvo::testing::MemoryTillVault vault;
+    QMainWindow window;
+    FakePlatform platform;
+    std::unique_ptr<ProgramStart> start;
+};
+
+TEST_F(TillCompositionTest, ATillEnrolsByTheLocalCodeSellsAndStartsAgainOnTheSameDatabase)
+{
+    leaveCode(head.issueCode());
+    window.show();
+    runStart(true);
+
+    ASSERT_NE(tillRun(), nullptr);
+    ASSERT_NE(tillRun()->till(), nullptr);
+    ASSERT_TRUE(vault.values.contains(QStringLiteral("pos.local.enrolment")));
+    const QString enrolment = vault.values.value(QStringLiteral("pos.local.enrolment"));
+    EXPECT_TRUE(pinPageShown());
+
+    const pos::PosConfig& config = tillRun()->config();
+    EXPECT_EQ(config.branchId, QStringLiteral("b1"));
+    EXPECT_EQ(config.terminalId, tillRun()->terminal().id);
+    EXPECT_TRUE(config.terminalName.startsWith(QStringLiteral("Till ")));
+    EXPECT_EQ(config.receiptFooter, QStringLiteral("Thank you for shopping with us"));
+
+    // Sign in, open a shift, sell and close through the container's repository.
+    pos::PosRepository& repo = tillRun()->container()->read(pos::posRepositoryProvider);
+    const pos::Cashier ana = runTask(repo.verifyTerminalPin(QStringLiteral("c-ana"), QStringLiteral("1111")));
+    const pos::Shift shift =
+        runTask(repo.openShift(QStringLiteral("b1"), ana, std::nullopt, 100000, tillRun()->terminal().id));
+    const QList<pos::PosCartLine> lines{pos::testing::lineOf(kTea.withStock(50), 1)};
+    const pos::CartTotals totals = pos::computeTotals(lines, pos::Discount::none(), config.taxPercent);
+    runTask(repo.createSale(pos::SaleDraft{
+        shift.branchId, shift.terminalId, shift.id, shift.cashierId, shift.cashierName, lines, totals,
+        pos::PosPayment::settle(pos::PosPaymentMethod::cash, totals.total, totals.total), pos::Discount::none(),
+        uuidV7()}));
+    runTask(repo.closeShift(shift.id, 100000 + totals.total, std::nullopt));
+    const QStringList files = QDir(dir.filePath(QStringLiteral("app"))).entryList(QDir::Files);
+
+    // The start again: the stored enrolment, the same database with the shift, no second enrolment.
+    runStart(false);
+    ASSERT_NE(tillRun(), nullptr);
+    ASSERT_NE(tillRun()->till(), nullptr);
+    EXPECT_TRUE(pinPageShown());
+    EXPECT_EQ(vault.values.value(QStringLiteral("pos.local.enrolment")), enrolment);
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("app"))).entryList(QDir::Files), files);
+    EXPECT_EQ(tillCount(QStringLiteral("SELECT COUNT(*) FROM pos_shifts WHERE id = '%1' AND closed_at IS NOT NULL")
+                            .arg(shift.id)),
+              1);
+    EXPECT_EQ(tillCount(QStringLiteral("SELECT COUNT(*) FROM pos_sales")), 1);
+}
+
+TEST_F(TillCompositionTest, ALocalCodeThatFailsLeadsToTheEnrolmentPageWhoseCodeEnrolsTheTill)
+{
+    leaveCode(QStringLiteral("not a till code"));
+    window.show();
+    StartPorts ports;
+    ports.tillEnrolled = [] () -> QCoro::Task<bool> { co_return false; };
+    ports.programPath = QStringLiteral("/opt/Tarvo Head/Tarvo Work/tarvo_app");
+    ports.startTill = tillStarter([this] { return tillPorts(); });
+    ports.keys = platform.keys();
+    ports.configureWindow = [](QWidget*, TarvoMode) {};
+    start = std::make_unique<ProgramStart>(&window, std::move(ports));
+    auto running = start->run();
+
+    till::TillEnrolPage* page = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (page = window.findChild<till::TillEnrolPage*>()) != nullptr; }, 5000));
+    EXPECT_FALSE(vault.values.contains(QStringLiteral("pos.local.enrolment")));
+
+    // A wrong code stays on the page with its error; the head's code enrols.
+    runTask(page->connectWith(QStringLiteral("still not a code")));
+    EXPECT_TRUE(page->errorText().has_value());
+    auto serving = head.enrolment().serveNext(5s);
+    runTask(page->connectWith(head.issueCode()));
+    EXPECT_TRUE(runTask(std::move(serving)).enrolled());
+    runTask(std::move(running));
+
+    ASSERT_NE(tillRun(), nullptr);
+    ASSERT_NE(tillRun()->till(), nullptr);
+    EXPECT_TRUE(pinPageShown());
+    EXPECT_TRUE(vault.values.contains(QStringLiteral("pos.local.enrolment")));
+
+    // Without a company-move notice the PIN page offers the kiosk alone.
+    const QList<pos::PosGateAction>& actions = tillRun()->container()->read(pos::posGateActionsProvider);
+    ASSERT_EQ(actions.size(), 1);
+    EXPECT_EQ(actions.first().label, QStringLiteral("Attendance by PIN"));
+    EXPECT_FALSE(tillRun()->container()->read(tillMoveFlagProvider).value());
+}
+
+} // namespace

@@ -1,0 +1,421 @@
+#include "tarvo_app/till_composition.h"
+
+#include "attendance/attendance_strings.h"
+#include "attendance/local_kiosk.h"
+#include "attendance/screens/kiosk_page.h"
+#include "attendance/screens/kiosk_ports.h"
+#include "core/async.h"
+#include "core/error.h"
+#include "head_link/head_vault.h"
+#include "head_link/local_till_code.h"
+#include "pos/device_registry.h"
+#include "pos/ports.h"
+#include "pos/pos_module.h"
+#include "pos/screens/pos_routes.h"
+#include "pos_till/till_database.h"
+#include "pos_till/screens/till_enrol_page.h"
+#include "pos_till/screens/till_rejoin_page.h"
+#include "pos_till/screens/till_router.h"
+#include "pos_till/screens/till_terms_dialog.h"
+#include "tarvo_app/tarvo_app_strings.h"
+#include "tarvo_app/tarvo_version.h"
+#include "ui/overlay_host.h"
+
+#include <QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace tarvo::app {
+
+namespace {
+
+QString text(const QString& key)
+{
+    return TarvoAppStrings::instance().text(key);
+}
+
+// Keeps a child scope alive exactly as long as the page built over it.
+class ScopeHolder : public QObject {
+public:
+    ScopeHolder(std::unique_ptr<Container> scope, QObject* parent) : QObject(parent), m_scope(std::move(scope)) {}
+
+private:
+    std::unique_ptr<Container> m_scope;
+};
+
+// The till's root: its router over the container, made anew whenever the screen-lock gate
+// shows the root again.
+QWidget* tillRoot(Container& container)
+{
+    auto* root = new QWidget;
+    root->setObjectName(QStringLiteral("till-app"));
+    auto* layout = new QVBoxLayout(root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto router = till::makeTillRouter(container);
+    layout->addWidget(router->widget());
+    pos::PosRouter* owned = router.release();
+    owned->setParent(root);
+    owned->start();
+    return root;
+}
+
+} // namespace
+
+const Provider<TillMoveFlag> tillMoveFlagProvider(QStringLiteral("tillMoveFlag"), [](Container&) {
+    return std::make_shared<TillMoveFlag>([] { return false; }, nullptr);
+});
+
+TillMoveFlag::TillMoveFlag(std::function<bool()> read, till::TillSync* sync, QObject* parent)
+    : QObject(parent), m_read(std::move(read))
+{
+    m_value = m_read();
+    if (sync)
+        connect(sync, &till::TillSync::status, this, &TillMoveFlag::refresh);
+}
+
+void TillMoveFlag::refresh()
+{
+    const bool now = m_read();
+    const bool was = std::exchange(m_value, now);
+    if (now != was)
+        emit changed(now);
+}
+
+TillStartPorts deviceTillPorts()
+{
+    TillStartPorts ports;
+    ports.vault = [] {
+        struct DeviceVault final : till::TillVault {
+            head_link::SecureStorageVault store;
+            till::HeadVaultTillVault vault{store};
+            QCoro::Task<std::optional<QString>> read(QString key) override { return vault.read(std::move(key)); }
+            QCoro::Task<void> write(QString key, QString value) override
+            {
+                return vault.write(std::move(key), std::move(value));
+            }
+            QCoro::Task<void> remove(QString key) override { return vault.remove(std::move(key)); }
+        };
+        return std::unique_ptr<till::TillVault>(std::make_unique<DeviceVault>());
+    };
+    ports.keys = [] { return std::unique_ptr<till::TillKeyStore>(std::make_unique<till::SoftwareTillKeyStore>()); };
+    ports.tillCodePath = head_link::LocalTillCode::forThisUser().path();
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(folder);
+    ports.device.folder = folder;
+    return ports;
+}
+
+till::DeviceTerminal tillTerminal(const QString& preferencesFile)
+{
+    const QString word = text(QStringLiteral("till.terminalWord"));
+    if (preferencesFile.isEmpty()) {
+        QSettings preferences;
+        return till::DeviceTerminal::loadOrCreate(preferences, word);
+    }
+    QSettings preferences(preferencesFile, QSettings::IniFormat);
+    return till::DeviceTerminal::loadOrCreate(preferences, word);
+}
+
+pos::PosConfig tillConfig(const QString& branchId, const std::optional<QString>& branchName,
+                          const till::DeviceTerminal& terminal, const std::optional<QString>& companyName)
+{
+    pos::PosConfig config;
+    config.branchId = branchId;
+    config.branchName = branchName.value_or(QString());
+    config.terminalId = terminal.id;
+    config.terminalName = terminal.name;
+    config.taxPercent = 11;
+    config.paymentMethods = {pos::PosPaymentMethod::cash, pos::PosPaymentMethod::card, pos::PosPaymentMethod::qris};
+    config.pinLength = 4;
+    config.staleShiftAfter = std::chrono::seconds(43200);
+    config.shiftReminderAfter = std::chrono::seconds(32400);
+    config.reminderSnooze = std::chrono::seconds(3600);
+    config.lowStockThreshold = 10;
+    config.maxAmount = 100000000000;
+    config.companyName = companyName.value_or(QString());
+    config.receiptFooter = text(QStringLiteral("till.receiptFooter"));
+    return config;
+}
+
+TillRun::TillRun(TillStartPorts ports, QObject* parent)
+    : QObject(parent),
+      m_ports(std::move(ports)),
+      m_vault(m_ports.vault()),
+      m_keys(m_ports.keys()),
+      m_secrets(std::make_unique<till::TillSecrets>(*m_vault, *m_keys, till::TillSecrets::defaultPrefix))
+{
+}
+
+TillRun::~TillRun()
+{
+    // A sync still running when the program ends: drop its timer first so no attempt outlives
+    // the repository under it.
+    m_container.reset();
+    if (m_till) {
+        if (auto sync = m_till->takeSync())
+            sync.reset();
+    }
+    m_kiosk.reset();
+    m_terms.reset();
+    m_till.reset();
+}
+
+QCoro::Task<void> TillRun::dispose()
+{
+    QPointer<TillRun> self(this);
+    if (m_till) {
+        if (std::unique_ptr<till::TillSync> sync = m_till->takeSync()) {
+            auto stopping = sync->stop();
+            co_await std::move(stopping);
+        }
+    }
+    if (!self)
+        co_return;
+    m_container.reset();
+    m_kiosk.reset();
+    m_terms.reset();
+    m_till.reset();
+}
+
+namespace {
+
+// The device's enrolment: the local till code when it enrols, else the enrolment page until the
+// user enrols there.
+QCoro::Task<head_link::DeviceEnrolment> enrolTill(StartHost* host, TillRun* run, TillStartPorts ports,
+                                                 till::DeviceTerminal terminal)
+{
+    till::TillSecrets* secrets = &run->secrets();
+    std::optional<QString> code;
+    if (!ports.tillCodePath.isEmpty()) {
+        try {
+            auto reading = head_link::LocalTillCode(ports.tillCodePath).read();
+            code = co_await std::move(reading);
+        } catch (const std::exception&) {
+            code.reset();
+        }
+    }
+    if (code) {
+        try {
+            auto enrolling = till::enrolTillOnDevice(*code, terminal.id, secrets, ports.device);
+            head_link::DeviceEnrolment enrolment = co_await std::move(enrolling);
+            co_return enrolment;
+        } catch (const std::exception&) {
+            // A code the local head left that does not enrol: the page asks for one.
+        }
+    }
+
+    // Set once the page has enrolled the device; resumes the wait from the event loop.
+    AsyncEvent enrolled;
+    QPointer<TillRun> alive(run);
+    const QString deviceId = terminal.id;
+    const till::TillDeviceSettings settings = ports.device;
+    host->showRoot([secrets, deviceId, settings, enrolled]() -> QWidget* {
+        auto enrol = [secrets, deviceId, settings, enrolled](QString entered) mutable -> QCoro::Task<void> {
+            auto enrolling = till::enrolTillOnDevice(entered, deviceId, secrets, settings);
+            co_await std::move(enrolling);
+            enrolled.set();
+        };
+        return new till::TillEnrolPage(enrol, [] {});
+    });
+    co_await enrolled.wait();
+    if (!alive)
+        throw StateError(QStringLiteral("The till start was closed before the device was enrolled"));
+    auto reading = secrets->enrolment();
+    std::optional<head_link::DeviceEnrolment> enrolment = co_await std::move(reading);
+    if (!enrolment)
+        throw StateError(QStringLiteral("The enrolment was not stored"));
+    co_return *enrolment;
+}
+
+} // namespace
+
+QCoro::Task<void> runTill(StartHost* host, TillStartPorts ports)
+{
+    const std::optional<updates::DeviceVersion> version = tarvoVersion();
+    // No till updater in this system: nothing to roll back to.
+
+    for (TillRun* earlier : host->window()->findChildren<TillRun*>(QString(), Qt::FindDirectChildrenOnly)) {
+        auto disposing = earlier->dispose();
+        co_await std::move(disposing);
+        delete earlier;
+    }
+
+    auto* run = new TillRun(ports, host->window());
+    QPointer<TillRun> guard(run);
+    run->m_terminal = tillTerminal(ports.preferencesFile);
+    const till::DeviceTerminal terminal = run->m_terminal;
+
+    // From here on a failed start can offer to leave and enrol again.
+    host->setLeaveAction([guard, folder = ports.device.folder]() -> QCoro::Task<void> {
+        if (!guard)
+            co_return;
+        auto reading = guard->secrets().enrolment();
+        std::optional<head_link::DeviceEnrolment> enrolment;
+        try {
+            enrolment = co_await std::move(reading);
+        } catch (const std::exception&) {
+            // A damaged enrolment is forgotten all the same.
+        }
+        if (guard && guard->till()) {
+            auto leaving = till::leaveCompany(guard->till(), &guard->secrets(), folder);
+            co_await std::move(leaving);
+            co_return;
+        }
+        if (enrolment) {
+            const QString path = till::tillDatabasePath(folder, till::tillDatabaseName(enrolment->anchor.company));
+            for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+                QFile::remove(path + suffix);
+        }
+        if (!guard)
+            co_return;
+        auto forgetting = guard->secrets().forgetEnrolment();
+        co_await std::move(forgetting);
+    });
+
+    auto reading = run->secrets().enrolment();
+    std::optional<head_link::DeviceEnrolment> enrolment = co_await std::move(reading);
+    if (!guard)
+        co_return;
+    if (!enrolment) {
+        auto enrolling = enrolTill(host, run, ports, terminal);
+        enrolment = co_await std::move(enrolling);
+        if (!guard)
+            co_return;
+    }
+    const std::optional<QString> branchName = enrolment->branchName;
+
+    auto opening = till::openTillOnDevice(enrolment->branchId().value_or(QString()), branchName.value_or(QString()),
+                                          terminal.id, &run->secrets(), terminal.code, terminal.id, terminal.name,
+                                          version, ports.device);
+    std::unique_ptr<till::LocalTill> opened = co_await std::move(opening);
+    if (!guard) {
+        if (auto sync = opened->takeSync()) {
+            auto stopping = sync->stop();
+            co_await std::move(stopping);
+        }
+        co_return;
+    }
+    run->m_till = std::move(opened);
+    till::LocalTill* tillOpened = run->m_till.get();
+    till::LocalPosRepository& repository = tillOpened->repository();
+    run->m_kiosk = std::make_shared<attendance::LocalKiosk>(tillOpened->branchId(), tillOpened->database(),
+                                                            repository.sharedReplica());
+    run->m_terms = std::make_shared<till::TillTerms>(tillOpened->terms());
+    run->m_config = tillConfig(tillOpened->branchId(), branchName, terminal, enrolment->companyName);
+
+    auto moveFlag = std::make_shared<TillMoveFlag>(
+        [replica = repository.sharedReplica()] { return replica->moveNotice().has_value(); }, tillOpened->sync());
+    auto actions = std::make_shared<QList<pos::PosGateAction>>();
+    run->m_actions = actions;
+    std::shared_ptr<till::TillTerms> terms = run->m_terms;
+    std::shared_ptr<attendance::LocalKiosk> kiosk = run->m_kiosk;
+
+    pos::PosSignInGate signInGate = [terms](QWidget* context, pos::Cashier cashier) -> QCoro::Task<bool> {
+        auto asking = till::askTillTerms(context, terms.get(), terms->personOfCashier(cashier.id));
+        const bool accepted = co_await std::move(asking);
+        co_return accepted;
+    };
+    attendance::KioskSignInGate kioskGate = [terms](QWidget* context,
+                                                    attendance::KioskPerson person) -> QCoro::Task<bool> {
+        auto asking = till::askTillTerms(context, terms.get(), person.personId, text(QStringLiteral("till.kioskIntro")));
+        const bool accepted = co_await std::move(asking);
+        co_return accepted;
+    };
+
+    std::vector<Override> overrides;
+    overrides.push_back(pos::posRepositoryProvider.overrideWithValue(
+        std::shared_ptr<pos::PosRepository>(&repository, [](pos::PosRepository*) {})));
+    overrides.push_back(pos::posDeviceRegistryProvider.overrideWithValue(
+        std::make_shared<pos::ImmediateDeviceRegistry>(terminal.id, terminal.code, terminal.name,
+                                                       pos::PosDeviceState::active)));
+    overrides.push_back(pos::posConfigProvider.overrideWithValue(std::make_shared<pos::PosConfig>(run->m_config)));
+    overrides.push_back(brandDefinitionProvider.overrideWithValue(std::make_shared<BrandDefinition>()));
+    overrides.push_back(pos::posSignInGateProvider.overrideWithValue(std::make_shared<pos::PosSignInGate>(signInGate)));
+    overrides.push_back(pos::posGateActionsProvider.overrideWithValue(actions));
+    overrides.push_back(tillMoveFlagProvider.overrideWithValue(moveFlag));
+    run->m_container = std::make_unique<Container>(std::move(overrides));
+    Container* container = run->m_container.get();
+
+    // The PIN page's extra buttons, recomputed whenever the move flag changes.
+    till::TillSync* sync = tillOpened->sync();
+    const QString folder = ports.device.folder;
+    auto recompute = [actions, kiosk, kioskGate, container, sync, guard, host, folder](bool moved) {
+        actions->clear();
+        actions->append(pos::PosGateAction{
+            attendance::AttendanceStrings::instance().text(QStringLiteral("kiosk.title")), QStringLiteral("badge"),
+            [kiosk, kioskGate, container](QWidget* context) -> QCoro::Task<void> {
+                ui::OverlayOptions options;
+                options.objectName = QStringLiteral("till-kiosk");
+                auto showing = ui::showOverlay<bool>(
+                    context,
+                    [kiosk, kioskGate, container](ui::RouteCloser<bool>) -> QWidget* {
+                        auto scope = container->child(
+                            {attendance::kioskProvider.overrideWithValue(kiosk),
+                             attendance::kioskSignInGateProvider.overrideWithValue(
+                                 std::make_shared<attendance::KioskSignInGate>(kioskGate))});
+                        Container* inner = scope.get();
+                        auto* page = new attendance::KioskPage(*inner);
+                        new ScopeHolder(std::move(scope), page);
+                        return page;
+                    },
+                    options);
+                co_await std::move(showing);
+            }});
+        if (moved && sync) {
+            actions->append(pos::PosGateAction{
+                text(QStringLiteral("till.reenrol")), QStringLiteral("swap_horiz"),
+                [sync, guard, host, folder](QWidget* context) -> QCoro::Task<void> {
+                    ui::OverlayOptions options;
+                    options.objectName = QStringLiteral("till-rejoin");
+                    auto showing = ui::showOverlay<bool>(
+                        context,
+                        [sync, guard, host, folder](ui::RouteCloser<bool> closer) -> QWidget* {
+                            auto leave = [guard, host, folder]() -> QCoro::Task<void> {
+                                if (!guard || !guard->till())
+                                    co_return;
+                                auto leaving = till::leaveCompany(guard->till(), &guard->secrets(), folder);
+                                co_await std::move(leaving);
+                                // The till's screens go first (deleted from the event loop), then
+                                // the container they read, then the start runs again.
+                                host->showRoot([] { return new QWidget; });
+                                if (guard)
+                                    guard->deleteLater();
+                                host->restart();
+                            };
+                            auto* page = new till::TillRejoinPage(till::RejoinSync::of(*sync), leave);
+                            QObject::connect(page, &till::TillRejoinPage::backRequested, page,
+                                             [closer] { closer.close(false); });
+                            return page;
+                        },
+                        options);
+                    co_await std::move(showing);
+                }});
+        }
+    };
+    recompute(moveFlag->value());
+    QObject::connect(moveFlag.get(), &TillMoveFlag::changed, run, recompute);
+
+    pos::PosModule posModule;
+    auto initialising = initModules(*container, {&posModule});
+    co_await std::move(initialising);
+    if (!guard)
+        co_return;
+
+    host->showRoot([container]() { return tillRoot(*container); });
+}
+
+TillStarter tillStarter(std::function<TillStartPorts()> ports)
+{
+    return [ports](StartHost* host) -> QCoro::Task<void> {
+        auto running = runTill(host, ports());
+        co_await std::move(running);
+    };
+}
+
+} // namespace tarvo::app

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "core/container.h"
+#include "core/texts.h"
+#include "pos/config.h"
+#include "pos_till/device_terminal.h"
+#include "pos_till/till_device.h"
+#include "pos/screens/screen_ports.h"
+#include "pos_till/till_secrets.h"
+#include "pos_till/till_terms.h"
+#include "tarvo_app/program_start.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace tarvo::attendance {
+class LocalKiosk;
+}
+
+namespace tarvo::app {
+
+// Where the till start keeps what it keeps: the device's secure store and key store, the
+// preferences file of the terminal identity, the till code file a local head leaves, and the
+// till's folder and timings. Tests give temporary folders and an in-memory vault.
+struct TillStartPorts {
+    std::function<std::unique_ptr<till::TillVault>()> vault;
+    std::function<std::unique_ptr<till::TillKeyStore>()> keys;
+    // The preferences file (INI) of the terminal identity; the platform's own store when empty.
+    QString preferencesFile;
+    // The till code file a head on this machine leaves behind.
+    QString tillCodePath;
+    till::TillDeviceSettings device;
+};
+
+// The ports of the till start on this device: the platform's secure store, software device keys,
+// the user's preferences, the user's till code file and the application data folder.
+TillStartPorts deviceTillPorts();
+
+// Whether the till's replica holds a company-move notice: read at once, then again after every
+// attempt of the till's sync.
+class TillMoveFlag : public QObject {
+    Q_OBJECT
+public:
+    TillMoveFlag(std::function<bool()> read, till::TillSync* sync, QObject* parent = nullptr);
+    bool value() const { return m_value; }
+
+signals:
+    void changed(bool value);
+
+private:
+    void refresh();
+    std::function<bool()> m_read;
+    bool m_value = false;
+};
+
+// The company-move flag of the till; no flag until the till start overrides it.
+extern const Provider<TillMoveFlag> tillMoveFlagProvider;
+
+// One started till: its secrets, the opened till, its kiosk and terms and the container whose
+// overrides bind the point of sale to it. Lives until the till leaves its company or the
+// program ends.
+class TillRun : public QObject {
+    Q_OBJECT
+public:
+    TillRun(TillStartPorts ports, QObject* parent = nullptr);
+    ~TillRun() override;
+
+    till::TillSecrets& secrets() { return *m_secrets; }
+    till::LocalTill* till() const { return m_till.get(); }
+    Container* container() const { return m_container.get(); }
+    const pos::PosConfig& config() const { return m_config; }
+    const till::DeviceTerminal& terminal() const { return m_terminal; }
+
+    // Stops the sync, then drops the container and closes the till.
+    [[nodiscard]] QCoro::Task<void> dispose();
+
+private:
+    friend QCoro::Task<void> runTill(StartHost* host, TillStartPorts ports);
+
+    TillStartPorts m_ports;
+    std::unique_ptr<till::TillVault> m_vault;
+    std::unique_ptr<till::TillKeyStore> m_keys;
+    std::unique_ptr<till::TillSecrets> m_secrets;
+    till::DeviceTerminal m_terminal;
+    pos::PosConfig m_config;
+    std::unique_ptr<till::LocalTill> m_till;
+    std::shared_ptr<attendance::LocalKiosk> m_kiosk;
+    std::shared_ptr<till::TillTerms> m_terms;
+    std::shared_ptr<QList<pos::PosGateAction>> m_actions;
+    std::unique_ptr<Container> m_container;
+};
+
+// The till's configuration for an opened till and its enrolment's names, in the current language.
+pos::PosConfig tillConfig(const QString& branchId, const std::optional<QString>& branchName,
+                          const till::DeviceTerminal& terminal, const std::optional<QString>& companyName);
+
+// This device's terminal identity from the preferences file (the platform's store when empty),
+// a new one named with "Till" / "Kasir" when none is kept.
+till::DeviceTerminal tillTerminal(const QString& preferencesFile);
+
+// Starts the till on the host: enrols the device when no enrolment is stored (by the local till
+// code, else the enrolment page), opens the till (one sync attempt awaited), builds the container
+// and shows the till's router. The started till becomes a child of the host's window.
+[[nodiscard]] QCoro::Task<void> runTill(StartHost* host, TillStartPorts ports);
+
+// The composition as the start's port.
+TillStarter tillStarter(std::function<TillStartPorts()> ports);
+
+} // namespace tarvo::app
