@@ -461,9 +461,9 @@ QCoro::Task<QMap<SyncScope, SnapshotMark>> Replica::marksNow(QList<SyncScope> sc
 {
     QMap<SyncScope, SnapshotMark> marks;
     for (const SyncScope& scope : scopes) {
-        const std::optional<StoredSnapshot> stored = m_store->snapshot(scope);
-        if (stored)
-            marks.insert(scope, stored->snapshot.mark());
+        const std::optional<SnapshotMark> mark = m_store->snapshotMark(scope);
+        if (mark)
+            marks.insert(scope, *mark);
     }
     co_return marks;
 }
