@@ -53,7 +53,7 @@ const QString batchesInSql = QStringLiteral(
 const QString batchesAfterSql = QStringLiteral(
     "SELECT batch FROM _sync_batches WHERE scope = ? AND author = ? AND seq_to > ? ORDER BY seq_from");
 const QString snapshotSql = QStringLiteral("SELECT snapshot, published FROM _sync_snapshots WHERE scope = ?");
-const QString snapshotMarkSql = QStringLiteral("SELECT mark FROM _sync_snapshots WHERE scope = ?");
+const QString snapshotMarkSql = QStringLiteral("SELECT mark, published FROM _sync_snapshots WHERE scope = ?");
 const QString snapshotColumnsSql = QStringLiteral("SELECT name FROM pragma_table_info('_sync_snapshots')");
 const QString addMarkColumnSql = QStringLiteral("ALTER TABLE _sync_snapshots ADD COLUMN mark TEXT");
 const QString unmarkedSnapshotsSql = QStringLiteral("SELECT scope, snapshot FROM _sync_snapshots WHERE mark IS NULL");
@@ -595,6 +595,14 @@ std::optional<StoredSnapshot> SqliteSyncStore::snapshot(const SyncScope& scope)
 
 std::optional<SnapshotMark> SqliteSyncStore::snapshotMark(const SyncScope& scope)
 {
+    const std::optional<HeldSnapshotMark> held = heldSnapshotMark(scope);
+    if (!held)
+        return std::nullopt;
+    return held->mark;
+}
+
+std::optional<HeldSnapshotMark> SqliteSyncStore::heldSnapshotMark(const SyncScope& scope)
+{
     SqliteStatement& query = statement(snapshotMarkSql);
     InUse use{query};
     query.bind(1, scope.toString());
@@ -602,13 +610,13 @@ std::optional<SnapshotMark> SqliteSyncStore::snapshotMark(const SyncScope& scope
         return std::nullopt;
     const std::optional<QString> mark = query.columnOptText(0);
     if (mark)
-        return SnapshotMark::fromJson(json::parse(mark->toUtf8()));
+        return HeldSnapshotMark{query.columnInt(1) == 1, SnapshotMark::fromJson(json::parse(mark->toUtf8()))};
     // Not filled: read it from the snapshot itself.
     query.reset();
     const std::optional<StoredSnapshot> stored = snapshot(scope);
     if (!stored)
         return std::nullopt;
-    return stored->snapshot.mark();
+    return HeldSnapshotMark{stored->published, stored->snapshot.mark()};
 }
 
 VersionVector SqliteSyncStore::versionVector()

@@ -24,6 +24,12 @@ struct StoredSnapshot {
     Snapshot snapshot;
 };
 
+// The mark of a snapshot held by the store, and whether the snapshot may be offered to peers.
+struct HeldSnapshotMark {
+    bool published = false;
+    SnapshotMark mark;
+};
+
 // Rows to put in place by a rebase: a state to write, or nothing to delete the row.
 using RowChanges = QMap<RowKey, std::optional<RowState>>;
 
@@ -65,6 +71,8 @@ public:
     // The mark of the snapshot held for the scope, read from beside it without reading the
     // snapshot itself.
     std::optional<SnapshotMark> snapshotMark(const SyncScope& scope);
+    // The same mark, with whether its snapshot is published.
+    std::optional<HeldSnapshotMark> heldSnapshotMark(const SyncScope& scope);
     VersionVector versionVector();
     std::optional<Hlc> newestHlc();
 

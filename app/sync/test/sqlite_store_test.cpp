@@ -310,6 +310,7 @@ TEST_F(SyncStoreTest, RebaseDropsCoveredBatchesAndPutsTheRowsInPlace)
     EXPECT_EQ(stored->snapshot.rows(), snapshotRows);
     EXPECT_FALSE(store->snapshot(b1).has_value());
     EXPECT_EQ(store->snapshotMark(kiosk), stored->snapshot.mark());
+    EXPECT_TRUE(store->heldSnapshotMark(kiosk)->published);
     EXPECT_FALSE(store->snapshotMark(b1).has_value());
     // The snapshot's newest stamp is recorded; a later rebase without rows leaves it.
     EXPECT_EQ(store->newestHlc(), t(50));
@@ -321,6 +322,7 @@ TEST_F(SyncStoreTest, RebaseDropsCoveredBatchesAndPutsTheRowsInPlace)
     EXPECT_EQ(store->newestHlc(), t(50));
     // The mark kept beside the snapshot follows the one that replaced it.
     EXPECT_EQ(store->snapshotMark(kiosk), unpublished.mark());
+    EXPECT_FALSE(store->heldSnapshotMark(kiosk)->published);
     EXPECT_EQ(store->snapshotMark(kiosk), store->snapshot(kiosk)->snapshot.mark());
 }
 
