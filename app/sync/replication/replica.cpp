@@ -418,19 +418,20 @@ QCoro::Task<Offer> Replica::offerNow(VersionVector vector, QList<SyncScope> scop
         for (auto it = held.cbegin(); it != held.cend(); ++it)
             known.insert(it.key(), vector.seqOf(scope, it.key()));
 
-        const std::optional<StoredSnapshot> stored = m_store->snapshot(scope);
+        // The snapshot itself is read only when it is offered; its mark tells the rest.
+        const std::optional<HeldSnapshotMark> stored = m_store->heldSnapshotMark(scope);
         bool behind = false;
         if (stored) {
-            const Snapshot& snapshot = stored->snapshot;
+            const SnapshotMark& heldMark = stored->mark;
             const auto mark = marks.constFind(scope);
-            const bool peerHas = mark != marks.cend()
-                && (mark->id == snapshot.id() || mark->supersedes(snapshot.mark()));
+            const bool peerHas = mark != marks.cend() && (mark->id == heldMark.id || mark->supersedes(heldMark));
             if (stored->published && !peerHas) {
-                offer.snapshots << snapshot;
-                for (auto it = snapshot.cut().cbegin(); it != snapshot.cut().cend(); ++it)
+                // Read in the same queued operation as its mark, so it is the same snapshot.
+                offer.snapshots << m_store->snapshot(scope).value().snapshot;
+                for (auto it = heldMark.cut.cbegin(); it != heldMark.cut.cend(); ++it)
                     known[it.key()] = std::max(known.value(it.key(), 0), it.value());
             }
-            for (auto it = snapshot.cut().cbegin(); it != snapshot.cut().cend(); ++it) {
+            for (auto it = heldMark.cut.cbegin(); it != heldMark.cut.cend(); ++it) {
                 const qint64 peer = known.contains(it.key()) ? known.value(it.key()) : vector.seqOf(scope, it.key());
                 if (peer < it.value())
                     behind = true;
@@ -461,9 +462,9 @@ QCoro::Task<QMap<SyncScope, SnapshotMark>> Replica::marksNow(QList<SyncScope> sc
 {
     QMap<SyncScope, SnapshotMark> marks;
     for (const SyncScope& scope : scopes) {
-        const std::optional<StoredSnapshot> stored = m_store->snapshot(scope);
-        if (stored)
-            marks.insert(scope, stored->snapshot.mark());
+        const std::optional<SnapshotMark> mark = m_store->snapshotMark(scope);
+        if (mark)
+            marks.insert(scope, *mark);
     }
     co_return marks;
 }

@@ -17,7 +17,7 @@ const QString engineScript = QStringLiteral(
     "CREATE TABLE IF NOT EXISTS _sync_rows (tbl TEXT NOT NULL, row_id TEXT NOT NULL, "
     "columns TEXT NOT NULL, deleted_at TEXT, PRIMARY KEY (tbl, row_id)) WITHOUT ROWID;\n"
     "CREATE TABLE IF NOT EXISTS _sync_snapshots (scope TEXT PRIMARY KEY, snapshot TEXT NOT NULL, "
-    "published INTEGER NOT NULL) WITHOUT ROWID;\n"
+    "published INTEGER NOT NULL, mark TEXT) WITHOUT ROWID;\n"
     "CREATE TABLE IF NOT EXISTS _sync_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;\n");
 
 const QString systemTableScript = QStringLiteral(
@@ -41,8 +41,8 @@ const QString deleteStateSql = QStringLiteral("DELETE FROM _sync_rows WHERE tbl 
 const QString dropBatchesSql = QStringLiteral(
     "DELETE FROM _sync_batches WHERE scope = ? AND author = ? AND seq_to <= ?");
 const QString storeSnapshotSql = QStringLiteral(
-    "INSERT INTO _sync_snapshots (scope, snapshot, published) VALUES (?, ?, ?) ON CONFLICT (scope) "
-    "DO UPDATE SET snapshot = excluded.snapshot, published = excluded.published");
+    "INSERT INTO _sync_snapshots (scope, snapshot, published, mark) VALUES (?, ?, ?, ?) ON CONFLICT (scope) "
+    "DO UPDATE SET snapshot = excluded.snapshot, published = excluded.published, mark = excluded.mark");
 const QString recordStampSql = QStringLiteral(
     "INSERT INTO _sync_meta (key, value) VALUES ('newest_hlc', ?) ON CONFLICT (key) "
     "DO UPDATE SET value = excluded.value WHERE excluded.value > _sync_meta.value");
@@ -53,6 +53,11 @@ const QString batchesInSql = QStringLiteral(
 const QString batchesAfterSql = QStringLiteral(
     "SELECT batch FROM _sync_batches WHERE scope = ? AND author = ? AND seq_to > ? ORDER BY seq_from");
 const QString snapshotSql = QStringLiteral("SELECT snapshot, published FROM _sync_snapshots WHERE scope = ?");
+const QString snapshotMarkSql = QStringLiteral("SELECT mark, published FROM _sync_snapshots WHERE scope = ?");
+const QString snapshotColumnsSql = QStringLiteral("SELECT name FROM pragma_table_info('_sync_snapshots')");
+const QString addMarkColumnSql = QStringLiteral("ALTER TABLE _sync_snapshots ADD COLUMN mark TEXT");
+const QString unmarkedSnapshotsSql = QStringLiteral("SELECT scope, snapshot FROM _sync_snapshots WHERE mark IS NULL");
+const QString fillMarkSql = QStringLiteral("UPDATE _sync_snapshots SET mark = ? WHERE scope = ?");
 const QString versionsSql = QStringLiteral("SELECT scope, author, seq FROM _sync_versions");
 const QString newestSql = QStringLiteral("SELECT value FROM _sync_meta WHERE key = 'newest_hlc'");
 
@@ -79,6 +84,16 @@ void bindValue(SqliteStatement& statement, int index, const SyncValue& value)
         value);
 }
 
+QString markText(const SnapshotMark& mark)
+{
+    return QString::fromUtf8(json::dump(mark.toJson()));
+}
+
+SnapshotMark markOf(const QString& snapshotText)
+{
+    return Snapshot::fromJson(json::parse(snapshotText.toUtf8())).mark();
+}
+
 RowState stateFrom(const QString& columns, const std::optional<QString>& deletedAt)
 {
     return RowState(columnsFromJson(json::parse(columns.toUtf8())),
@@ -96,6 +111,36 @@ SqliteSyncStore::SqliteSyncStore(SqliteDatabase& database, SyncManifest manifest
     }
     m_db->execute(engineScript);
     m_db->execute(systemTableScript);
+    addSnapshotMarks();
+}
+
+void SqliteSyncStore::addSnapshotMarks()
+{
+    {
+        SqliteStatement columns = m_db->prepare(snapshotColumnsSql);
+        while (columns.step()) {
+            if (columns.columnText(0) == QLatin1String("mark"))
+                return;
+        }
+    }
+    // A file from before snapshot marks were kept beside the snapshot: add the column and fill
+    // it from each stored snapshot, once.
+    SqliteTransaction transaction(*m_db);
+    m_db->execute(addMarkColumnSql);
+    QList<std::pair<QString, QString>> marks;
+    {
+        SqliteStatement unmarked = m_db->prepare(unmarkedSnapshotsSql);
+        while (unmarked.step())
+            marks.append({unmarked.columnText(0), markText(markOf(unmarked.columnText(1)))});
+    }
+    SqliteStatement fill = m_db->prepare(fillMarkSql);
+    for (const auto& [scope, mark] : marks) {
+        fill.reset();
+        fill.bind(1, mark);
+        fill.bind(2, scope);
+        fill.run();
+    }
+    transaction.commit();
 }
 
 SqliteSyncStore::~SqliteSyncStore() = default;
@@ -425,6 +470,7 @@ void SqliteSyncStore::rebase(const Snapshot& snapshot, bool published, const Row
         store.bind(1, scope);
         store.bind(2, QString::fromUtf8(json::dump(snapshot.toJson())));
         store.bind(3, qint64(published ? 1 : 0));
+        store.bind(4, markText(snapshot.mark()));
         store.run();
     }
     // Deletions keep their place among the writes.
@@ -545,6 +591,32 @@ std::optional<StoredSnapshot> SqliteSyncStore::snapshot(const SyncScope& scope)
     if (!query.step())
         return std::nullopt;
     return StoredSnapshot{query.columnInt(1) == 1, Snapshot::fromJson(json::parse(query.columnText(0).toUtf8()))};
+}
+
+std::optional<SnapshotMark> SqliteSyncStore::snapshotMark(const SyncScope& scope)
+{
+    const std::optional<HeldSnapshotMark> held = heldSnapshotMark(scope);
+    if (!held)
+        return std::nullopt;
+    return held->mark;
+}
+
+std::optional<HeldSnapshotMark> SqliteSyncStore::heldSnapshotMark(const SyncScope& scope)
+{
+    SqliteStatement& query = statement(snapshotMarkSql);
+    InUse use{query};
+    query.bind(1, scope.toString());
+    if (!query.step())
+        return std::nullopt;
+    const std::optional<QString> mark = query.columnOptText(0);
+    if (mark)
+        return HeldSnapshotMark{query.columnInt(1) == 1, SnapshotMark::fromJson(json::parse(mark->toUtf8()))};
+    // Not filled: read it from the snapshot itself.
+    query.reset();
+    const std::optional<StoredSnapshot> stored = snapshot(scope);
+    if (!stored)
+        return std::nullopt;
+    return HeldSnapshotMark{stored->published, stored->snapshot.mark()};
 }
 
 VersionVector SqliteSyncStore::versionVector()

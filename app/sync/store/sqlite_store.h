@@ -24,6 +24,12 @@ struct StoredSnapshot {
     Snapshot snapshot;
 };
 
+// The mark of a snapshot held by the store, and whether the snapshot may be offered to peers.
+struct HeldSnapshotMark {
+    bool published = false;
+    SnapshotMark mark;
+};
+
 // Rows to put in place by a rebase: a state to write, or nothing to delete the row.
 using RowChanges = QMap<RowKey, std::optional<RowState>>;
 
@@ -62,6 +68,11 @@ public:
     // The author's batches in the scope whose last sequence number is above `seq`.
     QList<ChangeBatch> batchesAfter(const SyncScope& scope, const QString& author, qint64 seq);
     std::optional<StoredSnapshot> snapshot(const SyncScope& scope);
+    // The mark of the snapshot held for the scope, read from beside it without reading the
+    // snapshot itself.
+    std::optional<SnapshotMark> snapshotMark(const SyncScope& scope);
+    // The same mark, with whether its snapshot is published.
+    std::optional<HeldSnapshotMark> heldSnapshotMark(const SyncScope& scope);
     VersionVector versionVector();
     std::optional<Hlc> newestHlc();
 
@@ -71,6 +82,8 @@ public:
 
 private:
     SqliteStatement& statement(const QString& sql);
+    // Adds the snapshot mark column to a file made without it, filled from the stored snapshots.
+    void addSnapshotMarks();
     struct TableColumns {
         QSet<QString> names;
         // NOT NULL columns without a default value, other than the id.

@@ -309,6 +309,9 @@ TEST_F(SyncStoreTest, RebaseDropsCoveredBatchesAndPutsTheRowsInPlace)
     EXPECT_EQ(stored->snapshot.id(), snapshot.id());
     EXPECT_EQ(stored->snapshot.rows(), snapshotRows);
     EXPECT_FALSE(store->snapshot(b1).has_value());
+    EXPECT_EQ(store->snapshotMark(kiosk), stored->snapshot.mark());
+    EXPECT_TRUE(store->heldSnapshotMark(kiosk)->published);
+    EXPECT_FALSE(store->snapshotMark(b1).has_value());
     // The snapshot's newest stamp is recorded; a later rebase without rows leaves it.
     EXPECT_EQ(store->newestHlc(), t(50));
 
@@ -317,6 +320,49 @@ TEST_F(SyncStoreTest, RebaseDropsCoveredBatchesAndPutsTheRowsInPlace)
     store->rebase(unpublished, false, {});
     EXPECT_FALSE(store->snapshot(kiosk)->published);
     EXPECT_EQ(store->newestHlc(), t(50));
+    // The mark kept beside the snapshot follows the one that replaced it.
+    EXPECT_EQ(store->snapshotMark(kiosk), unpublished.mark());
+    EXPECT_FALSE(store->heldSnapshotMark(kiosk)->published);
+    EXPECT_EQ(store->snapshotMark(kiosk), store->snapshot(kiosk)->snapshot.mark());
+}
+
+TEST_F(SyncStoreTest, AFileWithoutSnapshotMarksGetsThemFromItsSnapshots)
+{
+    const SyncScope kiosk = SyncScope::kiosk(QStringLiteral("b1"));
+    RowStates rows;
+    rows.insert({QStringLiteral("things"), QStringLiteral("k")}, live({{"name", QStringLiteral("K")}, {"qty", qint64(3)}}, 40));
+    const Snapshot kept(1, QStringLiteral("1.2.0"), QStringLiteral("acme"), kiosk, QStringLiteral("h"), {{"a", 7}},
+                        std::nullopt, 1735689700000, rows);
+    // The snapshot table as files made before the mark column hold it.
+    store.reset();
+    db->execute(QStringLiteral("DROP TABLE _sync_snapshots; "
+                               "CREATE TABLE _sync_snapshots (scope TEXT PRIMARY KEY, snapshot TEXT NOT NULL, "
+                               "published INTEGER NOT NULL) WITHOUT ROWID"));
+    {
+        SqliteStatement insert = db->prepare(QStringLiteral("INSERT INTO _sync_snapshots VALUES (?, ?, 1)"));
+        insert.bind(1, kiosk.toString());
+        insert.bind(2, QString::fromUtf8(json::dump(kept.toJson())));
+        insert.run();
+    }
+    reopen();
+    store = std::make_unique<SqliteSyncStore>(*db, manifest);
+
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM _sync_snapshots WHERE mark IS NOT NULL")), 1);
+    EXPECT_EQ(store->snapshotMark(kiosk), kept.mark());
+    EXPECT_EQ(store->snapshot(kiosk)->snapshot.id(), kept.id());
+    EXPECT_FALSE(store->snapshotMark(b1).has_value());
+    // Opening again finds the column and leaves it as it is.
+    SqliteSyncStore again(*db, manifest);
+    EXPECT_EQ(again.snapshotMark(kiosk), kept.mark());
+
+    // A mark left empty is read from the snapshot.
+    db->execute(QStringLiteral("UPDATE _sync_snapshots SET mark = NULL"));
+    EXPECT_EQ(store->snapshotMark(kiosk), kept.mark());
+
+    const Snapshot next(1, QStringLiteral("1.2.0"), QStringLiteral("acme"), kiosk, QStringLiteral("h"), {{"a", 9}},
+                        kept.id(), 1735689800000, {});
+    store->rebase(next, true, {});
+    EXPECT_EQ(store->snapshotMark(kiosk), next.mark());
 }
 
 TEST_F(SyncStoreTest, StoredRecordsThatNoLongerParseFailTheRead)
