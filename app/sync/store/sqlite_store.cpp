@@ -16,8 +16,10 @@ const QString engineScript = QStringLiteral(
     "seq INTEGER NOT NULL, PRIMARY KEY (scope, author)) WITHOUT ROWID;\n"
     "CREATE TABLE IF NOT EXISTS _sync_rows (tbl TEXT NOT NULL, row_id TEXT NOT NULL, "
     "columns TEXT NOT NULL, deleted_at TEXT, PRIMARY KEY (tbl, row_id)) WITHOUT ROWID;\n"
-    "CREATE TABLE IF NOT EXISTS _sync_snapshots (scope TEXT PRIMARY KEY, snapshot TEXT NOT NULL, "
-    "published INTEGER NOT NULL, mark TEXT) WITHOUT ROWID;\n"
+    // The small columns come before the snapshot's text, so reading a mark does not walk the
+    // overflow pages of a large snapshot.
+    "CREATE TABLE IF NOT EXISTS _sync_snapshots (scope TEXT PRIMARY KEY, published INTEGER NOT NULL, mark TEXT, "
+    "snapshot TEXT NOT NULL) WITHOUT ROWID;\n"
     "CREATE TABLE IF NOT EXISTS _sync_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;\n");
 
 const QString systemTableScript = QStringLiteral(
