@@ -146,10 +146,8 @@ QCoro::Task<std::unique_ptr<LocalTill>> openTillOnDevice(QString branchId, QStri
     linkOptions.revoked = revocations;
     linkOptions.candidateTimeout = settings.candidateTimeout;
     auto link = std::make_shared<head_link::HeadLink>(signer, *enrolment, std::move(linkOptions));
-    auto store = [secrets](head_link::DeviceEnrolment changed) -> QCoro::Task<void> {
-        auto saving = secrets->saveEnrolment(std::move(changed));
-        co_await std::move(saving);
-    };
+    // The sync stores a newer company secret in the enrolment; the secrets outlive the till.
+    auto store = [secrets](head_link::DeviceEnrolment changed) { return secrets->saveEnrolment(std::move(changed)); };
     auto sync = std::make_unique<TillSync>(directory, store, link, *repository, settings.sync);
     auto first = sync->syncNow();
     co_await std::move(first);

@@ -13,6 +13,7 @@
 #include "pos/pos_module.h"
 #include "pos/screens/pos_routes.h"
 #include "pos_till/till_database.h"
+#include "sync/store/sqlite.h"
 #include "pos_till/screens/till_enrol_page.h"
 #include "pos_till/screens/till_rejoin_page.h"
 #include "pos_till/screens/till_router.h"
@@ -185,6 +186,111 @@ QCoro::Task<void> TillRun::dispose()
 
 namespace {
 
+// Enrols with a code typed on the enrolment page, then tells the waiting start.
+QCoro::Task<void> enrolFromPage(till::TillSecrets* secrets, QString deviceId, till::TillDeviceSettings settings,
+                                AsyncEvent enrolled, QString entered)
+{
+    auto enrolling = till::enrolTillOnDevice(entered, deviceId, secrets, settings);
+    co_await std::move(enrolling);
+    enrolled.set();
+}
+
+// Leaves the company from a start that failed: with the opened till when there is one, else by
+// deleting the company's database files and forgetting the enrolment.
+QCoro::Task<void> leaveFailedStart(QPointer<TillRun> guard, QString folder)
+{
+    if (!guard)
+        co_return;
+    auto reading = guard->secrets().enrolment();
+    std::optional<head_link::DeviceEnrolment> enrolment;
+    try {
+        enrolment = co_await std::move(reading);
+    } catch (const std::exception&) {
+        // A damaged enrolment is forgotten all the same.
+    }
+    if (guard && guard->till()) {
+        auto leaving = till::leaveCompany(guard->till(), &guard->secrets(), folder);
+        co_await std::move(leaving);
+        co_return;
+    }
+    if (enrolment) {
+        const QString path = till::tillDatabasePath(folder, till::tillDatabaseName(enrolment->anchor.company));
+        for (const QString& file : sync::SqliteDatabase::fileSet(path))
+            QFile::remove(file);
+    }
+    if (!guard)
+        co_return;
+    auto forgetting = guard->secrets().forgetEnrolment();
+    co_await std::move(forgetting);
+}
+
+// Leaves the company from the rejoin page, then starts again.
+QCoro::Task<void> leaveAndRestart(QPointer<TillRun> guard, StartHost* host, QString folder)
+{
+    if (!guard || !guard->till())
+        co_return;
+    auto leaving = till::leaveCompany(guard->till(), &guard->secrets(), folder);
+    co_await std::move(leaving);
+    // The till's screens go first (deleted from the event loop), then the container they read,
+    // then the start runs again.
+    host->showRoot([] { return new QWidget; });
+    if (guard)
+        guard->deleteLater();
+    host->restart();
+}
+
+QCoro::Task<bool> askTermsOfCashier(std::shared_ptr<till::TillTerms> terms, QWidget* context, pos::Cashier cashier)
+{
+    auto asking = till::askTillTerms(context, terms.get(), terms->personOfCashier(cashier.id));
+    const bool accepted = co_await std::move(asking);
+    co_return accepted;
+}
+
+QCoro::Task<bool> askTermsAtKiosk(std::shared_ptr<till::TillTerms> terms, QWidget* context,
+                                  attendance::KioskPerson person)
+{
+    auto asking = till::askTillTerms(context, terms.get(), person.personId, text(QStringLiteral("till.kioskIntro")));
+    const bool accepted = co_await std::move(asking);
+    co_return accepted;
+}
+
+QCoro::Task<void> showKiosk(std::shared_ptr<attendance::LocalKiosk> kiosk, attendance::KioskSignInGate kioskGate,
+                            Container* container, QWidget* context)
+{
+    ui::OverlayOptions options;
+    options.objectName = QStringLiteral("till-kiosk");
+    std::function<QWidget*(ui::RouteCloser<bool>)> build = [kiosk, kioskGate, container](ui::RouteCloser<bool>) {
+        auto scope = container->child({attendance::kioskProvider.overrideWithValue(kiosk),
+                                       attendance::kioskSignInGateProvider.overrideWithValue(
+                                           std::make_shared<attendance::KioskSignInGate>(kioskGate))});
+        Container* inner = scope.get();
+        auto* page = new attendance::KioskPage(*inner);
+        new ScopeHolder(std::move(scope), page);
+        return static_cast<QWidget*>(page);
+    };
+    auto showing = ui::showOverlay<bool>(context, std::move(build), options);
+    co_await std::move(showing);
+}
+
+QCoro::Task<void> showRejoin(till::TillSync* sync, QPointer<TillRun> guard, StartHost* host, QString folder,
+                             QWidget* context)
+{
+    ui::OverlayOptions options;
+    options.objectName = QStringLiteral("till-rejoin");
+    std::function<QWidget*(ui::RouteCloser<bool>)> build = [sync, guard, host, folder](ui::RouteCloser<bool> closer) {
+        auto leave = [guard, host, folder] { return leaveAndRestart(guard, host, folder); };
+        auto* page = new till::TillRejoinPage(till::RejoinSync::of(*sync), leave);
+        QObject::connect(page, &till::TillRejoinPage::backRequested, page, [closer] { closer.close(false); });
+        return static_cast<QWidget*>(page);
+    };
+    auto showing = ui::showOverlay<bool>(context, std::move(build), options);
+    co_await std::move(showing);
+}
+
+} // namespace
+
+namespace {
+
 // The device's enrolment: the local till code when it enrols, else the enrolment page until the
 // user enrols there.
 QCoro::Task<head_link::DeviceEnrolment> enrolTill(StartHost* host, TillRun* run, TillStartPorts ports,
@@ -216,10 +322,8 @@ QCoro::Task<head_link::DeviceEnrolment> enrolTill(StartHost* host, TillRun* run,
     const QString deviceId = terminal.id;
     const till::TillDeviceSettings settings = ports.device;
     host->showRoot([secrets, deviceId, settings, enrolled]() -> QWidget* {
-        auto enrol = [secrets, deviceId, settings, enrolled](QString entered) mutable -> QCoro::Task<void> {
-            auto enrolling = till::enrolTillOnDevice(entered, deviceId, secrets, settings);
-            co_await std::move(enrolling);
-            enrolled.set();
+        auto enrol = [secrets, deviceId, settings, enrolled](QString entered) {
+            return enrolFromPage(secrets, deviceId, settings, enrolled, std::move(entered));
         };
         return new till::TillEnrolPage(enrol, [] {});
     });
@@ -252,31 +356,7 @@ QCoro::Task<void> runTill(StartHost* host, TillStartPorts ports)
     const till::DeviceTerminal terminal = run->m_terminal;
 
     // From here on a failed start can offer to leave and enrol again.
-    host->setLeaveAction([guard, folder = ports.device.folder]() -> QCoro::Task<void> {
-        if (!guard)
-            co_return;
-        auto reading = guard->secrets().enrolment();
-        std::optional<head_link::DeviceEnrolment> enrolment;
-        try {
-            enrolment = co_await std::move(reading);
-        } catch (const std::exception&) {
-            // A damaged enrolment is forgotten all the same.
-        }
-        if (guard && guard->till()) {
-            auto leaving = till::leaveCompany(guard->till(), &guard->secrets(), folder);
-            co_await std::move(leaving);
-            co_return;
-        }
-        if (enrolment) {
-            const QString path = till::tillDatabasePath(folder, till::tillDatabaseName(enrolment->anchor.company));
-            for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
-                QFile::remove(path + suffix);
-        }
-        if (!guard)
-            co_return;
-        auto forgetting = guard->secrets().forgetEnrolment();
-        co_await std::move(forgetting);
-    });
+    host->setLeaveAction([guard, folder = ports.device.folder] { return leaveFailedStart(guard, folder); });
 
     auto reading = run->secrets().enrolment();
     std::optional<head_link::DeviceEnrolment> enrolment = co_await std::move(reading);
@@ -316,16 +396,11 @@ QCoro::Task<void> runTill(StartHost* host, TillStartPorts ports)
     std::shared_ptr<till::TillTerms> terms = run->m_terms;
     std::shared_ptr<attendance::LocalKiosk> kiosk = run->m_kiosk;
 
-    pos::PosSignInGate signInGate = [terms](QWidget* context, pos::Cashier cashier) -> QCoro::Task<bool> {
-        auto asking = till::askTillTerms(context, terms.get(), terms->personOfCashier(cashier.id));
-        const bool accepted = co_await std::move(asking);
-        co_return accepted;
+    pos::PosSignInGate signInGate = [terms](QWidget* context, pos::Cashier cashier) {
+        return askTermsOfCashier(terms, context, std::move(cashier));
     };
-    attendance::KioskSignInGate kioskGate = [terms](QWidget* context,
-                                                    attendance::KioskPerson person) -> QCoro::Task<bool> {
-        auto asking = till::askTillTerms(context, terms.get(), person.personId, text(QStringLiteral("till.kioskIntro")));
-        const bool accepted = co_await std::move(asking);
-        co_return accepted;
+    attendance::KioskSignInGate kioskGate = [terms](QWidget* context, attendance::KioskPerson person) {
+        return askTermsAtKiosk(terms, context, std::move(person));
     };
 
     std::vector<Override> overrides;
@@ -349,52 +424,12 @@ QCoro::Task<void> runTill(StartHost* host, TillStartPorts ports)
         actions->clear();
         actions->append(pos::PosGateAction{
             attendance::AttendanceStrings::instance().text(QStringLiteral("kiosk.title")), QStringLiteral("badge"),
-            [kiosk, kioskGate, container](QWidget* context) -> QCoro::Task<void> {
-                ui::OverlayOptions options;
-                options.objectName = QStringLiteral("till-kiosk");
-                auto showing = ui::showOverlay<bool>(
-                    context,
-                    [kiosk, kioskGate, container](ui::RouteCloser<bool>) -> QWidget* {
-                        auto scope = container->child(
-                            {attendance::kioskProvider.overrideWithValue(kiosk),
-                             attendance::kioskSignInGateProvider.overrideWithValue(
-                                 std::make_shared<attendance::KioskSignInGate>(kioskGate))});
-                        Container* inner = scope.get();
-                        auto* page = new attendance::KioskPage(*inner);
-                        new ScopeHolder(std::move(scope), page);
-                        return page;
-                    },
-                    options);
-                co_await std::move(showing);
-            }});
+            [kiosk, kioskGate, container](QWidget* context) { return showKiosk(kiosk, kioskGate, container, context); }});
         if (moved && sync) {
             actions->append(pos::PosGateAction{
                 text(QStringLiteral("till.reenrol")), QStringLiteral("swap_horiz"),
-                [sync, guard, host, folder](QWidget* context) -> QCoro::Task<void> {
-                    ui::OverlayOptions options;
-                    options.objectName = QStringLiteral("till-rejoin");
-                    auto showing = ui::showOverlay<bool>(
-                        context,
-                        [sync, guard, host, folder](ui::RouteCloser<bool> closer) -> QWidget* {
-                            auto leave = [guard, host, folder]() -> QCoro::Task<void> {
-                                if (!guard || !guard->till())
-                                    co_return;
-                                auto leaving = till::leaveCompany(guard->till(), &guard->secrets(), folder);
-                                co_await std::move(leaving);
-                                // The till's screens go first (deleted from the event loop), then
-                                // the container they read, then the start runs again.
-                                host->showRoot([] { return new QWidget; });
-                                if (guard)
-                                    guard->deleteLater();
-                                host->restart();
-                            };
-                            auto* page = new till::TillRejoinPage(till::RejoinSync::of(*sync), leave);
-                            QObject::connect(page, &till::TillRejoinPage::backRequested, page,
-                                             [closer] { closer.close(false); });
-                            return page;
-                        },
-                        options);
-                    co_await std::move(showing);
+                [sync, guard, host, folder](QWidget* context) {
+                    return showRejoin(sync, guard, host, folder, context);
                 }});
         }
     };
@@ -412,10 +447,7 @@ QCoro::Task<void> runTill(StartHost* host, TillStartPorts ports)
 
 TillStarter tillStarter(std::function<TillStartPorts()> ports)
 {
-    return [ports](StartHost* host) -> QCoro::Task<void> {
-        auto running = runTill(host, ports());
-        co_await std::move(running);
-    };
+    return [ports](StartHost* host) { return runTill(host, ports()); };
 }
 
 } // namespace tarvo::app

@@ -6,6 +6,18 @@
 
 namespace tarvo::till {
 
+namespace {
+
+QCoro::Task<void> acceptAndClose(TillTerms* terms, QString person, ui::RouteCloser<bool> closer,
+                                 terms::TermsLanguage language)
+{
+    auto recording = terms->accept(person, language);
+    co_await std::move(recording);
+    closer.close(true);
+}
+
+} // namespace
+
 QString defaultTillTermsIntro()
 {
     return TillStrings::instance().text(QStringLiteral("terms.intro"));
@@ -21,18 +33,15 @@ QCoro::Task<bool> askTillTerms(QWidget* context, TillTerms* terms, std::optional
     ui::OverlayOptions options;
     options.barrierDismissible = false;
     options.objectName = QStringLiteral("till-terms");
-    auto showing = ui::showOverlay<bool>(
-        context,
-        [terms, person, text](ui::RouteCloser<bool> closer) -> QWidget* {
-            auto accept = [terms, person, closer](terms::TermsLanguage language) -> QCoro::Task<void> {
-                auto recording = terms->accept(person, language);
-                co_await std::move(recording);
-                closer.close(true);
-            };
-            auto decline = [closer] { closer.close(false); };
-            return new terms::TermsPage(text, {tillPersonTerms()}, tillCompanyTerms(), accept, decline);
-        },
-        options);
+    std::function<QWidget*(ui::RouteCloser<bool>)> build = [terms, person, text](ui::RouteCloser<bool> closer) {
+        auto accept = [terms, person, closer](terms::TermsLanguage language) {
+            return acceptAndClose(terms, person, closer, language);
+        };
+        auto decline = [closer] { closer.close(false); };
+        return static_cast<QWidget*>(
+            new terms::TermsPage(text, {tillPersonTerms()}, tillCompanyTerms(), accept, decline));
+    };
+    auto showing = ui::showOverlay<bool>(context, std::move(build), options);
     const std::optional<bool> answer = co_await std::move(showing);
     co_return answer.value_or(false);
 }
