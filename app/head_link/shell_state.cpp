@@ -55,16 +55,16 @@ Json ShellState::toJson() const
     return j;
 }
 
-ShellState ShellState::fromJson(const Json& json, std::shared_ptr<DeviceKeyStore> keys)
+ShellState ShellState::fromJson(const Json& json, std::shared_ptr<const DeviceKeyStore> keys)
 {
     json::asObject(json, "shell state");
     std::optional<DeviceKeyRef> ref;
     if (const Json* object = json::optObject(json, "keyRef")) {
         ref = DeviceKeyRef::fromJson(*object);
     } else if (const auto it = json.find("keyAlias"); it != json.end() && it->is_string()) {
-        ref = DeviceKeyRef::platform(json::asString(*it));
+        ref = device_keys::PlatformKeyRef{json::asString(*it)};
     } else if (const auto key = json.find("key"); key != json.end() && key->is_string()) {
-        ref = DeviceKeyRef::software(base64::decode(json::asString(*key)));
+        ref = device_keys::SoftwareKeyRef{base64::decode(json::asString(*key))};
     }
     if (!ref)
         throw FormatError(QStringLiteral("A phone without a device key"));
@@ -79,7 +79,7 @@ ShellState ShellState::fromJson(const Json& json, std::shared_ptr<DeviceKeyStore
     return ShellState{std::move(*ref), std::move(keys), std::move(enrolment), std::move(tokens), std::move(moving)};
 }
 
-QCoro::Task<std::optional<ShellState>> ShellState::load(HeadVault* vault, std::shared_ptr<DeviceKeyStore> keys)
+QCoro::Task<std::optional<ShellState>> ShellState::load(HeadVault* vault, std::shared_ptr<const DeviceKeyStore> keys)
 {
     auto reading = vault->read(kVaultKey);
     const std::optional<QString> text = co_await std::move(reading);
@@ -96,8 +96,8 @@ QCoro::Task<void> ShellState::save(HeadVault* vault) const
     co_await std::move(writing);
 }
 
-QCoro::Task<ShellState> enrolPhone(QString code, std::shared_ptr<ApprovalKeyStore> approvalKeys,
-                                   std::shared_ptr<DeviceKeyStore> deviceKeys, QString label, EnrolTimings timings)
+QCoro::Task<ShellState> enrolPhone(QString code, std::shared_ptr<const HardwareApprovalKeys> approvalKeys,
+                                   std::shared_ptr<const DeviceKeyStore> deviceKeys, QString label, EnrolTimings timings)
 {
     const QString trimmed = code.trimmed();
     const sync::EnrolmentQr qr = sync::EnrolmentQr::parse(trimmed);
@@ -107,7 +107,7 @@ QCoro::Task<ShellState> enrolPhone(QString code, std::shared_ptr<ApprovalKeyStor
     const QString deviceId = newDeviceId(owner ? "owner-" : "phone-");
 
     auto creating = deviceKeys->create(deviceId);
-    const CreatedDeviceKey created = co_await std::move(creating);
+    const device_keys::CreatedKey created = co_await std::move(creating);
     std::optional<QByteArray> approvalKey;
     if (owner && approvalKeys) {
         auto making = approvalKeys->create(deviceId);
@@ -121,11 +121,11 @@ QCoro::Task<ShellState> enrolPhone(QString code, std::shared_ptr<ApprovalKeyStor
 }
 
 QCoro::Task<ShellState> enrolAsMemberOver(std::shared_ptr<sync::FrameChannel> channel, sync::EnrolmentQr code,
-                                          std::shared_ptr<DeviceKeyStore> deviceKeys, QString label,
+                                          std::shared_ptr<const DeviceKeyStore> deviceKeys, QString label,
                                           sync::EnrolmentTimings timings)
 {
     auto creating = deviceKeys->create(newDeviceId("phone-"));
-    const CreatedDeviceKey created = co_await std::move(creating);
+    const device_keys::CreatedKey created = co_await std::move(creating);
     auto enrolling = enrolOver(std::move(channel), std::move(code), created.signer, std::move(label),
                                DeviceRole::Member, std::nullopt, timings);
     std::pair<DeviceEnrolment, std::vector<sync::RelayToken>> enrolled = co_await std::move(enrolling);
@@ -133,12 +133,12 @@ QCoro::Task<ShellState> enrolAsMemberOver(std::shared_ptr<sync::FrameChannel> ch
                          std::nullopt};
 }
 
-QCoro::Task<PreparedOwner> PreparedOwner::make(std::shared_ptr<ApprovalKeyStore> approvalKeys,
-                                               std::shared_ptr<DeviceKeyStore> deviceKeys)
+QCoro::Task<PreparedOwner> PreparedOwner::make(std::shared_ptr<const HardwareApprovalKeys> approvalKeys,
+                                               std::shared_ptr<const DeviceKeyStore> deviceKeys)
 {
     const QString deviceId = newDeviceId("owner-");
     auto creating = deviceKeys->create(deviceId);
-    const CreatedDeviceKey created = co_await std::move(creating);
+    const device_keys::CreatedKey created = co_await std::move(creating);
     std::optional<QByteArray> approve;
     if (approvalKeys) {
         auto making = approvalKeys->create(deviceId);
@@ -174,7 +174,7 @@ PreparedOwner PreparedOwner::fromJson(const Json& json)
     return PreparedOwner{device, ref, key, std::move(approve)};
 }
 
-QCoro::Task<ShellState> PreparedOwner::enrol(QString codeText, std::shared_ptr<DeviceKeyStore> deviceKeys,
+QCoro::Task<ShellState> PreparedOwner::enrol(QString codeText, std::shared_ptr<const DeviceKeyStore> deviceKeys,
                                              QString label, EnrolTimings timings) const
 {
     // Copies: the task may outlive this record.

@@ -9,20 +9,8 @@ namespace tarvo::till {
 using sync::DeviceSigner;
 using sync::P256SoftwareKey;
 
-QCoro::Task<CreatedDeviceKey> SoftwareTillKeyStore::create(QString deviceId)
-{
-    auto key = std::make_shared<P256SoftwareKey>(P256SoftwareKey::generate(deviceId));
-    co_return CreatedDeviceKey{CreatedDeviceKey::Kind::software, QString(), key->privateScalar(), key};
-}
-
-QCoro::Task<std::shared_ptr<DeviceSigner>> SoftwareTillKeyStore::open(QString, QString, QByteArray)
-{
-    throw StateError(QStringLiteral("This device has no platform key store"));
-    co_return std::shared_ptr<DeviceSigner>();
-}
-
-TillSecrets::TillSecrets(TillVault& vault, TillKeyStore& keys, QString prefix)
-    : m_vault(&vault), m_keys(&keys), m_prefix(std::move(prefix))
+TillSecrets::TillSecrets(TillVault& vault, std::shared_ptr<const device_keys::DeviceKeyStore> keys, QString prefix)
+    : m_vault(&vault), m_keys(std::move(keys)), m_prefix(std::move(prefix))
 {
 }
 
@@ -98,32 +86,23 @@ QCoro::Task<std::shared_ptr<DeviceSigner>> TillSecrets::deviceKey(QString device
     const auto alias = co_await std::move(readAlias);
     auto readPublic = m_vault->read(keyOf(QStringLiteral("device_key_public")));
     const auto publicKey = co_await std::move(readPublic);
-    if (alias && publicKey) {
-        auto open = m_keys->open(deviceId, *alias, base64::decode(*publicKey));
-        co_return co_await std::move(open);
-    }
+    if (alias && publicKey)
+        co_return m_keys->open(deviceId, device_keys::PlatformKeyRef{*alias}, base64::decode(*publicKey));
     auto readScalar = m_vault->read(keyOf(QStringLiteral("device_key")));
     if (const auto scalar = co_await std::move(readScalar))
         co_return std::make_shared<P256SoftwareKey>(P256SoftwareKey::fromPrivateScalar(deviceId, base64::decode(*scalar)));
 
     auto create = m_keys->create(deviceId);
-    CreatedDeviceKey created = co_await std::move(create);
-    switch (created.kind) {
-    case CreatedDeviceKey::Kind::platform: {
-        auto writeAlias = m_vault->write(keyOf(QStringLiteral("device_key_alias")), created.alias);
+    const device_keys::CreatedKey created = co_await std::move(create);
+    if (const auto* platform = created.ref.getIf<device_keys::PlatformKeyRef>()) {
+        auto writeAlias = m_vault->write(keyOf(QStringLiteral("device_key_alias")), platform->alias);
         co_await std::move(writeAlias);
         auto writePublic =
             m_vault->write(keyOf(QStringLiteral("device_key_public")), base64::encode(created.signer->publicKey()));
         co_await std::move(writePublic);
-        break;
-    }
-    case CreatedDeviceKey::Kind::software: {
-        auto writeScalar = m_vault->write(keyOf(QStringLiteral("device_key")), base64::encode(created.privateScalar));
+    } else if (const auto* software = created.ref.getIf<device_keys::SoftwareKeyRef>()) {
+        auto writeScalar = m_vault->write(keyOf(QStringLiteral("device_key")), base64::encode(software->scalar));
         co_await std::move(writeScalar);
-        break;
-    }
-    case CreatedDeviceKey::Kind::other:
-        break;
     }
     co_return created.signer;
 }

@@ -2,6 +2,7 @@
 
 #include "attendance/attendance_strings.h"
 #include "attendance/local_kiosk.h"
+#include "device_keys/key_stores.h"
 #include "attendance/screens/kiosk_page.h"
 #include "attendance/screens/kiosk_ports.h"
 #include "core/async.h"
@@ -104,7 +105,9 @@ TillStartPorts deviceTillPorts()
         };
         return std::unique_ptr<till::TillVault>(std::make_unique<DeviceVault>());
     };
-    ports.keys = [] { return std::unique_ptr<till::TillKeyStore>(std::make_unique<till::SoftwareTillKeyStore>()); };
+    // The platform's key store over the device-keys channel; where it keeps no keys the till's
+    // key is a software key whose scalar the vault keeps.
+    ports.keys = [] { return std::make_shared<const device_keys::HardwareDeviceKeys>(); };
     ports.tillCodePath = head_link::LocalTillCode::forThisUser().path();
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(folder);
@@ -148,8 +151,7 @@ TillRun::TillRun(TillStartPorts ports, QObject* parent)
     : QObject(parent),
       m_ports(std::move(ports)),
       m_vault(m_ports.vault()),
-      m_keys(m_ports.keys()),
-      m_secrets(std::make_unique<till::TillSecrets>(*m_vault, *m_keys, till::TillSecrets::defaultPrefix))
+      m_secrets(std::make_unique<till::TillSecrets>(*m_vault, m_ports.keys(), till::TillSecrets::defaultPrefix))
 {
 }
 

@@ -28,7 +28,7 @@ namespace tarvo::app {
 // till's folder and timings. Tests give temporary folders and an in-memory vault.
 struct TillStartPorts {
     std::function<std::unique_ptr<till::TillVault>()> vault;
-    std::function<std::unique_ptr<till::TillKeyStore>()> keys;
+    std::function<std::shared_ptr<const device_keys::DeviceKeyStore>()> keys;
     // The preferences file (INI) of the terminal identity; the platform's own store when empty.
     QString preferencesFile;
     // The till code file a head on this machine leaves behind.
@@ -36,7 +36,8 @@ struct TillStartPorts {
     till::TillDeviceSettings device;
 };
 
-// The ports of the till start on this device: the platform's secure store, software device keys,
+// The ports of the till start on this device: the platform's secure store, the platform's device
+// keys (software keys where it keeps none),
 // the user's preferences, the user's till code file and the application data folder.
 TillStartPorts deviceTillPorts();
 
@@ -83,7 +84,6 @@ private:
 
     TillStartPorts m_ports;
     std::unique_ptr<till::TillVault> m_vault;
-    std::unique_ptr<till::TillKeyStore> m_keys;
     std::unique_ptr<till::TillSecrets> m_secrets;
     till::DeviceTerminal m_terminal;
     pos::PosConfig m_config;

@@ -54,7 +54,7 @@ sync::Snapshot catalogue(const tarvo::testing::TillHead& head, int count)
 
 // An enrolled, opened till and its head, synced once, the periodic sync far away.
 struct Setup {
-    explicit Setup(int snapshotRows) : head(dir.path()), secrets(vault, keys)
+    explicit Setup(int snapshotRows) : head(dir.path()), secrets(vault, std::make_shared<const device_keys::SoftwareDeviceKeys>())
     {
         QDir(dir.path()).mkdir(QStringLiteral("app"));
         settings.folder = dir.filePath(QStringLiteral("app"));
@@ -76,7 +76,6 @@ struct Setup {
     QTemporaryDir dir;
     tarvo::testing::TillHead head;
     tarvo::testing::MemoryTillVault vault;
-    till::SoftwareTillKeyStore keys;
     till::TillSecrets secrets;
     till::TillDeviceSettings settings;
     std::unique_ptr<till::LocalTill> till;

@@ -4,6 +4,7 @@
 #include "head_link/shell_state.h"
 
 #include "link_fixture.h"
+#include "testing/device_keys/fake_platform.h"
 #include "testing/head_link/in_memory_vault.h"
 
 #include <gtest/gtest.h>
@@ -32,38 +33,52 @@ QStringList keysOf(const Json& object)
 // Software keys, counting what it made.
 class CountingKeys final : public DeviceKeyStore {
 public:
-    [[nodiscard]] QCoro::Task<CreatedDeviceKey> create(QString deviceId) override
+    [[nodiscard]] QCoro::Task<device_keys::CreatedKey> create(QString deviceId) const override
     {
         created.append(deviceId);
-        auto making = m_software.create(deviceId);
-        co_return co_await std::move(making);
+        return m_software.create(std::move(deviceId));
     }
     std::shared_ptr<sync::DeviceSigner> open(const QString& deviceId, const DeviceKeyRef& ref,
                                              const QByteArray& publicKey) const override
     {
         return m_software.open(deviceId, ref, publicKey);
     }
-    QStringList created;
+    mutable QStringList created;
 
 private:
-    SoftwareDeviceKeyStore m_software;
+    device_keys::SoftwareDeviceKeys m_software;
 };
 
-// Approval keys as a platform with (or without) support would make them.
-class FakeApprovalKeys final : public ApprovalKeyStore {
+// The platform's end of the device-keys channel on a device with (or without) a screen lock: it
+// makes approval keys and keeps the aliases it was asked for.
+class ApprovalPlatform {
 public:
-    explicit FakeApprovalKeys(bool supported) : m_supported(supported) {}
-    [[nodiscard]] QCoro::Task<std::optional<QByteArray>> create(QString deviceId) override
+    explicit ApprovalPlatform(bool supported)
     {
-        asked.append(deviceId);
-        if (!m_supported)
-            co_return std::nullopt;
-        co_return sync::P256SoftwareKey::generate(deviceId).publicKey();
+        m_platform.answer = [this, supported](const embedding::MethodCall& call, embedding::MethodResult& result) {
+            if (call.method == QStringLiteral("support")) {
+                result.success(embedding::EncodableMap{{"available", supported}, {"hardware", supported}});
+                return;
+            }
+            const auto& args = *call.arguments.getIf<embedding::EncodableMap>();
+            const QString alias = *args.find(QStringLiteral("alias"))->getIf<QString>();
+            if (call.method == QStringLiteral("create") && supported) {
+                made.append(alias);
+                result.success(embedding::EncodableMap{
+                    {"hardware", true}, {"publicKey", sync::P256SoftwareKey::generate(alias).publicKey()}});
+                return;
+            }
+            result.error(QStringLiteral("unavailable"), std::nullopt);
+        };
     }
-    QStringList asked;
+    std::shared_ptr<const HardwareApprovalKeys> keys() const
+    {
+        return std::make_shared<const HardwareApprovalKeys>(m_platform.keys());
+    }
+    QStringList made;
 
 private:
-    bool m_supported;
+    FakePlatform m_platform;
 };
 
 struct PhoneEnrolled {
@@ -72,8 +87,8 @@ struct PhoneEnrolled {
     HeadOutcome head;
 };
 
-QCoro::Task<PhoneEnrolled> enrolPhoneWith(TestEnrolHead* head, QString code, std::shared_ptr<ApprovalKeyStore> approval,
-                                          std::shared_ptr<DeviceKeyStore> keys, QString label)
+QCoro::Task<PhoneEnrolled> enrolPhoneWith(TestEnrolHead* head, QString code, std::shared_ptr<const HardwareApprovalKeys> approval,
+                                          std::shared_ptr<const DeviceKeyStore> keys, QString label)
 {
     PhoneEnrolled result;
     auto serving = head->serveNext();
@@ -92,7 +107,7 @@ QCoro::Task<PhoneEnrolled> enrolPhoneWith(TestEnrolHead* head, QString code, std
 }
 
 QCoro::Task<PhoneEnrolled> enrolOwnerWith(TestEnrolHead* head, PreparedOwner owner, QString code,
-                                          std::shared_ptr<DeviceKeyStore> keys, QString label)
+                                          std::shared_ptr<const DeviceKeyStore> keys, QString label)
 {
     PhoneEnrolled result;
     auto serving = head->serveNext();
@@ -115,7 +130,7 @@ protected:
     ShellState sample()
     {
         const auto key = sync::P256SoftwareKey::generate(QStringLiteral("phone-1"));
-        return ShellState{DeviceKeyRef::software(key.privateScalar()), keys,
+        return ShellState{device_keys::SoftwareKeyRef{key.privateScalar()}, keys,
                           DeviceEnrolment{company.chainFor(QStringLiteral("phone-1"), key.publicKey(), DeviceRole::Member,
                                                            std::nullopt, QStringLiteral("person-1")),
                                           company.anchor(), company.secret(), {QStringLiteral("10.0.0.5")}, std::nullopt,
@@ -134,7 +149,7 @@ TEST_F(ShellStateTest, JsonWithAndWithoutAMoveTime)
     const Json json = state.toJson();
     EXPECT_EQ(keysOf(json), (QStringList{"keyRef", "enrolment", "tokens"}));
     EXPECT_EQ(json.at("keyRef").at("kind"), "software");
-    EXPECT_EQ(json::getString(json.at("keyRef"), "scalar"), base64::encode(state.keyRef.scalar()));
+    EXPECT_EQ(json::getString(json.at("keyRef"), "scalar"), base64::encode(state.keyRef.getIf<device_keys::SoftwareKeyRef>()->scalar));
     const ShellState back = ShellState::fromJson(json, keys);
     EXPECT_EQ(back.toJson(), json);
     EXPECT_FALSE(back.moving);
@@ -157,11 +172,11 @@ TEST_F(ShellStateTest, OlderFormsOfTheKeyReference)
     json.erase("keyRef");
     Json alias = json;
     alias["keyAlias"] = "device.phone-1";
-    EXPECT_EQ(ShellState::fromJson(alias, keys).keyRef, DeviceKeyRef::platform(QStringLiteral("device.phone-1")));
+    EXPECT_EQ(ShellState::fromJson(alias, keys).keyRef, DeviceKeyRef(device_keys::PlatformKeyRef{QStringLiteral("device.phone-1")}));
     Json scalar = json;
     const QByteArray bytes(32, '\x11');
     scalar["key"] = base64::encode(bytes);
-    EXPECT_EQ(ShellState::fromJson(scalar, keys).keyRef, DeviceKeyRef::software(bytes));
+    EXPECT_EQ(ShellState::fromJson(scalar, keys).keyRef, DeviceKeyRef(device_keys::SoftwareKeyRef{bytes}));
 
     const auto failure = [&](const Json& j) {
         try {
@@ -178,23 +193,6 @@ TEST_F(ShellStateTest, OlderFormsOfTheKeyReference)
     Json platformWithoutAlias = json;
     platformWithoutAlias["keyRef"] = Json::object({{"kind", "platform"}});
     EXPECT_TRUE(failure(platformWithoutAlias).startsWith(QStringLiteral("TypeError: ")));
-}
-
-TEST_F(ShellStateTest, KeyReferencesRoundTrip)
-{
-    for (const DeviceKeyRef& ref : {DeviceKeyRef::software(QByteArray::fromHex(QByteArray(64, 'f'))),
-                                    DeviceKeyRef::platform(QStringLiteral("device.x")),
-                                    DeviceKeyRef::pkcs11(QStringLiteral("slot 1"))})
-        EXPECT_EQ(DeviceKeyRef::fromJson(ref.toJson()), ref);
-    // Standard Base64 with padding, "+" and "/" allowed.
-    EXPECT_EQ(json::getString(DeviceKeyRef::software(QByteArray::fromHex(QByteArray(64, 'f'))).toJson(), "scalar"),
-              QStringLiteral("//////////////////////////////////////////8="));
-    try {
-        SoftwareDeviceKeyStore().open(QStringLiteral("x"), DeviceKeyRef::pkcs11(QStringLiteral("slot 1")), {});
-        ADD_FAILURE();
-    } catch (const ArgumentError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral(R"(Not a software key: {"kind":"pkcs11","label":"slot 1"})"));
-    }
 }
 
 TEST_F(ShellStateTest, LoadAndSaveThroughTheVault)
@@ -218,12 +216,13 @@ TEST_F(ShellStateTest, MemberPhoneEnrolsByCodeWithoutItsLabel)
 {
     const auto code = head.issue(EnrolOffer{DeviceRole::Member, std::nullopt, QStringLiteral("person-1"), false,
                                             std::nullopt, {sync::RelayToken(QStringLiteral("k"), "m", "s")}});
-    auto approval = std::make_shared<FakeApprovalKeys>(true);
-    const PhoneEnrolled result = runTask(enrolPhoneWith(&head, code.toString(), approval, keys, QStringLiteral("Ani")));
+    ApprovalPlatform approval(true);
+    const PhoneEnrolled result =
+        runTask(enrolPhoneWith(&head, code.toString(), approval.keys(), keys, QStringLiteral("Ani")));
     ASSERT_TRUE(result.state) << result.failure.toStdString();
     EXPECT_TRUE(result.state->deviceId().startsWith(QStringLiteral("phone-")));
     EXPECT_EQ(keys->created, QStringList{result.state->deviceId()});
-    EXPECT_TRUE(approval->asked.isEmpty());
+    EXPECT_TRUE(approval.made.isEmpty());
     EXPECT_EQ(result.head.label, QString());
     EXPECT_TRUE(result.state->tokens.empty()) << "tokens handed out on this path are not kept";
     EXPECT_EQ(result.state->key()->publicKey(), result.state->enrolment.certificate().key);
@@ -233,13 +232,14 @@ TEST_F(ShellStateTest, OwnerEnrolsWithAnApprovalKeyWhenThePlatformMakesOne)
 {
     for (const bool supported : {true, false}) {
         const auto code = head.issue(EnrolOffer{DeviceRole::Owner, std::nullopt, std::nullopt, true});
-        auto approval = std::make_shared<FakeApprovalKeys>(supported);
+        ApprovalPlatform approval(supported);
         const PhoneEnrolled result =
-            runTask(enrolPhoneWith(&head, QStringLiteral("  ") + code.toString() + QStringLiteral("\n"), approval, keys,
-                                   QStringLiteral("Ani's phone")));
+            runTask(enrolPhoneWith(&head, QStringLiteral("  ") + code.toString() + QStringLiteral("\n"),
+                                   approval.keys(), keys, QStringLiteral("Ani's phone")));
         ASSERT_TRUE(result.state) << result.failure.toStdString();
         EXPECT_TRUE(result.state->deviceId().startsWith(QStringLiteral("owner-")));
-        EXPECT_EQ(approval->asked, QStringList{result.state->deviceId()});
+        EXPECT_EQ(approval.made, supported ? QStringList{QStringLiteral("approval.") + result.state->deviceId()}
+                                           : QStringList{});
         EXPECT_EQ(result.head.label, QStringLiteral("Ani's phone"));
         EXPECT_EQ(result.head.approveKey.has_value(), supported);
         EXPECT_EQ(result.state->enrolment.approval.has_value(), supported);
@@ -278,11 +278,11 @@ TEST_F(ShellStateTest, MemberAfterAShortCodeJoinKeepsItsLabelAndTokens)
 
 TEST_F(ShellStateTest, PreparedOwnerKeys)
 {
-    auto approval = std::make_shared<FakeApprovalKeys>(true);
-    const PreparedOwner owner = runTask(PreparedOwner::make(approval, keys));
+    ApprovalPlatform approval(true);
+    const PreparedOwner owner = runTask(PreparedOwner::make(approval.keys(), keys));
     EXPECT_TRUE(owner.device.startsWith(QStringLiteral("owner-")));
     EXPECT_EQ(owner.device.size(), 6 + 36);
-    EXPECT_EQ(approval->asked, QStringList{owner.device});
+    EXPECT_EQ(approval.made, QStringList{QStringLiteral("approval.") + owner.device});
     ASSERT_TRUE(owner.approve);
     const Json json = owner.toJson();
     EXPECT_EQ(keysOf(json), (QStringList{"device", "keyRef", "key", "approve"}));
@@ -311,7 +311,7 @@ TEST(MemberPhoneEndToEnd, EnrolsByCodeAndCallsItsHeadThroughTheShellLink)
     const auto issued = enrolHead.issue(EnrolOffer{DeviceRole::Member, std::nullopt, QStringLiteral("person-1")});
     const sync::EnrolmentQr code(issued.company(), issued.root(), issued.head(), issued.addrs(), issued.token(),
                                  issued.role(), c.head.port());
-    auto keys = std::make_shared<SoftwareDeviceKeyStore>();
+    auto keys = std::make_shared<const device_keys::SoftwareDeviceKeys>();
     const PhoneEnrolled enrolled = runTask(enrolPhoneWith(&enrolHead, code.toString(), nullptr, keys, {}));
     ASSERT_TRUE(enrolled.state) << enrolled.failure.toStdString();
 

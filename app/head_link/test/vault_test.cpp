@@ -1,5 +1,4 @@
 #include "core/base64.h"
-#include "head_link/device_key_store.h"
 #include "head_link/head_vault.h"
 #include "head_link/local_till_code.h"
 #include "head_link/shell_state.h"
@@ -229,7 +228,7 @@ TEST(SecureStorageVaultChild, RoundTripAndNoSecretInFiles)
     tarvo::testing::TestEnrolHead head(&company);
     const auto code = head.issue(tarvo::testing::EnrolOffer{sync::DeviceRole::Member, std::nullopt,
                                                            QStringLiteral("person-1")});
-    auto keys = std::make_shared<SoftwareDeviceKeyStore>();
+    auto keys = std::make_shared<const device_keys::SoftwareDeviceKeys>();
     auto serving = head.serveNext();
     const ShellState state = runTask(enrolPhone(code.toString(), nullptr, keys, QStringLiteral("Phone")));
     runTask(std::move(serving));
@@ -243,7 +242,8 @@ TEST(SecureStorageVaultChild, RoundTripAndNoSecretInFiles)
     ASSERT_TRUE(QFile::exists(QDir(data).filePath(QStringLiteral("keyrings/login.keyring"))))
         << "the keyring keeps its store inside the folder searched";
     const QByteArray secret = company.secret().secret();
-    const QByteArray scalar = state.keyRef.scalar();
+    ASSERT_TRUE(state.keyRef.getIf<device_keys::SoftwareKeyRef>());
+    const QByteArray scalar = state.keyRef.getIf<device_keys::SoftwareKeyRef>()->scalar;
     const QList<QByteArray> needles{secret, base64::encodeUrl(secret).toLatin1(), base64::encode(secret).toLatin1(),
                                     scalar, base64::encode(scalar).toLatin1(),
                                     base64::encodeUrl(scalar).toLatin1()};

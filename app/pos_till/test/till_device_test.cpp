@@ -32,7 +32,7 @@ const pos::PosProduct kTea{QStringLiteral("item-tea"), QStringLiteral("Teh"), 50
 // that has never been a till: an empty secret store and a folder without files.
 class TillDeviceTest : public ::testing::Test {
 protected:
-    TillDeviceTest() : head(dir.path()), secrets(vault, keys)
+    TillDeviceTest() : head(dir.path()), secrets(vault, std::make_shared<const device_keys::SoftwareDeviceKeys>())
     {
         QDir(dir.path()).mkdir(QStringLiteral("app"));
         settings.folder = dir.filePath(QStringLiteral("app"));
@@ -131,7 +131,6 @@ protected:
     QTemporaryDir dir;
     tarvo::testing::TillHead head;
     tarvo::testing::MemoryTillVault vault;
-    SoftwareTillKeyStore keys;
     TillSecrets secrets;
     TillDeviceSettings settings;
     std::unique_ptr<LocalTill> till;

@@ -17,33 +17,34 @@ namespace {
 using tarvo::testing::runTask;
 
 // Makes platform keys: software keys underneath, remembered by alias.
-class PlatformKeyStore final : public TillKeyStore {
+class PlatformKeyStore final : public device_keys::DeviceKeyStore {
 public:
-    QMap<QString, std::shared_ptr<sync::P256SoftwareKey>> keys;
-    int created = 0;
+    mutable QMap<QString, std::shared_ptr<sync::P256SoftwareKey>> keys;
+    mutable int created = 0;
 
-    QCoro::Task<CreatedDeviceKey> create(QString deviceId) override
+    QCoro::Task<device_keys::CreatedKey> create(QString deviceId) const override
     {
         ++created;
         auto key = std::make_shared<sync::P256SoftwareKey>(sync::P256SoftwareKey::generate(deviceId));
         const QString alias = QStringLiteral("alias-%1").arg(created);
         keys.insert(alias, key);
-        co_return CreatedDeviceKey{CreatedDeviceKey::Kind::platform, alias, {}, key};
+        co_return device_keys::CreatedKey{device_keys::PlatformKeyRef{alias}, key};
     }
-    QCoro::Task<std::shared_ptr<sync::DeviceSigner>> open(QString, QString alias, QByteArray publicKey) override
+    std::shared_ptr<sync::DeviceSigner> open(const QString&, const device_keys::DeviceKeyRef& ref,
+                                             const QByteArray& publicKey) const override
     {
-        auto key = keys.value(alias);
+        const auto* platform = ref.getIf<device_keys::PlatformKeyRef>();
+        auto key = platform ? keys.value(platform->alias) : nullptr;
         if (!key || key->publicKey() != publicKey)
             throw StateError(QStringLiteral("no such key"));
-        co_return key;
+        return key;
     }
 };
 
 class TillSecretsTest : public ::testing::Test {
 protected:
     tarvo::testing::MemoryTillVault vault;
-    SoftwareTillKeyStore software;
-    TillSecrets secrets{vault, software};
+    TillSecrets secrets{vault, std::make_shared<const device_keys::SoftwareDeviceKeys>()};
 };
 
 TEST_F(TillSecretsTest, TheDatabaseKeyIsMadeOnceAndKeptAsBase64)
@@ -114,7 +115,7 @@ TEST_F(TillSecretsTest, ASoftwareDeviceKeyIsStoredAndOpenedAgain)
 TEST(TillSecrets, APlatformKeyIsKeptByAliasAndPublicKeyAndWinsOverASoftwareKey)
 {
     tarvo::testing::MemoryTillVault vault;
-    PlatformKeyStore platform;
+    auto platform = std::make_shared<PlatformKeyStore>();
     TillSecrets secrets(vault, platform);
     const auto signer = runTask(secrets.deviceKey(QStringLiteral("pos-1a2b3c")));
     EXPECT_EQ(vault.values.value(QStringLiteral("pos.local.device_key_alias")), QStringLiteral("alias-1"));
@@ -124,7 +125,7 @@ TEST(TillSecrets, APlatformKeyIsKeptByAliasAndPublicKeyAndWinsOverASoftwareKey)
     vault.values.insert(QStringLiteral("pos.local.device_key"),
                         base64::encode(sync::P256SoftwareKey::generate(QStringLiteral("x")).privateScalar()));
     EXPECT_EQ(runTask(secrets.deviceKey(QStringLiteral("pos-1a2b3c")))->publicKey(), signer->publicKey());
-    EXPECT_EQ(platform.created, 1);
+    EXPECT_EQ(platform->created, 1);
 }
 
 TEST(DeviceTerminal, IsMadeFromTheRandomSourceWithSixHexDigits)

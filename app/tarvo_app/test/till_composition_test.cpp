@@ -96,7 +96,7 @@ protected:
         TillStartPorts ports;
         auto* shared = const_cast<tarvo::testing::MemoryTillVault*>(&vault);
         ports.vault = [shared] { return std::unique_ptr<till::TillVault>(std::make_unique<SharedVault>(*shared)); };
-        ports.keys = [] { return std::unique_ptr<till::TillKeyStore>(std::make_unique<till::SoftwareTillKeyStore>()); };
+        ports.keys = [] { return std::make_shared<const device_keys::SoftwareDeviceKeys>(); };
         ports.preferencesFile = dir.filePath(QStringLiteral("preferences.ini"));
         ports.tillCodePath = dir.filePath(QStringLiteral("local-till.code"));
         ports.device.folder = dir.filePath(QStringLiteral("app"));
