@@ -244,6 +244,8 @@ QCoro::Task<void> HeadProgram::seed()
         stock << LocalWrite{QStringLiteral("catalog_stock_movements"), QStringLiteral("opening-") + item.id, ChangeOp::Insert,
                             Json{{"branch_id", SeededCompany::kBranch},
                                  {"item_id", item.id},
+                                 // An item without variants counts its stock under its own id.
+                                 {"variant_id", item.id},
                                  {"delta", item.stock},
                                  {"reason", QStringLiteral("opening_stock")},
                                  {"created_at", now}}};

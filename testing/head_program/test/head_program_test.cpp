@@ -186,6 +186,19 @@ TEST_F(HeadProgramTest, ATillEnrolsAndReceivesTheSeededCompanyAndARestartServesT
             EXPECT_TRUE(items.join(u'\n').contains(item.name)) << item.name.toStdString();
         }
         EXPECT_EQ(till.replica->tableRows(QStringLiteral("catalog_stock_movements")).size(), SeededCompany::items().size());
+        // Opening stock under each item's stock key (its own id: the items have no variants), as
+        // the till counts it.
+        for (const SeededCompany::Item& item : SeededCompany::items()) {
+            const auto movement = runTask((*till.replica)->read(QStringLiteral("catalog_stock_movements"),
+                                                                QStringLiteral("opening-") + item.id));
+            ASSERT_TRUE(movement) << item.id.toStdString();
+            const sync::SyncValue* key = movement->find(u"variant_id");
+            ASSERT_TRUE(key && std::holds_alternative<QString>(*key)) << item.id.toStdString();
+            EXPECT_EQ(std::get<QString>(*key), item.id);
+            const sync::SyncValue* delta = movement->find(u"delta");
+            ASSERT_TRUE(delta && std::holds_alternative<qint64>(*delta)) << item.id.toStdString();
+            EXPECT_EQ(std::get<qint64>(*delta), item.stock);
+        }
 
         const auto cashier = runTask((*till.replica)->read(QStringLiteral("pos_cashiers"), SeededCompany::kCashierId));
         ASSERT_TRUE(cashier);
