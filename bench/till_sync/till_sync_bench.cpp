@@ -120,7 +120,8 @@ void syncRound(benchmark::State& state, Setup& setup)
 {
     for (auto _ : state) {
         const std::optional<sync::SyncResult> result = run(setup.till->sync()->syncNow());
-        if (!result || result->sentBatches != 0 || result->appliedBatches != 0) {
+        if (!result || result->sentBatches != 0 || result->appliedBatches != 0 || result->sentSnapshots != 0 ||
+            result->installedSnapshots != 0) {
             state.SkipWithError("the round failed or moved something");
             break;
         }
