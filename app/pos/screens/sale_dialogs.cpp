@@ -420,9 +420,20 @@ ReceiptDialog::ReceiptDialog(const PosConfig& config, const Sale& sale, QWidget*
         if (m_closer)
             m_closer->close(true);
     });
+    // Equal widths, each wide enough for the longer label, so the dialog grows to fit both
+    // (within its largest width) rather than cutting a label short.
+    const int buttonWidth = std::max(print->sizeHint().width(), next->sizeHint().width());
+    print->setMinimumWidth(buttonWidth);
+    next->setMinimumWidth(buttonWidth);
     buttons->addWidget(print, 1);
     buttons->addWidget(next, 1);
     c->addLayout(buttons);
+}
+
+QSize ReceiptDialog::sizeHint() const
+{
+    const QSize natural = PosDialogPanel::sizeHint();
+    return QSize(std::max(natural.width(), kMaxWidth), natural.height());
 }
 
 QCoro::Task<void> showReceiptDialog(QWidget* context, Container* container, Sale sale)
