@@ -3,7 +3,6 @@
 #include "pos/screens/product_grid.h"
 #include "pos/screens/test/screen_fixture.h"
 #include "pos/screens/test/screenshot.h"
-#include "ui/app_button.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -77,13 +76,6 @@ protected:
                     return p.contains(QStringLiteral(" is cut: ")) &&
                            (p.startsWith(QStringLiteral("tarvo::ui::FitScrollArea")) || p.contains(QStringLiteral("-dialog is cut")));
                 });
-                // Every button shows its whole label: a cut label ("Print r...") is a layout fault too.
-                for (const auto* button : shown.window()->findChildren<ui::AppButton*>()) {
-                    if (button->isVisible()) {
-                        EXPECT_EQ(button->displayedLabel(), button->label())
-                            << label.toStdString() << ": " << button->objectName().toStdString();
-                    }
-                }
                 EXPECT_TRUE(problems.isEmpty()) << label.toStdString() << ":\n"
                                                 << problems.join(QLatin1Char('\n')).toStdString();
                 shown.saveIfAsked(label);

@@ -2,6 +2,7 @@
 
 #include "testing/run_task.h"
 #include "theme/theme_access.h"
+#include "ui/app_button.h"
 #include "ui/overlay_host.h"
 
 #include <QAbstractScrollArea>
@@ -46,6 +47,8 @@ void collect(const QWidget* parent, QStringList& problems)
         } else if (!ownLayout && !inside.contains(w->geometry())) {
             problems << nameOf(w) + QStringLiteral(" reaches outside ") + nameOf(parent);
         }
+        if (const auto* button = qobject_cast<const ui::AppButton*>(w); button && button->displayedLabel() != button->label())
+            problems << nameOf(w) + QStringLiteral(" shows its label cut: ") + button->displayedLabel();
         if (w->hasHeightForWidth() && w->height() < w->heightForWidth(w->width()))
             problems << nameOf(w) + QStringLiteral(" is cut: %1 high where its content needs %2")
                                         .arg(w->height())

@@ -33,7 +33,8 @@ private:
 };
 
 // What is clipped or overlapping among the visible widgets under `root`: a widget reaching
-// outside its parent, or two visible siblings covering each other. Empty when the layout is clean.
+// outside its parent, two visible siblings covering each other, text cut short by its height, or
+// a button whose label is shortened with an ellipsis. Empty when the layout is clean.
 QStringList layoutProblems(const QWidget* root);
 
 } // namespace tarvo::pos::testing
