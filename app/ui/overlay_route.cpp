@@ -58,6 +58,8 @@ void OverlayRoute::dismiss()
 
 QRect OverlayRoute::panelGeometry() const
 {
+    if (m_options.placement == OverlayPlacement::page)
+        return rect();
     const QRect area = rect().marginsRemoved(m_options.insets);
     int width = area.width();
     if (m_options.maxWidth > 0)
@@ -130,7 +132,9 @@ bool OverlayRoute::focusNextPrevChild(bool next)
 void OverlayRoute::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), schemeFor(this).scrim);
+    // A page hides what lies below it; a dialog or sheet dims it.
+    p.fillRect(rect(), m_options.placement == OverlayPlacement::page ? tokensFor(this).background
+                                                                      : schemeFor(this).scrim);
 }
 
 void OverlayRoute::mousePressEvent(QMouseEvent* event)

@@ -12,7 +12,9 @@
 
 namespace tarvo::ui {
 
-enum class OverlayPlacement { center, bottom };
+// center: a dialog, as wide as its content asks (within maxWidth); bottom: a sheet along the
+// bottom edge; page: a full page over the whole window, painted over what lies below.
+enum class OverlayPlacement { center, bottom, page };
 
 struct OverlayOptions {
     OverlayPlacement placement = OverlayPlacement::center;

@@ -9,6 +9,7 @@ AttendanceStrings::AttendanceStrings()
     : TextTable(QStringLiteral("attendance"), {
         {"section.label", "Absensi", "Attendance"},
         {"kiosk.title", "Absen dengan PIN", "Attendance by PIN"},
+        {"kiosk.back", "Kembali", "Back"},
         {"kiosk.empty", "Belum ada yang bisa absen dengan PIN di sini. Atur PIN di Tarvo Work: Absensi, PIN absen.", "Nobody can clock in with a PIN here yet. Set PINs in Tarvo Work: Attendance, Attendance PINs."},
         {"kiosk.atWork", "Sedang bekerja", "At work"},
         {"kiosk.clockedOut", "Sudah pulang", "Clocked out"},

@@ -5,6 +5,7 @@
 #include "ui/app_avatar.h"
 #include "ui/app_button.h"
 #include "ui/app_field.h"
+#include "ui/app_icon_button.h"
 #include "ui/app_segmented.h"
 #include "ui/app_text.h"
 #include "ui/ink_widget.h"
@@ -305,6 +306,13 @@ KioskPage::KioskPage(Container& container, QWidget* parent)
     auto* bar = new TitleBar;
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(kPagePadding, 0, kPagePadding, 1);
+    barRow->setSpacing(8);
+    m_back = new ui::AppIconButton(QStringLiteral("arrow_back"));
+    m_back->setObjectName(QStringLiteral("kiosk-back"));
+    m_back->setAccessibleName(t("kiosk.back"));
+    m_back->hide();
+    connect(m_back, &ui::AppIconButton::clicked, this, &KioskPage::backRequested);
+    barRow->addWidget(m_back);
     auto* title = new ui::AppText(t("kiosk.title"), ui::textStyles().titleLarge, &theme::ColorTokens::foreground);
     title->setObjectName(QStringLiteral("kiosk-title"));
     barRow->addWidget(title, 1);
@@ -351,6 +359,14 @@ KioskPage::KioskPage(Container& container, QWidget* parent)
 }
 
 KioskPage::~KioskPage() = default;
+
+void KioskPage::setBackArrow(bool shown)
+{
+    m_back->setVisible(shown);
+    // The arrow sits where the padding was.
+    static_cast<QHBoxLayout*>(m_back->parentWidget()->layout())->setContentsMargins(shown ? 8 : kPagePadding, 0,
+                                                                                    kPagePadding, 1);
+}
 
 void KioskPage::reload()
 {

@@ -15,6 +15,7 @@ class QScrollArea;
 class QVBoxLayout;
 
 namespace tarvo::ui {
+class AppIconButton;
 class AppText;
 }
 
@@ -34,9 +35,15 @@ public:
     void reload();
     // Opens the PIN dialog of a person over the window, with the gate bound at this moment.
     void openDialog(const KioskPerson& person);
+    // Shows a back arrow before the title, for a page pushed over another screen; a press on it
+    // asks to go back.
+    void setBackArrow(bool shown);
 
     static constexpr int kTitleBarHeight = 64;
     static constexpr int kContentMaxWidth = 640;
+
+signals:
+    void backRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -51,6 +58,7 @@ private:
     QWidget* m_column;
     QVBoxLayout* m_list;
     ui::AppText* m_empty;
+    ui::AppIconButton* m_back;
 };
 
 // The PIN dialog of one person, over the window of `context`: gives the greeting when a punch

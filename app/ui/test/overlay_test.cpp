@@ -231,6 +231,31 @@ TEST_F(OverlayTest, RouteThatRefusesTheBarrierAndEscapeStays)
     EXPECT_EQ(runTask(std::move(task)), 7);
 }
 
+TEST_F(OverlayTest, APageCoversTheWholeWindowAndEscapeGoesBack)
+{
+    OverlayOptions options;
+    options.placement = OverlayPlacement::page;
+    options.insets = QMargins(20, 20, 20, 20); // a page ignores them
+    options.maxWidth = 300;
+    auto task = showOverlay<int>(
+        window.get(),
+        [](RouteCloser<int>) {
+            auto* page = new QWidget;
+            page->setObjectName(QStringLiteral("full-page"));
+            return page;
+        },
+        options);
+    settle();
+    for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
+        window->resize(size);
+        settle();
+        ASSERT_NE(find("full-page"), nullptr);
+        EXPECT_EQ(find("full-page")->geometry(), QRect(QPoint(), size));
+    }
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : topRoute(), Qt::Key_Escape);
+    EXPECT_EQ(runTask(std::move(task)), std::nullopt);
+}
+
 // A route's closer takes only the route's result type: a value of another type does not compile.
 static_assert(std::is_invocable_v<RouteCloser<int>, int>);
 static_assert(!std::is_invocable_v<RouteCloser<int>, QString>);

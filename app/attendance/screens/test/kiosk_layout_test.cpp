@@ -86,6 +86,8 @@ TEST_F(KioskLayoutTest, TheRoster)
     till->addPunch(QStringLiteral("p-ana"), kPunchIn, toIsoUtc(todayAt(8, 0)));
     till->addPunch(QStringLiteral("p-budi"), kPunchOut, toIsoUtc(todayAt(9, 0)));
     check(QStringLiteral("roster"));
+    check(QStringLiteral("roster-back"),
+          [](OffscreenPage& shown) { static_cast<KioskPage*>(shown.page())->setBackArrow(true); });
 }
 
 TEST_F(KioskLayoutTest, TheEmptyRoster)

@@ -1,5 +1,9 @@
 #include "kiosk_fixture.h"
 
+#include "ui/app_icon_button.h"
+
+#include <QSignalSpy>
+
 #include "attendance/attendance_strings.h"
 #include "core/iso_time.h"
 #include "sync/crypto/pin_hasher.h"
@@ -278,6 +282,26 @@ TEST_F(KioskPageTest, TheDialogSpeaksIndonesian)
     enterAndWait();
     EXPECT_EQ(ui::currentAppToast()->message(), QStringLiteral("Selamat bekerja, Ana. Masuk ") + timeOfDay(at) + QLatin1Char('.'));
     EXPECT_EQ(statusOf(QStringLiteral("p-ana")), QStringLiteral("Sedang bekerja"));
+}
+
+TEST_F(KioskPageTest, ABackArrowOnlyWhereThePageWasPushedOverAnotherScreen)
+{
+    showPage();
+    auto* back = find<ui::AppIconButton>(QStringLiteral("kiosk-back"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(back->isVisible());
+
+    page->setBackArrow(true);
+    settle();
+    EXPECT_TRUE(back->isVisible());
+    EXPECT_EQ(back->accessibleName(), QStringLiteral("Back"));
+    EXPECT_LT(back->x(), find(QStringLiteral("kiosk-title"))->x());
+    QSignalSpy asked(page, &KioskPage::backRequested);
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_EQ(asked.count(), 1);
+    back->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(back, Qt::Key_Space);
+    EXPECT_EQ(asked.count(), 2);
 }
 
 TEST_F(KioskPageTest, ThePageNeedsTheHostsKiosk)
