@@ -259,15 +259,19 @@ QCoro::Task<bool> askTermsAtKiosk(std::shared_ptr<till::TillTerms> terms, QWidge
 QCoro::Task<void> showKiosk(std::shared_ptr<attendance::LocalKiosk> kiosk, attendance::KioskSignInGate kioskGate,
                             Container* container, QWidget* context)
 {
+    // A new full page over the till, with a way back.
     ui::OverlayOptions options;
     options.objectName = QStringLiteral("till-kiosk");
-    std::function<QWidget*(ui::RouteCloser<bool>)> build = [kiosk, kioskGate, container](ui::RouteCloser<bool>) {
+    options.placement = ui::OverlayPlacement::page;
+    std::function<QWidget*(ui::RouteCloser<bool>)> build = [kiosk, kioskGate, container](ui::RouteCloser<bool> closer) {
         auto scope = container->child({attendance::kioskProvider.overrideWithValue(kiosk),
                                        attendance::kioskSignInGateProvider.overrideWithValue(
                                            std::make_shared<attendance::KioskSignInGate>(kioskGate))});
         Container* inner = scope.get();
         auto* page = new attendance::KioskPage(*inner);
         new ScopeHolder(std::move(scope), page);
+        page->setBackArrow(true);
+        QObject::connect(page, &attendance::KioskPage::backRequested, page, [closer] { closer.close(false); });
         return static_cast<QWidget*>(page);
     };
     auto showing = ui::showOverlay<bool>(context, std::move(build), options);
@@ -279,6 +283,7 @@ QCoro::Task<void> showRejoin(till::TillSync* sync, QPointer<TillRun> guard, Star
 {
     ui::OverlayOptions options;
     options.objectName = QStringLiteral("till-rejoin");
+    options.placement = ui::OverlayPlacement::page;
     std::function<QWidget*(ui::RouteCloser<bool>)> build = [sync, guard, host, folder](ui::RouteCloser<bool> closer) {
         auto leave = [guard, host, folder] { return leaveAndRestart(guard, host, folder); };
         auto* page = new till::TillRejoinPage(till::RejoinSync::of(*sync), leave);

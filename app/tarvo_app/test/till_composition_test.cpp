@@ -4,6 +4,7 @@
 #include "tarvo_app/program_start.h"
 #include "tarvo_app/till_composition.h"
 
+#include "attendance/screens/kiosk_page.h"
 #include "core/json.h"
 #include "core/random.h"
 #include "pos/money.h"
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -259,6 +261,27 @@ TEST_F(TillCompositionTest, ALocalCodeThatFailsLeadsToTheEnrolmentPageWhoseCodeE
     ASSERT_EQ(actions.size(), 1);
     EXPECT_EQ(actions.first().label, QStringLiteral("Attendance by PIN"));
     EXPECT_FALSE(tillRun()->container()->read(tillMoveFlagProvider).value());
+
+    // The kiosk opens as a full page over the till; its back arrow returns to the PIN page.
+    window.resize(1280, 720);
+    auto* pinPage = window.findChild<pos::CashierPinPage*>();
+    auto opening = actions.first().onPressed(pinPage);
+    QPointer<attendance::KioskPage> kiosk;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            kiosk = window.findChild<attendance::KioskPage*>();
+            return kiosk && kiosk->isVisible();
+        },
+        5000));
+    processEvents(10);
+    EXPECT_EQ(QRect(kiosk->mapTo(&window, QPoint(0, 0)), kiosk->size()), window.rect());
+    auto* back = kiosk->findChild<QWidget*>(QStringLiteral("kiosk-back"));
+    ASSERT_TRUE(back && back->isVisible());
+    QTest::mouseClick(back, Qt::LeftButton);
+    runTask(std::move(opening));
+    processEvents(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return kiosk.isNull(); }, 5000)) << "the page goes when it is left";
+    EXPECT_TRUE(pinPageShown());
 }
 
 } // namespace
