@@ -18,8 +18,9 @@
 #include "pos_till/screens/till_rejoin_page.h"
 #include "pos_till/screens/till_router.h"
 #include "pos_till/screens/till_terms_dialog.h"
-#include "tarvo_app/tarvo_app_strings.h"
+#include "pos_till/till_strings.h"
 #include "tarvo_app/tarvo_version.h"
+#include "terms_ui/terms_strings.h"
 #include "ui/overlay_host.h"
 
 #include <QCoroSignal>
@@ -36,9 +37,10 @@ namespace tarvo::app {
 
 namespace {
 
-QString text(const QString& key)
+// The till's own texts: the terminal word, the receipt footer and "Re-enrol".
+QString tillText(const QString& key)
 {
-    return TarvoAppStrings::instance().text(key);
+    return till::TillStrings::instance().text(key);
 }
 
 // Keeps a child scope alive exactly as long as the page built over it.
@@ -114,7 +116,7 @@ TillStartPorts deviceTillPorts()
 
 till::DeviceTerminal tillTerminal(const QString& preferencesFile)
 {
-    const QString word = text(QStringLiteral("till.terminalWord"));
+    const QString word = tillText(QStringLiteral("till.terminalWord"));
     if (preferencesFile.isEmpty()) {
         QSettings preferences;
         return till::DeviceTerminal::loadOrCreate(preferences, word);
@@ -140,7 +142,7 @@ pos::PosConfig tillConfig(const QString& branchId, const std::optional<QString>&
     config.lowStockThreshold = 10;
     config.maxAmount = 100000000000;
     config.companyName = companyName.value_or(QString());
-    config.receiptFooter = text(QStringLiteral("till.receiptFooter"));
+    config.receiptFooter = tillText(QStringLiteral("till.receiptFooter"));
     return config;
 }
 
@@ -249,7 +251,9 @@ QCoro::Task<bool> askTermsOfCashier(std::shared_ptr<till::TillTerms> terms, QWid
 QCoro::Task<bool> askTermsAtKiosk(std::shared_ptr<till::TillTerms> terms, QWidget* context,
                                   attendance::KioskPerson person)
 {
-    auto asking = till::askTillTerms(context, terms.get(), person.personId, text(QStringLiteral("till.kioskIntro")));
+    // The kiosk's introduction of the terms page belongs to the terms screens' texts.
+    const QString intro = terms::TermsStrings::instance().text(QStringLiteral("till.kioskIntro"));
+    auto asking = till::askTillTerms(context, terms.get(), person.personId, intro);
     const bool accepted = co_await std::move(asking);
     co_return accepted;
 }
@@ -427,7 +431,7 @@ QCoro::Task<void> runTill(StartHost* host, TillStartPorts ports)
             [kiosk, kioskGate, container](QWidget* context) { return showKiosk(kiosk, kioskGate, container, context); }});
         if (moved && sync) {
             actions->append(pos::PosGateAction{
-                text(QStringLiteral("till.reenrol")), QStringLiteral("swap_horiz"),
+                tillText(QStringLiteral("till.reenrol")), QStringLiteral("swap_horiz"),
                 [sync, guard, host, folder](QWidget* context) {
                     return showRejoin(sync, guard, host, folder, context);
                 }});
