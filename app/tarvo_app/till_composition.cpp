@@ -24,6 +24,7 @@
 #include "ui/overlay_host.h"
 
 #include <QCoroSignal>
+#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -147,7 +148,7 @@ pos::PosConfig tillConfig(const QString& branchId, const std::optional<QString>&
 }
 
 TillRun::TillRun(TillStartPorts ports, QObject* parent)
-    : QObject(parent),
+    : ModeRun(parent),
       m_ports(std::move(ports)),
       m_vault(m_ports.vault()),
       m_keys(m_ports.keys()),
@@ -157,33 +158,33 @@ TillRun::TillRun(TillStartPorts ports, QObject* parent)
 
 TillRun::~TillRun()
 {
-    // A sync still running when the program ends: drop its timer first so no attempt outlives
-    // the repository under it.
+    // The till's screens are gone by now (the host ends them first); what they read goes next.
     m_container.reset();
-    if (m_till) {
-        if (auto sync = m_till->takeSync())
-            sync.reset();
-    }
+    m_actions.reset();
+    // Then the till: its sync first (one not stopped, as when the program ends, is dropped
+    // without waiting; an attempt under way stops touching it), then the kiosk and terms over the
+    // database, then the repository and the database.
+    m_stoppedSync.reset();
+    if (m_till)
+        m_till->takeSync().reset();
     m_kiosk.reset();
     m_terms.reset();
     m_till.reset();
 }
 
-QCoro::Task<void> TillRun::dispose()
+QCoro::Task<void> TillRun::stop()
 {
-    QPointer<TillRun> self(this);
+    // The sync leaves the till for this run, which holds it until it ends: screens still shown
+    // keep a live (stopped) object, and a run that ends meanwhile leaves the stop its own share.
     if (m_till) {
-        if (std::unique_ptr<till::TillSync> sync = m_till->takeSync()) {
-            auto stopping = sync->stop();
-            co_await std::move(stopping);
-        }
+        if (std::unique_ptr<till::TillSync> taken = m_till->takeSync())
+            m_stoppedSync = std::shared_ptr<till::TillSync>(std::move(taken));
     }
-    if (!self)
+    const std::shared_ptr<till::TillSync> sync = m_stoppedSync;
+    if (!sync)
         co_return;
-    m_container.reset();
-    m_kiosk.reset();
-    m_terms.reset();
-    m_till.reset();
+    auto stopping = sync->stop();
+    co_await std::move(stopping);
 }
 
 namespace {
@@ -226,18 +227,23 @@ QCoro::Task<void> leaveFailedStart(QPointer<TillRun> guard, QString folder)
     co_await std::move(forgetting);
 }
 
-// Leaves the company from the rejoin page, then starts again.
+// Leaves the company from the rejoin page (the sync stops, the database is closed and deleted,
+// the enrolment forgotten), then ends the run and starts again. A failure leaves everything shown.
 QCoro::Task<void> leaveAndRestart(QPointer<TillRun> guard, StartHost* host, QString folder)
 {
     if (!guard || !guard->till())
         co_return;
     auto leaving = till::leaveCompany(guard->till(), &guard->secrets(), folder);
     co_await std::move(leaving);
-    // The till's screens go first (deleted from the event loop), then the container they read,
-    // then the start runs again.
-    host->showRoot([] { return new QWidget; });
-    if (guard)
-        guard->deleteLater();
+    // From the event loop, never inside the page that asked: the till's screens go first (the
+    // root and every overlay, the rejoin page among them), then the container they read from,
+    // then the till; then the start runs again. A run that ended meanwhile was ended by its
+    // host going away: nothing is left to do.
+    auto pausing = QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await std::move(pausing);
+    if (!guard)
+        co_return;
+    host->endRun();
     host->restart();
 }
 
@@ -348,14 +354,11 @@ QCoro::Task<void> runTill(StartHost* host, TillStartPorts ports)
     const std::optional<updates::DeviceVersion> version = tarvoVersion();
     // No till updater in this system: nothing to roll back to.
 
-    for (TillRun* earlier : host->window()->findChildren<TillRun*>(QString(), Qt::FindDirectChildrenOnly)) {
-        auto disposing = earlier->dispose();
-        co_await std::move(disposing);
-        delete earlier;
-    }
-
-    auto* run = new TillRun(ports, host->window());
+    // The host ends an earlier run (stopped, after its screens) before this one begins.
+    auto owned = std::make_unique<TillRun>(ports);
+    TillRun* run = owned.get();
     QPointer<TillRun> guard(run);
+    host->keepRun(std::move(owned));
     run->m_terminal = tillTerminal(ports.preferencesFile);
     const till::DeviceTerminal terminal = run->m_terminal;
 

@@ -1,9 +1,11 @@
 // The till's start through the program's own start and composition: a device without an
 // enrolment takes the code a local head left, enrols, opens and shows the PIN page; it sells, and
-// a second start finds the same database without enrolling again.
+// a second start finds the same database without enrolling again. The till's screens always go
+// before the container and the till they read from.
 #include "tarvo_app/program_start.h"
 #include "tarvo_app/till_composition.h"
 
+#include "attendance/screens/kiosk_page.h"
 #include "core/json.h"
 #include "core/random.h"
 #include "pos/money.h"
@@ -11,6 +13,7 @@
 #include "pos/screens/cashier_pin_page.h"
 #include "pos/screens/screen_ports.h"
 #include "pos_till/screens/till_enrol_page.h"
+#include "pos_till/till_database.h"
 #include "testing/device_keys/fake_platform.h"
 #include "testing/pos/pos_test_support.h"
 #include "testing/run_task.h"
@@ -18,6 +21,8 @@
 #include "testing/till/test_till.h"
 #include "testing/till/till_head.h"
 #include "theme/theme_access.h"
+#include "ui/app_button.h"
+#include "ui/overlay_route.h"
 #include "ui/paint.h"
 
 #include <QDir>
@@ -53,6 +58,40 @@ private:
     till::TillVault* m_vault;
 };
 
+// What a piece of the till found of its run as it went: whether the run still held its container
+// and its till, and whether the till's database was still open.
+QString tillStateOf(const QPointer<TillRun>& run)
+{
+    if (!run)
+        return QStringLiteral("no run");
+    if (!run->till())
+        return QStringLiteral("no till");
+    return run->till()->database().handle() ? QStringLiteral("database open") : QStringLiteral("database closed");
+}
+
+QString stateOf(const QPointer<TillRun>& run)
+{
+    if (!run)
+        return QStringLiteral("no run");
+    return (run->container() ? QStringLiteral("container, ") : QStringLiteral("no container, ")) + tillStateOf(run);
+}
+
+// A widget placed inside one of the till's screens that notes, as it goes with that screen, what
+// was left of the run the screen reads from.
+class TeardownProbe : public QWidget {
+public:
+    TeardownProbe(QString name, QPointer<TillRun> run, QStringList* log, QWidget* screen)
+        : QWidget(screen), m_name(std::move(name)), m_run(std::move(run)), m_log(log)
+    {
+    }
+    ~TeardownProbe() override { m_log->append(m_name + QStringLiteral(": ") + stateOf(m_run)); }
+
+private:
+    QString m_name;
+    QPointer<TillRun> m_run;
+    QStringList* m_log;
+};
+
 class TillCompositionTest : public ::testing::Test {
 protected:
     TillCompositionTest() : head(dir.path())
@@ -84,8 +123,7 @@ protected:
 
     ~TillCompositionTest() override
     {
-        disposeRun();
-        start.reset();
+        endProgram();
         processEvents();
         setLanguage(Language::Indonesian);
         ui::Animations::setInstant(false);
@@ -123,11 +161,11 @@ protected:
             const std::optional<QString> stored = co_await std::move(reading);
             co_return stored.has_value();
         };
-        ports.programPath = QStringLiteral("/opt/Tarvo Head/Tarvo Work/tarvo_app");
+        ports.programPath = programPath;
         ports.startTill = tillStarter([this] { return tillPorts(); });
         ports.keys = platform.keys();
         ports.configureWindow = [](QWidget*, TarvoMode) {};
-        disposeRun();
+        endProgram();
         start = std::make_unique<ProgramStart>(&window, std::move(ports));
         QObject::connect(start.get(), &ProgramStart::failed, [](const StartFailure& failure) {
             ADD_FAILURE() << failure.detail.toStdString();
@@ -144,15 +182,16 @@ protected:
         processEvents(10);
     }
 
-    void disposeRun()
+    // The program ends as the entry ends it: the sync stopped while the screens show, then the
+    // start goes, ending the screens and then what they read.
+    void endProgram()
     {
-        if (TillRun* run = tillRun()) {
-            runTask(run->dispose());
-            delete run;
-        }
+        if (start && start->keptRun())
+            runTask(start->keptRun()->stop());
+        start.reset();
     }
 
-    TillRun* tillRun() const { return window.findChild<TillRun*>(); }
+    TillRun* tillRun() const { return start ? qobject_cast<TillRun*>(start->keptRun()) : nullptr; }
 
     bool pinPageShown() const
     {
@@ -164,6 +203,54 @@ protected:
             5000);
     }
 
+    // The PIN page on screen (a page being replaced may linger until the event loop deletes it).
+    pos::CashierPinPage* pinPage() const
+    {
+        for (auto* page : window.findChildren<pos::CashierPinPage*>()) {
+            if (page->isVisible())
+                return page;
+        }
+        return nullptr;
+    }
+
+    void clickGateButton(int index)
+    {
+        pos::CashierPinPage* page = pinPage();
+        ASSERT_NE(page, nullptr);
+        auto* button = page->findChild<ui::AppButton*>(QStringLiteral("pin-gate-action-%1").arg(index));
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        processEvents(10);
+    }
+
+    // Every file of the company's database on this device.
+    QStringList companyDatabaseFiles() const
+    {
+        const QString path = till::tillDatabasePath(dir.filePath(QStringLiteral("app")),
+                                                    till::tillDatabaseName(head.company().id()));
+        QStringList present;
+        for (const QString& file : sync::SqliteDatabase::fileSet(path)) {
+            if (QFile::exists(file))
+                present << file;
+        }
+        return present;
+    }
+
+    // Notes when the container's objects go (the move flag is one), with the screens of the till
+    // still in the window and what was left of the run; and when the till's sync goes.
+    void watchTeardown(QStringList* log)
+    {
+        const QPointer<TillRun> run = tillRun();
+        QObject::connect(&run->container()->read(tillMoveFlagProvider), &QObject::destroyed, [this, run, log] {
+            const bool screens = window.findChild<pos::CashierPinPage*>() || window.findChild<ui::OverlayRoute*>();
+            log->append(QStringLiteral("container: ") +
+                        (screens ? QStringLiteral("screens left") : QStringLiteral("no screens")) +
+                        QStringLiteral(", ") + tillStateOf(run));
+        });
+        QObject::connect(run->till()->sync(), &QObject::destroyed,
+                         [run, log] { log->append(QStringLiteral("sync: ") + stateOf(run)); });
+    }
+
     qint64 tillCount(const QString& sql) const
     {
         sync::SqliteStatement query = tillRun()->till()->database().prepare(sql);
@@ -171,6 +258,7 @@ protected:
         return query.columnInt(0);
     }
 
+    QString programPath = QStringLiteral("/opt/Tarvo Head/Tarvo Work/tarvo_app");
     QTemporaryDir dir;
     tarvo::testing::TillHead head;
     tarvo::testing::MemoryTillVault vault;
@@ -259,6 +347,37 @@ TEST_F(TillCompositionTest, ALocalCodeThatFailsLeadsToTheEnrolmentPageWhoseCodeE
     ASSERT_EQ(actions.size(), 1);
     EXPECT_EQ(actions.first().label, QStringLiteral("Attendance by PIN"));
     EXPECT_FALSE(tillRun()->container()->read(tillMoveFlagProvider).value());
+}
+
+TEST_F(TillCompositionTest, OnExitTheScreensGoFirstThenTheContainerThenTheTill)
+{
+    leaveCode(head.issueCode());
+    window.show();
+    runStart(true);
+    ASSERT_TRUE(pinPageShown());
+
+    // The kiosk over the PIN page: an overlay whose page reads a scope of the till's container.
+    clickGateButton(0);
+    attendance::KioskPage* kiosk = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (kiosk = window.findChild<attendance::KioskPage*>()) != nullptr; }, 5000));
+
+    QStringList log;
+    new TeardownProbe(QStringLiteral("kiosk page"), tillRun(), &log, kiosk);
+    new TeardownProbe(QStringLiteral("PIN page"), tillRun(), &log, pinPage());
+    watchTeardown(&log);
+
+    endProgram();
+
+    EXPECT_EQ(log, QStringList({
+                       QStringLiteral("kiosk page: container, database open"),
+                       QStringLiteral("PIN page: container, database open"),
+                       QStringLiteral("container: no screens, database open"),
+                       QStringLiteral("sync: no container, database open"),
+                   }));
+    EXPECT_TRUE(window.findChildren<ui::OverlayRoute*>().isEmpty());
+    // Ending the program keeps the till's data and enrolment.
+    EXPECT_FALSE(companyDatabaseFiles().isEmpty());
+    EXPECT_TRUE(vault.values.contains(QStringLiteral("pos.local.enrolment")));
 }
 
 } // namespace
