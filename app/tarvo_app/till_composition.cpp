@@ -54,20 +54,37 @@ private:
 };
 
 // The till's root: its router over the container, made anew whenever the screen-lock gate
-// shows the root again.
-QWidget* tillRoot(Container& container)
-{
-    auto* root = new QWidget;
-    root->setObjectName(QStringLiteral("till-app"));
-    auto* layout = new QVBoxLayout(root);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto router = till::makeTillRouter(container);
-    layout->addWidget(router->widget());
-    pos::PosRouter* owned = router.release();
-    owned->setParent(root);
-    owned->start();
-    return root;
-}
+// shows the root again. The PIN page reads the gate actions when it is built, so while it shows,
+// a change of the company-move flag builds the router anew and the page offers (or withdraws)
+// "Re-enrol" at once; any other page leaves the new actions to the next PIN page.
+class TillRoot : public QWidget {
+public:
+    explicit TillRoot(Container& container) : m_container(&container)
+    {
+        setObjectName(QStringLiteral("till-app"));
+        m_layout = new QVBoxLayout(this);
+        m_layout->setContentsMargins(0, 0, 0, 0);
+        buildRouter();
+        connect(&container.read(tillMoveFlagProvider), &TillMoveFlag::changed, this, [this] {
+            if (m_router->router().location() == pos::kPosPinPath)
+                buildRouter();
+        });
+    }
+
+private:
+    void buildRouter()
+    {
+        // The old pages go at once: the flag changes from the event loop, never inside a page.
+        std::unique_ptr<pos::PosRouter> old = std::exchange(m_router, till::makeTillRouter(*m_container));
+        m_layout->addWidget(m_router->widget());
+        m_router->start();
+        old.reset();
+    }
+
+    Container* m_container;
+    QVBoxLayout* m_layout;
+    std::unique_ptr<pos::PosRouter> m_router;
+};
 
 } // namespace
 
@@ -449,7 +466,7 @@ QCoro::Task<void> runTill(StartHost* host, TillStartPorts ports)
     if (!guard)
         co_return;
 
-    host->showRoot([container]() { return tillRoot(*container); });
+    host->showRoot([container]() -> QWidget* { return new TillRoot(*container); });
 }
 
 TillStarter tillStarter(std::function<TillStartPorts()> ports)
