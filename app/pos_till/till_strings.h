@@ -6,7 +6,8 @@
 
 namespace tarvo::till {
 
-// The till's own text table (enrolment, rejoin and terms), Indonesian and English side by side.
+// The till's own text table (enrolment, rejoin, terms, and the names the till start gives: the
+// terminal word, the receipt footer and the PIN page's "Re-enrol"), Indonesian and English side by side.
 class TillStrings : public TextTable {
 public:
     static const TillStrings& instance();

@@ -5,11 +5,16 @@
 #include "tarvo_app/desktop_window.h"
 #include "tarvo_app/language.h"
 #include "tarvo_app/start_pages.h"
+#include "ui/overlay_route.h"
+#include "ui/toast.h"
 
 #include <QDebug>
+#include <QLayout>
 #include <QMainWindow>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tarvo::app {
 
@@ -18,6 +23,16 @@ ProgramStart::ProgramStart(QWidget* window, StartPorts ports, QObject* parent)
 {
     if (!m_ports.configureWindow)
         m_ports.configureWindow = configureDesktopWindow;
+}
+
+ProgramStart::~ProgramStart()
+{
+    endRun();
+}
+
+QCoro::Task<void> ModeRun::stop()
+{
+    co_return;
 }
 
 QCoro::Task<void> ProgramStart::run()
@@ -46,6 +61,11 @@ QCoro::Task<void> ProgramStart::runOnce()
     m_leave = {};
     std::exception_ptr failure;
     try {
+        // What the run before kept (a till after a failed start) stops and goes, after its screens.
+        auto finishing = finishRun();
+        co_await std::move(finishing);
+        if (!alive)
+            co_return;
         bool enrolled = false;
         if (m_ports.tillEnrolled) {
             auto reading = m_ports.tillEnrolled();
@@ -125,6 +145,56 @@ QCoro::Task<void> ProgramStart::leaveThenRestart(LeaveAction leave)
         co_return;
     }
     restart();
+}
+
+QCoro::Task<void> ProgramStart::finishRun()
+{
+    if (!m_run)
+        co_return;
+    AliveGuard alive(this);
+    auto stopping = m_run->stop();
+    co_await std::move(stopping);
+    if (!alive)
+        co_return;
+    endRun();
+}
+
+void ProgramStart::keepRun(std::unique_ptr<ModeRun> run)
+{
+    if (m_run)
+        endRun();
+    m_run = std::move(run);
+}
+
+void ProgramStart::endRun()
+{
+    removeScreens();
+    m_run.reset();
+}
+
+void ProgramStart::removeScreens()
+{
+    if (!m_window)
+        return;
+    // The overlays over the root first, the top one first: each is dismissed (its waiter
+    // completes with nothing, its host lets go of it), then deleted with its page.
+    QList<ui::OverlayRoute*> routes = m_window->findChildren<ui::OverlayRoute*>(QString(), Qt::FindDirectChildrenOnly);
+    std::reverse(routes.begin(), routes.end());
+    for (ui::OverlayRoute* route : routes) {
+        route->dismiss();
+        delete route;
+    }
+    ui::dismissAppToast();
+    if (auto* main = qobject_cast<QMainWindow*>(m_window.data())) {
+        delete main->takeCentralWidget();
+        return;
+    }
+    if (QLayout* layout = m_window->layout()) {
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+    }
 }
 
 void ProgramStart::restart()

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -20,6 +21,17 @@ namespace tarvo::app {
 using RootFactory = std::function<QWidget*()>;
 // Takes this device out of its company (the till's "leave and enrol again").
 using LeaveAction = std::function<QCoro::Task<void>()>;
+
+// What a mode's run keeps for its screens (the till's container and its open till). The start
+// owns it once the run hands it over and ends it only after the screens that read from it.
+class ModeRun : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // Stops what works on its own (the till's sync), waiting for work under way, while the
+    // screens still show. Nothing by default.
+    [[nodiscard]] virtual QCoro::Task<void> stop();
+};
 
 // What a mode's composition gets from the start that hands over to it.
 class StartHost {
@@ -33,6 +45,13 @@ public:
     virtual void restart() = 0;
     // Offers `leave` on the error screen should this start fail from now on.
     virtual void setLeaveAction(LeaveAction leave) = 0;
+    // Takes what this run's screens read from. It is ended after them: before the next run (once
+    // stopped), by endRun, and when the host goes.
+    virtual void keepRun(std::unique_ptr<ModeRun> run) = 0;
+    virtual ModeRun* keptRun() const = 0;
+    // Ends the run now, in this order: its screens (the root and every overlay over the window),
+    // then what it kept.
+    virtual void endRun() = 0;
 };
 
 // Starts the till on the host: the till composition. Its failure becomes the start's error screen.
@@ -61,8 +80,10 @@ struct StartPorts {
 class ProgramStart : public QObject, public StartHost {
     Q_OBJECT
 public:
-    // `window` is the host's main window; it must outlive this object.
+    // `window` is the host's main window. Whatever the last run showed and kept ends with this
+    // object, the screens first.
     ProgramStart(QWidget* window, StartPorts ports, QObject* parent = nullptr);
+    ~ProgramStart() override;
 
     // One run of the start. A run asked for while one runs makes one more run after it.
     [[nodiscard]] QCoro::Task<void> run();
@@ -71,6 +92,9 @@ public:
     void showRoot(RootFactory root) override;
     void restart() override;
     void setLeaveAction(LeaveAction leave) override { m_leave = std::move(leave); }
+    void keepRun(std::unique_ptr<ModeRun> run) override;
+    ModeRun* keptRun() const override { return m_run.get(); }
+    void endRun() override;
 
     // The mode of the last run that got as far as choosing one.
     std::optional<TarvoMode> mode() const { return m_mode; }
@@ -85,11 +109,16 @@ signals:
 private:
     QCoro::Task<void> runOnce();
     QCoro::Task<void> leaveThenRestart(LeaveAction leave);
+    // Stops the kept run (its screens still show), then ends it.
+    QCoro::Task<void> finishRun();
     void showFailure(const StartFailure& failure);
+    // Takes the window's root and every overlay over it away and deletes them now.
+    void removeScreens();
 
     QPointer<QWidget> m_window;
     StartPorts m_ports;
     LeaveAction m_leave;
+    std::unique_ptr<ModeRun> m_run;
     std::optional<TarvoMode> m_mode;
     bool m_running = false;
     bool m_again = false;

@@ -19,11 +19,13 @@
 #include "pos_till/screens/till_rejoin_page.h"
 #include "pos_till/screens/till_router.h"
 #include "pos_till/screens/till_terms_dialog.h"
-#include "tarvo_app/tarvo_app_strings.h"
+#include "pos_till/till_strings.h"
 #include "tarvo_app/tarvo_version.h"
+#include "terms_ui/terms_strings.h"
 #include "ui/overlay_host.h"
 
 #include <QCoroSignal>
+#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -37,9 +39,10 @@ namespace tarvo::app {
 
 namespace {
 
-QString text(const QString& key)
+// The till's own texts: the terminal word, the receipt footer and "Re-enrol".
+QString tillText(const QString& key)
 {
-    return TarvoAppStrings::instance().text(key);
+    return till::TillStrings::instance().text(key);
 }
 
 // Keeps a child scope alive exactly as long as the page built over it.
@@ -52,20 +55,37 @@ private:
 };
 
 // The till's root: its router over the container, made anew whenever the screen-lock gate
-// shows the root again.
-QWidget* tillRoot(Container& container)
-{
-    auto* root = new QWidget;
-    root->setObjectName(QStringLiteral("till-app"));
-    auto* layout = new QVBoxLayout(root);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto router = till::makeTillRouter(container);
-    layout->addWidget(router->widget());
-    pos::PosRouter* owned = router.release();
-    owned->setParent(root);
-    owned->start();
-    return root;
-}
+// shows the root again. The PIN page reads the gate actions when it is built, so while it shows,
+// a change of the company-move flag builds the router anew and the page offers (or withdraws)
+// "Re-enrol" at once; any other page leaves the new actions to the next PIN page.
+class TillRoot : public QWidget {
+public:
+    explicit TillRoot(Container& container) : m_container(&container)
+    {
+        setObjectName(QStringLiteral("till-app"));
+        m_layout = new QVBoxLayout(this);
+        m_layout->setContentsMargins(0, 0, 0, 0);
+        buildRouter();
+        connect(&container.read(tillMoveFlagProvider), &TillMoveFlag::changed, this, [this] {
+            if (m_router->router().location() == pos::kPosPinPath)
+                buildRouter();
+        });
+    }
+
+private:
+    void buildRouter()
+    {
+        // The old pages go at once: the flag changes from the event loop, never inside a page.
+        std::unique_ptr<pos::PosRouter> old = std::exchange(m_router, till::makeTillRouter(*m_container));
+        m_layout->addWidget(m_router->widget());
+        m_router->start();
+        old.reset();
+    }
+
+    Container* m_container;
+    QVBoxLayout* m_layout;
+    std::unique_ptr<pos::PosRouter> m_router;
+};
 
 } // namespace
 
@@ -117,7 +137,7 @@ TillStartPorts deviceTillPorts()
 
 till::DeviceTerminal tillTerminal(const QString& preferencesFile)
 {
-    const QString word = text(QStringLiteral("till.terminalWord"));
+    const QString word = tillText(QStringLiteral("till.terminalWord"));
     if (preferencesFile.isEmpty()) {
         QSettings preferences;
         return till::DeviceTerminal::loadOrCreate(preferences, word);
@@ -143,12 +163,12 @@ pos::PosConfig tillConfig(const QString& branchId, const std::optional<QString>&
     config.lowStockThreshold = 10;
     config.maxAmount = 100000000000;
     config.companyName = companyName.value_or(QString());
-    config.receiptFooter = text(QStringLiteral("till.receiptFooter"));
+    config.receiptFooter = tillText(QStringLiteral("till.receiptFooter"));
     return config;
 }
 
 TillRun::TillRun(TillStartPorts ports, QObject* parent)
-    : QObject(parent),
+    : ModeRun(parent),
       m_ports(std::move(ports)),
       m_vault(m_ports.vault()),
       m_secrets(std::make_unique<till::TillSecrets>(*m_vault, m_ports.keys(), till::TillSecrets::defaultPrefix))
@@ -157,33 +177,33 @@ TillRun::TillRun(TillStartPorts ports, QObject* parent)
 
 TillRun::~TillRun()
 {
-    // A sync still running when the program ends: drop its timer first so no attempt outlives
-    // the repository under it.
+    // The till's screens are gone by now (the host ends them first); what they read goes next.
     m_container.reset();
-    if (m_till) {
-        if (auto sync = m_till->takeSync())
-            sync.reset();
-    }
+    m_actions.reset();
+    // Then the till: its sync first (one not stopped, as when the program ends, is dropped
+    // without waiting; an attempt under way stops touching it), then the kiosk and terms over the
+    // database, then the repository and the database.
+    m_stoppedSync.reset();
+    if (m_till)
+        m_till->takeSync().reset();
     m_kiosk.reset();
     m_terms.reset();
     m_till.reset();
 }
 
-QCoro::Task<void> TillRun::dispose()
+QCoro::Task<void> TillRun::stop()
 {
-    QPointer<TillRun> self(this);
+    // The sync leaves the till for this run, which holds it until it ends: screens still shown
+    // keep a live (stopped) object, and a run that ends meanwhile leaves the stop its own share.
     if (m_till) {
-        if (std::unique_ptr<till::TillSync> sync = m_till->takeSync()) {
-            auto stopping = sync->stop();
-            co_await std::move(stopping);
-        }
+        if (std::unique_ptr<till::TillSync> taken = m_till->takeSync())
+            m_stoppedSync = std::shared_ptr<till::TillSync>(std::move(taken));
     }
-    if (!self)
+    const std::shared_ptr<till::TillSync> sync = m_stoppedSync;
+    if (!sync)
         co_return;
-    m_container.reset();
-    m_kiosk.reset();
-    m_terms.reset();
-    m_till.reset();
+    auto stopping = sync->stop();
+    co_await std::move(stopping);
 }
 
 namespace {
@@ -226,18 +246,23 @@ QCoro::Task<void> leaveFailedStart(QPointer<TillRun> guard, QString folder)
     co_await std::move(forgetting);
 }
 
-// Leaves the company from the rejoin page, then starts again.
+// Leaves the company from the rejoin page (the sync stops, the database is closed and deleted,
+// the enrolment forgotten), then ends the run and starts again. A failure leaves everything shown.
 QCoro::Task<void> leaveAndRestart(QPointer<TillRun> guard, StartHost* host, QString folder)
 {
     if (!guard || !guard->till())
         co_return;
     auto leaving = till::leaveCompany(guard->till(), &guard->secrets(), folder);
     co_await std::move(leaving);
-    // The till's screens go first (deleted from the event loop), then the container they read,
-    // then the start runs again.
-    host->showRoot([] { return new QWidget; });
-    if (guard)
-        guard->deleteLater();
+    // From the event loop, never inside the page that asked: the till's screens go first (the
+    // root and every overlay, the rejoin page among them), then the container they read from,
+    // then the till; then the start runs again. A run that ended meanwhile was ended by its
+    // host going away: nothing is left to do.
+    auto pausing = QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await std::move(pausing);
+    if (!guard)
+        co_return;
+    host->endRun();
     host->restart();
 }
 
@@ -251,7 +276,9 @@ QCoro::Task<bool> askTermsOfCashier(std::shared_ptr<till::TillTerms> terms, QWid
 QCoro::Task<bool> askTermsAtKiosk(std::shared_ptr<till::TillTerms> terms, QWidget* context,
                                   attendance::KioskPerson person)
 {
-    auto asking = till::askTillTerms(context, terms.get(), person.personId, text(QStringLiteral("till.kioskIntro")));
+    // The kiosk's introduction of the terms page belongs to the terms screens' texts.
+    const QString intro = terms::TermsStrings::instance().text(QStringLiteral("till.kioskIntro"));
+    auto asking = till::askTillTerms(context, terms.get(), person.personId, intro);
     const bool accepted = co_await std::move(asking);
     co_return accepted;
 }
@@ -351,14 +378,11 @@ QCoro::Task<void> runTill(StartHost* host, TillStartPorts ports)
     const std::optional<updates::DeviceVersion> version = tarvoVersion();
     // No till updater in this system: nothing to roll back to.
 
-    for (TillRun* earlier : host->window()->findChildren<TillRun*>(QString(), Qt::FindDirectChildrenOnly)) {
-        auto disposing = earlier->dispose();
-        co_await std::move(disposing);
-        delete earlier;
-    }
-
-    auto* run = new TillRun(ports, host->window());
+    // The host ends an earlier run (stopped, after its screens) before this one begins.
+    auto owned = std::make_unique<TillRun>(ports);
+    TillRun* run = owned.get();
     QPointer<TillRun> guard(run);
+    host->keepRun(std::move(owned));
     run->m_terminal = tillTerminal(ports.preferencesFile);
     const till::DeviceTerminal terminal = run->m_terminal;
 
@@ -434,7 +458,7 @@ QCoro::Task<void> runTill(StartHost* host, TillStartPorts ports)
             [kiosk, kioskGate, container](QWidget* context) { return showKiosk(kiosk, kioskGate, container, context); }});
         if (moved && sync) {
             actions->append(pos::PosGateAction{
-                text(QStringLiteral("till.reenrol")), QStringLiteral("swap_horiz"),
+                tillText(QStringLiteral("till.reenrol")), QStringLiteral("swap_horiz"),
                 [sync, guard, host, folder](QWidget* context) {
                     return showRejoin(sync, guard, host, folder, context);
                 }});
@@ -449,7 +473,7 @@ QCoro::Task<void> runTill(StartHost* host, TillStartPorts ports)
     if (!guard)
         co_return;
 
-    host->showRoot([container]() { return tillRoot(*container); });
+    host->showRoot([container]() -> QWidget* { return new TillRoot(*container); });
 }
 
 TillStarter tillStarter(std::function<TillStartPorts()> ports)

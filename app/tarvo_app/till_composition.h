@@ -62,12 +62,14 @@ private:
 extern const Provider<TillMoveFlag> tillMoveFlagProvider;
 
 // One started till: its secrets, the opened till, its kiosk and terms and the container whose
-// overrides bind the point of sale to it. Lives until the till leaves its company or the
-// program ends.
-class TillRun : public QObject {
+// overrides bind the point of sale to it. The start keeps it until the till leaves its company,
+// the start runs again or the program ends, and ends it only after the till's screens are gone.
+class TillRun : public ModeRun {
     Q_OBJECT
 public:
     TillRun(TillStartPorts ports, QObject* parent = nullptr);
+    // The container first, then the till: its sync (an attempt still under way stops touching
+    // it), what reads its database, then the database.
     ~TillRun() override;
 
     till::TillSecrets& secrets() { return *m_secrets; }
@@ -76,8 +78,9 @@ public:
     const pos::PosConfig& config() const { return m_config; }
     const till::DeviceTerminal& terminal() const { return m_terminal; }
 
-    // Stops the sync, then drops the container and closes the till.
-    [[nodiscard]] QCoro::Task<void> dispose();
+    // Stops the till's sync, waiting for an attempt under way; the screens still show. The
+    // stopped sync stays with this run until it ends.
+    [[nodiscard]] QCoro::Task<void> stop() override;
 
 private:
     friend QCoro::Task<void> runTill(StartHost* host, TillStartPorts ports);
@@ -88,6 +91,7 @@ private:
     till::DeviceTerminal m_terminal;
     pos::PosConfig m_config;
     std::unique_ptr<till::LocalTill> m_till;
+    std::shared_ptr<till::TillSync> m_stoppedSync;
     std::shared_ptr<attendance::LocalKiosk> m_kiosk;
     std::shared_ptr<till::TillTerms> m_terms;
     std::shared_ptr<QList<pos::PosGateAction>> m_actions;
@@ -104,7 +108,7 @@ till::DeviceTerminal tillTerminal(const QString& preferencesFile);
 
 // Starts the till on the host: enrols the device when no enrolment is stored (by the local till
 // code, else the enrolment page), opens the till (one sync attempt awaited), builds the container
-// and shows the till's router. The started till becomes a child of the host's window.
+// and shows the till's router. The host keeps the started till (keepRun).
 [[nodiscard]] QCoro::Task<void> runTill(StartHost* host, TillStartPorts ports);
 
 // The composition as the start's port.

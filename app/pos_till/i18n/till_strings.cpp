@@ -46,6 +46,9 @@ TillStrings::TillStrings()
          "This till's data is deleted from the device; it's all on the head already. Then this till is re-enrolled "
          "with a new code."},
         {"rejoin.cancel", "Batal", "Cancel"},
+        {"till.terminalWord", "Kasir", "Till"},
+        {"till.receiptFooter", "Terima kasih telah berbelanja", "Thank you for shopping with us"},
+        {"till.reenrol", "Daftar ulang", "Re-enrol"},
         {"terms.intro",
          "Sebelum memakai kasir ini, baca ketentuan penggunaan dan pemberitahuan privasi: apa yang disimpan "
          "perusahaan tentang Anda, dan hak Anda. Cukup sekali.",

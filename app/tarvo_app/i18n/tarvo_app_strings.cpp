@@ -20,14 +20,6 @@ TarvoAppStrings::TarvoAppStrings()
         {"failed.leaveHint",
          "Kalau ini terus terjadi, keluarkan perangkat ini dari perusahaan lalu daftarkan lagi.",
          "If this keeps happening, take this device out of the company and enrol it again."},
-        {"till.terminalWord", "Kasir", "Till"},
-        {"till.receiptFooter", "Terima kasih telah berbelanja", "Thank you for shopping with us"},
-        {"till.reenrol", "Daftar ulang", "Re-enrol"},
-        {"till.kioskIntro",
-         "Sebelum melanjutkan, baca ketentuan penggunaan dan pemberitahuan privasi: apa yang disimpan perusahaan "
-         "tentang Anda, dan hak Anda. Cukup sekali.",
-         "Before you continue, read the terms of use and privacy notice: what the company keeps about you, and "
-         "your rights. You only need to do this once."},
         {"failed.tryAgain", "Coba lagi", "Try again"},
         {"failed.leave", "Keluar dan daftar ulang", "Leave and enrol again"},
         {"person.title", "Mode pribadi belum tersedia", "Person mode is not available yet"},

@@ -1,16 +1,22 @@
 // The entry's pure rules: the language of a list of locales, the head's installation, the mode,
-// the version report, the window per mode and join links from program arguments.
+// the version report, the window per mode, join links from program arguments, and the texts the
+// till start takes from the tables of the packages they belong to.
 #include "tarvo_app/desktop_window.h"
 #include "tarvo_app/join_links.h"
 #include "tarvo_app/language.h"
 #include "tarvo_app/start_mode.h"
 #include "tarvo_app/tarvo_app_strings.h"
 #include "tarvo_app/tarvo_version.h"
+#include "tarvo_app/till_composition.h"
 
+#include "attendance/attendance_strings.h"
+#include "pos_till/till_strings.h"
 #include "sync/enrolment/enrolment.h"
+#include "terms_ui/terms_strings.h"
 #include "testing/run_task.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -70,6 +76,67 @@ TEST(EntryTexts, EveryKeyHasBothLanguages)
 {
     EXPECT_TRUE(TarvoAppStrings::instance().problems().isEmpty())
         << TarvoAppStrings::instance().problems().join('\n').toStdString();
+}
+
+struct TillTextCase {
+    const TextTable* table;
+    const char* key;
+    const char* indonesian;
+    const char* english;
+};
+
+TEST(EntryTexts, TheTillStartsTextsLiveInTheTablesTheyBelongTo)
+{
+    // The till's words by the till's table, "Attendance by PIN" by attendance's, the kiosk's
+    // introduction of the terms page by the terms screens' table; the start's own table keeps
+    // none of them.
+    const std::vector<TillTextCase> cases = {
+        {&till::TillStrings::instance(), "till.terminalWord", "Kasir", "Till"},
+        {&till::TillStrings::instance(), "till.receiptFooter", "Terima kasih telah berbelanja",
+         "Thank you for shopping with us"},
+        {&till::TillStrings::instance(), "till.reenrol", "Daftar ulang", "Re-enrol"},
+        {&attendance::AttendanceStrings::instance(), "kiosk.title", "Absen dengan PIN", "Attendance by PIN"},
+        {&terms::TermsStrings::instance(), "till.kioskIntro",
+         "Sebelum melanjutkan, baca ketentuan penggunaan dan pemberitahuan privasi: apa yang disimpan perusahaan "
+         "tentang Anda, dan hak Anda. Cukup sekali.",
+         "Before you continue, read the terms of use and privacy notice: what the company keeps about you, and your "
+         "rights. You only need to do this once."},
+    };
+    for (const TillTextCase& c : cases) {
+        const QString key = QString::fromLatin1(c.key);
+        EXPECT_EQ(c.table->text(Language::Indonesian, key), QString::fromUtf8(c.indonesian)) << c.key;
+        EXPECT_EQ(c.table->text(Language::English, key), QString::fromUtf8(c.english)) << c.key;
+        EXPECT_FALSE(TarvoAppStrings::instance().contains(key)) << c.key;
+    }
+    for (const TextTable* table : {static_cast<const TextTable*>(&till::TillStrings::instance()),
+                                   static_cast<const TextTable*>(&terms::TermsStrings::instance())})
+        EXPECT_TRUE(table->problems().isEmpty()) << table->problems().join('\n').toStdString();
+}
+
+TEST(EntryTexts, ATillStartedInALanguageNamesItsTerminalAndFooterInIt)
+{
+    struct Case {
+        Language language;
+        QString word;
+        QString footer;
+    };
+    const std::vector<Case> cases = {
+        {Language::Indonesian, QStringLiteral("Kasir "), QStringLiteral("Terima kasih telah berbelanja")},
+        {Language::English, QStringLiteral("Till "), QStringLiteral("Thank you for shopping with us")},
+    };
+    const Language before = currentLanguage();
+    for (const Case& c : cases) {
+        setLanguage(c.language);
+        QTemporaryDir dir;
+        const till::DeviceTerminal terminal = tillTerminal(dir.filePath(QStringLiteral("preferences.ini")));
+        EXPECT_TRUE(terminal.name.startsWith(c.word)) << terminal.name.toStdString();
+        const pos::PosConfig config = tillConfig(QStringLiteral("b1"), std::nullopt, terminal, std::nullopt);
+        EXPECT_EQ(config.receiptFooter, c.footer);
+        // No branch or company name in the enrolment: empty texts.
+        EXPECT_TRUE(config.branchName.isEmpty());
+        EXPECT_TRUE(config.companyName.isEmpty());
+    }
+    setLanguage(before);
 }
 
 struct PathCase {

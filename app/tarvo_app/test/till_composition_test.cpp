@@ -1,6 +1,8 @@
 // The till's start through the program's own start and composition: a device without an
 // enrolment takes the code a local head left, enrols, opens and shows the PIN page; it sells, and
-// a second start finds the same database without enrolling again.
+// a second start finds the same database without enrolling again. A company move offers
+// "Re-enrol", whose page unlinks the till only once the head holds all of its records, and the
+// till's screens always go before the container and the till they read from.
 #include "tarvo_app/program_start.h"
 #include "tarvo_app/till_composition.h"
 
@@ -12,6 +14,11 @@
 #include "pos/screens/cashier_pin_page.h"
 #include "pos/screens/screen_ports.h"
 #include "pos_till/screens/till_enrol_page.h"
+#include "pos_till/screens/till_rejoin_page.h"
+#include "pos_till/till_database.h"
+#include "tarvo_app/start_pages.h"
+#include "terms_ui/terms_page.h"
+#include "testing/head/company_move.h"
 #include "testing/device_keys/fake_platform.h"
 #include "testing/pos/pos_test_support.h"
 #include "testing/run_task.h"
@@ -19,10 +26,15 @@
 #include "testing/till/test_till.h"
 #include "testing/till/till_head.h"
 #include "theme/theme_access.h"
+#include "ui/app_button.h"
+#include "ui/app_field.h"
+#include "ui/app_text.h"
+#include "ui/overlay_route.h"
 #include "ui/paint.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -53,6 +65,40 @@ public:
 
 private:
     till::TillVault* m_vault;
+};
+
+// What a piece of the till found of its run as it went: whether the run still held its container
+// and its till, and whether the till's database was still open.
+QString tillStateOf(const QPointer<TillRun>& run)
+{
+    if (!run)
+        return QStringLiteral("no run");
+    if (!run->till())
+        return QStringLiteral("no till");
+    return run->till()->database().handle() ? QStringLiteral("database open") : QStringLiteral("database closed");
+}
+
+QString stateOf(const QPointer<TillRun>& run)
+{
+    if (!run)
+        return QStringLiteral("no run");
+    return (run->container() ? QStringLiteral("container, ") : QStringLiteral("no container, ")) + tillStateOf(run);
+}
+
+// A widget placed inside one of the till's screens that notes, as it goes with that screen, what
+// was left of the run the screen reads from.
+class TeardownProbe : public QWidget {
+public:
+    TeardownProbe(QString name, QPointer<TillRun> run, QStringList* log, QWidget* screen)
+        : QWidget(screen), m_name(std::move(name)), m_run(std::move(run)), m_log(log)
+    {
+    }
+    ~TeardownProbe() override { m_log->append(m_name + QStringLiteral(": ") + stateOf(m_run)); }
+
+private:
+    QString m_name;
+    QPointer<TillRun> m_run;
+    QStringList* m_log;
 };
 
 class TillCompositionTest : public ::testing::Test {
@@ -86,8 +132,7 @@ protected:
 
     ~TillCompositionTest() override
     {
-        disposeRun();
-        start.reset();
+        endProgram();
         processEvents();
         setLanguage(Language::Indonesian);
         ui::Animations::setInstant(false);
@@ -125,11 +170,11 @@ protected:
             const std::optional<QString> stored = co_await std::move(reading);
             co_return stored.has_value();
         };
-        ports.programPath = QStringLiteral("/opt/Tarvo Head/Tarvo Work/tarvo_app");
+        ports.programPath = programPath;
         ports.startTill = tillStarter([this] { return tillPorts(); });
         ports.keys = platform.keys();
         ports.configureWindow = [](QWidget*, TarvoMode) {};
-        disposeRun();
+        endProgram();
         start = std::make_unique<ProgramStart>(&window, std::move(ports));
         QObject::connect(start.get(), &ProgramStart::failed, [](const StartFailure& failure) {
             ADD_FAILURE() << failure.detail.toStdString();
@@ -146,15 +191,16 @@ protected:
         processEvents(10);
     }
 
-    void disposeRun()
+    // The program ends as the entry ends it: the sync stopped while the screens show, then the
+    // start goes, ending the screens and then what they read.
+    void endProgram()
     {
-        if (TillRun* run = tillRun()) {
-            runTask(run->dispose());
-            delete run;
-        }
+        if (start && start->keptRun())
+            runTask(start->keptRun()->stop());
+        start.reset();
     }
 
-    TillRun* tillRun() const { return window.findChild<TillRun*>(); }
+    TillRun* tillRun() const { return start ? qobject_cast<TillRun*>(start->keptRun()) : nullptr; }
 
     bool pinPageShown() const
     {
@@ -166,6 +212,108 @@ protected:
             5000);
     }
 
+    // The PIN page on screen (a page being replaced may linger until the event loop deletes it).
+    pos::CashierPinPage* pinPage() const
+    {
+        for (auto* page : window.findChildren<pos::CashierPinPage*>()) {
+            if (page->isVisible())
+                return page;
+        }
+        return nullptr;
+    }
+
+    // The labels of the PIN page's extra buttons as shown, in order.
+    QStringList gateButtons() const
+    {
+        QStringList labels;
+        pos::CashierPinPage* page = pinPage();
+        for (int i = 0; page; ++i) {
+            auto* button = page->findChild<ui::AppButton*>(QStringLiteral("pin-gate-action-%1").arg(i));
+            if (!button)
+                break;
+            labels << button->label();
+        }
+        return labels;
+    }
+
+    void clickGateButton(int index)
+    {
+        pos::CashierPinPage* page = pinPage();
+        ASSERT_NE(page, nullptr);
+        auto* button = page->findChild<ui::AppButton*>(QStringLiteral("pin-gate-action-%1").arg(index));
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        processEvents(10);
+    }
+
+    // One sync attempt of the till (joining one under way), and the statuses it reports.
+    void syncTill()
+    {
+        runTask(tillRun()->till()->sync()->syncNow());
+        processEvents(10);
+    }
+
+    // The head announces the company's move; the till's next attempt takes the notice in (an
+    // attempt the opening started may still be under way: it ends first).
+    void announceMove()
+    {
+        syncTill();
+        const tarvo::testing::CompanyMoveNotice move = tarvo::testing::companyMoveNotice(QDateTime::currentDateTimeUtc());
+        head.write(move.scope, move.writes);
+        syncTill();
+    }
+
+    // The PIN page's "Re-enrol" opens the rejoin page.
+    till::TillRejoinPage* openRejoin()
+    {
+        const QStringList buttons = gateButtons();
+        const qsizetype index = buttons.indexOf(QStringLiteral("Re-enrol"));
+        if (index < 0) {
+            ADD_FAILURE() << "no Re-enrol on the PIN page: " << buttons.join(QStringLiteral(", ")).toStdString();
+            return nullptr;
+        }
+        clickGateButton(int(index));
+        till::TillRejoinPage* page = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (page = window.findChild<till::TillRejoinPage*>()) != nullptr; }, 5000));
+        return page;
+    }
+
+    // The page's Sync, waited for until the page is idle again.
+    static void syncFromPage(till::TillRejoinPage* page)
+    {
+        QTest::mouseClick(page->syncButton(), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([page] { return !page->isBusy(); }, 10000));
+        processEvents(5);
+    }
+
+    // Every file of the company's database on this device.
+    QStringList companyDatabaseFiles() const
+    {
+        const QString path = till::tillDatabasePath(dir.filePath(QStringLiteral("app")),
+                                                    till::tillDatabaseName(head.company().id()));
+        QStringList present;
+        for (const QString& file : sync::SqliteDatabase::fileSet(path)) {
+            if (QFile::exists(file))
+                present << file;
+        }
+        return present;
+    }
+
+    // Notes when the container's objects go (the move flag is one), with the screens of the till
+    // still in the window and what was left of the run; and when the till's sync goes.
+    void watchTeardown(QStringList* log)
+    {
+        const QPointer<TillRun> run = tillRun();
+        QObject::connect(&run->container()->read(tillMoveFlagProvider), &QObject::destroyed, [this, run, log] {
+            const bool screens = window.findChild<pos::CashierPinPage*>() || window.findChild<ui::OverlayRoute*>();
+            log->append(QStringLiteral("container: ") +
+                        (screens ? QStringLiteral("screens left") : QStringLiteral("no screens")) +
+                        QStringLiteral(", ") + tillStateOf(run));
+        });
+        QObject::connect(run->till()->sync(), &QObject::destroyed,
+                         [run, log] { log->append(QStringLiteral("sync: ") + stateOf(run)); });
+    }
+
     qint64 tillCount(const QString& sql) const
     {
         sync::SqliteStatement query = tillRun()->till()->database().prepare(sql);
@@ -173,6 +321,7 @@ protected:
         return query.columnInt(0);
     }
 
+    QString programPath = QStringLiteral("/opt/Tarvo Head/Tarvo Work/tarvo_app");
     QTemporaryDir dir;
     tarvo::testing::TillHead head;
     tarvo::testing::MemoryTillVault vault;
@@ -283,5 +432,226 @@ TEST_F(TillCompositionTest, ALocalCodeThatFailsLeadsToTheEnrolmentPageWhoseCodeE
     EXPECT_TRUE(QTest::qWaitFor([&] { return kiosk.isNull(); }, 5000)) << "the page goes when it is left";
     EXPECT_TRUE(pinPageShown());
 }
+
+TEST_F(TillCompositionTest, AKioskPunchAsksForTheTermsWithTheKiosksOwnIntroduction)
+{
+    head.write(sync::SyncScope::kiosk(QStringLiteral("b1")),
+               {sync::LocalWrite{QStringLiteral("attendance_kiosk_roster"), QStringLiteral("b1:person-budi"),
+                                 sync::ChangeOp::Insert,
+                                 Json{{"person_id", "person-budi"}, {"branch_id", "b1"}, {"name", "Budi"},
+                                      {"pin_hash", tarvo::testing::TestTill::pinHash(QStringLiteral("2222")).toStdString()},
+                                      {"active", 1}}}});
+    leaveCode(head.issueCode());
+    window.show();
+    runStart(true);
+    ASSERT_TRUE(pinPageShown());
+
+    clickGateButton(0);
+    QWidget* row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (row = window.findChild<QWidget*>(QStringLiteral("kiosk-person-person-budi"))) != nullptr; }, 5000));
+    QTest::keyClick(row, Qt::Key_Return);
+    ui::AppField* pin = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (pin = window.findChild<ui::AppField*>(QStringLiteral("kiosk-pin"))) != nullptr; }, 5000));
+    QTest::keyClicks(pin->lineEdit(), QStringLiteral("2222"));
+    QTest::keyClick(pin->lineEdit(), Qt::Key_Return);
+
+    // Budi has accepted nothing yet: the terms page opens with the kiosk's introduction.
+    terms::TermsPage* page = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (page = window.findChild<terms::TermsPage*>()) != nullptr; }, 5000));
+    QStringList texts;
+    for (const ui::AppText* text : page->findChildren<ui::AppText*>())
+        texts << text->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral(
+        "Before you continue, read the terms of use and privacy notice: what the company keeps about you, and your "
+        "rights. You only need to do this once.")))
+        << texts.join(QStringLiteral(" | ")).toStdString();
+}
+
+TEST_F(TillCompositionTest, OnExitTheScreensGoFirstThenTheContainerThenTheTill)
+{
+    leaveCode(head.issueCode());
+    window.show();
+    runStart(true);
+    ASSERT_TRUE(pinPageShown());
+
+    // The kiosk over the PIN page: an overlay whose page reads a scope of the till's container.
+    clickGateButton(0);
+    attendance::KioskPage* kiosk = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (kiosk = window.findChild<attendance::KioskPage*>()) != nullptr; }, 5000));
+
+    QStringList log;
+    new TeardownProbe(QStringLiteral("kiosk page"), tillRun(), &log, kiosk);
+    new TeardownProbe(QStringLiteral("PIN page"), tillRun(), &log, pinPage());
+    watchTeardown(&log);
+
+    endProgram();
+
+    EXPECT_EQ(log, QStringList({
+                       QStringLiteral("kiosk page: container, database open"),
+                       QStringLiteral("PIN page: container, database open"),
+                       QStringLiteral("container: no screens, database open"),
+                       QStringLiteral("sync: no container, database open"),
+                   }));
+    EXPECT_TRUE(window.findChildren<ui::OverlayRoute*>().isEmpty());
+    // Ending the program keeps the till's data and enrolment.
+    EXPECT_FALSE(companyDatabaseFiles().isEmpty());
+    EXPECT_TRUE(vault.values.contains(QStringLiteral("pos.local.enrolment")));
+}
+
+TEST_F(TillCompositionTest, ACompanyMoveOffersReEnrolButUnlinkingWaitsUntilTheHeadHoldsTheTillsRecords)
+{
+    leaveCode(head.issueCode());
+    window.show();
+    runStart(true);
+    ASSERT_TRUE(pinPageShown());
+    EXPECT_EQ(gateButtons(), QStringList({QStringLiteral("Attendance by PIN")}));
+
+    // The head announces the move; the sync that brings it turns the flag on and the PIN page on
+    // screen offers "Re-enrol" second.
+    announceMove();
+    EXPECT_TRUE(tillRun()->container()->read(tillMoveFlagProvider).value());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return gateButtons().size() == 2; }, 5000));
+    EXPECT_EQ(gateButtons(), QStringList({QStringLiteral("Attendance by PIN"), QStringLiteral("Re-enrol")}));
+
+    // A shift opened while the head refuses the till's batches: records the head lacks.
+    head.setRefuseBatches(true);
+    pos::PosRepository& repo = tillRun()->container()->read(pos::posRepositoryProvider);
+    const pos::Cashier ana = runTask(repo.verifyTerminalPin(QStringLiteral("c-ana"), QStringLiteral("1111")));
+    runTask(repo.openShift(QStringLiteral("b1"), ana, std::nullopt, 100000, tillRun()->terminal().id));
+    syncTill();
+
+    till::TillRejoinPage* page = openRejoin();
+    ASSERT_NE(page, nullptr);
+    const auto unsentLine = [](qint64 count) {
+        return QStringLiteral("Records not sent yet: %1. Sync first; anything not sent will be lost.").arg(count);
+    };
+    const std::optional<qint64> unsent = page->unsent();
+    ASSERT_TRUE(unsent.has_value());
+    EXPECT_GT(*unsent, 0);
+    EXPECT_EQ(page->statusLine()->text(), unsentLine(*unsent));
+    EXPECT_FALSE(page->leaveButton()->isEnabled());
+
+    // Unlinking is refused: no confirmation, the till stays enrolled with its data.
+    runTask(page->leave());
+    processEvents(5);
+    EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("app-dialog")), nullptr);
+    EXPECT_TRUE(vault.values.contains(QStringLiteral("pos.local.enrolment")));
+    EXPECT_FALSE(companyDatabaseFiles().isEmpty());
+    EXPECT_NE(tillRun()->till(), nullptr);
+
+    // A sync the head still refuses leaves the records unsent.
+    syncFromPage(page);
+    ASSERT_TRUE(page->unsent().has_value());
+    EXPECT_GT(*page->unsent(), 0);
+    EXPECT_FALSE(page->leaveButton()->isEnabled());
+
+    // Once the head takes them (and says so in the next exchange), nothing is left to send.
+    head.setRefuseBatches(false);
+    for (int attempt = 0; attempt < 3 && page->unsent() != 0; ++attempt)
+        syncFromPage(page);
+    EXPECT_EQ(page->unsent(), 0);
+    EXPECT_EQ(page->statusLine()->text(), QStringLiteral("Everything on this till has been sent to the head."));
+    EXPECT_TRUE(page->leaveButton()->isEnabled());
+    EXPECT_GT(head.count(QStringLiteral("pos_shifts")), 0);
+    EXPECT_TRUE(vault.values.contains(QStringLiteral("pos.local.enrolment")));
+}
+
+// Unlinking after a company move, with the program beside the head and elsewhere.
+class TillMoveTest : public TillCompositionTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TillMoveTest, UnlinkingStopsTheTillDeletesItsDataAndStartsAgain)
+{
+    const bool besideTheHead = GetParam();
+    leaveCode(head.issueCode());
+    window.show();
+    runStart(true);
+    ASSERT_TRUE(pinPageShown());
+    // The head's code was used; a program elsewhere starts as a till by its stored enrolment.
+    QFile::remove(dir.filePath(QStringLiteral("local-till.code")));
+    if (!besideTheHead) {
+        programPath = QStringLiteral("/home/kasir/Tarvo Work/tarvo_app");
+        runStart(false);
+        ASSERT_TRUE(pinPageShown());
+    }
+
+    announceMove();
+    till::TillRejoinPage* page = openRejoin();
+    ASSERT_NE(page, nullptr);
+    if (page->unsent() != 0)
+        syncFromPage(page);
+    ASSERT_EQ(page->unsent(), 0);
+
+    const QPointer<TillRun> run = tillRun();
+    const QPointer<till::TillSync> sync = run->till()->sync();
+    const QString company = head.company().id();
+    QStringList log;
+    new TeardownProbe(QStringLiteral("rejoin page"), run, &log, page);
+    new TeardownProbe(QStringLiteral("PIN page"), run, &log, pinPage());
+    watchTeardown(&log);
+
+    // "Cancel" in the confirmation changes nothing.
+    QTest::mouseClick(page->leaveButton(), Qt::LeftButton);
+    processEvents(5);
+    QWidget* cancel = window.findChild<QWidget*>(QStringLiteral("app-dialog-cancel"));
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    processEvents(5);
+    EXPECT_FALSE(page->isBusy());
+    EXPECT_TRUE(vault.values.contains(QStringLiteral("pos.local.enrolment")));
+    EXPECT_TRUE(log.isEmpty());
+
+    // Confirmed: the sync stops, the database is closed and deleted and the enrolment forgotten;
+    // then the screens go, then the container, then the till, and the start runs again.
+    QTest::mouseClick(page->leaveButton(), Qt::LeftButton);
+    processEvents(5);
+    QWidget* confirm = window.findChild<QWidget*>(QStringLiteral("app-dialog-confirm"));
+    ASSERT_NE(confirm, nullptr);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.isNull(); }, 10000));
+    processEvents(10);
+
+    EXPECT_EQ(log, QStringList({
+                       QStringLiteral("sync: container, database open"),
+                       QStringLiteral("rejoin page: container, database closed"),
+                       QStringLiteral("PIN page: container, database closed"),
+                       QStringLiteral("container: no screens, database closed"),
+                   }));
+    EXPECT_TRUE(sync.isNull());
+    EXPECT_TRUE(companyDatabaseFiles().isEmpty()) << companyDatabaseFiles().join(QStringLiteral(", ")).toStdString();
+    EXPECT_FALSE(vault.values.contains(QStringLiteral("pos.local.enrolment")));
+    EXPECT_EQ(window.findChild<till::TillRejoinPage*>(), nullptr);
+    EXPECT_EQ(window.findChild<pos::CashierPinPage*>(), nullptr);
+    EXPECT_TRUE(window.findChildren<ui::OverlayRoute*>().isEmpty());
+
+    if (!besideTheHead) {
+        // Elsewhere the start lands in person mode.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return window.findChild<PersonPendingPage*>() != nullptr; }, 5000));
+        EXPECT_EQ(start->mode(), TarvoMode::person);
+        EXPECT_EQ(start->keptRun(), nullptr);
+        return;
+    }
+
+    // Beside the head it starts as an unenrolled till again and asks for an enrolment, with
+    // which it opens a fresh database from the head.
+    till::TillEnrolPage* enrol = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (enrol = window.findChild<till::TillEnrolPage*>()) != nullptr; }, 10000));
+    EXPECT_EQ(start->mode(), TarvoMode::till);
+    ASSERT_NE(tillRun(), nullptr);
+    EXPECT_EQ(tillRun()->till(), nullptr);
+    auto serving = head.enrolment().serveNext(5s);
+    runTask(enrol->connectWith(head.issueCode()));
+    EXPECT_TRUE(runTask(std::move(serving)).enrolled());
+    ASSERT_TRUE(pinPageShown());
+    ASSERT_NE(tillRun()->till(), nullptr);
+    EXPECT_EQ(tillRun()->config().branchId, QStringLiteral("b1"));
+    EXPECT_EQ(head.company().id(), company);
+    EXPECT_TRUE(vault.values.contains(QStringLiteral("pos.local.enrolment")));
+}
+
+INSTANTIATE_TEST_SUITE_P(WhereTheProgramLies, TillMoveTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("BesideTheHead") : std::string("Elsewhere");
+                         });
 
 } // namespace

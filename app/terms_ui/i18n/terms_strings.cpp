@@ -14,6 +14,11 @@ TermsStrings::TermsStrings()
         {"page.accept", "Saya menyetujui syarat dan ketentuan ini", "I accept these terms and conditions"},
         {"page.decline", "Tidak setuju", "I don't accept"},
         {"page.close", "Tutup", "Close"},
+        {"till.kioskIntro",
+         "Sebelum melanjutkan, baca ketentuan penggunaan dan pemberitahuan privasi: apa yang disimpan perusahaan "
+         "tentang Anda, dan hak Anda. Cukup sekali.",
+         "Before you continue, read the terms of use and privacy notice: what the company keeps about you, and "
+         "your rights. You only need to do this once."},
     })
 {
 }
