@@ -54,7 +54,8 @@ QString saveIndicator(const QString& name, QSize logicalSize, const std::functio
         draw(p);
     }
     image.setDevicePixelRatio(kImageScale);
-    return image.save(path) ? path : QString();
+    // Stored without compression: the files are small and are written at every start.
+    return image.save(path, "PNG", 100) ? path : QString();
 }
 
 struct Indicators {
