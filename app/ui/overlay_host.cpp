@@ -33,10 +33,10 @@ OverlayRoute* OverlayHost::push(QWidget* panel, OverlayOptions options, std::sha
     if (!panel)
         throw ArgumentError(QStringLiteral("An overlay needs a panel"), QStringLiteral("panel"), QStringLiteral("null"));
     auto* route = new OverlayRoute(m_window, panel, std::move(options), std::move(state));
+    route->m_host = this;
     m_routes.push_back(route);
     connect(route, &OverlayRoute::closed, this, [this, route] {
-        m_routes.removeAll(QPointer<OverlayRoute>(route));
-        m_routes.removeAll(QPointer<OverlayRoute>());
+        m_routes.removeAll(route);
         if (OverlayRoute* top = topRoute(); top && !top->isAncestorOf(QApplication::focusWidget()))
             top->focusFirst();
     });
@@ -48,10 +48,15 @@ OverlayRoute* OverlayHost::push(QWidget* panel, OverlayOptions options, std::sha
     return route;
 }
 
+void OverlayHost::forget(OverlayRoute* route)
+{
+    m_routes.removeAll(route);
+}
+
 OverlayRoute* OverlayHost::topRoute() const
 {
     for (auto it = m_routes.crbegin(); it != m_routes.crend(); ++it) {
-        if (*it && !(*it)->isClosed())
+        if (!(*it)->isClosed())
             return *it;
     }
     return nullptr;
@@ -60,8 +65,8 @@ OverlayRoute* OverlayHost::topRoute() const
 QList<OverlayRoute*> OverlayHost::routes() const
 {
     QList<OverlayRoute*> out;
-    for (const auto& r : m_routes) {
-        if (r && !r->isClosed())
+    for (OverlayRoute* r : m_routes) {
+        if (!r->isClosed())
             out.push_back(r);
     }
     return out;
@@ -95,8 +100,8 @@ void OverlayHost::raiseFloating()
 
 void OverlayHost::layoutAll()
 {
-    for (const auto& r : m_routes) {
-        if (r && !r->isClosed())
+    for (OverlayRoute* r : m_routes) {
+        if (!r->isClosed())
             r->relayout();
     }
     placeFloating();

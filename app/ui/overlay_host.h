@@ -47,8 +47,13 @@ private:
     void raiseFloating();
     void layoutAll();
 
+    friend class OverlayRoute;
+    // Called by a route as it is destroyed, before it stops being a route.
+    void forget(OverlayRoute* route);
+
     QWidget* m_window;
-    QList<QPointer<OverlayRoute>> m_routes;
+    // Every route forgets itself here as it goes, so these are alive.
+    QList<OverlayRoute*> m_routes;
     struct Floating {
         QPointer<QWidget> widget;
         std::function<QRect(const QSize&)> place;

@@ -1,5 +1,7 @@
 #include "ui/overlay_route.h"
 
+#include "ui/overlay_host.h"
+
 #include "ui/paint.h"
 
 #include <QApplication>
@@ -28,6 +30,11 @@ OverlayRoute::OverlayRoute(QWidget* window, QWidget* panel, OverlayOptions optio
 
 OverlayRoute::~OverlayRoute()
 {
+    // Deleted directly rather than dismissed: leave the host's stack before the widget under
+    // this route goes (its focus moves then, and the host looks for the top route).
+    m_closed = true;
+    if (m_host)
+        m_host->forget(this);
     // A route that goes with its window completes as dismissed.
     if (!m_state->done.isSet())
         m_state->done.set();

@@ -31,6 +31,7 @@ struct OverlayOptions {
     QString objectName = QStringLiteral("overlay-route");
 };
 
+class OverlayHost;
 class OverlayRoute;
 
 namespace detail {
@@ -84,8 +85,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend class OverlayHost;
     QList<QWidget*> focusables() const;
 
+    QPointer<OverlayHost> m_host;
     QWidget* m_panel;
     OverlayOptions m_options;
     std::shared_ptr<detail::RouteState> m_state;

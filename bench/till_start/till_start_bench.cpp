@@ -157,7 +157,7 @@ app::TillStartPorts tillPorts(const QString& folder, till::TillVault* vault)
 {
     app::TillStartPorts ports;
     ports.vault = [vault] { return std::unique_ptr<till::TillVault>(std::make_unique<SharedVault>(*vault)); };
-    ports.keys = [] { return std::unique_ptr<till::TillKeyStore>(std::make_unique<till::SoftwareTillKeyStore>()); };
+    ports.keys = [] { return std::make_shared<const device_keys::SoftwareDeviceKeys>(); };
     ports.preferencesFile = folder + QStringLiteral("/preferences.ini");
     ports.tillCodePath = folder + QStringLiteral("/local-till.code");
     ports.device.folder = folder + QStringLiteral("/app");
@@ -237,10 +237,9 @@ void startOnce(const QString& folder, till::TillVault* vault, const FakePlatform
             window->repaint();
         ready(failure);
         runTask(std::move(running), kGiveUp);
-        if (auto* run = window->findChild<app::TillRun*>()) {
-            runTask(run->dispose(), kGiveUp);
-            delete run;
-        }
+        if (app::ModeRun* run = start.keptRun())
+            runTask(run->stop(), kGiveUp);
+        start.endRun();
     }
     tarvo::testing::processEvents();
 }
@@ -410,8 +409,7 @@ private:
     // What the floor needs: the database's path and key, and what the till opens it with.
     void readSecrets()
     {
-        till::SoftwareTillKeyStore keys;
-        till::TillSecrets secrets(m_vault, keys);
+        till::TillSecrets secrets(m_vault, std::make_shared<const device_keys::SoftwareDeviceKeys>());
         m_enrolment = runTask(secrets.enrolment());
         if (!m_enrolment)
             throw StateError(QStringLiteral("No enrolment stored"));

@@ -256,6 +256,34 @@ TEST_F(OverlayTest, APageCoversTheWholeWindowAndEscapeGoesBack)
     EXPECT_EQ(runTask(std::move(task)), std::nullopt);
 }
 
+TEST_F(OverlayTest, ARouteDeletedWhileItHoldsTheFocusLeavesTheOthersWorking)
+{
+    auto below = showOverlay<int>(window.get(), [](RouteCloser<int>) {
+        auto* panel = new QLineEdit;
+        panel->setObjectName(QStringLiteral("below"));
+        return static_cast<QWidget*>(panel);
+    }, {});
+    settle();
+    OverlayRoute* lower = topRoute();
+    auto above = showOverlay<int>(window.get(), [](RouteCloser<int>) {
+        auto* panel = new QLineEdit;
+        panel->setObjectName(QStringLiteral("above"));
+        return static_cast<QWidget*>(panel);
+    }, {});
+    settle();
+    OverlayRoute* upper = topRoute();
+    ASSERT_NE(upper, lower);
+    ASSERT_TRUE(upper->isAncestorOf(QApplication::focusWidget()));
+    // Torn down directly (as a window's owner may), not dismissed: its focus moves while it goes.
+    delete upper;
+    settle();
+    EXPECT_EQ(runTask(std::move(above)), std::nullopt);
+    EXPECT_EQ(topRoute(), lower);
+    EXPECT_EQ(OverlayHost::of(window.get())->routes(), QList<OverlayRoute*>{lower});
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : lower, Qt::Key_Escape);
+    EXPECT_EQ(runTask(std::move(below)), std::nullopt);
+}
+
 // A route's closer takes only the route's result type: a value of another type does not compile.
 static_assert(std::is_invocable_v<RouteCloser<int>, int>);
 static_assert(!std::is_invocable_v<RouteCloser<int>, QString>);
