@@ -16,10 +16,11 @@ const QString engineScript = QStringLiteral(
     "seq INTEGER NOT NULL, PRIMARY KEY (scope, author)) WITHOUT ROWID;\n"
     "CREATE TABLE IF NOT EXISTS _sync_rows (tbl TEXT NOT NULL, row_id TEXT NOT NULL, "
     "columns TEXT NOT NULL, deleted_at TEXT, PRIMARY KEY (tbl, row_id)) WITHOUT ROWID;\n"
-    // The small columns come before the snapshot's text, so reading a mark does not walk the
-    // overflow pages of a large snapshot.
+    // A table with row ids (a snapshot is too large a row for a table without them: finding a
+    // row by its key there reads the whole row) whose small columns come before the snapshot's
+    // text, so reading a mark reads neither the snapshot nor its overflow pages.
     "CREATE TABLE IF NOT EXISTS _sync_snapshots (scope TEXT PRIMARY KEY, published INTEGER NOT NULL, mark TEXT, "
-    "snapshot TEXT NOT NULL) WITHOUT ROWID;\n"
+    "snapshot TEXT NOT NULL);\n"
     "CREATE TABLE IF NOT EXISTS _sync_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;\n");
 
 const QString systemTableScript = QStringLiteral(
@@ -57,7 +58,15 @@ const QString batchesAfterSql = QStringLiteral(
 const QString snapshotSql = QStringLiteral("SELECT snapshot, published FROM _sync_snapshots WHERE scope = ?");
 const QString snapshotMarkSql = QStringLiteral("SELECT mark, published FROM _sync_snapshots WHERE scope = ?");
 const QString snapshotColumnsSql = QStringLiteral("SELECT name FROM pragma_table_info('_sync_snapshots')");
-const QString addMarkColumnSql = QStringLiteral("ALTER TABLE _sync_snapshots ADD COLUMN mark TEXT");
+const QString snapshotTableSql =
+    QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = '_sync_snapshots'");
+const QString upgradeSnapshotsSql = QStringLiteral(
+    "CREATE TABLE _sync_snapshots_upgrade (scope TEXT PRIMARY KEY, published INTEGER NOT NULL, mark TEXT, "
+    "snapshot TEXT NOT NULL);\n"
+    "INSERT INTO _sync_snapshots_upgrade (scope, published, mark, snapshot) SELECT scope, published, %1, snapshot "
+    "FROM _sync_snapshots;\n"
+    "DROP TABLE _sync_snapshots;\n"
+    "ALTER TABLE _sync_snapshots_upgrade RENAME TO _sync_snapshots;\n");
 const QString unmarkedSnapshotsSql = QStringLiteral("SELECT scope, snapshot FROM _sync_snapshots WHERE mark IS NULL");
 const QString fillMarkSql = QStringLiteral("UPDATE _sync_snapshots SET mark = ? WHERE scope = ?");
 const QString versionsSql = QStringLiteral("SELECT scope, author, seq FROM _sync_versions");
@@ -113,22 +122,34 @@ SqliteSyncStore::SqliteSyncStore(SqliteDatabase& database, SyncManifest manifest
     }
     m_db->execute(engineScript);
     m_db->execute(systemTableScript);
-    addSnapshotMarks();
+    upgradeSnapshotTable();
 }
 
-void SqliteSyncStore::addSnapshotMarks()
+void SqliteSyncStore::upgradeSnapshotTable()
 {
+    // The columns in their order.
+    QStringList columns;
     {
-        SqliteStatement columns = m_db->prepare(snapshotColumnsSql);
-        while (columns.step()) {
-            if (columns.columnText(0) == QLatin1String("mark"))
-                return;
-        }
+        SqliteStatement query = m_db->prepare(snapshotColumnsSql);
+        while (query.step())
+            columns << query.columnText(0);
     }
-    // A file from before snapshot marks were kept beside the snapshot: add the column and fill
-    // it from each stored snapshot, once.
+    const bool hasMark = columns.contains(QStringLiteral("mark"));
+    QString created;
+    {
+        SqliteStatement table = m_db->prepare(snapshotTableSql);
+        if (table.step())
+            created = table.columnText(0);
+    }
+    const bool withoutRowIds = created.contains(QStringLiteral("WITHOUT ROWID"), Qt::CaseInsensitive);
+    const bool markFirst = hasMark && columns.indexOf(QStringLiteral("mark")) < columns.indexOf(QStringLiteral("snapshot"));
+    if (markFirst && !withoutRowIds)
+        return;
+    // A file from before: the table is made again in today's form (row ids, small columns
+    // first) and each snapshot's missing mark is filled from the snapshot itself, once, all or
+    // nothing.
     SqliteTransaction transaction(*m_db);
-    m_db->execute(addMarkColumnSql);
+    m_db->execute(upgradeSnapshotsSql.arg(hasMark ? QStringLiteral("mark") : QStringLiteral("NULL")));
     QList<std::pair<QString, QString>> marks;
     {
         SqliteStatement unmarked = m_db->prepare(unmarkedSnapshotsSql);

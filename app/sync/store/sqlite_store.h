@@ -83,7 +83,8 @@ public:
 private:
     SqliteStatement& statement(const QString& sql);
     // Adds the snapshot mark column to a file made without it, filled from the stored snapshots.
-    void addSnapshotMarks();
+    // Brings the snapshot table of a file from before to today's form.
+    void upgradeSnapshotTable();
     struct TableColumns {
         QSet<QString> names;
         // NOT NULL columns without a default value, other than the id.

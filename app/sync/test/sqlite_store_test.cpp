@@ -326,34 +326,64 @@ TEST_F(SyncStoreTest, RebaseDropsCoveredBatchesAndPutsTheRowsInPlace)
     EXPECT_EQ(store->snapshotMark(kiosk), store->snapshot(kiosk)->snapshot.mark());
 }
 
-TEST_F(SyncStoreTest, AFileWithoutSnapshotMarksGetsThemFromItsSnapshots)
+TEST_F(SyncStoreTest, OlderSnapshotTablesAreMadeAgainWithTheirMarks)
 {
     const SyncScope kiosk = SyncScope::kiosk(QStringLiteral("b1"));
     RowStates rows;
     rows.insert({QStringLiteral("things"), QStringLiteral("k")}, live({{"name", QStringLiteral("K")}, {"qty", qint64(3)}}, 40));
     const Snapshot kept(1, QStringLiteral("1.2.0"), QStringLiteral("acme"), kiosk, QStringLiteral("h"), {{"a", 7}},
                         std::nullopt, 1735689700000, rows);
-    // The snapshot table as files made before the mark column hold it.
-    store.reset();
-    db->execute(QStringLiteral("DROP TABLE _sync_snapshots; "
-                               "CREATE TABLE _sync_snapshots (scope TEXT PRIMARY KEY, snapshot TEXT NOT NULL, "
-                               "published INTEGER NOT NULL) WITHOUT ROWID"));
-    {
-        SqliteStatement insert = db->prepare(QStringLiteral("INSERT INTO _sync_snapshots VALUES (?, ?, 1)"));
-        insert.bind(1, kiosk.toString());
-        insert.bind(2, QString::fromUtf8(json::dump(kept.toJson())));
-        insert.run();
-    }
-    reopen();
-    store = std::make_unique<SqliteSyncStore>(*db, manifest);
+    const QString keptText = QString::fromUtf8(json::dump(kept.toJson()));
+    const QString keptMark = QString::fromUtf8(json::dump(kept.mark().toJson()));
+    // The snapshot table as files made before held it, each with the one snapshot stored.
+    struct OlderForm {
+        const char* name;
+        const char* create;
+        const char* insert; // binds the scope, the snapshot's text and its mark
+    };
+    const OlderForm forms[] = {
+        {"without marks",
+         "CREATE TABLE _sync_snapshots (scope TEXT PRIMARY KEY, snapshot TEXT NOT NULL, published INTEGER NOT NULL) "
+         "WITHOUT ROWID",
+         "INSERT INTO _sync_snapshots (scope, snapshot, published) VALUES (?1, ?2, 1)"},
+        {"marks added after the snapshot",
+         "CREATE TABLE _sync_snapshots (scope TEXT PRIMARY KEY, snapshot TEXT NOT NULL, published INTEGER NOT NULL, "
+         "mark TEXT) WITHOUT ROWID",
+         "INSERT INTO _sync_snapshots (scope, snapshot, published, mark) VALUES (?1, ?2, 1, ?3)"},
+        {"marks first, without row ids",
+         "CREATE TABLE _sync_snapshots (scope TEXT PRIMARY KEY, published INTEGER NOT NULL, mark TEXT, "
+         "snapshot TEXT NOT NULL) WITHOUT ROWID",
+         "INSERT INTO _sync_snapshots (scope, published, mark, snapshot) VALUES (?1, 1, ?3, ?2)"},
+    };
+    for (const OlderForm& form : forms) {
+        SCOPED_TRACE(form.name);
+        store.reset();
+        db->execute(QStringLiteral("DROP TABLE _sync_snapshots; ") + QString::fromLatin1(form.create));
+        {
+            SqliteStatement insert = db->prepare(QString::fromLatin1(form.insert));
+            insert.bind(1, kiosk.toString());
+            insert.bind(2, keptText);
+            if (QByteArray(form.insert).contains("?3"))
+                insert.bind(3, keptMark);
+            insert.run();
+        }
+        reopen();
+        store = std::make_unique<SqliteSyncStore>(*db, manifest);
 
-    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM _sync_snapshots WHERE mark IS NOT NULL")), 1);
-    EXPECT_EQ(store->snapshotMark(kiosk), kept.mark());
-    EXPECT_EQ(store->snapshot(kiosk)->snapshot.id(), kept.id());
-    EXPECT_FALSE(store->snapshotMark(b1).has_value());
-    // Opening again finds the column and leaves it as it is.
-    SqliteSyncStore again(*db, manifest);
-    EXPECT_EQ(again.snapshotMark(kiosk), kept.mark());
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = '_sync_snapshots' AND "
+                                       "sql LIKE '%WITHOUT ROWID%'")),
+                  0);
+        EXPECT_LT(count(QStringLiteral("SELECT cid FROM pragma_table_info('_sync_snapshots') WHERE name = 'mark'")),
+                  count(QStringLiteral("SELECT cid FROM pragma_table_info('_sync_snapshots') WHERE name = 'snapshot'")));
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM _sync_snapshots WHERE mark IS NOT NULL")), 1);
+        EXPECT_EQ(store->snapshotMark(kiosk), kept.mark());
+        EXPECT_TRUE(store->heldSnapshotMark(kiosk)->published);
+        EXPECT_EQ(store->snapshot(kiosk)->snapshot.id(), kept.id());
+        EXPECT_FALSE(store->snapshotMark(b1).has_value());
+        // Opening again finds today's form and leaves it as it is.
+        SqliteSyncStore again(*db, manifest);
+        EXPECT_EQ(again.snapshotMark(kiosk), kept.mark());
+    }
 
     // A mark left empty is read from the snapshot.
     db->execute(QStringLiteral("UPDATE _sync_snapshots SET mark = NULL"));
@@ -363,6 +393,32 @@ TEST_F(SyncStoreTest, AFileWithoutSnapshotMarksGetsThemFromItsSnapshots)
                         kept.id(), 1735689800000, {});
     store->rebase(next, true, {});
     EXPECT_EQ(store->snapshotMark(kiosk), next.mark());
+}
+
+TEST_F(SyncStoreTest, AMarkIsReadWithoutReadingItsLargeSnapshot)
+{
+    const SyncScope kiosk = SyncScope::kiosk(QStringLiteral("b1"));
+    RowStates rows;
+    for (int n = 0; n < 3000; ++n) {
+        rows.insert({QStringLiteral("things"), QStringLiteral("item-%1").arg(n)},
+                    live({{"name", QStringLiteral("Item with a name of some length %1").arg(n)}, {"qty", qint64(n)}}, 40));
+    }
+    const Snapshot big(1, QStringLiteral("1.2.0"), QStringLiteral("acme"), kiosk, QStringLiteral("h"), {{"a", 7}},
+                       std::nullopt, 1735689700000, rows);
+    store->rebase(big, true, {});
+    const qint64 snapshotPages =
+        count(QStringLiteral("SELECT length(snapshot) FROM _sync_snapshots")) / count(QStringLiteral("PRAGMA page_size"));
+    ASSERT_GT(snapshotPages, 50);
+
+    // A fresh connection: every page it needs is read from the file.
+    reopen();
+    store = std::make_unique<SqliteSyncStore>(*db, manifest);
+    int misses = 0;
+    int highWater = 0;
+    sqlite3_db_status(db->handle(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &highWater, 1);
+    EXPECT_EQ(store->snapshotMark(kiosk), big.mark());
+    sqlite3_db_status(db->handle(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &highWater, 0);
+    EXPECT_LT(misses, 10) << "pages read for one mark; the snapshot spans " << snapshotPages;
 }
 
 TEST_F(SyncStoreTest, StoredRecordsThatNoLongerParseFailTheRead)
