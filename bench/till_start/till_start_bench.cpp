@@ -99,21 +99,6 @@ const char* nameOf(Head head)
     return "silent";
 }
 
-// The one vault, handed to each start as the device's secure store would be.
-class SharedVault final : public till::TillVault {
-public:
-    explicit SharedVault(till::TillVault& vault) : m_vault(&vault) {}
-    QCoro::Task<std::optional<QString>> read(QString key) override { return m_vault->read(std::move(key)); }
-    QCoro::Task<void> write(QString key, QString value) override
-    {
-        return m_vault->write(std::move(key), std::move(value));
-    }
-    QCoro::Task<void> remove(QString key) override { return m_vault->remove(std::move(key)); }
-
-private:
-    till::TillVault* m_vault;
-};
-
 // A vault that counts the reads of the one behind it: each is a round trip to the platform's
 // secret store in the program.
 class CountingVault final : public till::TillVault {
@@ -156,7 +141,7 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 app::TillStartPorts tillPorts(const QString& folder, till::TillVault* vault)
 {
     app::TillStartPorts ports;
-    ports.vault = [vault] { return std::unique_ptr<till::TillVault>(std::make_unique<SharedVault>(*vault)); };
+    ports.vault = [vault] { return std::unique_ptr<till::TillVault>(std::make_unique<tarvo::testing::SharedTillVault>(*vault)); };
     ports.keys = [] { return std::make_shared<const device_keys::SoftwareDeviceKeys>(); };
     ports.preferencesFile = folder + QStringLiteral("/preferences.ini");
     ports.tillCodePath = folder + QStringLiteral("/local-till.code");

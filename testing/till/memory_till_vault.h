@@ -28,4 +28,20 @@ public:
     }
 };
 
+// One vault handed to several till starts as the device's secure store would be: each start owns
+// its own handle, all reach the same values. `vault` must outlive every handle.
+class SharedTillVault final : public till::TillVault {
+public:
+    explicit SharedTillVault(till::TillVault& vault) : m_vault(&vault) {}
+    QCoro::Task<std::optional<QString>> read(QString key) override { return m_vault->read(std::move(key)); }
+    QCoro::Task<void> write(QString key, QString value) override
+    {
+        return m_vault->write(std::move(key), std::move(value));
+    }
+    QCoro::Task<void> remove(QString key) override { return m_vault->remove(std::move(key)); }
+
+private:
+    till::TillVault* m_vault;
+};
+
 } // namespace tarvo::testing

@@ -52,21 +52,6 @@ namespace {
 
 const pos::PosProduct kTea{QStringLiteral("item-tea"), QStringLiteral("Teh"), 5000, 0};
 
-// The test's one vault, handed to each start as the device's secure store would be.
-class SharedVault final : public till::TillVault {
-public:
-    explicit SharedVault(till::TillVault& vault) : m_vault(&vault) {}
-    QCoro::Task<std::optional<QString>> read(QString key) override { return m_vault->read(std::move(key)); }
-    QCoro::Task<void> write(QString key, QString value) override
-    {
-        return m_vault->write(std::move(key), std::move(value));
-    }
-    QCoro::Task<void> remove(QString key) override { return m_vault->remove(std::move(key)); }
-
-private:
-    till::TillVault* m_vault;
-};
-
 // What a piece of the till found of its run as it went: whether the run still held its container
 // and its till, and whether the till's database was still open.
 QString tillStateOf(const QPointer<TillRun>& run)
@@ -142,7 +127,7 @@ protected:
     {
         TillStartPorts ports;
         auto* shared = const_cast<tarvo::testing::MemoryTillVault*>(&vault);
-        ports.vault = [shared] { return std::unique_ptr<till::TillVault>(std::make_unique<SharedVault>(*shared)); };
+        ports.vault = [shared] { return std::unique_ptr<till::TillVault>(std::make_unique<tarvo::testing::SharedTillVault>(*shared)); };
         ports.keys = [] { return std::make_shared<const device_keys::SoftwareDeviceKeys>(); };
         ports.preferencesFile = dir.filePath(QStringLiteral("preferences.ini"));
         ports.tillCodePath = dir.filePath(QStringLiteral("local-till.code"));
