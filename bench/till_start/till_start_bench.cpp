@@ -141,7 +141,9 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 app::TillStartPorts tillPorts(const QString& folder, till::TillVault* vault)
 {
     app::TillStartPorts ports;
-    ports.vault = [vault] { return std::unique_ptr<till::TillVault>(std::make_unique<tarvo::testing::SharedTillVault>(*vault)); };
+    ports.vault = [vault] {
+        return std::unique_ptr<till::TillVault>(std::make_unique<tarvo::testing::SharedTillVault>(*vault));
+    };
     ports.keys = [] { return std::make_shared<const device_keys::SoftwareDeviceKeys>(); };
     ports.preferencesFile = folder + QStringLiteral("/preferences.ini");
     ports.tillCodePath = folder + QStringLiteral("/local-till.code");

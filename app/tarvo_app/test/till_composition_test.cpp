@@ -127,7 +127,9 @@ protected:
     {
         TillStartPorts ports;
         auto* shared = const_cast<tarvo::testing::MemoryTillVault*>(&vault);
-        ports.vault = [shared] { return std::unique_ptr<till::TillVault>(std::make_unique<tarvo::testing::SharedTillVault>(*shared)); };
+        ports.vault = [shared] {
+            return std::unique_ptr<till::TillVault>(std::make_unique<tarvo::testing::SharedTillVault>(*shared));
+        };
         ports.keys = [] { return std::make_shared<const device_keys::SoftwareDeviceKeys>(); };
         ports.preferencesFile = dir.filePath(QStringLiteral("preferences.ini"));
         ports.tillCodePath = dir.filePath(QStringLiteral("local-till.code"));
