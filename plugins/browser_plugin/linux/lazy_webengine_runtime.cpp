@@ -48,8 +48,6 @@ BrowserRuntime* LazyWebEngineRuntime::engine()
         return nullptr;
     }
     m_engine.reset(reinterpret_cast<WebEngineRuntimeFactory>(factory)());
-    if (!m_engine)
-        qWarning().noquote() << QStringLiteral("The browser engine module %1 made no runtime").arg(m_modulePath);
     return m_engine.get();
 }
 

@@ -22,10 +22,6 @@ public:
     std::optional<QString> browserVersion() override;
     HResult createEnvironment(const QString& userDataFolder, EnvironmentCompletion done) override;
 
-    const QString& modulePath() const { return m_modulePath; }
-    // The engine's runtime is loaded.
-    bool isLoaded() const { return bool(m_engine); }
-
 private:
     // The engine's runtime, loaded now when it is not yet; null when it cannot be.
     BrowserRuntime* engine();
