@@ -34,6 +34,12 @@ void endOnFatal(QtMsgType type, const QMessageLogContext& context, const QString
 int main(int argc, char** argv)
 {
     g_qtHandler = qInstallMessageHandler(endOnFatal);
+#if !defined(_WIN32)
+    // Qt WebEngine, which the browser plug-in loads only when a browser is first needed, renders
+    // with OpenGL contexts shared with the application's: the toolkit makes the shared context
+    // only when asked before the application object is made.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#endif
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvo Work"));
     QApplication::setOrganizationName(QStringLiteral("Tarvo"));

@@ -153,7 +153,8 @@ public:
     virtual HResult createEnvironment(const QString& userDataFolder, EnvironmentCompletion done) = 0;
 };
 
-// The runtime of the platform the library is built for.
+// The runtime of the platform the library is built for. On Linux it loads Qt WebEngine only when
+// the engine is first needed (linux/lazy_webengine_runtime.h).
 std::unique_ptr<BrowserRuntime> makeBrowserRuntime();
 
 } // namespace webview2

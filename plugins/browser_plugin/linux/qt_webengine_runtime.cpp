@@ -1,5 +1,7 @@
 #include "plugins/browser_plugin/linux/qt_webengine_runtime.h"
 
+#include "plugins/browser_plugin/linux/webengine_module.h"
+
 #include <QApplication>
 #include <QAuthenticator>
 #include <QCryptographicHash>
@@ -580,9 +582,9 @@ QString pageBridgeScript()
     return script;
 }
 
-std::unique_ptr<BrowserRuntime> makeBrowserRuntime()
-{
-    return std::make_unique<QtWebEngineRuntime>();
-}
-
 } // namespace webview2
+
+webview2::BrowserRuntime* BrowserWebEngineCreateRuntime()
+{
+    return new webview2::QtWebEngineRuntime();
+}

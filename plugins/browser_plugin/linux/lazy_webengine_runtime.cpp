@@ -1,0 +1,73 @@
+#include "plugins/browser_plugin/linux/lazy_webengine_runtime.h"
+
+#include "plugins/browser_plugin/linux/webengine_module.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+
+#include <dlfcn.h>
+
+namespace webview2 {
+
+namespace {
+
+// An object of this library, to ask the loader which file the library came from.
+const char kInThisLibrary = 0;
+
+} // namespace
+
+QString webEngineModulePath()
+{
+    Dl_info info{};
+    QString folder;
+    if (dladdr(&kInThisLibrary, &info) != 0 && info.dli_fname && *info.dli_fname)
+        folder = QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath();
+    return QDir(folder).filePath(QStringLiteral(BROWSER_WEBENGINE_MODULE));
+}
+
+LazyWebEngineRuntime::LazyWebEngineRuntime(QString modulePath) : m_modulePath(std::move(modulePath)) {}
+
+// The module is never unloaded: the engine and the objects it made live on in the process.
+LazyWebEngineRuntime::~LazyWebEngineRuntime() = default;
+
+BrowserRuntime* LazyWebEngineRuntime::engine()
+{
+    if (m_engine)
+        return m_engine.get();
+    // Local: the engine's symbols stay out of the program's, where they could stand in for its own.
+    void* module = dlopen(QFile::encodeName(m_modulePath).constData(), RTLD_LAZY | RTLD_LOCAL);
+    void* factory = module ? dlsym(module, kWebEngineRuntimeFactory) : nullptr;
+    if (!factory) {
+        // The loader's message names the file and what is wrong with it.
+        const char* reason = dlerror();
+        qWarning().noquote() << QStringLiteral("The browser engine could not be loaded:")
+                             << (reason ? QString::fromLocal8Bit(reason) : m_modulePath);
+        if (module)
+            dlclose(module);
+        return nullptr;
+    }
+    m_engine.reset(reinterpret_cast<WebEngineRuntimeFactory>(factory)());
+    return m_engine.get();
+}
+
+std::optional<QString> LazyWebEngineRuntime::browserVersion()
+{
+    BrowserRuntime* runtime = engine();
+    return runtime ? runtime->browserVersion() : std::nullopt;
+}
+
+HResult LazyWebEngineRuntime::createEnvironment(const QString& userDataFolder, EnvironmentCompletion done)
+{
+    BrowserRuntime* runtime = engine();
+    if (!runtime)
+        return kRuntimeMissing;
+    return runtime->createEnvironment(userDataFolder, std::move(done));
+}
+
+std::unique_ptr<BrowserRuntime> makeBrowserRuntime()
+{
+    return std::make_unique<LazyWebEngineRuntime>(webEngineModulePath());
+}
+
+} // namespace webview2
