@@ -164,7 +164,7 @@ CashierPinPage::CashierPinPage(Container& container, QWidget* parent)
         button->setExpand(true);
         connect(button, &ui::AppButton::clicked, this, [this, action] {
             if (action.onPressed)
-                fireAndForget(action.onPressed(this), action.label);
+                fireAndForget(runGateAction(this, action), action.label);
         });
         body->addWidget(button);
     }
@@ -250,6 +250,15 @@ void CashierPinPage::choose(const Cashier& cashier)
     replacePad();
     rebuild();
     m_pad->setFocus(Qt::OtherFocusReason);
+}
+
+QCoro::Task<void> CashierPinPage::runGateAction(QPointer<CashierPinPage> self, PosGateAction action)
+{
+    auto running = action.onPressed(self.data());
+    co_await std::move(running);
+    // Back from what the action opened: the keyboard types the PIN again.
+    if (self && self->isVisible() && self->m_pad)
+        self->m_pad->setFocus(Qt::OtherFocusReason);
 }
 
 void CashierPinPage::changeCashier()

@@ -3,6 +3,7 @@
 #include "core/container.h"
 #include "pos/records.h"
 #include "pos/config.h"
+#include "pos/screens/screen_ports.h"
 #include "pos/session_controller.h"
 
 #include <QCoroTask>
@@ -41,6 +42,8 @@ public:
     void submit(const QString& pin);
 
 private:
+    // Runs one of the host's actions; when it is done, the PIN pad takes the keyboard again.
+    [[nodiscard]] static QCoro::Task<void> runGateAction(QPointer<CashierPinPage> self, PosGateAction action);
     [[nodiscard]] static QCoro::Task<void> runLoadRoster(QPointer<CashierPinPage> self, PosRepository* repository);
     [[nodiscard]] static QCoro::Task<void> runLogin(QPointer<CashierPinPage> self, PosSessionController* session,
                                                     QString cashierId, SignInCheck gate, QString pin);

@@ -1,3 +1,4 @@
+#include "core/async.h"
 #include "pos/labels.h"
 #include "pos/screens/cashier_choice.h"
 #include "pos/screens/cashier_pin_page.h"
@@ -10,6 +11,8 @@
 #include "ui/app_icon_button.h"
 
 #include <QKeyEvent>
+
+#include <optional>
 
 using namespace tarvo;
 using namespace tarvo::pos;
@@ -30,6 +33,14 @@ int g_actionRuns = 0;
 {
     ++g_actionRuns;
     co_return;
+}
+
+// A gate action that lasts until the test ends it, as a page opened over the PIN page does.
+std::optional<AsyncEvent> g_actionOpen;
+[[nodiscard]] QCoro::Task<void> openPage(QWidget*)
+{
+    AsyncEvent open = *g_actionOpen;
+    co_await open.wait();
 }
 } // namespace
 
@@ -169,6 +180,27 @@ TEST_F(CashierPin, RosterFailuresAndAnEmptyRosterOfferARetryBesideTheGateActions
     EXPECT_TRUE(find(QStringLiteral("pin-no-cashiers"))->isVisible());
     EXPECT_FALSE(find(QStringLiteral("pin-roster-error"))->isVisible());
     EXPECT_TRUE(find(QStringLiteral("pin-gate-action-0"))->isVisible());
+}
+
+TEST_F(CashierPin, AfterAGateActionTheKeyboardTypesThePinAgain)
+{
+    g_actionOpen.emplace();
+    auto actions = std::make_shared<QList<PosGateAction>>();
+    actions->append(PosGateAction{QStringLiteral("Attendance by PIN"), QStringLiteral("badge"), openPage});
+    rebuild({posGateActionsProvider.overrideWithValue(actions)});
+    open();
+    click(QStringLiteral("cashier-Ana"));
+    ASSERT_TRUE(page->pad()->hasFocus());
+    // A press on the action takes the focus, as a mouse press on a button does.
+    find(QStringLiteral("pin-gate-action-0"))->setFocus(Qt::MouseFocusReason);
+    click(QStringLiteral("pin-gate-action-0"));
+    g_actionOpen->set();
+    settle();
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("1111"));
+    settle();
+    EXPECT_EQ(session().state().cashier, ana);
+    g_actionOpen.reset();
 }
 
 TEST_F(CashierPin, AResultAfterThePageIsGoneIsDropped)
