@@ -21,7 +21,14 @@
 #include "ui/paint.h"
 #include "ui/toast.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QTimer>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -332,7 +339,51 @@ bool PosPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_cartTab && event->type() == QEvent::Resize)
         placeCartBadge();
+    if (event->type() == QEvent::KeyPress && redirectToSearch(watched, event))
+        return true;
     return QWidget::eventFilter(watched, event);
+}
+
+bool PosPage::redirectToSearch(QObject* watched, QEvent* event)
+{
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (!target || !isAncestorOf(target) || !m_grid->isVisible())
+        return false;
+    if (qobject_cast<QLineEdit*>(target) || qobject_cast<QTextEdit*>(target) ||
+        qobject_cast<QPlainTextEdit*>(target) || qobject_cast<QAbstractSpinBox*>(target))
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    const QString text = key->text();
+    if (text.size() != 1 || !text.at(0).isPrint() || text.at(0).isSpace() ||
+        (key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)))
+        return false;
+    m_grid->focusSearch();
+    QWidget* search = QApplication::focusWidget();
+    if (!search || search == target || !m_grid->isAncestorOf(search))
+        return false;
+    QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
+    QApplication::sendEvent(search, &copy);
+    return true;
+}
+
+void PosPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Keys reach the page's controls before they do: watch them while the page shows.
+    qApp->installEventFilter(this);
+    // Ready for a code at once, unless a text field of the page already has the keyboard.
+    QTimer::singleShot(0, this, [this] {
+        QWidget* focused = QApplication::focusWidget();
+        const bool typing = focused && isAncestorOf(focused) && qobject_cast<QLineEdit*>(focused);
+        if (isVisible() && m_grid->isVisible() && !typing)
+            m_grid->focusSearch();
+    });
+}
+
+void PosPage::hideEvent(QHideEvent* event)
+{
+    qApp->removeEventFilter(this);
+    QWidget::hideEvent(event);
 }
 
 void PosPage::placeCartBadge()

@@ -115,10 +115,16 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void placeCartBadge();
+    // A character typed while a control of the page other than a text field has the focus goes
+    // to the search field, with the focus: a keyboard-style barcode reader scans wherever the
+    // focus was (its Enter would otherwise press the focused control).
+    bool redirectToSearch(QObject* watched, QEvent* event);
     [[nodiscard]] static QCoro::Task<void> runCheckout(QPointer<PosPage> self, std::optional<PosPaymentMethod> method);
     [[nodiscard]] static QCoro::Task<void> runCloseShift(QPointer<PosPage> self);
     [[nodiscard]] static QCoro::Task<void> runExit(QPointer<PosPage> self);

@@ -565,6 +565,31 @@ TEST_F(PosPageTest, ASaleByKeyboardAlone)
     EXPECT_TRUE(search()->hasFocus());
 }
 
+TEST_F(PosPageTest, AKeyboardStyleReaderScansWhereverTheFocusIs)
+{
+    // At once: the page opens with the search field ready for a code.
+    EXPECT_TRUE(search()->hasFocus());
+    scanCode(*susu.barcode);
+    EXPECT_EQ(cart().state().qtyOf(susu.stockKey()), 1);
+
+    // After a tap on a tile, and with a cart button focused: the code still goes to code entry,
+    // not to the focused control (Enter would press it).
+    tapTile(QStringLiteral("Kopi"));
+    ASSERT_EQ(cart().state().qtyOf(kopi.stockKey()), 1);
+    scanCode(*susu.barcode);
+    EXPECT_EQ(cart().state().qtyOf(susu.stockKey()), 2);
+    QWidget* line = window->findChild<QWidget*>(QStringLiteral("line-") + kopi.stockKey());
+    ASSERT_NE(line, nullptr);
+    QWidget* plus = line->findChild<QWidget*>(QStringLiteral("line-plus"));
+    ASSERT_NE(plus, nullptr);
+    plus->setFocus(Qt::MouseFocusReason);
+    scanCode(*susu.barcode);
+    EXPECT_EQ(cart().state().qtyOf(susu.stockKey()), 3);
+    EXPECT_EQ(cart().state().qtyOf(kopi.stockKey()), 1);
+    EXPECT_TRUE(search()->hasFocus());
+    EXPECT_TRUE(search()->text().isEmpty());
+}
+
 // With a host scanner the trailing button scans; its code goes through code entry.
 class ProductGridScanner : public ScreenFixture {};
 
