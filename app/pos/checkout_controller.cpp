@@ -31,7 +31,6 @@ QCoro::Task<std::optional<Sale>> CheckoutController::pay(PosPayment payment)
         co_return std::nullopt;
 
     const PosSession session = m_session->state();
-    const PosConfig config = m_config;
     const PosCart cart = m_cart->state();
     if (!session.cashier || !session.shift || cart.isEmpty())
         co_return std::nullopt;
@@ -42,13 +41,13 @@ QCoro::Task<std::optional<Sale>> CheckoutController::pay(PosPayment payment)
 
     setState(CheckoutProcessing{});
 
-    SaleDraft draft{config.branchId,
-                    config.terminalId,
+    SaleDraft draft{m_config.branchId,
+                    m_config.terminalId,
                     session.shift->id,
                     session.cashier->id,
                     session.cashier->name,
                     cart.lines,
-                    cartTotals(cart, config),
+                    cartTotals(cart, m_config),
                     payment,
                     cart.orderDiscount,
                     clientSaleId};
@@ -57,8 +56,7 @@ QCoro::Task<std::optional<Sale>> CheckoutController::pay(PosPayment payment)
     std::optional<Sale> sale;
     std::exception_ptr failure;
     try {
-        auto& repository = *m_repository;
-        QCoro::Task<Sale> recording = repository.createSale(draft);
+        QCoro::Task<Sale> recording = m_repository->createSale(draft);
         sale = co_await std::move(recording);
     } catch (...) {
         failure = std::current_exception();

@@ -24,8 +24,7 @@ QCoro::Task<PosDeviceRegistration> PosDeviceController::start()
 QCoro::Task<PosDeviceRegistration> PosDeviceController::enrollOnce()
 {
     QPointer<PosDeviceController> self(this);
-    auto& registry = *m_registry;
-    auto enrolling = registry.enroll();
+    auto enrolling = m_registry->enroll();
     PosDeviceRegistration registration = co_await std::move(enrolling);
     if (self)
         setState(registration);
@@ -35,8 +34,7 @@ QCoro::Task<PosDeviceRegistration> PosDeviceController::enrollOnce()
 QCoro::Task<std::optional<PosDeviceRegistration>> PosDeviceController::tick()
 {
     QPointer<PosDeviceController> self(this);
-    auto& registry = *m_registry;
-    auto reading = registry.current();
+    auto reading = m_registry->current();
     std::optional<PosDeviceRegistration> registration = co_await std::move(reading);
     if (self)
         setState(registration);

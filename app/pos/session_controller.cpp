@@ -29,8 +29,7 @@ void PosSessionController::setState(PosSession session)
 QCoro::Task<void> PosSessionController::loginWithPin(std::optional<QString> cashierId, SignInCheck gate, QString pin)
 {
     QPointer<PosSessionController> self(this);
-    auto& repository = *m_repository;
-    auto verifying = repository.verifyTerminalPin(cashierId, pin);
+    auto verifying = m_repository->verifyTerminalPin(cashierId, pin);
     Cashier cashier = co_await std::move(verifying);
     if (gate) {
         QCoro::Task<bool> check = gate(cashier);
@@ -48,9 +47,7 @@ QCoro::Task<void> PosSessionController::openShift(std::optional<QString> notes, 
         co_return;
     QPointer<PosSessionController> self(this);
     const Cashier cashier = *m_state.cashier;
-    const PosConfig config = m_config;
-    auto& repository = *m_repository;
-    auto opening = repository.openShift(config.branchId, cashier, notes, openingCash, config.terminalId);
+    auto opening = m_repository->openShift(m_config.branchId, cashier, notes, openingCash, m_config.terminalId);
     Shift shift = co_await std::move(opening);
     if (self)
         setState(PosSession{cashier, shift});
@@ -63,8 +60,7 @@ void PosSessionController::resumeShift(Shift shift)
 
 QCoro::Task<Shift> PosSessionController::closeOtherShift(Shift shift, qint64 closingCash, std::optional<QString> notes)
 {
-    auto& repository = *m_repository;
-    auto closing = repository.closeShift(shift.id, closingCash, notes);
+    auto closing = m_repository->closeShift(shift.id, closingCash, notes);
     co_return co_await std::move(closing);
 }
 
@@ -76,8 +72,7 @@ QCoro::Task<std::optional<Shift>> PosSessionController::closeShiftAndExit(qint64
     }
     QPointer<PosSessionController> self(this);
     const QString shiftId = m_state.shift->id;
-    auto& repository = *m_repository;
-    auto closing = repository.closeShift(shiftId, closingCash, notes);
+    auto closing = m_repository->closeShift(shiftId, closingCash, notes);
     Shift closed = co_await std::move(closing);
     if (self)
         signOut();
@@ -90,8 +85,7 @@ QCoro::Task<void> PosSessionController::refreshShift()
         co_return;
     QPointer<PosSessionController> self(this);
     const QString shiftId = m_state.shift->id;
-    auto& repository = *m_repository;
-    auto reading = repository.getShift(shiftId);
+    auto reading = m_repository->getShift(shiftId);
     Shift fresh = co_await std::move(reading);
     if (self)
         setState(PosSession{m_state.cashier, fresh});

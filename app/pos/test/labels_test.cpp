@@ -2,23 +2,17 @@
 #include "core/texts.h"
 #include "pos/labels.h"
 
+#include "language_scope.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 using namespace tarvo;
 using namespace tarvo::pos;
+using tarvo::pos::testing::LanguageScope;
 
 namespace {
-class LanguageScope {
-public:
-    explicit LanguageScope(Language l) : m_before(currentLanguage()) { setLanguage(l); }
-    ~LanguageScope() { setLanguage(m_before); }
-
-private:
-    Language m_before;
-};
-
 QString messageOf(const std::function<void()>& thrower)
 {
     try {

@@ -1,20 +1,12 @@
 #include "pos/pos_strings.h"
 
+#include "language_scope.h"
+
 #include <gtest/gtest.h>
 
 using namespace tarvo;
 using namespace tarvo::pos;
-
-namespace {
-class LanguageScope {
-public:
-    explicit LanguageScope(Language l) : m_before(currentLanguage()) { setLanguage(l); }
-    ~LanguageScope() { setLanguage(m_before); }
-
-private:
-    Language m_before;
-};
-} // namespace
+using tarvo::pos::testing::LanguageScope;
 
 TEST(PosStrings, EveryKeyHasBothTexts)
 {
