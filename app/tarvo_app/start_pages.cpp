@@ -77,8 +77,16 @@ StartErrorPage::StartErrorPage(const StartFailure& failure, bool canLeave, QWidg
     column->addSpacing(int(theme::SpacingScale::standard().xs));
     column->addLayout(buttons);
     column->addStretch(1);
-    // The first way forward takes Enter at once.
     setFocusProxy(m_retry);
+}
+
+void StartErrorPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // "Try again" has the keyboard as the page appears, so Enter or Space takes it at once; the
+    // page replaces a window whose focus went with the screens before it.
+    if (isEnabled())
+        m_retry->setFocus(Qt::OtherFocusReason);
 }
 
 PersonPendingPage::PersonPendingPage(QWidget* parent) : QWidget(parent)

@@ -25,6 +25,9 @@ signals:
     void retryRequested();
     void leaveRequested();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     ui::AppButton* m_retry = nullptr;
     ui::AppButton* m_leave = nullptr;

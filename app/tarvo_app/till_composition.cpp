@@ -330,11 +330,13 @@ namespace {
 QCoro::Task<head_link::DeviceEnrolment> enrolTill(StartHost* host, TillRun* run, TillStartPorts ports,
                                                  till::DeviceTerminal terminal)
 {
+    QPointer<TillRun> alive(run);
     till::TillSecrets* secrets = &run->secrets();
     std::optional<QString> code;
     if (!ports.tillCodePath.isEmpty()) {
+        const head_link::LocalTillCode codeFile(ports.tillCodePath);
         try {
-            auto reading = head_link::LocalTillCode(ports.tillCodePath).read();
+            auto reading = codeFile.read();
             code = co_await std::move(reading);
         } catch (const std::exception&) {
             code.reset();
@@ -349,10 +351,12 @@ QCoro::Task<head_link::DeviceEnrolment> enrolTill(StartHost* host, TillRun* run,
             // A code the local head left that does not enrol: the page asks for one.
         }
     }
+    // The run may have ended while the code was tried; its host and secrets are gone with it.
+    if (!alive)
+        throw StateError(QStringLiteral("The till start was closed before the device was enrolled"));
 
     // Set once the page has enrolled the device; resumes the wait from the event loop.
     AsyncEvent enrolled;
-    QPointer<TillRun> alive(run);
     const QString deviceId = terminal.id;
     const till::TillDeviceSettings settings = ports.device;
     host->showRoot([secrets, deviceId, settings, enrolled]() -> QWidget* {

@@ -294,6 +294,45 @@ TEST_F(StartTest, FailedLeaveKeepsTheWayForward)
     EXPECT_NE(find(QStringLiteral("start-error-leave")), nullptr);
 }
 
+TEST_F(StartTest, TheErrorScreenHasTheKeyboardAtOnce)
+{
+    // A start that fails in an active window: Enter runs it again without a click or a Tab first,
+    // and Tab reaches both ways forward.
+    bool secretStoreUp = false;
+    StartPorts ports;
+    ports.tillEnrolled = [&]() -> QCoro::Task<bool> {
+        if (!secretStoreUp)
+            return failReading(std::make_exception_ptr(head_link::VaultError(QStringLiteral("No secret service is available"))));
+        return app::tillEnrolled(&vault);
+    };
+    ports.programPath = QString::fromLatin1(kElsewhere);
+    ports.keys = platform.keys();
+    ports.configureWindow = [](QWidget*, TarvoMode) {};
+    ports.startTill = [](StartHost* host) -> QCoro::Task<void> {
+        return failAfterOffering(host, [] { return failWith(std::make_exception_ptr(StateError(QStringLiteral("no")))); },
+                                 std::make_exception_ptr(StateError(QStringLiteral("broken"))));
+    };
+    start = std::make_unique<ProgramStart>(&window, std::move(ports));
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    runStart();
+    ASSERT_NE(find(QStringLiteral("start-error-page")), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), find(QStringLiteral("start-error-retry")));
+
+    // A failure that offers to leave: the same, and Tab goes between the two buttons.
+    enrol();
+    secretStoreUp = true;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle();
+    ASSERT_NE(find(QStringLiteral("start-error-leave")), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), find(QStringLiteral("start-error-retry")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), find(QStringLiteral("start-error-leave")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), find(QStringLiteral("start-error-retry")));
+}
+
 TEST(StartFailure, KindsByWhatTheUserCanDo)
 {
     struct Case {
