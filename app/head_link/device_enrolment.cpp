@@ -3,7 +3,6 @@
 #include "core/base64.h"
 #include "core/error.h"
 
-#include <QStringDecoder>
 
 namespace tarvo::head_link {
 
@@ -12,11 +11,6 @@ using sync::DeviceRole;
 namespace {
 
 constexpr qint64 kDefaultServicePort = sync::EnrolmentQr::defaultServicePort;
-
-std::optional<QString> optionalText(const Json& json, std::string_view key)
-{
-    return json::optString(json, key);
-}
 
 // The host kept for one address of a code: the bare host with the default service port,
 // otherwise host:port (IPv6 hosts in brackets).
@@ -155,8 +149,8 @@ DeviceEnrolment DeviceEnrolment::fromJson(const Json& json)
                            std::move(hosts),
                            std::move(relay),
                            std::move(approval),
-                           optionalText(json, "company_name"),
-                           optionalText(json, "branch_name")};
+                           json::optString(json, "company_name"),
+                           json::optString(json, "branch_name")};
 }
 
 std::shared_ptr<sync::CertificateDirectory> DeviceEnrolment::directory(std::shared_ptr<const sync::RevocationSource> revoked) const

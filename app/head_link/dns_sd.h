@@ -6,7 +6,6 @@
 #include <QNetworkInterface>
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>

@@ -83,32 +83,21 @@ QCoro::Task<void> topUpTokens(std::shared_ptr<State> s, std::shared_ptr<CallClie
     }
 }
 
-std::optional<qint64> intAt(const Json& answer, const char* key)
-{
-    if (!answer.is_object())
-        return std::nullopt;
-    const auto it = answer.find(key);
-    if (it == answer.end() || !it->is_number_integer())
-        return std::nullopt;
-    if (it->is_number_unsigned() && it->get<quint64>() > quint64(std::numeric_limits<qint64>::max()))
-        return std::nullopt;
-    return it->get<qint64>();
-}
-
-// Takes over a newer company secret when the head has one. Failures leave the enrolment as it was.
+// Takes over a newer company secret when the head has one. Failures (a malformed answer among
+// them) leave the enrolment as it was.
 QCoro::Task<void> adoptNewerSecret(std::shared_ptr<State> s, std::shared_ptr<CallClient> client)
 {
     try {
         const qint64 held = s->link->enrolment().secret.generation();
         auto asking = client->call(QStringLiteral("head.info"));
         const Json info = co_await std::move(asking);
-        const auto reported = intAt(info, "secret");
+        const auto reported = json::optInt(info, "secret");
         if (!reported || *reported <= held)
             co_return;
         auto fetching = client->call(QStringLiteral("head.secret"));
         const Json answer = co_await std::move(fetching);
-        const auto generation = intAt(answer, "generation");
-        if (!generation || *generation <= held || !answer.contains("secret") || !answer.at("secret").is_string())
+        const auto generation = json::optInt(answer, "generation");
+        if (!generation || *generation <= held)
             co_return;
         const QByteArray bytes = base64::decodeUrl(json::getString(answer, "secret"));
         sync::CompanySecret secret(bytes, *generation);

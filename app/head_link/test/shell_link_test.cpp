@@ -263,24 +263,37 @@ TEST_F(ShellLinkTest, AdoptsANewerCompanySecret)
 
 TEST_F(ShellLinkTest, KeepsTheSecretWhenTheHeadHasNoNewerOne)
 {
-    struct Case {
-        qint64 reported;
-        std::optional<qint64> fetched;
-    };
     const qint64 held = c.company.secret().generation();
-    for (const Case& k : {Case{held, std::nullopt}, Case{held + 1, held}}) {
+    const auto secretAnswer = [](std::optional<QByteArray> bytes, Json generation) {
+        Json answer = Json::object();
+        if (bytes)
+            answer["secret"] = base64::encodeUrl(*bytes);
+        answer["generation"] = std::move(generation);
+        return answer;
+    };
+    const struct {
+        const char* name;
+        Json reported;
+        std::optional<Json> fetched; // none: the secret is not asked for
+    } cases[] = {
+        {"the same generation", held, std::nullopt},
+        {"a generation given as text", std::to_string(held + 1), std::nullopt},
+        {"no newer one when fetched", held + 1, secretAnswer(QByteArray(32, '\x42'), held)},
+        {"a newer generation without its secret", held + 1, secretAnswer(std::nullopt, held + 1)},
+        {"a newer generation given as text", held + 1, secretAnswer(QByteArray(32, '\x42'), std::to_string(held + 1))},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
         headInfo["secret"] = k.reported;
-        if (k.fetched) {
-            Json secret = Json::object();
-            secret["secret"] = base64::encodeUrl(QByteArray(32, '\x42'));
-            secret["generation"] = *k.fetched;
-            headSecret = secret;
-        }
+        if (k.fetched)
+            headSecret = *k.fetched;
+        // The head keeps every call it received: count this round's on top of the earlier ones.
+        const auto callsOf = [this](const char* method) { return int(c.head.methods().count(QLatin1String(method))); };
+        const int infos = callsOf("head.info") + 1;
+        const int secrets = callsOf("head.secret") + (k.fetched ? 1 : 0);
         online();
         ASSERT_TRUE(runTask(link->reconnect()));
-        const int expected = k.fetched ? 1 : 0;
-        ASSERT_TRUE(waitUntil([&] { return c.head.methods().count(QStringLiteral("head.secret")) == expected
-                                           && c.head.methods().contains(QStringLiteral("head.info")); }));
+        ASSERT_TRUE(waitUntil([&] { return callsOf("head.secret") == secrets && callsOf("head.info") == infos; }));
         settle();
         EXPECT_TRUE(adopted.isEmpty());
         EXPECT_EQ(headLink->enrolment().secret, c.company.secret());

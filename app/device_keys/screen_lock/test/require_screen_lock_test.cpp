@@ -12,6 +12,7 @@
 #include "ui/paint.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -270,29 +271,48 @@ TEST_F(GateTest, TheLockPageFitsEveryWindowSize)
 {
     setSupport(false, false);
     open();
-    gate->setLocale(QLocale(QLocale::Indonesian, QLocale::Indonesia)); // the longer texts
     processEvents();
     ASSERT_NE(gate->lockPage(), nullptr);
-    for (const QSize size : {QSize(720, 560), QSize(1000, 640), QSize(1280, 800)}) {
-        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
-        gate->resize(size);
-        processEvents();
-        QWidget* page = gate->lockPage();
-        std::vector<QRect> boxes;
-        for (const char* name : {"screen-lock-icon", "screen-lock-title", "screen-lock-body", "screen-lock-retry"}) {
-            auto* w = page->findChild<QWidget*>(QString::fromLatin1(name));
-            ASSERT_NE(w, nullptr) << name;
-            const QRect box(w->mapTo(page, QPoint(0, 0)), w->size());
-            EXPECT_TRUE(page->rect().contains(box)) << name;
-            EXPECT_GE(w->height(), w->minimumSizeHint().height()) << name;
-            EXPECT_GE(w->width(), std::min(w->sizeHint().width(), page->width() - 48)) << name;
-            for (const QRect& other : boxes)
-                EXPECT_FALSE(box.intersects(other)) << name;
-            boxes.push_back(box);
+    // With TARVO_SCREENSHOT_DIR set, each picture is written there to look at by eye.
+    const QString shots = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+    for (const bool dark : {false, true}) {
+        tarvo::theme::applyAppTheme(gate.get(), dark ? tarvo::theme::BrandThemeMaterialX::dark()
+                                                     : tarvo::theme::BrandThemeMaterialX::light());
+        for (const bool indonesian : {true, false}) {
+            gate->setLocale(indonesian ? QLocale(QLocale::Indonesian, QLocale::Indonesia)
+                                       : QLocale(QLocale::English, QLocale::UnitedStates));
+            for (const QSize size : {QSize(720, 560), QSize(800, 600), QSize(1000, 640), QSize(1280, 720),
+                                     QSize(1280, 800)}) {
+                SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height() << (dark ? " dark" : " light")
+                                                << (indonesian ? " id" : " en"));
+                gate->resize(size);
+                processEvents();
+                QWidget* page = gate->lockPage();
+                std::vector<QRect> boxes;
+                for (const char* name : {"screen-lock-icon", "screen-lock-title", "screen-lock-body", "screen-lock-retry"}) {
+                    auto* w = page->findChild<QWidget*>(QString::fromLatin1(name));
+                    ASSERT_NE(w, nullptr) << name;
+                    const QRect box(w->mapTo(page, QPoint(0, 0)), w->size());
+                    EXPECT_TRUE(page->rect().contains(box)) << name;
+                    EXPECT_GE(w->height(), w->minimumSizeHint().height()) << name;
+                    EXPECT_GE(w->width(), std::min(w->sizeHint().width(), page->width() - 48)) << name;
+                    for (const QRect& other : boxes)
+                        EXPECT_FALSE(box.intersects(other)) << name;
+                    boxes.push_back(box);
+                }
+                // One above the other, centred.
+                for (std::size_t i = 1; i < boxes.size(); ++i)
+                    EXPECT_GT(boxes[i].top(), boxes[i - 1].top());
+                EXPECT_NEAR(boxes.back().center().x(), page->width() / 2, 2);
+                if (!shots.isEmpty()) {
+                    QDir().mkpath(shots);
+                    gate->grab().save(QDir(shots).filePath(QStringLiteral("screen-lock-%1x%2-%3-%4.png")
+                                                               .arg(size.width())
+                                                               .arg(size.height())
+                                                               .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                                                    indonesian ? QStringLiteral("id") : QStringLiteral("en"))));
+                }
+            }
         }
-        // One above the other, centred.
-        for (std::size_t i = 1; i < boxes.size(); ++i)
-            EXPECT_GT(boxes[i].top(), boxes[i - 1].top());
-        EXPECT_NEAR(boxes.back().center().x(), page->width() / 2, 2);
     }
 }
