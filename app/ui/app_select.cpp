@@ -23,7 +23,7 @@ namespace {
 // The row of a select: `muted` fill, corners 10, the value and a chevron.
 class SelectRow : public InkWidget {
 public:
-    explicit SelectRow(AppText* value) : m_value(value)
+    explicit SelectRow(AppText* value)
     {
         setObjectName(QStringLiteral("select-row"));
         auto* row = new QHBoxLayout(this);
@@ -44,9 +44,6 @@ protected:
         paintIcon(p, QRectF(width() - 14 - 18, (height() - 18) / 2.0, 18, 18), QStringLiteral("chevron_right"),
                   tokensFor(this).mutedForeground, 18);
     }
-
-private:
-    AppText* m_value;
 };
 
 // The content of a select's sheet: the title and a scrolling list of options.
@@ -77,15 +74,12 @@ public:
             QObject::connect(row, &InkWidget::clicked, row, [closer, i] { closer(i); });
             rows->addWidget(row);
         }
-        m_scroll = new FitScrollArea;
-        m_scroll->setObjectName(QStringLiteral("select-sheet-scroll"));
-        m_scroll->setWidget(list);
-        m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        column->addWidget(m_scroll, 1);
+        auto* scroll = new FitScrollArea;
+        scroll->setObjectName(QStringLiteral("select-sheet-scroll"));
+        scroll->setWidget(list);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        column->addWidget(scroll, 1);
     }
-
-private:
-    FitScrollArea* m_scroll;
 };
 
 } // namespace

@@ -39,11 +39,6 @@ const QString& replicaTestSchema()
     return schema;
 }
 
-QList<SyncScope> tillScopes(const QString& branch)
-{
-    return {SyncScope::company(), SyncScope::branch(branch), SyncScope::kiosk(branch)};
-}
-
 TestReplica::TestReplica(const QString& path, std::shared_ptr<DeviceSigner> signer, TestReplicaOptions options)
 {
     m_db = std::make_unique<SqliteDatabase>(SqliteDatabase::open(path));

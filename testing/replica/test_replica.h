@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "pos_till/till_schema.h"
 #include "sync/data/access_rules.h"
 #include "sync/replication/replica.h"
 #include "sync/crypto/signing.h"
@@ -27,12 +28,9 @@ const sync::SyncManifest& replicaTestManifest();
 // The application tables of that manifest: the till's script and branch_notes.
 const QString& replicaTestSchema();
 
-// The scopes a till of `branch` holds: company, the branch and its kiosk.
-QList<sync::SyncScope> tillScopes(const QString& branch);
-
 struct TestReplicaOptions {
     QString company = QStringLiteral("acme");
-    QList<sync::SyncScope> scopes = tillScopes(QStringLiteral("b1"));
+    QList<sync::SyncScope> scopes = till::tillScopes(QStringLiteral("b1"));
     // Knows nobody when not given.
     std::shared_ptr<const sync::KeyDirectory> keys;
     // Allows everything when not given.

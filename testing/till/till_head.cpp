@@ -32,7 +32,7 @@ TillHead::TillHead(const QString& folder, QString branch)
     m_policy->head = m_key->deviceId();
     TestReplicaOptions options;
     options.company = m_company.id();
-    options.scopes = tillScopes(m_branch);
+    options.scopes = till::tillScopes(m_branch);
     options.keys = m_directory;
     options.policy = m_policy;
     m_replica = openTestReplica(folder + QStringLiteral("/head.db"), m_key, options);
