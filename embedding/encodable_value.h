@@ -76,7 +76,6 @@ public:
     }
     // An integer of either width.
     std::optional<qint64> toInt64() const;
-    const Variant& variant() const { return m_value; }
 
     bool operator==(const EncodableValue& other) const { return m_value == other.m_value; }
 

@@ -2,10 +2,10 @@
 
 // The state a browser view's controller shares with its pending calls and with the platform's
 // event routing; private to the package.
+#include "core/async.h"
 #include "embedding/standard_codec.h"
 #include "webview2/webview2_controller.h"
 
-#include <coroutine>
 #include <deque>
 #include <exception>
 #include <map>
@@ -16,11 +16,11 @@ namespace tarvo::webview2::detail {
 struct ViewCall {
     QString method;
     embedding::EncodableMap arguments;
-    bool done = false;
+    // Set once the call has its answer or its failure.
+    AsyncEvent done;
     // The answer; none when no plug-in answered.
     std::optional<embedding::MethodResponse> response;
     std::exception_ptr error;
-    std::coroutine_handle<> waiter;
 };
 
 struct Placement {

@@ -23,8 +23,8 @@ void ControllerState::enqueue(const std::shared_ptr<ViewCall>& call)
         held.push_back(call);
         return;
     case Created::failed:
-        call->done = true;
         call->error = createError;
+        call->done.set();
         return;
     case Created::yes:
         send(call);
@@ -38,10 +38,8 @@ void ControllerState::send(const std::shared_ptr<ViewCall>& call)
     for (std::size_t i = 0; i < call->arguments.size(); ++i)
         arguments.insert(call->arguments.keyAt(i), call->arguments.valueAt(i));
     platform->channel().invokeMethod(call->method, arguments, [call](std::optional<MethodResponse> answer) {
-        call->done = true;
         call->response = std::move(answer);
-        if (auto waiter = std::exchange(call->waiter, {}))
-            waiter.resume();
+        call->done.set();
     });
 }
 
@@ -63,10 +61,8 @@ void ControllerState::createAnswered(std::optional<MethodResponse> answer)
             send(call);
             continue;
         }
-        call->done = true;
         call->error = createError;
-        if (auto waiter = std::exchange(call->waiter, {}))
-            waiter.resume();
+        call->done.set();
     }
 }
 
@@ -77,21 +73,13 @@ namespace {
 using detail::ControllerState;
 using detail::ViewCall;
 
-// Trivially destructible: the waiting coroutine keeps the call alive.
-struct CallAwaiter {
-    ViewCall* call;
-    bool await_ready() const noexcept { return call->done; }
-    void await_suspend(std::coroutine_handle<> handle) noexcept { call->waiter = handle; }
-    void await_resume() const noexcept {}
-};
-
 QCoro::Task<EncodableValue> invokeView(std::shared_ptr<ControllerState> state, QString method, EncodableMap arguments)
 {
     auto call = std::make_shared<ViewCall>();
     call->method = method;
     call->arguments = std::move(arguments);
     state->enqueue(call);
-    co_await CallAwaiter{call.get()};
+    co_await call->done.wait();
     if (call->error)
         std::rethrow_exception(call->error);
     const QString channel = state->platform->channel().name();

@@ -47,7 +47,6 @@ public:
     const embedding::MethodChannel& channel() const { return m_channel; }
     // Installs the event handler and sends "reset", the first time only.
     void open();
-    bool isOpen() const { return m_open; }
 
     // For the controllers: the next view id, and the table of live views by id.
     qint64 takeId() { return m_nextId++; }

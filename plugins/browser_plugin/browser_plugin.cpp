@@ -69,7 +69,6 @@ BrowserPlugin::~BrowserPlugin()
 {
     m_moveWatcher.reset();
     m_channel.setMethodCallHandler({});
-    m_state->alive = false;
     closeAllViews();
     m_state->cookies.clear();
     // The creates still waiting for the environment get no browser; their results answer as dropped.
@@ -143,7 +142,7 @@ void BrowserPlugin::createView(qint64 id, const QString& userDataFolder, std::sh
     std::weak_ptr<State> weakState = m_state;
     ensureEnvironment(userDataFolder, [this, weakState, weakView, result](HResult outcome) {
         auto state = weakState.lock();
-        if (!state || !state->alive)
+        if (!state)
             return;
         continueCreate(outcome, weakView, result);
     });
@@ -169,7 +168,7 @@ void BrowserPlugin::ensureEnvironment(const QString& userDataFolder, std::functi
     const HResult started = m_runtime->createEnvironment(
         userDataFolder, [weakState, takeAll](HResult code, std::shared_ptr<BrowserEnvironment> environment) {
             auto state = weakState.lock();
-            if (!state || !state->alive)
+            if (!state)
                 return;
             state->environmentPending = false;
             HResult outcome = code;
@@ -199,7 +198,7 @@ void BrowserPlugin::continueCreate(HResult outcome, std::weak_ptr<WebView> weakV
     const HResult started = m_state->environment->createController(
         parent, [this, weakState, weakView, result](HResult code, std::unique_ptr<BrowserController> controller) {
             auto state = weakState.lock();
-            if (!state || !state->alive) {
+            if (!state) {
                 if (controller)
                     controller->close();
                 return;

@@ -42,9 +42,9 @@ public:
     bool hasEnvironment() const { return bool(m_state->environment); }
 
 private:
-    // What outlives the plug-in object in the runtime's completions: they check `alive` first.
+    // The plug-in's state, held only by the plug-in: the runtime's completions hold it weakly and
+    // do nothing once the plug-in has gone.
     struct State {
-        bool alive = true;
         std::shared_ptr<BrowserEnvironment> environment;
         bool environmentPending = false;
         std::vector<std::function<void(HResult)>> pendingCreates;

@@ -22,7 +22,6 @@ using HResult = std::int32_t;
 inline constexpr HResult kOk = 0;
 inline constexpr HResult kFail = static_cast<HResult>(0x80004005u);
 inline constexpr HResult kUnexpected = static_cast<HResult>(0x8000FFFFu);
-inline constexpr HResult kNotImplemented = static_cast<HResult>(0x80004001u);
 // No browser runtime is installed.
 inline constexpr HResult kRuntimeMissing = static_cast<HResult>(0x80070002u);
 

@@ -26,8 +26,6 @@
 #include <QWebEngineView>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
-#include <cmath>
-
 namespace webview2 {
 
 namespace {

@@ -436,4 +436,37 @@ TEST_F(PluginLogicTest, PerViewMethodsReadTheirArgumentsByTheChannelsRules)
     EXPECT_FALSE(browser->scriptEnabled);
 }
 
+// The runtime may complete what a plug-in started after the plug-in has gone (the host shuts down
+// while an environment or a browser is being made): such a completion touches nothing of the
+// plug-in, and a browser made for it is not kept.
+TEST(BrowserPluginLifetime, CompletionsAfterThePluginWentDoNothingAndKeepNoBrowser)
+{
+    FakeWorld world;
+    tarvo::embedding::InProcessMessenger messenger;
+    MethodChannel app{messenger.application(), QString::fromLatin1(kBrowserChannel)};
+    const auto create = [&](qint64 viewId) {
+        app.invokeMethod(QStringLiteral("create"), EncodableMap{{QStringLiteral("id"), viewId}});
+        processEvents();
+    };
+
+    auto waitingForEnvironment = std::make_unique<BrowserPlugin>(messenger.plugins(), std::make_unique<FakeRuntime>(&world), nullptr);
+    create(1);
+    ASSERT_EQ(world.environments.size(), 1u);
+    waitingForEnvironment.reset();
+    world.environments.front()(kOk, std::make_shared<FakeEnvironment>(&world));
+    processEvents();
+    EXPECT_TRUE(world.controllers.empty()) << "no browser is asked for a plug-in that went";
+
+    auto waitingForBrowser = std::make_unique<BrowserPlugin>(messenger.plugins(), std::make_unique<FakeRuntime>(&world), nullptr);
+    create(2);
+    ASSERT_EQ(world.environments.size(), 2u);
+    world.environments.back()(kOk, std::make_shared<FakeEnvironment>(&world));
+    processEvents();
+    ASSERT_EQ(world.controllers.size(), 1u);
+    waitingForBrowser.reset();
+    world.makeController(0);
+    processEvents();
+    EXPECT_TRUE(world.live.empty()) << "the browser made too late is closed and dropped";
+}
+
 } // namespace
