@@ -19,6 +19,7 @@
 #include "ui/app_field.h"
 #include "ui/app_text.h"
 
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -211,6 +212,22 @@ TEST_F(TillScreens, ConnectFollowsTheFieldAndABusyAttemptDisablesBothButtons)
     settle();
     EXPECT_EQ(scans, 1);
     EXPECT_EQ(enrolled, 1); // nothing scanned, nothing tried
+}
+
+TEST_F(TillScreens, ASuccessAfterThePageIsGoneStillTellsTheHost)
+{
+    Gate gate;
+    int enrolled = 0;
+    QPointer<TillEnrolPage> page =
+        show(new TillEnrolPage([&](QString) { return gate.wait(); }, [&] { ++enrolled; }));
+    auto attempt = page->connectWith(QStringLiteral("{\"t\":\"enrol\"}"));
+    settle();
+    ASSERT_TRUE(page->isBusy());
+    delete page.data();
+    gate.opened.set();
+    runTask(std::move(attempt));
+    EXPECT_EQ(page, nullptr);
+    EXPECT_EQ(enrolled, 1);
 }
 
 TEST_F(TillScreens, WithoutAScannerThePageHasNoScanButton)
