@@ -447,21 +447,31 @@ TEST_F(TillTermsScreen, DecliningKeepsTheTillClosedAndWritesNothing)
 
 class TillPagesLayout : public TillScreens {
 protected:
+    // Each page in both languages (their texts differ in length), at both sizes, light and dark.
     void check(const QString& name, const std::function<QWidget*()>& build)
     {
-        for (const auto& size : kSizes) {
-            OffscreenPage shown(build(), size.size);
-            const QString label = name + QLatin1Char('-') + QString::fromLatin1(size.name);
-            const QImage picture = shown.render();
-            EXPECT_EQ(picture.size() / picture.devicePixelRatio(), size.size) << label.toStdString();
-            const QStringList problems = layoutProblems(shown.window());
-            EXPECT_TRUE(problems.isEmpty()) << label.toStdString() << ": " << problems.join(QStringLiteral("; ")).toStdString();
-            for (auto* frame : shown.window()->findChildren<till::TillPageFrame*>()) {
-                const QWidget* column = frame->body()->parentWidget();
-                EXPECT_LE(column->width(), till::TillPageFrame::kBodyWidth) << label.toStdString();
+        for (const Language language : {Language::English, Language::Indonesian}) {
+            setLanguage(language);
+            for (const auto& size : kSizes) {
+                for (const auto brightness : {theme::Brightness::light, theme::Brightness::dark}) {
+                    OffscreenPage shown(build(), size.size, brightness);
+                    const QString label = name + QLatin1Char('-') + QString::fromLatin1(size.name) +
+                                          (brightness == theme::Brightness::dark ? QStringLiteral("-dark") : QString()) +
+                                          (language == Language::Indonesian ? QStringLiteral("-id") : QString());
+                    const QImage picture = shown.render();
+                    EXPECT_EQ(picture.size() / picture.devicePixelRatio(), size.size) << label.toStdString();
+                    const QStringList problems = layoutProblems(shown.window());
+                    EXPECT_TRUE(problems.isEmpty())
+                        << label.toStdString() << ": " << problems.join(QStringLiteral("; ")).toStdString();
+                    for (auto* frame : shown.window()->findChildren<till::TillPageFrame*>()) {
+                        const QWidget* column = frame->body()->parentWidget();
+                        EXPECT_LE(column->width(), till::TillPageFrame::kBodyWidth) << label.toStdString();
+                    }
+                    shown.saveIfAsked(QStringLiteral("till-") + label);
+                }
             }
-            shown.saveIfAsked(QStringLiteral("till-") + label);
         }
+        setLanguage(Language::English);
     }
 };
 
