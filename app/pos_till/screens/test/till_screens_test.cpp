@@ -56,6 +56,29 @@ struct Gate {
     }
 };
 
+// Tasks that end at once, for the callbacks of a page: the lambdas that count the calls forward
+// to these.
+QCoro::Task<void> failingWith(std::exception_ptr failure)
+{
+    std::rethrow_exception(failure);
+    co_return;
+}
+
+QCoro::Task<std::optional<QString>> nothingScanned()
+{
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> answering(bool answer)
+{
+    co_return answer;
+}
+
+QCoro::Task<void> done()
+{
+    co_return;
+}
+
 } // namespace
 
 class TillScreens : public ScreenFixture {
@@ -150,10 +173,9 @@ TEST_F(TillScreens, EachRefusalOfTheEnrolmentShowsItsMessage)
         int enrolled = 0;
         QStringList codes;
         auto* page = show(new TillEnrolPage(
-            [&](QString code) -> QCoro::Task<void> {
+            [&](QString code) {
                 codes.append(code);
-                std::rethrow_exception(c.failure);
-                co_return;
+                return failingWith(c.failure);
             },
             [&] { ++enrolled; }));
         page->codeField()->setText(QStringLiteral(" code \n"));
@@ -178,9 +200,9 @@ TEST_F(TillScreens, ConnectFollowsTheFieldAndABusyAttemptDisablesBothButtons)
     int enrolled = 0;
     int scans = 0;
     auto* page = show(new TillEnrolPage([&](QString) { return gate.wait(); }, [&] { ++enrolled; },
-                                        [&](QWidget*) -> QCoro::Task<std::optional<QString>> {
+                                        [&](QWidget*) {
                                             ++scans;
-                                            co_return std::nullopt;
+                                            return nothingScanned();
                                         }));
     ASSERT_NE(page->scanButton(), nullptr);
     EXPECT_FALSE(page->connectButton()->isEnabled());
@@ -244,18 +266,21 @@ protected:
     TillRejoinPage* makePage(std::function<QCoro::Task<bool>(QWidget*)> confirm = {})
     {
         return show(new TillRejoinPage(
-            till::RejoinSync{[this]() -> QCoro::Task<void> {
-                                 ++syncs;
-                                 auto waiting = syncGate.wait();
-                                 co_await std::move(waiting);
-                                 count = afterSync;
-                             },
-                             [this] { return count; }},
-            [this]() -> QCoro::Task<void> {
+            till::RejoinSync{[this] { return syncOnce(); }, [this] { return count; }},
+            [this] {
                 ++leaves;
-                co_return;
+                return done();
             },
             std::move(confirm)));
+    }
+
+    // One sync: waits for the test to open the gate, then the head holds what `afterSync` says.
+    QCoro::Task<void> syncOnce()
+    {
+        ++syncs;
+        auto waiting = syncGate.wait();
+        co_await std::move(waiting);
+        count = afterSync;
     }
 
     Gate syncGate;
@@ -310,9 +335,9 @@ TEST_F(TillRejoin, CancelChangesNothingAndYesLeavesAndStaysBusy)
     count = 0;
     bool answer = false;
     int asked = 0;
-    auto* page = makePage([&](QWidget*) -> QCoro::Task<bool> {
+    auto* page = makePage([&](QWidget*) {
         ++asked;
-        co_return answer;
+        return answering(answer);
     });
     runTask(page->leave());
     EXPECT_EQ(asked, 1);
