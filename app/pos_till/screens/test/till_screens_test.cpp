@@ -17,6 +17,7 @@
 #include "testing/till/test_till.h"
 #include "ui/app_button.h"
 #include "ui/app_field.h"
+#include "ui/app_icon_button.h"
 #include "ui/app_text.h"
 
 #include <QPointer>
@@ -351,6 +352,25 @@ TEST_F(TillRejoin, CancelChangesNothingAndYesLeavesAndStaysBusy)
     EXPECT_TRUE(page->isBusy());
     EXPECT_FALSE(page->leaveButton()->isEnabled());
     EXPECT_FALSE(page->syncButton()->isEnabled());
+}
+
+TEST_F(TillRejoin, TheBackArrowIsNamedInTheTillsLanguageAndWorksFromTheKeyboard)
+{
+    for (const auto& [language, name] : {std::pair{Language::English, "Back"}, std::pair{Language::Indonesian, "Kembali"}}) {
+        setLanguage(language);
+        auto* page = makePage();
+        ui::AppIconButton* back = page->frame()->backButton();
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->accessibleName(), QString::fromLatin1(name));
+        int asked = 0;
+        QObject::connect(page, &TillRejoinPage::backRequested, page, [&asked] { ++asked; });
+        back->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(back, Qt::Key_Space);
+        settle();
+        EXPECT_EQ(asked, 1) << name;
+        delete page;
+    }
+    setLanguage(Language::English);
 }
 
 TEST_F(TillRejoin, TheConfirmationDialogAsksInTheTillsWords)
