@@ -39,6 +39,8 @@ TillPageFrame::TillPageFrame(const QString& title, bool backArrow, QWidget* pare
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The frame's own background shows through, in the light and the dark theme alike.
+    scroll->setProperty("tarvoBare", true);
     auto* viewport = new QWidget;
     viewport->setAutoFillBackground(false);
     auto* centring = new QHBoxLayout(viewport);

@@ -511,6 +511,11 @@ protected:
                     for (auto* frame : shown.window()->findChildren<till::TillPageFrame*>()) {
                         const QWidget* column = frame->body()->parentWidget();
                         EXPECT_LE(column->width(), till::TillPageFrame::kBodyWidth) << label.toStdString();
+                        // Beside the column the body shows the theme's background, as the title bar does.
+                        const QPoint besideColumn(4, till::TillPageFrame::kTitleBarHeight + 4);
+                        EXPECT_EQ(picture.pixelColor(besideColumn * picture.devicePixelRatio()).rgb(),
+                                  ui::tokensFor(frame).background.rgb())
+                            << label.toStdString();
                     }
                     shown.saveIfAsked(QStringLiteral("till-") + label);
                 }
