@@ -25,6 +25,7 @@ TillStrings::TillStrings()
         {"enrol.unreachable",
          "Kepala toko tidak terjangkau. Pastikan perangkat ini di Wi-Fi yang sama dengan kepala toko.",
          "Can't reach the head. Make sure this device is on the same Wi-Fi as the head."},
+        {"page.back", "Kembali", "Back"},
         {"rejoin.title", "Perusahaan pindah ke kunci baru", "The company is moving to a new key"},
         {"rejoin.explanation",
          "Kepala toko mengumumkan kepindahan perusahaan ke kunci baru. Setelah semua penjualan kasir ini terkirim, "

@@ -100,6 +100,9 @@ QCoro::Task<void> TillEnrolPage::connectWith(QString code)
     if (m_busy)
         co_return;
     QPointer<TillEnrolPage> self(this);
+    // The host is told of a success even when it has replaced the page meanwhile, so its
+    // callback is held here rather than read from a page that may be gone.
+    const std::function<void()> onEnrolled = m_onEnrolled;
     m_busy = true;
     m_error.reset();
     refresh();
@@ -110,8 +113,8 @@ QCoro::Task<void> TillEnrolPage::connectWith(QString code)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure && m_onEnrolled)
-        m_onEnrolled();
+    if (!failure && onEnrolled)
+        onEnrolled();
     if (!self)
         co_return;
     if (failure)

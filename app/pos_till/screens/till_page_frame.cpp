@@ -1,5 +1,6 @@
 #include "pos_till/screens/till_page_frame.h"
 
+#include "pos_till/till_strings.h"
 #include "theme/app_theme.h"
 #include "ui/app_icon_button.h"
 #include "ui/app_text.h"
@@ -26,7 +27,7 @@ TillPageFrame::TillPageFrame(const QString& title, bool backArrow, QWidget* pare
     barRow->setSpacing(8);
     if (backArrow) {
         m_back = new ui::AppIconButton(QStringLiteral("arrow_back"));
-        m_back->setAccessibleName(QStringLiteral("back"));
+        m_back->setAccessibleName(TillStrings::instance().text(QStringLiteral("page.back")));
         connect(m_back, &ui::AppIconButton::clicked, this, &TillPageFrame::backRequested);
         barRow->addWidget(m_back);
     }
@@ -38,6 +39,8 @@ TillPageFrame::TillPageFrame(const QString& title, bool backArrow, QWidget* pare
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The frame's own background shows through, in the light and the dark theme alike.
+    scroll->setProperty("tarvoBare", true);
     auto* viewport = new QWidget;
     viewport->setAutoFillBackground(false);
     auto* centring = new QHBoxLayout(viewport);

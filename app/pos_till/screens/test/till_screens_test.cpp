@@ -17,8 +17,10 @@
 #include "testing/till/test_till.h"
 #include "ui/app_button.h"
 #include "ui/app_field.h"
+#include "ui/app_icon_button.h"
 #include "ui/app_text.h"
 
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -54,6 +56,29 @@ struct Gate {
             std::rethrow_exception(failure);
     }
 };
+
+// Tasks that end at once, for the callbacks of a page: the lambdas that count the calls forward
+// to these.
+QCoro::Task<void> failingWith(std::exception_ptr failure)
+{
+    std::rethrow_exception(failure);
+    co_return;
+}
+
+QCoro::Task<std::optional<QString>> nothingScanned()
+{
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> answering(bool answer)
+{
+    co_return answer;
+}
+
+QCoro::Task<void> done()
+{
+    co_return;
+}
 
 } // namespace
 
@@ -149,10 +174,9 @@ TEST_F(TillScreens, EachRefusalOfTheEnrolmentShowsItsMessage)
         int enrolled = 0;
         QStringList codes;
         auto* page = show(new TillEnrolPage(
-            [&](QString code) -> QCoro::Task<void> {
+            [&](QString code) {
                 codes.append(code);
-                std::rethrow_exception(c.failure);
-                co_return;
+                return failingWith(c.failure);
             },
             [&] { ++enrolled; }));
         page->codeField()->setText(QStringLiteral(" code \n"));
@@ -177,9 +201,9 @@ TEST_F(TillScreens, ConnectFollowsTheFieldAndABusyAttemptDisablesBothButtons)
     int enrolled = 0;
     int scans = 0;
     auto* page = show(new TillEnrolPage([&](QString) { return gate.wait(); }, [&] { ++enrolled; },
-                                        [&](QWidget*) -> QCoro::Task<std::optional<QString>> {
+                                        [&](QWidget*) {
                                             ++scans;
-                                            co_return std::nullopt;
+                                            return nothingScanned();
                                         }));
     ASSERT_NE(page->scanButton(), nullptr);
     EXPECT_FALSE(page->connectButton()->isEnabled());
@@ -213,6 +237,22 @@ TEST_F(TillScreens, ConnectFollowsTheFieldAndABusyAttemptDisablesBothButtons)
     EXPECT_EQ(enrolled, 1); // nothing scanned, nothing tried
 }
 
+TEST_F(TillScreens, ASuccessAfterThePageIsGoneStillTellsTheHost)
+{
+    Gate gate;
+    int enrolled = 0;
+    QPointer<TillEnrolPage> page =
+        show(new TillEnrolPage([&](QString) { return gate.wait(); }, [&] { ++enrolled; }));
+    auto attempt = page->connectWith(QStringLiteral("{\"t\":\"enrol\"}"));
+    settle();
+    ASSERT_TRUE(page->isBusy());
+    delete page.data();
+    gate.opened.set();
+    runTask(std::move(attempt));
+    EXPECT_EQ(page, nullptr);
+    EXPECT_EQ(enrolled, 1);
+}
+
 TEST_F(TillScreens, WithoutAScannerThePageHasNoScanButton)
 {
     auto* page = show(new TillEnrolPage([](QString) -> QCoro::Task<void> { co_return; }, [] {}));
@@ -227,18 +267,21 @@ protected:
     TillRejoinPage* makePage(std::function<QCoro::Task<bool>(QWidget*)> confirm = {})
     {
         return show(new TillRejoinPage(
-            till::RejoinSync{[this]() -> QCoro::Task<void> {
-                                 ++syncs;
-                                 auto waiting = syncGate.wait();
-                                 co_await std::move(waiting);
-                                 count = afterSync;
-                             },
-                             [this] { return count; }},
-            [this]() -> QCoro::Task<void> {
+            till::RejoinSync{[this] { return syncOnce(); }, [this] { return count; }},
+            [this] {
                 ++leaves;
-                co_return;
+                return done();
             },
             std::move(confirm)));
+    }
+
+    // One sync: waits for the test to open the gate, then the head holds what `afterSync` says.
+    QCoro::Task<void> syncOnce()
+    {
+        ++syncs;
+        auto waiting = syncGate.wait();
+        co_await std::move(waiting);
+        count = afterSync;
     }
 
     Gate syncGate;
@@ -293,9 +336,9 @@ TEST_F(TillRejoin, CancelChangesNothingAndYesLeavesAndStaysBusy)
     count = 0;
     bool answer = false;
     int asked = 0;
-    auto* page = makePage([&](QWidget*) -> QCoro::Task<bool> {
+    auto* page = makePage([&](QWidget*) {
         ++asked;
-        co_return answer;
+        return answering(answer);
     });
     runTask(page->leave());
     EXPECT_EQ(asked, 1);
@@ -309,6 +352,25 @@ TEST_F(TillRejoin, CancelChangesNothingAndYesLeavesAndStaysBusy)
     EXPECT_TRUE(page->isBusy());
     EXPECT_FALSE(page->leaveButton()->isEnabled());
     EXPECT_FALSE(page->syncButton()->isEnabled());
+}
+
+TEST_F(TillRejoin, TheBackArrowIsNamedInTheTillsLanguageAndWorksFromTheKeyboard)
+{
+    for (const auto& [language, name] : {std::pair{Language::English, "Back"}, std::pair{Language::Indonesian, "Kembali"}}) {
+        setLanguage(language);
+        auto* page = makePage();
+        ui::AppIconButton* back = page->frame()->backButton();
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->accessibleName(), QString::fromLatin1(name));
+        int asked = 0;
+        QObject::connect(page, &TillRejoinPage::backRequested, page, [&asked] { ++asked; });
+        back->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(back, Qt::Key_Space);
+        settle();
+        EXPECT_EQ(asked, 1) << name;
+        delete page;
+    }
+    setLanguage(Language::English);
 }
 
 TEST_F(TillRejoin, TheConfirmationDialogAsksInTheTillsWords)
@@ -430,21 +492,36 @@ TEST_F(TillTermsScreen, DecliningKeepsTheTillClosedAndWritesNothing)
 
 class TillPagesLayout : public TillScreens {
 protected:
+    // Each page in both languages (their texts differ in length), at both sizes, light and dark.
     void check(const QString& name, const std::function<QWidget*()>& build)
     {
-        for (const auto& size : kSizes) {
-            OffscreenPage shown(build(), size.size);
-            const QString label = name + QLatin1Char('-') + QString::fromLatin1(size.name);
-            const QImage picture = shown.render();
-            EXPECT_EQ(picture.size() / picture.devicePixelRatio(), size.size) << label.toStdString();
-            const QStringList problems = layoutProblems(shown.window());
-            EXPECT_TRUE(problems.isEmpty()) << label.toStdString() << ": " << problems.join(QStringLiteral("; ")).toStdString();
-            for (auto* frame : shown.window()->findChildren<till::TillPageFrame*>()) {
-                const QWidget* column = frame->body()->parentWidget();
-                EXPECT_LE(column->width(), till::TillPageFrame::kBodyWidth) << label.toStdString();
+        for (const Language language : {Language::English, Language::Indonesian}) {
+            setLanguage(language);
+            for (const auto& size : kSizes) {
+                for (const auto brightness : {theme::Brightness::light, theme::Brightness::dark}) {
+                    OffscreenPage shown(build(), size.size, brightness);
+                    const QString label = name + QLatin1Char('-') + QString::fromLatin1(size.name) +
+                                          (brightness == theme::Brightness::dark ? QStringLiteral("-dark") : QString()) +
+                                          (language == Language::Indonesian ? QStringLiteral("-id") : QString());
+                    const QImage picture = shown.render();
+                    EXPECT_EQ(picture.size() / picture.devicePixelRatio(), size.size) << label.toStdString();
+                    const QStringList problems = layoutProblems(shown.window());
+                    EXPECT_TRUE(problems.isEmpty())
+                        << label.toStdString() << ": " << problems.join(QStringLiteral("; ")).toStdString();
+                    for (auto* frame : shown.window()->findChildren<till::TillPageFrame*>()) {
+                        const QWidget* column = frame->body()->parentWidget();
+                        EXPECT_LE(column->width(), till::TillPageFrame::kBodyWidth) << label.toStdString();
+                        // Beside the column the body shows the theme's background, as the title bar does.
+                        const QPoint besideColumn(4, till::TillPageFrame::kTitleBarHeight + 4);
+                        EXPECT_EQ(picture.pixelColor(besideColumn * picture.devicePixelRatio()).rgb(),
+                                  ui::tokensFor(frame).background.rgb())
+                            << label.toStdString();
+                    }
+                    shown.saveIfAsked(QStringLiteral("till-") + label);
+                }
             }
-            shown.saveIfAsked(QStringLiteral("till-") + label);
         }
+        setLanguage(Language::English);
     }
 };
 
