@@ -155,6 +155,9 @@ TEST_F(TillDeviceTest, AnEnrolledTillSellsOfflineAndItsSalesReachTheHeadWithinOn
 
     const pos::Shift shift = signInAndOpenShift();
     head.stop();
+    // A periodic attempt may have been under way as the head stopped: let it end first, so the
+    // attempt below is one that finds no head.
+    runTask(till->sync()->syncNow());
     sell(shift);
     sell(shift);
     EXPECT_EQ(runTask(till->sync()->syncNow()), std::nullopt);
