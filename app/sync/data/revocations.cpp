@@ -1,5 +1,7 @@
 #include "sync/data/revocations.h"
 
+#include "sync/data/row_columns.h"
+
 namespace tarvo::sync {
 
 namespace {
@@ -9,41 +11,21 @@ const SyncValue* column(const SyncValues& row, const char* name)
     return row.find(QString::fromLatin1(name));
 }
 
-QString requiredText(const SyncValues& row, const char* name)
-{
-    const SyncValue* value = column(row, name);
-    if (!value)
-        throw TypeError(QStringLiteral("Missing column \"%1\"").arg(QLatin1String(name)));
-    if (!std::holds_alternative<QString>(*value))
-        throw TypeError(QStringLiteral("Column \"%1\" must be a text").arg(QLatin1String(name)));
-    return std::get<QString>(*value);
-}
-
-qint64 requiredInt(const SyncValues& row, const char* name)
-{
-    const SyncValue* value = column(row, name);
-    if (!value)
-        throw TypeError(QStringLiteral("Missing column \"%1\"").arg(QLatin1String(name)));
-    if (!std::holds_alternative<qint64>(*value))
-        throw TypeError(QStringLiteral("Column \"%1\" must be an integer").arg(QLatin1String(name)));
-    return std::get<qint64>(*value);
-}
-
 } // namespace
 
 Revocation Revocation::fromRow(const SyncValues& row)
 {
     Revocation r;
-    const QString kind = requiredText(row, "kind");
+    const QString kind = textColumn(row, "kind");
     if (kind == QStringLiteral("device"))
         r.kind = RevocationKind::Device;
     else if (kind == QStringLiteral("approval"))
         r.kind = RevocationKind::Approval;
     else
         throw FormatError(QStringLiteral("Unknown revocation kind"), kind);
-    r.device = requiredText(row, "device");
-    r.by = requiredText(row, "by");
-    r.at = requiredInt(row, "at");
+    r.device = textColumn(row, "device");
+    r.by = textColumn(row, "by");
+    r.at = intValue(requiredColumn(row, "at"), "at");
     if (const SyncValue* honoured = column(row, "honoured"); honoured && std::holds_alternative<QString>(*honoured)) {
         const QString& text = std::get<QString>(*honoured);
         const Json object = json::parse(text.toUtf8());

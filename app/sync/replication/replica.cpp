@@ -119,8 +119,7 @@ QCoro::Task<ChangeBatch> Replica::writeNow(SyncScope scope, QList<LocalWrite> wr
                                 + empty.join(QStringLiteral(", ")) + QStringLiteral(" empty"));
     }
 
-    auto mergeTask = merge(changes);
-    RowStates merged = co_await std::move(mergeTask);
+    RowStates merged = merge(changes);
     detail::SystemState::Rows systemRows = detail::SystemState::read(merged);
 
     const qint64 seqFrom = m_vector.seqOf(scope, deviceId()) + 1;
@@ -140,7 +139,7 @@ QCoro::Task<ChangeBatch> Replica::writeNow(SyncScope scope, QList<LocalWrite> wr
     co_return signedBatch;
 }
 
-QCoro::Task<RowStates> Replica::merge(QList<Change> changes)
+RowStates Replica::merge(const QList<Change>& changes)
 {
     // The stored states of every row the changes touch, read in one go: a query per row costs
     // more than the merge itself.
@@ -170,7 +169,7 @@ QCoro::Task<RowStates> Replica::merge(QList<Change> changes)
             it.value() = mergeChange(spec, it.value(), change);
         }
     }
-    co_return merged;
+    return merged;
 }
 
 void Replica::takeSystemRows(detail::SystemState::Rows rows)
@@ -229,8 +228,7 @@ QCoro::Task<ReceiveResult> Replica::receiveNow(ChangeBatch batch)
     RowStates merged;
     detail::SystemState::Rows systemRows;
     try {
-        auto mergeTask = merge(batch.changes());
-        merged = co_await std::move(mergeTask);
+        merged = merge(batch.changes());
         systemRows = detail::SystemState::read(merged);
     } catch (const SyncViolation& e) {
         throw BatchRejected(e.message());
@@ -294,8 +292,7 @@ QCoro::Task<SnapshotResult> Replica::installNow(Snapshot snapshot)
                                 + QStringLiteral(" straddles the snapshot cut"));
     }
 
-    auto rebuildTask = rebuild(snapshot);
-    const RowChanges difference = co_await std::move(rebuildTask);
+    const RowChanges difference = rebuild(snapshot);
     // A company snapshot may bring system rows (revocations, secrets, a move): they are read
     // before the snapshot is stored and count at once, as they do when a batch brings them.
     RowStates written;
@@ -319,7 +316,7 @@ QCoro::Task<SnapshotResult> Replica::installNow(Snapshot snapshot)
     co_return SnapshotResult::Installed;
 }
 
-QCoro::Task<RowChanges> Replica::rebuild(Snapshot snapshot)
+RowChanges Replica::rebuild(const Snapshot& snapshot)
 {
     const ScopeLevel level = snapshot.scope().level();
     const QString levelName = scopeLevelName(level);
@@ -388,7 +385,7 @@ QCoro::Task<RowChanges> Replica::rebuild(Snapshot snapshot)
         if (stored == current.end() || !(stored.value() == it.value()))
             difference.insert(it.key(), it.value());
     }
-    co_return difference;
+    return difference;
 }
 
 // ---- offers ----

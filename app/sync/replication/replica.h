@@ -110,8 +110,8 @@ private:
     [[nodiscard]] QCoro::Task<QMap<SyncScope, SnapshotMark>> marksNow(QList<SyncScope> scopes);
 
     // The changes folded into row states, each row's first state read from the store.
-    [[nodiscard]] QCoro::Task<RowStates> merge(QList<Change> changes);
-    [[nodiscard]] QCoro::Task<RowChanges> rebuild(Snapshot snapshot);
+    RowStates merge(const QList<Change>& changes);
+    RowChanges rebuild(const Snapshot& snapshot);
     const TableSpec& specOf(const QString& table) const;
     // Takes system rows read before their commit.
     void takeSystemRows(detail::SystemState::Rows rows);

@@ -2,41 +2,15 @@
 
 #include "core/error.h"
 #include "core/json.h"
+#include "sync/data/row_columns.h"
 
 namespace tarvo::sync {
 
 namespace {
 
-// Times are milliseconds since the epoch within +-100,000,000 days.
-constexpr qint64 maxTimeMs = 8640000000000000;
-
-const SyncValue& requiredColumn(const SyncValues& row, const char* name)
-{
-    const SyncValue* value = row.find(QString::fromLatin1(name));
-    if (!value)
-        throw TypeError(QStringLiteral("Missing column \"%1\"").arg(QLatin1String(name)));
-    return *value;
-}
-
-const QString& textColumn(const SyncValues& row, const char* name)
-{
-    const SyncValue& value = requiredColumn(row, name);
-    if (!std::holds_alternative<QString>(value))
-        throw TypeError(QStringLiteral("Column \"%1\" must be a text").arg(QLatin1String(name)));
-    return std::get<QString>(value);
-}
-
 QDateTime timeColumn(const SyncValues& row, const char* name)
 {
-    const SyncValue& value = requiredColumn(row, name);
-    if (!std::holds_alternative<qint64>(value))
-        throw TypeError(QStringLiteral("Column \"%1\" must be an integer").arg(QLatin1String(name)));
-    const qint64 ms = std::get<qint64>(value);
-    const QDateTime at = ms < -maxTimeMs || ms > maxTimeMs ? QDateTime() : QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
-    if (!at.isValid())
-        throw FormatError(QStringLiteral("Column \"%1\" is not a valid time").arg(QLatin1String(name)),
-                          QString::number(ms));
-    return at;
+    return QDateTime::fromMSecsSinceEpoch(timeValue(requiredColumn(row, name), name), Qt::UTC);
 }
 
 } // namespace

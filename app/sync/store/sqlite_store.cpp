@@ -513,7 +513,7 @@ void SqliteSyncStore::rebase(const Snapshot& snapshot, bool published, const Row
     transaction.commit();
 }
 
-RowStates SqliteSyncStore::readRowsAt(const QList<RowKey>& keys)
+RowStates SqliteSyncStore::rowsAt(const QList<RowKey>& keys)
 {
     RowStates states;
     for (qsizetype at = 0; at < keys.size();) {
@@ -535,7 +535,7 @@ RowStates SqliteSyncStore::readRowsAt(const QList<RowKey>& keys)
     return states;
 }
 
-RowStates SqliteSyncStore::readRows(const QStringList& tables)
+RowStates SqliteSyncStore::rowsIn(const QStringList& tables)
 {
     RowStates states;
     for (const QString& table : tables) {
@@ -567,20 +567,10 @@ std::optional<RowState> SqliteSyncStore::row(const QString& table, const QString
     return stateFrom(query.columnText(0), query.columnOptText(1));
 }
 
-RowStates SqliteSyncStore::rowsAt(const QList<RowKey>& keys)
-{
-    return readRowsAt(keys);
-}
-
-RowStates SqliteSyncStore::rowsIn(const QStringList& tables)
-{
-    return readRows(tables);
-}
-
 QMap<QString, SyncValues> SqliteSyncStore::liveRows(const QString& table)
 {
     QMap<QString, SyncValues> live;
-    const RowStates states = readRows({table});
+    const RowStates states = rowsIn({table});
     for (auto it = states.cbegin(); it != states.cend(); ++it) {
         if (it.value().isLive())
             live.insert(it.key().second, it.value().values());

@@ -111,8 +111,6 @@ private:
     void deleteRow(const RowKey& key);
     void recordStamp(const Hlc& stamp);
     void raiseVersion(const QString& scope, const QString& author, qint64 seq);
-    RowStates readRows(const QStringList& tables);
-    RowStates readRowsAt(const QList<RowKey>& keys);
     QList<ChangeBatch> readBatches(SqliteStatement& query);
 
     SqliteDatabase* m_db;

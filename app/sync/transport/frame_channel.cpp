@@ -163,7 +163,10 @@ QCoro::Task<void> SocketFrameChannel::close()
         const auto left = m_closeFlushLimit.count() - elapsed.elapsed();
         if (left <= 0)
             break;
-        co_await qCoro(socket.data()).waitForBytesWritten(std::chrono::milliseconds(left));
+        // The wrapper and its task are named: the task may use the wrapper while it waits.
+        auto device = qCoro(socket.data());
+        auto written = device.waitForBytesWritten(std::chrono::milliseconds(left));
+        co_await std::move(written);
     }
     m_incoming.close();
     if (socket && socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() == 0)

@@ -74,7 +74,8 @@ public:
 {
     if (socket->state() == QAbstractSocket::UnconnectedState)
         co_return;
-    co_await qCoro(socket, &QWebSocket::disconnected, limit);
+    auto disconnected = qCoro(socket, &QWebSocket::disconnected, limit);
+    co_await std::move(disconnected);
 }
 
 // Tokens and handshakes must not travel in the clear: only wss:// leaves this machine.
