@@ -1,6 +1,6 @@
 #include "device_keys/device_keys.h"
 
-#include "device_keys/der_signature.h"
+#include "sync/crypto/der_signature.h"
 #include "embedding/channel_errors.h"
 #include "embedding/in_process_messenger.h"
 #include "sync/crypto/signing.h"
@@ -75,7 +75,7 @@ QCoro::Task<QByteArray> signOn(MethodChannel channel, QString method, EncodableM
     if (!der)
         throw TypeError(QStringLiteral("The device keys plug-in answered \"%1\" with %2, not bytes")
                             .arg(method, embedding::kindName(answer.kind())));
-    co_return derSignatureToRaw(*der);
+    co_return sync::derSignatureToRaw(*der);
 }
 
 QCoro::Task<void> deleteOn(MethodChannel channel, QString alias)

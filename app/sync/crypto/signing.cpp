@@ -1,6 +1,5 @@
 #include "sync/crypto/signing.h"
 
-#include <botan/ber_dec.h>
 #include <botan/bigint.h>
 #include <botan/ec_group.h>
 #include <botan/ecdsa.h>
@@ -206,28 +205,6 @@ bool verifyP256(const QByteArray& publicKey, const QByteArray& message, const QB
 QByteArray signP256Deterministic(const QByteArray& d, const QByteArray& message)
 {
     return signWith(*privateKeyOf(d), message);
-}
-
-QByteArray derSignatureToRaw(const QByteArray& der)
-{
-    const auto refuse = [&]() -> QByteArray {
-        throw FormatError(QStringLiteral("Not a DER signature"), QString::fromLatin1(der.toHex()));
-    };
-    Botan::BigInt r;
-    Botan::BigInt s;
-    try {
-        Botan::BER_Decoder decoder(bytesOf(der), std::size_t(der.size()));
-        decoder.start_cons(Botan::SEQUENCE).decode(r).decode(s);
-    } catch (const std::exception&) {
-        return refuse();
-    }
-    if (r.is_negative() || s.is_negative())
-        return refuse();
-    QByteArray raw(p256SignatureLength, Qt::Uninitialized);
-    auto* out = reinterpret_cast<uint8_t*>(raw.data());
-    write32(r, out);
-    write32(s, out + 32);
-    return raw;
 }
 
 std::optional<QByteArray> MapKeyDirectory::publicKeyOf(const QString& deviceId) const

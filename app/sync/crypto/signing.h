@@ -32,10 +32,6 @@ bool isValidP256Point(const QByteArray& bytes) noexcept;
 // ArgumentError "Not a P-256 private scalar" when `d` is not a valid scalar.
 QByteArray signP256Deterministic(const QByteArray& d, const QByteArray& message);
 
-// A DER signature (SEQUENCE of INTEGER r, INTEGER s, as platform key stores give it) as raw
-// r || s; no low-S normalisation. FormatError "Not a DER signature" for anything else.
-QByteArray derSignatureToRaw(const QByteArray& der);
-
 // A signing key of this device (software, hardware or a key store).
 class DeviceSigner {
 public:

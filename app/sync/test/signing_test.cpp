@@ -1,3 +1,4 @@
+#include "sync/crypto/der_signature.h"
 #include "sync/crypto/signing.h"
 
 #include "testing/run_task.h"

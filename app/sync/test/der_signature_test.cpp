@@ -1,11 +1,11 @@
 // The strict DER reader of platform signatures, case by case.
-#include "device_keys/der_signature.h"
+#include "sync/crypto/der_signature.h"
 
 #include "core/error.h"
 
 #include <gtest/gtest.h>
 
-using tarvo::device_keys::derSignatureToRaw;
+using tarvo::sync::derSignatureToRaw;
 
 namespace {
 

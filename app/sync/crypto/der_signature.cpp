@@ -1,10 +1,10 @@
-#include "device_keys/der_signature.h"
+#include "sync/crypto/der_signature.h"
 
 #include "core/error.h"
 
 #include <optional>
 
-namespace tarvo::device_keys {
+namespace tarvo::sync {
 
 namespace {
 
@@ -102,4 +102,4 @@ QByteArray derSignatureToRaw(const QByteArray& der)
     return *r + *s;
 }
 
-} // namespace tarvo::device_keys
+} // namespace tarvo::sync
