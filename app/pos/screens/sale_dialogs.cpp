@@ -15,15 +15,12 @@
 #include "ui/app_field.h"
 #include "ui/app_icon_button.h"
 #include "ui/app_text.h"
-#include "ui/fit_scroll_area.h"
 #include "ui/overlay_host.h"
 #include "ui/paint.h"
 #include "ui/toast.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLineEdit>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace tarvo::pos {
@@ -92,47 +89,6 @@ QWidget* methodHint(const QString& icon, const QString& message, bool large, con
     return box;
 }
 } // namespace
-
-// ---- PosDialogPanel
-
-PosDialogPanel::PosDialogPanel(const QString& name, QWidget* parent) : QWidget(parent)
-{
-    setObjectName(name);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new ui::FitScrollArea;
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll);
-    auto* content = new QWidget;
-    content->setAutoFillBackground(false);
-    m_column = new QVBoxLayout(content);
-    const int pad = space(posSpacing().xl);
-    m_column->setContentsMargins(pad, pad, pad, pad);
-    m_column->setSpacing(space(posSpacing().md));
-    scroll->setWidget(content);
-    content->setAutoFillBackground(false); // setWidget turns it on
-}
-
-void PosDialogPanel::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(ui::roundedRect(QRectF(rect()), theme::themeconst::dialogRadius), ui::tokensFor(this).popover);
-}
-
-void PosDialogPanel::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape && m_onEscape) {
-        m_onEscape();
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
 
 // ---- PaymentDialog
 
