@@ -690,9 +690,4 @@ void ProcessingHandle::close()
         m_closer->close(true);
 }
 
-bool ProcessingHandle::isOpen() const
-{
-    return m_closer && m_closer->isOpen();
-}
-
 } // namespace tarvo::pos

@@ -163,7 +163,6 @@ class ProcessingHandle {
 public:
     static ProcessingHandle open(QWidget* context);
     void close();
-    bool isOpen() const;
 
 private:
     std::optional<ui::RouteCloser<bool>> m_closer;
