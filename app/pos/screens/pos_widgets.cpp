@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarvo::pos {
@@ -166,6 +167,18 @@ PosDialogPanel::PosDialogPanel(const QString& name, QWidget* parent) : QWidget(p
     m_column->setSpacing(space(posSpacing().md));
     scroll->setWidget(content);
     content->setAutoFillBackground(false); // setWidget turns it on
+}
+
+void PosDialogPanel::setPreferredWidth(int width)
+{
+    m_preferredWidth = width;
+    updateGeometry();
+}
+
+QSize PosDialogPanel::sizeHint() const
+{
+    const QSize natural = QWidget::sizeHint();
+    return QSize(std::max(natural.width(), m_preferredWidth), natural.height());
 }
 
 void PosDialogPanel::paintEvent(QPaintEvent*)

@@ -84,6 +84,10 @@ public:
     explicit PosDialogPanel(const QString& name, QWidget* parent = nullptr);
     QVBoxLayout* column() const { return m_column; }
     void setOnEscape(std::function<void()> onEscape) { m_onEscape = std::move(onEscape); }
+    // Asks for this width even where the content would take less (the overlay still holds the
+    // panel within its largest width and the window).
+    void setPreferredWidth(int width);
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -92,6 +96,7 @@ protected:
 private:
     QVBoxLayout* m_column;
     std::function<void()> m_onEscape;
+    int m_preferredWidth = 0;
 };
 
 // The spacing steps of the design system.

@@ -292,6 +292,8 @@ QCoro::Task<std::optional<PosPayment>> showPaymentDialog(QWidget* context, Conta
 ReceiptDialog::ReceiptDialog(const PosConfig& config, const Sale& sale, QWidget* parent)
     : PosDialogPanel(QStringLiteral("receipt-dialog"), parent)
 {
+    // As wide as it may be: the receipt and its two equal buttons take the dialog's full width.
+    setPreferredWidth(kMaxWidth);
     QVBoxLayout* c = column();
     c->addWidget(new PosIcon(QStringLiteral("check_circle"), &theme::ColorTokens::success, 48), 0, Qt::AlignHCenter);
     auto* title = text(t("receipt.success"), ui::textStyles().titleLarge.withWeight(700), &theme::ColorTokens::foreground,
@@ -384,12 +386,6 @@ ReceiptDialog::ReceiptDialog(const PosConfig& config, const Sale& sale, QWidget*
     buttons->addWidget(print, 1);
     buttons->addWidget(next, 1);
     c->addLayout(buttons);
-}
-
-QSize ReceiptDialog::sizeHint() const
-{
-    const QSize natural = PosDialogPanel::sizeHint();
-    return QSize(std::max(natural.width(), kMaxWidth), natural.height());
 }
 
 QCoro::Task<void> showReceiptDialog(QWidget* context, Container* container, Sale sale)

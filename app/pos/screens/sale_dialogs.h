@@ -76,8 +76,6 @@ class ReceiptDialog : public PosDialogPanel {
 public:
     ReceiptDialog(const PosConfig& config, const Sale& sale, QWidget* parent = nullptr);
     void setCloser(ui::RouteCloser<bool> closer) { m_closer = std::move(closer); }
-    // As wide as it may be: the receipt and its two equal buttons take the dialog's full width.
-    QSize sizeHint() const override;
 
     static constexpr int kMaxWidth = 420;
 
