@@ -97,6 +97,8 @@ PaymentDialog::PaymentDialog(Container& container, std::optional<PosPaymentMetho
       m_method(method.value_or(m_config.paymentMethods.value(0, PosPaymentMethod::cash))),
       m_total(container.read(posCartProvider).totals().total), m_tendered(m_total)
 {
+    // As wide as it may be, so the confirm button's two shares hold its longest label.
+    setPreferredWidth(kMaxWidth);
     QVBoxLayout* c = column();
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(space(posSpacing().sm));
