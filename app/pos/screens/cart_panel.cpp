@@ -49,6 +49,12 @@ ui::AppIconButton* qtyButton(const QString& icon, const QString& name)
 
 constexpr int kQtyWidth = 34;
 constexpr int kNetWidth = 86;
+
+// The keys a focused line steps its quantity with.
+bool isStepKey(int key)
+{
+    return key == Qt::Key_Plus || key == Qt::Key_Equal || key == Qt::Key_Minus;
+}
 } // namespace
 
 // ---- DiscountEditor
@@ -304,6 +310,17 @@ void CartLineTile::mouseReleaseEvent(QMouseEvent* event)
     }
     if (rect().contains(event->position().toPoint()))
         emit discountRequested();
+}
+
+bool CartLineTile::event(QEvent* event)
+{
+    // The line claims its step keys, so that nothing that takes typed characters from a focused
+    // control (the selling page hands them to its search field) takes these.
+    if (event->type() == QEvent::ShortcutOverride && isStepKey(static_cast<QKeyEvent*>(event)->key())) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void CartLineTile::keyPressEvent(QKeyEvent* event)

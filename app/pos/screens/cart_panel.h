@@ -65,7 +65,7 @@ private:
 
 // One cart line: name, unit price and discount badge, the quantity steppers and the net amount.
 // Tapping it (or Enter) opens the item-discount sheet; dragging it towards the start edge, or
-// Delete, removes the line.
+// Delete, removes the line; + and - step its quantity.
 class CartLineTile : public QWidget {
     Q_OBJECT
 public:
@@ -89,6 +89,7 @@ signals:
     void discountRequested();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -9,23 +9,13 @@
 #include "pos/screens/rupiah_field.h"
 #include "ui/app_text.h"
 #include "ui/app_button.h"
-#include "ui/app_icon_button.h"
-#include "ui/app_dialog.h"
-#include "ui/bottom_sheet.h"
 #include "ui/overlay_route.h"
-#include "ui/fit_scroll_area.h"
 #include "ui/app_field.h"
-#include "ui/field_frame.h"
-#include "ui/option_row.h"
 #include "ui/app_select.h"
-#include "ui/app_segmented.h"
 #include "ui/overlay_host.h"
 #include "ui/paint.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLineEdit>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace tarvo::pos {
@@ -43,25 +33,11 @@ QString notesLabel()
 } // namespace
 
 ForceCloseDialog::ForceCloseDialog(Container& container, TerminalOpenShift shift, Terminal terminal, QWidget* parent)
-    : QWidget(parent), m_container(&container), m_repository(&container.read(posRepositoryProvider)),
+    : PosDialogPanel(QStringLiteral("force-close-dialog"), parent), m_container(&container), m_repository(&container.read(posRepositoryProvider)),
       m_config(container.read(posConfigProvider)), m_shift(std::move(shift)), m_terminal(std::move(terminal))
 {
-    setObjectName(QStringLiteral("force-close-dialog"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new ui::FitScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll);
-
-    auto* content = new QWidget;
-    content->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(content);
-    const int pad = space(posSpacing().xl);
-    column->setContentsMargins(pad, pad, pad, pad);
-    column->setSpacing(space(posSpacing().md));
+    QVBoxLayout* column = this->column();
+    setOnEscape([this] { cancel(); });
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(space(posSpacing().sm));
@@ -126,7 +102,6 @@ ForceCloseDialog::ForceCloseDialog(Container& container, TerminalOpenShift shift
     buttons->addWidget(m_submit, 1);
     column->addLayout(buttons);
 
-    scroll->setWidget(content);
     refresh();
     fireAndForget(runLoadSupervisors(QPointer<ForceCloseDialog>(this), m_container, m_shift.cashierId),
                   QStringLiteral("Supervisors for a force close"));
@@ -219,23 +194,6 @@ void ForceCloseDialog::closeWith(bool closed)
 {
     if (m_closer)
         m_closer->close(closed);
-}
-
-void ForceCloseDialog::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(ui::roundedRect(QRectF(rect()), theme::themeconst::dialogRadius), ui::tokensFor(this).popover);
-}
-
-void ForceCloseDialog::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        cancel();
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 QCoro::Task<bool> showForceCloseDialog(QWidget* context, Container* container, TerminalOpenShift shift,

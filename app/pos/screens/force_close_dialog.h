@@ -6,6 +6,7 @@
 #include "pos/config.h"
 #include "pos/records.h"
 #include "pos/repository.h"
+#include "pos/screens/pos_widgets.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -27,7 +28,7 @@ class RupiahField;
 // Closes a shift left open on this terminal by another cashier: a supervisor (a manager or an
 // admin, or the shift's own cashier) picks their name, proves it with their PIN, counts the drawer
 // and may add a note; the dialog then force-closes the shift in the repository itself.
-class ForceCloseDialog : public QWidget {
+class ForceCloseDialog : public PosDialogPanel {
     Q_OBJECT
 public:
     ForceCloseDialog(Container& container, TerminalOpenShift shift, Terminal terminal, QWidget* parent = nullptr);
@@ -43,10 +44,6 @@ public:
     void cancel();
 
     static constexpr int kMaxWidth = 440;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     [[nodiscard]] static QCoro::Task<void> runLoadSupervisors(QPointer<ForceCloseDialog> self, Container* container,

@@ -495,6 +495,9 @@ QWidget* OpenSessionPage::buildCloseForm(bool otherBranch)
     m_primary->setTrailingIcon(QStringLiteral("arrow_forward"));
     m_primary->setExpand(true);
     connect(m_primary, &ui::AppButton::clicked, this, &OpenSessionPage::closeShift);
+    // Equal halves, except that the primary label is never cut short: where its half is too
+    // narrow for it (Indonesian in the 480-wide card), it takes what it needs from "Back".
+    m_primary->setMinimumWidth(m_primary->sizeHint().width());
     buttons->addWidget(m_primary, 1);
     column->addLayout(buttons);
     return form;

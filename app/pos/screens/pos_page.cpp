@@ -357,6 +357,12 @@ bool PosPage::redirectToSearch(QObject* watched, QEvent* event)
     if (text.size() != 1 || !text.at(0).isPrint() || text.at(0).isSpace() ||
         (key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)))
         return false;
+    // A control that claims the key for itself keeps it.
+    QKeyEvent claim(QEvent::ShortcutOverride, key->key(), key->modifiers(), key->text());
+    claim.setAccepted(false);
+    QApplication::sendEvent(target, &claim);
+    if (claim.isAccepted())
+        return false;
     m_grid->focusSearch();
     QWidget* search = QApplication::focusWidget();
     if (!search || search == target || !m_grid->isAncestorOf(search))

@@ -123,7 +123,8 @@ private:
     void placeCartBadge();
     // A character typed while a control of the page other than a text field has the focus goes
     // to the search field, with the focus: a keyboard-style barcode reader scans wherever the
-    // focus was (its Enter would otherwise press the focused control).
+    // focus was (its Enter would otherwise press the focused control). A control that claims the
+    // key (accepts its shortcut override, as a cart line does + and -) keeps it.
     bool redirectToSearch(QObject* watched, QEvent* event);
     [[nodiscard]] static QCoro::Task<void> runCheckout(QPointer<PosPage> self, std::optional<PosPaymentMethod> method);
     [[nodiscard]] static QCoro::Task<void> runCloseShift(QPointer<PosPage> self);

@@ -1,12 +1,16 @@
 #include "pos/screens/pos_widgets.h"
 
+#include "theme/app_theme.h"
 #include "ui/app_button.h"
-#include "ui/app_icon_button.h"
+#include "ui/fit_scroll_area.h"
 #include "ui/paint.h"
 
+#include <QKeyEvent>
 #include <QPainter>
+#include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarvo::pos {
@@ -141,6 +145,57 @@ void PosBox::paintEvent(QPaintEvent*)
     p.setPen(QPen(borderColor(), 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(ui::roundedRect(box, r));
+}
+
+PosDialogPanel::PosDialogPanel(const QString& name, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(name);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new ui::FitScrollArea;
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll);
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    m_column = new QVBoxLayout(content);
+    const int pad = space(posSpacing().xl);
+    m_column->setContentsMargins(pad, pad, pad, pad);
+    m_column->setSpacing(space(posSpacing().md));
+    scroll->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turns it on
+}
+
+void PosDialogPanel::setPreferredWidth(int width)
+{
+    m_preferredWidth = width;
+    updateGeometry();
+}
+
+QSize PosDialogPanel::sizeHint() const
+{
+    const QSize natural = QWidget::sizeHint();
+    return QSize(std::max(natural.width(), m_preferredWidth), natural.height());
+}
+
+void PosDialogPanel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(ui::roundedRect(QRectF(rect()), theme::themeconst::dialogRadius), ui::tokensFor(this).popover);
+}
+
+void PosDialogPanel::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && m_onEscape) {
+        m_onEscape();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace tarvo::pos

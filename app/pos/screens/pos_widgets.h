@@ -5,13 +5,15 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
+class QVBoxLayout;
 class QVariantAnimation;
 
 // Small drawing pieces the till screens need that the design system has no component for:
-// an icon glyph, a spinner and a rounded box. Colours are always tokens, so they follow a theme
-// switch.
+// an icon glyph, a spinner, a rounded box and the panel of a dialog. Colours are always tokens,
+// so they follow a theme switch.
 namespace tarvo::pos {
 
 // One Material Icons glyph in a token colour.
@@ -72,6 +74,29 @@ protected:
 private:
     theme::ColorToken m_border;
     std::optional<theme::ColorToken> m_tint;
+};
+
+// The panel of a till dialog: the popover colour with rounded corners around a column that
+// scrolls when the window is too low for it. Escape runs `onEscape` when one is set.
+class PosDialogPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit PosDialogPanel(const QString& name, QWidget* parent = nullptr);
+    QVBoxLayout* column() const { return m_column; }
+    void setOnEscape(std::function<void()> onEscape) { m_onEscape = std::move(onEscape); }
+    // Asks for this width even where the content would take less (the overlay still holds the
+    // panel within its largest width and the window).
+    void setPreferredWidth(int width);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QVBoxLayout* m_column;
+    std::function<void()> m_onEscape;
+    int m_preferredWidth = 0;
 };
 
 // The spacing steps of the design system.

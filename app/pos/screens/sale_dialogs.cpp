@@ -15,15 +15,12 @@
 #include "ui/app_field.h"
 #include "ui/app_icon_button.h"
 #include "ui/app_text.h"
-#include "ui/fit_scroll_area.h"
 #include "ui/overlay_host.h"
 #include "ui/paint.h"
 #include "ui/toast.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLineEdit>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace tarvo::pos {
@@ -93,47 +90,6 @@ QWidget* methodHint(const QString& icon, const QString& message, bool large, con
 }
 } // namespace
 
-// ---- PosDialogPanel
-
-PosDialogPanel::PosDialogPanel(const QString& name, QWidget* parent) : QWidget(parent)
-{
-    setObjectName(name);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new ui::FitScrollArea;
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll);
-    auto* content = new QWidget;
-    content->setAutoFillBackground(false);
-    m_column = new QVBoxLayout(content);
-    const int pad = space(posSpacing().xl);
-    m_column->setContentsMargins(pad, pad, pad, pad);
-    m_column->setSpacing(space(posSpacing().md));
-    scroll->setWidget(content);
-    content->setAutoFillBackground(false); // setWidget turns it on
-}
-
-void PosDialogPanel::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(ui::roundedRect(QRectF(rect()), theme::themeconst::dialogRadius), ui::tokensFor(this).popover);
-}
-
-void PosDialogPanel::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape && m_onEscape) {
-        m_onEscape();
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
 // ---- PaymentDialog
 
 PaymentDialog::PaymentDialog(Container& container, std::optional<PosPaymentMethod> method, QWidget* parent)
@@ -141,6 +97,8 @@ PaymentDialog::PaymentDialog(Container& container, std::optional<PosPaymentMetho
       m_method(method.value_or(m_config.paymentMethods.value(0, PosPaymentMethod::cash))),
       m_total(container.read(posCartProvider).totals().total), m_tendered(m_total)
 {
+    // As wide as it may be, so the confirm button's two shares hold its longest label.
+    setPreferredWidth(kMaxWidth);
     QVBoxLayout* c = column();
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(space(posSpacing().sm));
@@ -336,6 +294,8 @@ QCoro::Task<std::optional<PosPayment>> showPaymentDialog(QWidget* context, Conta
 ReceiptDialog::ReceiptDialog(const PosConfig& config, const Sale& sale, QWidget* parent)
     : PosDialogPanel(QStringLiteral("receipt-dialog"), parent)
 {
+    // As wide as it may be: the receipt and its two equal buttons take the dialog's full width.
+    setPreferredWidth(kMaxWidth);
     QVBoxLayout* c = column();
     c->addWidget(new PosIcon(QStringLiteral("check_circle"), &theme::ColorTokens::success, 48), 0, Qt::AlignHCenter);
     auto* title = text(t("receipt.success"), ui::textStyles().titleLarge.withWeight(700), &theme::ColorTokens::foreground,
@@ -428,12 +388,6 @@ ReceiptDialog::ReceiptDialog(const PosConfig& config, const Sale& sale, QWidget*
     buttons->addWidget(print, 1);
     buttons->addWidget(next, 1);
     c->addLayout(buttons);
-}
-
-QSize ReceiptDialog::sizeHint() const
-{
-    const QSize natural = PosDialogPanel::sizeHint();
-    return QSize(std::max(natural.width(), kMaxWidth), natural.height());
 }
 
 QCoro::Task<void> showReceiptDialog(QWidget* context, Container* container, Sale sale)
@@ -732,11 +686,6 @@ void ProcessingHandle::close()
 {
     if (m_closer)
         m_closer->close(true);
-}
-
-bool ProcessingHandle::isOpen() const
-{
-    return m_closer && m_closer->isOpen();
 }
 
 } // namespace tarvo::pos

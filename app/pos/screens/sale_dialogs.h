@@ -4,6 +4,7 @@
 #include "pos/config.h"
 #include "pos/money.h"
 #include "pos/records.h"
+#include "pos/screens/pos_widgets.h"
 #include "ui/overlay_route.h"
 
 #include <QCoroTask>
@@ -11,8 +12,6 @@
 #include <QWidget>
 
 #include <optional>
-
-class QVBoxLayout;
 
 namespace tarvo::ui {
 class AppButton;
@@ -23,27 +22,7 @@ class AppText;
 
 namespace tarvo::pos {
 
-class PosBox;
-class PosIcon;
 class RupiahField;
-
-// The panel of a till dialog: the popover colour with rounded corners around a column that
-// scrolls when the window is too low for it. Escape runs `onEscape` when one is set.
-class PosDialogPanel : public QWidget {
-    Q_OBJECT
-public:
-    explicit PosDialogPanel(const QString& name, QWidget* parent = nullptr);
-    QVBoxLayout* column() const { return m_column; }
-    void setOnEscape(std::function<void()> onEscape) { m_onEscape = std::move(onEscape); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    QVBoxLayout* m_column;
-    std::function<void()> m_onEscape;
-};
 
 // ---- Payment
 
@@ -97,8 +76,6 @@ class ReceiptDialog : public PosDialogPanel {
 public:
     ReceiptDialog(const PosConfig& config, const Sale& sale, QWidget* parent = nullptr);
     void setCloser(ui::RouteCloser<bool> closer) { m_closer = std::move(closer); }
-    // As wide as it may be: the receipt and its two equal buttons take the dialog's full width.
-    QSize sizeHint() const override;
 
     static constexpr int kMaxWidth = 420;
 
@@ -184,7 +161,6 @@ class ProcessingHandle {
 public:
     static ProcessingHandle open(QWidget* context);
     void close();
-    bool isOpen() const;
 
 private:
     std::optional<ui::RouteCloser<bool>> m_closer;

@@ -15,12 +15,6 @@ using namespace tarvo::pos::testing;
 
 namespace {
 
-struct Size {
-    const char* name;
-    QSize size;
-};
-const Size kSizes[] = {{"1280x720", QSize(1280, 720)}, {"800x600", QSize(800, 600)}};
-
 // A registry that cannot be reached.
 class UnreachableRegistry final : public PosDeviceRegistry {
 public:
@@ -38,19 +32,20 @@ public:
 } // namespace
 
 // Every page draws inside the window at the till's sizes, without clipped or overlapping controls,
-// in the light and the dark theme. With TARVO_SCREENSHOT_DIR set, each picture is also written there.
+// in the light and the dark theme, in English and Indonesian. With TARVO_SCREENSHOT_DIR set, each picture is also written there.
 class PosPagesLayout : public ScreenFixture {
 protected:
     void check(const QString& name, const std::function<QWidget*()>& build,
                const std::function<void(OffscreenPage&)>& prepare = {})
     {
-        for (const auto& size : kSizes) {
-            for (const auto brightness : {theme::Brightness::light, theme::Brightness::dark}) {
-                OffscreenPage shown(build(), size.size, brightness);
+        for (const auto& size : kTillSizes) {
+            for (const auto& look : kTillLooks) {
+                setLanguage(look.language);
+                OffscreenPage shown(build(), size.size, look.brightness);
                 if (prepare)
                     prepare(shown);
                 const QString label = name + QLatin1Char('-') + QString::fromLatin1(size.name) +
-                                      (brightness == theme::Brightness::dark ? QStringLiteral("-dark") : QString());
+                                      QString::fromLatin1(look.suffix);
                 const QImage picture = shown.render();
                 EXPECT_EQ(picture.size() / picture.devicePixelRatio(), size.size) << label.toStdString();
                 EXPECT_TRUE(QRect(QPoint(), size.size).contains(shown.page()->geometry())) << label.toStdString();
@@ -63,6 +58,7 @@ protected:
                 shown.saveIfAsked(label);
             }
         }
+        setLanguage(Language::English);
     }
 
     void openOwnShiftAt(const QString& branchId, std::optional<QString> branchName, qint64 openingCash)

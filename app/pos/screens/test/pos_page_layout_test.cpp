@@ -14,11 +14,6 @@ using namespace tarvo::pos;
 using namespace tarvo::pos::testing;
 
 namespace {
-struct Size {
-    const char* name;
-    QSize size;
-};
-const Size kSizes[] = {{"1280x720", QSize(1280, 720)}, {"800x600", QSize(800, 600)}};
 
 QWidget* child(OffscreenPage& shown, const char* name)
 {
@@ -34,8 +29,8 @@ void press(OffscreenPage& shown, const char* name)
 }
 } // namespace
 
-// The selling page and its dialogs at the till's sizes (wide and narrow), light and dark: nothing
-// clipped or overlapping. With TARVO_SCREENSHOT_DIR set, each picture is also written there.
+// The selling page and its dialogs at the till's sizes (wide and narrow), light and dark, in both
+// languages: nothing clipped or overlapping. With TARVO_SCREENSHOT_DIR set, each picture is also written there.
 class PosPageLayout : public ScreenFixture {
 protected:
     PosPageLayout()
@@ -53,15 +48,16 @@ protected:
 
     void check(const QString& name, const std::function<void(OffscreenPage&)>& prepare = {})
     {
-        for (const auto& size : kSizes) {
-            for (const auto brightness : {theme::Brightness::light, theme::Brightness::dark}) {
-                OffscreenPage shown(new PosPage(*container), size.size, brightness);
+        for (const auto& size : kTillSizes) {
+            for (const auto& look : kTillLooks) {
+                setLanguage(look.language);
+                OffscreenPage shown(new PosPage(*container), size.size, look.brightness);
                 shown.settle();
                 if (prepare)
                     prepare(shown);
                 shown.settle();
                 const QString label = name + QLatin1Char('-') + QString::fromLatin1(size.name) +
-                                      (brightness == theme::Brightness::dark ? QStringLiteral("-dark") : QString());
+                                      QString::fromLatin1(look.suffix);
                 const QImage picture = shown.render();
                 EXPECT_EQ(picture.size() / picture.devicePixelRatio(), size.size) << label.toStdString();
                 QStringList problems = layoutProblems(shown.window());
@@ -82,6 +78,7 @@ protected:
                 cart().clear();
             }
         }
+        setLanguage(Language::English);
     }
 
     void fillCart()

@@ -588,6 +588,17 @@ TEST_F(PosPageTest, AKeyboardStyleReaderScansWhereverTheFocusIs)
     EXPECT_EQ(cart().state().qtyOf(kopi.stockKey()), 1);
     EXPECT_TRUE(search()->hasFocus());
     EXPECT_TRUE(search()->text().isEmpty());
+
+    // A focused cart line keeps the keys it steps its quantity with.
+    line->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(line, '+');
+    settle();
+    EXPECT_EQ(cart().state().qtyOf(kopi.stockKey()), 2);
+    QTest::keyClick(line, '-');
+    settle();
+    EXPECT_EQ(cart().state().qtyOf(kopi.stockKey()), 1);
+    EXPECT_TRUE(line->hasFocus());
+    EXPECT_TRUE(search()->text().isEmpty());
 }
 
 // With a host scanner the trailing button scans; its code goes through code entry.

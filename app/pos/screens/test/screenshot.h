@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/texts.h"
 #include "theme/app_theme.h"
 
 #include <QImage>
@@ -11,6 +12,26 @@
 #include <memory>
 
 namespace tarvo::pos::testing {
+
+// The sizes the till runs at.
+struct TillSize {
+    const char* name;
+    QSize size;
+};
+inline const TillSize kTillSizes[] = {{"1280x720", QSize(1280, 720)}, {"800x600", QSize(800, 600)}};
+
+// Each page is checked in both themes and both languages; the suffix names its pictures.
+struct TillLook {
+    theme::Brightness brightness;
+    Language language;
+    const char* suffix;
+};
+inline const TillLook kTillLooks[] = {
+    {theme::Brightness::light, Language::English, ""},
+    {theme::Brightness::dark, Language::English, "-dark"},
+    {theme::Brightness::light, Language::Indonesian, "-id"},
+    {theme::Brightness::dark, Language::Indonesian, "-dark-id"},
+};
 
 // A page shown offscreen in its own themed window of a given size, for pictures and layout checks.
 class OffscreenPage {
