@@ -7,6 +7,10 @@
 
 namespace tarvo {
 
+// The widest instant a time in milliseconds since the epoch may name: 100,000,000 days either
+// side of it.
+inline constexpr qint64 kMaxInstantMs = 8640000000000000;
+
 // UTC text with exactly three fraction digits and "Z": "2025-01-05T07:03:00.000Z".
 // Texts of this form compare in time order.
 QString toIsoUtc(const QDateTime& time);

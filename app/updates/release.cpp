@@ -1,6 +1,7 @@
 #include "updates/release.h"
 
 #include "core/base64.h"
+#include "core/iso_time.h"
 #include "sync/crypto/canonical_json.h"
 #include "sync/crypto/protocol_labels.h"
 #include "sync/crypto/signing.h"
@@ -10,7 +11,6 @@ namespace tarvo::updates {
 namespace {
 
 // The range of instants a release may be published at (milliseconds from the epoch).
-constexpr qint64 maxInstantMs = 8640000000000000;
 
 QByteArray labelled(const char* label, const Json& body)
 {
@@ -85,7 +85,7 @@ Release readBody(const Json& body)
     release.id = json::getString(body, "id");
     requireSafeName(release.id, "release id");
     const qint64 published = json::getInt(body, "published");
-    if (published < -maxInstantMs || published > maxInstantMs)
+    if (published < -kMaxInstantMs || published > kMaxInstantMs)
         throw FormatError(QStringLiteral("Instant out of range: %1").arg(published));
     const Json& apps = json::getObject(body, "apps");
     for (auto it = apps.begin(); it != apps.end(); ++it) {

@@ -1,5 +1,6 @@
 #include "updates/update_state.h"
 
+#include "core/iso_time.h"
 #include "updates/files.h"
 
 #include <QFile>
@@ -11,7 +12,6 @@ namespace tarvo::updates {
 
 namespace {
 
-constexpr qint64 maxInstantMs = 8640000000000000;
 
 const std::array<std::pair<UpdatePhase, const char*>, 5> phaseNames = {{
     {UpdatePhase::Staged, "staged"},
@@ -77,7 +77,7 @@ std::optional<UpdateState> UpdateState::tryParse(const Json& json)
     if (!parsedPhase)
         return std::nullopt;
     const qint64 atMs = at->get<qint64>();
-    if (atMs < -maxInstantMs || atMs > maxInstantMs)
+    if (atMs < -kMaxInstantMs || atMs > kMaxInstantMs)
         return std::nullopt;
 
     UpdateState state;

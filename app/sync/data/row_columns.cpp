@@ -1,14 +1,9 @@
 #include "sync/data/row_columns.h"
 
 #include "core/error.h"
+#include "core/iso_time.h"
 
 namespace tarvo::sync {
-
-namespace {
-
-constexpr qint64 maxTimeMs = 8640000000000000;
-
-} // namespace
 
 const SyncValue& requiredColumn(const SyncValues& row, const char* name)
 {
@@ -36,7 +31,7 @@ qint64 intValue(const SyncValue& value, const char* name)
 qint64 timeValue(const SyncValue& value, const char* name)
 {
     const qint64 ms = intValue(value, name);
-    if (ms < -maxTimeMs || ms > maxTimeMs)
+    if (ms < -kMaxInstantMs || ms > kMaxInstantMs)
         throw FormatError(QStringLiteral("Column \"%1\" is not a valid time").arg(QLatin1String(name)),
                           QString::number(ms));
     return ms;
