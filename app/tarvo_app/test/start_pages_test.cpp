@@ -3,7 +3,7 @@
 #include "tarvo_app/start_pages.h"
 #include "tarvo_app/tarvo_app_strings.h"
 
-#include "pos/screens/test/screenshot.h"
+#include "testing/screens/screenshot.h"
 #include "testing/run_task.h"
 #include "ui/app_button.h"
 #include "ui/app_text.h"
@@ -16,8 +16,8 @@
 
 using namespace tarvo;
 using namespace tarvo::app;
-using tarvo::pos::testing::OffscreenPage;
-using tarvo::pos::testing::layoutProblems;
+using tarvo::testing::OffscreenPage;
+using tarvo::testing::layoutProblems;
 
 namespace {
 

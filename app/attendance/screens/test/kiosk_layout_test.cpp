@@ -1,7 +1,7 @@
 #include "kiosk_fixture.h"
 
 #include "core/iso_time.h"
-#include "pos/screens/test/screenshot.h"
+#include "testing/screens/screenshot.h"
 #include "ui/app_button.h"
 #include "ui/app_field.h"
 #include "ui/app_text.h"
@@ -11,8 +11,8 @@
 namespace tarvo::attendance::testing {
 namespace {
 
-using tarvo::pos::testing::layoutProblems;
-using tarvo::pos::testing::OffscreenPage;
+using tarvo::testing::layoutProblems;
+using tarvo::testing::OffscreenPage;
 
 struct Size {
     const char* name;

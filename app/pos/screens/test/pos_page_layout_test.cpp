@@ -2,7 +2,7 @@
 #include "pos/screens/pos_page.h"
 #include "pos/screens/product_grid.h"
 #include "pos/screens/test/screen_fixture.h"
-#include "pos/screens/test/screenshot.h"
+#include "testing/screens/screenshot.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -12,6 +12,10 @@
 using namespace tarvo;
 using namespace tarvo::pos;
 using namespace tarvo::pos::testing;
+using tarvo::testing::kTillLooks;
+using tarvo::testing::kTillSizes;
+using tarvo::testing::layoutProblems;
+using tarvo::testing::OffscreenPage;
 
 namespace {
 

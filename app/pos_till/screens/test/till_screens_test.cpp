@@ -10,7 +10,7 @@
 #include "pos/screens/cashier_pin_page.h"
 #include "pos/screens/device_gate_page.h"
 #include "pos/screens/test/screen_fixture.h"
-#include "pos/screens/test/screenshot.h"
+#include "testing/screens/screenshot.h"
 #include "sync/enrolment/enrolment.h"
 #include "sync/transport/frame_channel.h"
 #include "terms_ui/terms_page.h"
@@ -28,6 +28,10 @@
 
 using namespace tarvo;
 using namespace tarvo::pos::testing;
+using tarvo::testing::kTillLooks;
+using tarvo::testing::kTillSizes;
+using tarvo::testing::layoutProblems;
+using tarvo::testing::OffscreenPage;
 using tarvo::till::TillEnrolPage;
 using tarvo::till::TillRejoinPage;
 

@@ -1,4 +1,4 @@
-#include "pos/screens/test/screenshot.h"
+#include "testing/screens/screenshot.h"
 
 #include "testing/run_task.h"
 #include "theme/theme_access.h"
@@ -10,7 +10,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-namespace tarvo::pos::testing {
+namespace tarvo::testing {
 
 namespace {
 QString nameOf(const QWidget* w)
@@ -117,4 +117,4 @@ QStringList layoutProblems(const QWidget* root)
     return problems;
 }
 
-} // namespace tarvo::pos::testing
+} // namespace tarvo::testing

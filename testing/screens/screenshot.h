@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-namespace tarvo::pos::testing {
+namespace tarvo::testing {
 
 // The sizes the till runs at.
 struct TillSize {
@@ -58,4 +58,4 @@ private:
 // a button whose label is shortened with an ellipsis. Empty when the layout is clean.
 QStringList layoutProblems(const QWidget* root);
 
-} // namespace tarvo::pos::testing
+} // namespace tarvo::testing
