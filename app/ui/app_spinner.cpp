@@ -6,62 +6,50 @@
 #include <QPainter>
 #include <QVariantAnimation>
 
-#include <cmath>
-
 namespace tarvo::ui {
 
-AppSpinner::AppSpinner(double diameter, QWidget* parent)
-    : QWidget(parent), m_diameter(diameter), m_animation(new QVariantAnimation(this))
+AppSpinner::AppSpinner(int diameter, QWidget* parent) : QWidget(parent), m_diameter(diameter)
 {
-    setObjectName(QStringLiteral("spinner"));
-    setAccessibleName(QStringLiteral("Loading"));
-    const int side = static_cast<int>(std::ceil(diameter));
-    setFixedSize(side, side);
-    m_animation->setStartValue(0.0);
-    m_animation->setEndValue(1.0);
-    m_animation->setDuration(AppButton::kSpinnerTurnMs);
-    m_animation->setLoopCount(-1);
-    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    installAccessibility();
+    setObjectName(QStringLiteral("app-spinner"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::NoFocus);
+    m_turn = new QVariantAnimation(this);
+    m_turn->setStartValue(0.0);
+    m_turn->setEndValue(1.0);
+    m_turn->setDuration(AppButton::kSpinnerTurnMs);
+    m_turn->setLoopCount(-1);
+    connect(m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         m_phase = v.toDouble();
         update();
     });
-    installAccessibility();
-}
-
-void AppSpinner::addAccessibleState(QAccessible::State& state) const
-{
-    state.busy = true;
 }
 
 bool AppSpinner::isTurning() const
 {
-    return m_animation->state() == QAbstractAnimation::Running;
-}
-
-QSize AppSpinner::sizeHint() const
-{
-    const int side = static_cast<int>(std::ceil(m_diameter));
-    return {side, side};
-}
-
-void AppSpinner::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    const QRectF square(0, 0, m_diameter, m_diameter);
-    paintSpinner(p, square, tokensFor(this).primary, kStroke, m_phase);
+    return m_turn->state() == QAbstractAnimation::Running;
 }
 
 void AppSpinner::showEvent(QShowEvent* event)
 {
     if (Animations::duration(AppButton::kSpinnerTurnMs) > 0)
-        m_animation->start();
+        m_turn->start();
     QWidget::showEvent(event);
 }
 
 void AppSpinner::hideEvent(QHideEvent* event)
 {
-    m_animation->stop();
+    m_turn->stop();
     QWidget::hideEvent(event);
+}
+
+void AppSpinner::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const double side = std::min(width(), height());
+    const QRectF square((width() - side) / 2.0, (height() - side) / 2.0, side, side);
+    // A quarter turn in when still, so a picture shows an arc rather than nothing.
+    paintSpinner(p, square, tokensFor(this).primary, std::max(3.0, side / 10.0), isTurning() ? m_phase : 0.25);
 }
 
 } // namespace tarvo::ui

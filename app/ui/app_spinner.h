@@ -8,22 +8,22 @@ class QVariantAnimation;
 
 namespace tarvo::ui {
 
-// A circular indeterminate progress indicator in the primary colour, for content that is loading.
-// It turns only while shown (and not while animations are instant).
+// A circular indeterminate progress indicator of a fixed diameter, in the primary colour. It
+// turns while it is shown (and animations are not instant).
 class AppSpinner : public QWidget, public AccessibleComponent {
     Q_OBJECT
 public:
-    explicit AppSpinner(double diameter = kDefaultDiameter, QWidget* parent = nullptr);
+    explicit AppSpinner(int diameter = kDefaultDiameter, QWidget* parent = nullptr);
 
-    QAccessible::Role accessibleRole() const override { return QAccessible::Animation; }
-    void addAccessibleState(QAccessible::State& state) const override;
+    QAccessible::Role accessibleRole() const override { return QAccessible::ProgressBar; }
+    void addAccessibleState(QAccessible::State& state) const override { state.busy = true; }
 
-    double diameter() const { return m_diameter; }
+    int diameter() const { return m_diameter; }
     bool isTurning() const;
-    QSize sizeHint() const override;
+    QSize sizeHint() const override { return QSize(m_diameter, m_diameter); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
-    static constexpr double kDefaultDiameter = 36;
-    static constexpr double kStroke = 3.5;
+    static constexpr int kDefaultDiameter = 36;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -31,9 +31,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    double m_diameter;
+    int m_diameter;
     double m_phase = 0;
-    QVariantAnimation* m_animation;
+    QVariantAnimation* m_turn;
 };
 
 } // namespace tarvo::ui
