@@ -21,6 +21,8 @@ namespace tarvo::testing {
 
 class EnrolCompany;
 class TestEnrolHead;
+struct EnrolOffer;
+struct HeadOutcome;
 
 // The device on the other end of a call session, as its certificate names it.
 struct HeadCaller {
@@ -83,6 +85,20 @@ public:
     void attach(const std::shared_ptr<TestCallServer>& server);
     int attachedSessions() const;
 
+    // Devices this head no longer serves: every call from one is refused ("forbidden"). Kept
+    // with the head's state.
+    void revoke(const QString& device);
+    bool isRevoked(const QString& device);
+
+    // Where devices enrol with this head's codes, and the session port they use afterwards; the
+    // program sets them once it listens.
+    void setEnrolmentAddress(QString address, quint16 sessionPort);
+    // Issues a one-time enrolment code for `offer` that names this head's enrolment address.
+    QString issueCode(EnrolOffer offer);
+    // Tells the features that listen when a device has enrolled with one of this head's codes.
+    void onEnrolled(std::function<void(const HeadOutcome&)> listener);
+    void enrolled(const HeadOutcome& outcome);
+
     const EnrolCompany& company() const { return *m_company; }
     // The head's replica of the company (the tills' tables); writes reach the tills on their sync.
     sync::Replica& replica() const { return *m_replica; }
@@ -98,6 +114,9 @@ private:
     TestEnrolHead* m_enrol;
     QHash<QString, AsyncHandler> m_handlers;
     QHash<QString, Json> m_states;
+    QString m_enrolmentAddress;
+    quint16 m_sessionPort = 0;
+    std::vector<std::function<void(const HeadOutcome&)>> m_enrolledListeners;
     std::vector<std::weak_ptr<TestCallServer>> m_sessions;
 };
 

@@ -124,14 +124,18 @@ QCoro::Task<void> serveSession(std::shared_ptr<HeadProgram::Shared> shared, std:
     }
 }
 
-QCoro::Task<void> serveEnrolment(TestEnrolHead* enrol, std::shared_ptr<FrameChannel> channel)
+QCoro::Task<void> serveEnrolment(std::shared_ptr<HeadProgram::Shared> shared, TestEnrolHead* enrol,
+                                 std::shared_ptr<FrameChannel> channel)
 {
     auto serving = enrol->serve(std::move(channel));
     const HeadOutcome outcome = co_await std::move(serving);
-    if (outcome.enrolled())
-        qInfo().noquote() << QStringLiteral("Enrolled till %1").arg(outcome.chain.first().device);
-    else
+    if (!outcome.enrolled()) {
         qInfo().noquote() << QStringLiteral("Enrolment refused: %1").arg(outcome.refusal);
+        co_return;
+    }
+    qInfo().noquote() << QStringLiteral("Enrolled device %1").arg(outcome.chain.first().device);
+    if (shared->services)
+        shared->services->enrolled(outcome);
 }
 
 } // namespace
@@ -224,6 +228,8 @@ QCoro::Task<void> HeadProgram::start()
     addAllServices(*m_shared->services);
     if (!m_enrolServer.listen(QHostAddress::LocalHost, 0))
         throw SocketError(QStringLiteral("Cannot listen for enrolments: ") + m_enrolServer.errorString());
+    m_shared->services->setEnrolmentAddress(QStringLiteral("127.0.0.1:%1").arg(m_enrolServer.serverPort()),
+                                            m_server.serverPort());
     acceptEnrolments();
     writeCode();
 }
@@ -283,13 +289,8 @@ void HeadProgram::writeCode()
     offer.role = DeviceRole::Staff;
     offer.branch = SeededCompany::kBranch;
     offer.names = Json{{"company", SeededCompany::kCompanyName}, {"branch", SeededCompany::kBranchName}};
-    const EnrolmentQr issued = m_enrol->issue(std::move(offer));
-    // Enrolment is served on its own port; sessions afterwards on this program's port. The code
-    // is used once: a further till needs a restart, which writes a fresh code.
-    const EnrolmentQr code(issued.company(), issued.root(), issued.head(),
-                           {QStringLiteral("127.0.0.1:%1").arg(m_enrolServer.serverPort())}, issued.token(), issued.role(),
-                           m_options.port);
-    m_code = code.toString();
+    // The code is used once: a further till needs a restart, which writes a fresh code.
+    m_code = m_shared->services->issueCode(std::move(offer));
     const QString folder = QFileInfo(m_options.codeFile).absolutePath();
     makePrivateFolder(folder);
     writePrivateFile(m_options.codeFile, m_code.toUtf8() + '\n');
@@ -323,7 +324,7 @@ void HeadProgram::acceptEnrolments()
             auto channel = std::make_shared<SocketFrameChannel>(socket);
             shared->channels.removeIf([](const std::weak_ptr<FrameChannel>& kept) { return kept.expired(); });
             shared->channels.append(channel);
-            fireAndForget(serveEnrolment(enrol, channel), QStringLiteral("Enrolling a till"));
+            fireAndForget(serveEnrolment(shared, enrol, channel), QStringLiteral("Enrolling a device"));
         }
     });
 }
