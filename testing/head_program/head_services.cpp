@@ -111,6 +111,18 @@ QString HeadServices::issueCode(EnrolOffer offer)
     return code.toString();
 }
 
+void HeadServices::setShortCodeHost(ShortCodeHost host)
+{
+    m_shortCodeHost = std::move(host);
+}
+
+void HeadServices::hostShortCode(const QString& text, const QString& enrolmentCode)
+{
+    if (!m_shortCodeHost)
+        throw sync::CallFailed(QStringLiteral("unavailable"), QStringLiteral("This head offers no short codes"));
+    m_shortCodeHost(text, enrolmentCode);
+}
+
 void HeadServices::onEnrolled(std::function<void(const HeadOutcome&)> listener)
 {
     m_enrolledListeners.push_back(std::move(listener));

@@ -254,11 +254,13 @@ Json joinCode(const HeadRequest& request)
 {
     requireCommand(request);
     requireManager(request);
+    if (!request.services->offersShortCodes())
+        refuse(QStringLiteral("unavailable"), QStringLiteral("This head offers no short codes"));
     Json& state = stateOf(*request.services);
     const Json& person = enrollablePerson(state, request.arguments());
     const QString code = enrolmentCode(*request.services, person);
     const QString text = newJoinCode();
-    request.services->enrolment().issueJoinCode(text, sync::EnrolmentQr::parse(code));
+    request.services->hostShortCode(text, code);
     const QString until = toIsoUtcMs(QDateTime::currentMSecsSinceEpoch() + kCodeLifetimeMs);
     // A new code replaces the person's old one.
     state["joinCodes"][json::toUtf8Strict(json::getString(person, "id"))] = Json{{"code", text}, {"until", until}};

@@ -141,13 +141,20 @@ TEST_F(PeopleServicesTest, APhoneEnrolsWithAPersonsCodeAndIsRevokedWithThemWhenT
     EXPECT_EQ(me.at("person").at("name"), "Citra");
     EXPECT_EQ(me.at("phones").size(), 1u);
 
-    // A short code for a phone out of the shop: a new one replaces the old.
+    // Without a relay the head offers no short codes; with one, a new code replaces the old.
+    EXPECT_EQ(refusal(DeviceRole::Admin, QStringLiteral("people.joinCode"), Json{{"id", id}}), QStringLiteral("unavailable"));
+    QStringList hosted;
+    services.setShortCodeHost([&hosted](const QString& text, const QString& enrolmentCode) {
+        hosted << text;
+        EXPECT_EQ(sync::EnrolmentQr::parse(enrolmentCode).role(), DeviceRole::Member);
+    });
     const Json first = ask(DeviceRole::Admin, QStringLiteral("people.joinCode"), Json{{"id", id}});
     EXPECT_EQ(json::getString(first, "code").size(), 8);
     EXPECT_NO_THROW(parseIso(json::getString(first, "until")));
     const Json second = ask(DeviceRole::Admin, QStringLiteral("people.joinCode"), Json{{"id", id}});
     EXPECT_EQ(services.state(QStringLiteral("people")).at("joinCodes").at(json::toUtf8Strict(id)).at("code"),
               second.at("code"));
+    EXPECT_EQ(hosted, (QStringList{json::getString(first, "code"), json::getString(second, "code")}));
 
     // Leaving revokes the phone: it is refused from then on.
     ask(DeviceRole::Admin, QStringLiteral("people.deactivate"), Json{{"id", id}});
