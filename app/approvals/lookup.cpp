@@ -75,8 +75,7 @@ QCoro::Task<Json> flowsOf(ApprovalBackend* backend)
 
 } // namespace
 
-QList<sync::ApprovalCertificate> verifiedApprovers(const sync::TrustAnchor& anchor,
-                                                   const QList<sync::ApprovalCertificate>& certificates)
+VerifiedApprovers verifyApprovers(const sync::TrustAnchor& anchor, const QList<sync::ApprovalCertificate>& certificates)
 {
     sync::ApprovalDirectory directory(anchor);
     QList<bool> accepted(certificates.size(), false);
@@ -108,7 +107,7 @@ QList<sync::ApprovalCertificate> verifiedApprovers(const sync::TrustAnchor& anch
         qCWarning(lcApprovals).noquote() << QStringLiteral("Approver certificate of %1 (device %2) left out: %3")
                                                 .arg(certificate.person, certificate.device, reasons[i]);
     }
-    return verified;
+    return VerifiedApprovers{std::move(verified), std::move(directory)};
 }
 
 QCoro::Task<std::shared_ptr<const ApprovalLookup>> ApprovalLookup::read(ApprovalBackend* backend)
@@ -131,7 +130,7 @@ ApprovalLookup ApprovalLookup::fromAnswers(const sync::TrustAnchor& anchor, cons
     ApprovalLookup lookup;
     lookup.m_companyId = anchor.company;
     lookup.m_actions = readActions(actions);
-    lookup.m_approvers = byPerson(verifiedApprovers(anchor, readCertificates(approvers)));
+    lookup.m_approvers = byPerson(verifyApprovers(anchor, readCertificates(approvers)).certificates);
     lookup.m_flows = readFlows(flows);
     return lookup;
 }

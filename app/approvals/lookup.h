@@ -79,10 +79,13 @@ private:
     QList<QPair<QString, QString>> m_flows;
 };
 
-// The approver certificates of a list (the head's answer) that verify under the anchor, in the
-// list's order. Issuers may come after the certificates they issued. Each one refused is logged
-// with its person, device and the reason, and left out.
-QList<sync::ApprovalCertificate> verifiedApprovers(const sync::TrustAnchor& anchor,
-                                                   const QList<sync::ApprovalCertificate>& certificates);
+// The approver certificates of a list that verify under the anchor, in the list's order, and the
+// directory that holds them. Issuers may come after the certificates they issued. Each one
+// refused is logged with its person, device and the reason, and left out.
+struct VerifiedApprovers {
+    QList<sync::ApprovalCertificate> certificates;
+    sync::ApprovalDirectory directory;
+};
+VerifiedApprovers verifyApprovers(const sync::TrustAnchor& anchor, const QList<sync::ApprovalCertificate>& certificates);
 
 } // namespace tarvo::approvals

@@ -6,6 +6,8 @@
 #include "testing/enrol/enrol_head.h"
 #include "testing/run_task.h"
 
+#include "language_scope.h"
+
 #include <gtest/gtest.h>
 
 using namespace tarvo;
@@ -14,15 +16,6 @@ using tarvo::testing::FakeApprovalBackend;
 using tarvo::testing::runTask;
 
 namespace {
-
-class LanguageScope {
-public:
-    explicit LanguageScope(Language language) : m_before(currentLanguage()) { setLanguage(language); }
-    ~LanguageScope() { setLanguage(m_before); }
-
-private:
-    Language m_before;
-};
 
 // A company's approvers: the owner certified by the root (and allowed to certify), and approvers
 // the owner certifies.

@@ -5,6 +5,8 @@
 #include "testing/enrol/enrol_head.h"
 #include "testing/run_task.h"
 
+#include "language_scope.h"
+
 #include <gtest/gtest.h>
 
 using namespace tarvo;
@@ -70,15 +72,13 @@ TEST(PendingDecision, NamesTheLastWaitingStepOfTheRequest)
     EXPECT_EQ(d.comments, QStringLiteral("Tidak"));
     EXPECT_FALSE(d.delegateTo.has_value());
 
-    const Language before = currentLanguage();
-    setLanguage(Language::English);
+    LanguageScope english(Language::English);
     EXPECT_EQ(pending.reason(ApprovalActionType::rejected), QStringLiteral("Reject: Cuti"));
     EXPECT_EQ(pending.reason(ApprovalActionType::approved), QStringLiteral("Approve: Cuti"));
     EXPECT_EQ(decisionPrompt(ApprovalActionType::delegated, QStringLiteral("Cuti")), QStringLiteral("Delegate: Cuti"));
     setLanguage(Language::Indonesian);
     EXPECT_EQ(pending.reason(ApprovalActionType::rejected), QStringLiteral("Tolak Cuti"));
     EXPECT_EQ(pending.reason(ApprovalActionType::approved), QStringLiteral("Setujui Cuti"));
-    setLanguage(before);
 }
 
 TEST(PendingDecision, ARequestNotWaitingForThisDeviceIsRefusedBeforeAnythingIsSigned)
@@ -93,8 +93,7 @@ TEST(PendingDecision, ARequestNotWaitingForThisDeviceIsRefusedBeforeAnythingIsSi
         {"expired", Json::array({Json{{"request", requestJson("expired")}, {"step", stepJson("rs-1", "req-1")}}})},
         {"approved", Json::array({Json{{"request", requestJson("approved")}, {"step", stepJson("rs-1", "req-1")}}})},
     };
-    const Language before = currentLanguage();
-    setLanguage(Language::English);
+    LanguageScope english(Language::English);
     for (const Case& c : cases) {
         PendingFixture f(c.status, c.inbox);
         f.backend.approvalKey = std::make_shared<sync::P256SoftwareKey>(sync::P256SoftwareKey::generate(QStringLiteral("k")));
@@ -108,7 +107,6 @@ TEST(PendingDecision, ARequestNotWaitingForThisDeviceIsRefusedBeforeAnythingIsSi
         EXPECT_EQ(f.backend.names(), (QStringList{"approval.request", "approval.inbox"}));
         EXPECT_TRUE(f.backend.prompts.isEmpty());
     }
-    setLanguage(before);
 }
 
 TEST(PendingDecision, SignAndSendSendsNothingWhenSigningFails)
