@@ -159,6 +159,33 @@ protected:
         p.backend = std::make_unique<PhoneApprovalBackend>(enrolment, p.link, p.approvalKeys);
     }
 
+    struct Staff {
+        Phone& owner;
+        Phone& sari;
+        Phone& andi;
+        Phone& budi;
+    };
+    // The owner and the approvers Sari and Andi, all with approval keys and certificates from the
+    // root (Andi's known to the head only when `andiApproves`), and Budi, who asks.
+    Staff staff(bool andiApproves)
+    {
+        Phone& owner = phone(QStringLiteral("owner-phone"), QStringLiteral("person-owner"), sync::DeviceRole::Owner, true);
+        Phone& sari = phone(QStringLiteral("phone-sari"), QStringLiteral("person-sari"), sync::DeviceRole::Member, true);
+        Phone& andi = phone(QStringLiteral("phone-andi"), QStringLiteral("person-andi"), sync::DeviceRole::Member, true);
+        Phone& budi = phone(QStringLiteral("phone-budi"), QStringLiteral("person-budi"), sync::DeviceRole::Member, false);
+        const auto ownerCertificate = rootCertificate(owner, QStringLiteral("Ibu Ani"), {QStringLiteral("owner")}, true);
+        const auto sariCertificate = rootCertificate(sari, QStringLiteral("Sari"), {QStringLiteral("admin")}, false);
+        const auto andiCertificate = rootCertificate(andi, QStringLiteral("Andi"), {QStringLiteral("admin")}, false);
+        tarvo::testing::addApprover(services(), ownerCertificate);
+        tarvo::testing::addApprover(services(), sariCertificate);
+        if (andiApproves)
+            tarvo::testing::addApprover(services(), andiCertificate);
+        connect(owner, sync::DeviceRole::Owner, ownerCertificate);
+        connect(sari, sync::DeviceRole::Member, sariCertificate);
+        connect(andi, sync::DeviceRole::Member, andiCertificate);
+        return Staff{owner, sari, andi, budi};
+    }
+
     // The owner's flow for leave: the named person first, then whoever holds the role owner.
     void leaveFlow(Phone& owner, const QString& firstApprover)
     {
@@ -243,18 +270,7 @@ QCoro::Task<void> sendCommand(PhoneApprovalBackend* backend, QString name, Json 
 
 TEST_F(ApprovalsAgainstTheHead, ApproveRejectAndDelegateMoveRequestsThroughTheirSteps)
 {
-    Phone& owner = phone(QStringLiteral("owner-phone"), QStringLiteral("person-owner"), sync::DeviceRole::Owner, true);
-    Phone& sari = phone(QStringLiteral("phone-sari"), QStringLiteral("person-sari"), sync::DeviceRole::Member, true);
-    Phone& andi = phone(QStringLiteral("phone-andi"), QStringLiteral("person-andi"), sync::DeviceRole::Member, true);
-    Phone& budi = phone(QStringLiteral("phone-budi"), QStringLiteral("person-budi"), sync::DeviceRole::Member, false);
-    const auto ownerCertificate = rootCertificate(owner, QStringLiteral("Ibu Ani"), {QStringLiteral("owner")}, true);
-    const auto sariCertificate = rootCertificate(sari, QStringLiteral("Sari"), {QStringLiteral("admin")}, false);
-    const auto andiCertificate = rootCertificate(andi, QStringLiteral("Andi"), {QStringLiteral("admin")}, false);
-    for (const auto& c : {ownerCertificate, sariCertificate, andiCertificate})
-        tarvo::testing::addApprover(services(), c);
-    connect(owner, sync::DeviceRole::Owner, ownerCertificate);
-    connect(sari, sync::DeviceRole::Member, sariCertificate);
-    connect(andi, sync::DeviceRole::Member, andiCertificate);
+    auto [owner, sari, andi, budi] = staff(true);
     ASSERT_TRUE(owner.backend->holdsApprovalKey());
     ASSERT_FALSE(budi.backend->holdsApprovalKey());
     leaveFlow(owner, QStringLiteral("person-sari"));
@@ -300,19 +316,8 @@ TEST_F(ApprovalsAgainstTheHead, ApproveRejectAndDelegateMoveRequestsThroughTheir
 
 TEST_F(ApprovalsAgainstTheHead, ADecisionIsRefusedUnlessItsSignerMayTakeIt)
 {
-    Phone& owner = phone(QStringLiteral("owner-phone"), QStringLiteral("person-owner"), sync::DeviceRole::Owner, true);
-    Phone& sari = phone(QStringLiteral("phone-sari"), QStringLiteral("person-sari"), sync::DeviceRole::Member, true);
-    Phone& andi = phone(QStringLiteral("phone-andi"), QStringLiteral("person-andi"), sync::DeviceRole::Member, true);
-    Phone& budi = phone(QStringLiteral("phone-budi"), QStringLiteral("person-budi"), sync::DeviceRole::Member, false);
-    const auto ownerCertificate = rootCertificate(owner, QStringLiteral("Ibu Ani"), {QStringLiteral("owner")}, true);
-    const auto sariCertificate = rootCertificate(sari, QStringLiteral("Sari"), {QStringLiteral("admin")}, false);
-    const auto andiCertificate = rootCertificate(andi, QStringLiteral("Andi"), {QStringLiteral("admin")}, false);
-    tarvo::testing::addApprover(services(), ownerCertificate);
-    tarvo::testing::addApprover(services(), sariCertificate);
-    connect(owner, sync::DeviceRole::Owner, ownerCertificate);
-    connect(sari, sync::DeviceRole::Member, sariCertificate);
     // Andi holds a certificate the head never took: he is no approver of the company.
-    connect(andi, sync::DeviceRole::Member, andiCertificate);
+    auto [owner, sari, andi, budi] = staff(false);
     leaveFlow(owner, QStringLiteral("person-sari"));
     const QString id = raiseLeave(budi, 2);
 

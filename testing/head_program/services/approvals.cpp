@@ -139,6 +139,16 @@ std::optional<T> byId(const Json& d, const char* list, const QString& id)
     return std::nullopt;
 }
 
+// The entries of a list whose "device" is not `device`.
+Json withoutDevice(const Json& list, const QString& device)
+{
+    Json kept = Json::array();
+    for (const Json& entry : list)
+        if (entry.at("device") != json::toUtf8Strict(device))
+            kept.push_back(entry);
+    return kept;
+}
+
 void erase(Json& d, const char* list, const QString& id)
 {
     Json kept = Json::array();
@@ -566,10 +576,7 @@ Json askToApprove(const HeadRequest& r)
     if (!r.caller.person.isEmpty())
         ask["person"] = r.caller.person;
     ask["roles"] = Json::array({sync::deviceRoleName(r.caller.role)});
-    Json kept = Json::array();
-    for (const Json& other : d.at("asks"))
-        if (other.at("device") != json::toUtf8Strict(r.caller.device))
-            kept.push_back(other);
+    Json kept = withoutDevice(d.at("asks"), r.caller.device);
     kept.push_back(std::move(ask));
     d["asks"] = std::move(kept);
     commit(services);
@@ -590,11 +597,7 @@ Json certify(const HeadRequest& r)
         refuse(QStringLiteral("forbidden"), e.message());
     }
     Json& d = document(services);
-    Json kept = Json::array();
-    for (const Json& ask : d.at("asks"))
-        if (ask.at("device") != json::toUtf8Strict(certificate.device))
-            kept.push_back(ask);
-    d["asks"] = std::move(kept);
+    d["asks"] = withoutDevice(d.at("asks"), certificate.device);
     commit(services);
     return Json();
 }
@@ -803,10 +806,7 @@ void addApprover(HeadServices& services, const sync::ApprovalCertificate& certif
     sync::ApprovalDirectory directory = approversOf(services).directory;
     directory.add(certificate);
     Json& d = document(services);
-    Json kept = Json::array();
-    for (const Json& held : d.at("approvers"))
-        if (held.at("device") != json::toUtf8Strict(certificate.device))
-            kept.push_back(held);
+    Json kept = withoutDevice(d.at("approvers"), certificate.device);
     kept.push_back(certificate.toJson());
     d["approvers"] = std::move(kept);
     commit(services);
