@@ -474,3 +474,39 @@ TEST_F(ApprovalsAgainstTheHead, ANewFlowSavedTwiceIsOneFlow)
     runTask(owner.backend->command(QStringLiteral("approval.deleteFlow"), Json{{"id", saved.id}}));
     EXPECT_TRUE(runTask(owner.backend->call(QStringLiteral("approval.flows"))).empty());
 }
+
+TEST_F(ApprovalsAgainstTheHead, ThePortFollowsTheApprovalTopicAndNamesWhoActs)
+{
+    Phone& member = phone(QStringLiteral("phone-budi"), QStringLiteral("person-budi"), sync::DeviceRole::Member, false);
+    QList<QSet<QString>> notices;
+    QObject::connect(member.backend.get(), &ApprovalBackend::changes, [&](const QSet<QString>& topics) { notices.append(topics); });
+    runTask(member.backend->call(QStringLiteral("approval.actions"))); // connects: one notice of everything
+    for (const QStringList& topics : {QStringList{"leave"}, QStringList{"approval", "leave"}})
+        services().publish(topics);
+    QElapsedTimer waited;
+    waited.start();
+    while (notices.size() < 2 && waited.elapsed() < 10000)
+        settle();
+    settle();
+    EXPECT_EQ(notices, (QList<QSet<QString>>{{}, {"approval", "leave"}}));
+
+    // A device whose certificate names no person acts as its approval certificate's person.
+    auto key = std::make_shared<sync::P256SoftwareKey>(sync::P256SoftwareKey::generate(QStringLiteral("phone-x")));
+    Phone approver;
+    approver.device = QStringLiteral("phone-x");
+    approver.person = QStringLiteral("person-x");
+    approver.approvalKey = key->publicKey();
+    head_link::DeviceEnrolment enrolment{company().chainFor(approver.device, key->publicKey(), sync::DeviceRole::Admin),
+                                         company().anchor(), company().secret(), {}, std::nullopt,
+                                         rootCertificate(approver, QStringLiteral("X"), {}, false), std::nullopt, std::nullopt};
+    auto link = std::make_shared<head_link::ShellLink>(std::make_shared<head_link::HeadLink>(key, enrolment),
+                                                       [](const head_link::DeviceEnrolment&) {});
+    const PhoneApprovalBackend withoutPerson(enrolment, link, nullptr);
+    EXPECT_EQ(withoutPerson.me(), QStringLiteral("person-x"));
+    EXPECT_EQ(withoutPerson.deviceId(), QStringLiteral("phone-x"));
+    EXPECT_FALSE(withoutPerson.canConfigure()); // an admin configures nothing
+    EXPECT_FALSE(withoutPerson.holdsApprovalKey()); // a certificate but no key store
+    enrolment.approval.reset();
+    EXPECT_EQ(PhoneApprovalBackend(enrolment, link, nullptr).me(), QStringLiteral("phone-x"));
+    runTask(link->close());
+}
