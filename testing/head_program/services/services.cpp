@@ -6,6 +6,7 @@ void addAllServices(HeadServices& services)
 {
     addHeadInfoServices(services);
     addPeopleServices(services);
+    addApprovalServices(services);
 }
 
 } // namespace tarvo::testing

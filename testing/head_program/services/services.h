@@ -9,6 +9,7 @@ class HeadServices;
 void addHeadInfoServices(HeadServices& services);
 // The company's people, their roles and phones ("people.").
 void addPeopleServices(HeadServices& services);
+void addApprovalServices(HeadServices& services);
 
 // Every feature above, in one call.
 void addAllServices(HeadServices& services);
