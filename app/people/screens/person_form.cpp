@@ -2,11 +2,10 @@
 
 #include "people/people_reads.h"
 #include "people/people_strings.h"
-#include "person_ui/feature_policies.h"
+#include "people/screens/guarded_commands.h"
 #include "ui/app_button.h"
 #include "ui/app_field.h"
 #include "ui/app_select.h"
-#include "ui/guard.h"
 #include "ui/overlay_host.h"
 
 #include "core/async.h"
@@ -109,18 +108,8 @@ void PersonForm::save()
         return;
     const std::optional<QString> id = m_person ? std::optional<QString>(m_person->id) : std::nullopt;
     Json args = savePersonArgs(id, m_name->text(), m_phone->text(), m_email->text(), m_branch);
-    fireAndForget(runSave(QPointer<PersonForm>(this), m_backend, std::move(args)), QStringLiteral("Save person"));
-}
-
-QCoro::Task<void> PersonForm::runSave(QPointer<PersonForm> self, std::shared_ptr<PeopleBackend> backend, Json args)
-{
-    std::function<QCoro::Task<void>()> action = [backend, args] {
-        return sendCommand(backend, QStringLiteral("people.save"), args);
-    };
-    auto saving = ui::guard(QPointer<QWidget>(self.data()), std::move(action), person_ui::peoplePolicy());
-    const bool saved = co_await std::move(saving);
-    if (saved && self && self->m_closer)
-        self->m_closer->close(true);
+    fireAndForget(sendFromDialog(this, m_closer, m_backend, QStringLiteral("people.save"), std::move(args)),
+                  QStringLiteral("Save person"));
 }
 
 void PersonForm::cancel()

@@ -52,8 +52,6 @@ public:
 private:
     [[nodiscard]] static QCoro::Task<void> runReadBranches(QPointer<PersonForm> self,
                                                            std::shared_ptr<PeopleBackend> backend);
-    [[nodiscard]] static QCoro::Task<void> runSave(QPointer<PersonForm> self, std::shared_ptr<PeopleBackend> backend,
-                                                   Json args);
     void refresh();
     void showBranches(const Branches& branches);
     BranchChoice choiceOf(const std::optional<QString>& id) const;

@@ -4,6 +4,7 @@
 #include "people/people_strings.h"
 #include "people/roles.h"
 #include "people/screens/enrol_phone_dialog.h"
+#include "people/screens/guarded_commands.h"
 #include "people/screens/page_parts.h"
 #include "people/screens/person_form.h"
 #include "people/screens/roles_dialog.h"
@@ -43,11 +44,6 @@ QCoro::Task<void> untilClosed(QCoro::Task<bool> dialog)
     co_await std::move(dialog);
 }
 
-QCoro::Task<void> runGuarded(QPointer<QWidget> context, std::function<QCoro::Task<void>()> action)
-{
-    auto guarded = ui::guard(std::move(context), std::move(action), person_ui::peoplePolicy());
-    co_await std::move(guarded);
-}
 
 } // namespace
 
@@ -275,11 +271,8 @@ void PersonPage::changeRoles()
 
 void PersonPage::revoke(const QString& device)
 {
-    std::shared_ptr<PeopleBackend> backend = m_backend;
-    std::function<QCoro::Task<void>()> action = [backend, device] {
-        return sendCommand(backend, QStringLiteral("people.revokePhone"), Json{{"device", device}});
-    };
-    fireAndForget(runGuarded(QPointer<QWidget>(this), std::move(action)), QStringLiteral("Revoke phone"));
+    fireAndForget(sendFromPage(this, m_backend, QStringLiteral("people.revokePhone"), Json{{"device", device}}),
+                  QStringLiteral("Revoke phone"));
 }
 
 void PersonPage::enrol()
@@ -327,10 +320,8 @@ QCoro::Task<void> PersonPage::runDeactivate(QPointer<PersonPage> self, std::shar
     const bool yes = co_await std::move(asking);
     if (!yes || !self)
         co_return;
-    std::function<QCoro::Task<void>()> action = [backend, id] {
-        return sendCommand(backend, QStringLiteral("people.deactivate"), Json{{"id", id}});
-    };
-    auto sending = ui::guard(QPointer<QWidget>(self.data()), std::move(action), person_ui::peoplePolicy());
+    auto sending = sendGuarded(QPointer<QWidget>(self.data()), backend, QStringLiteral("people.deactivate"),
+                               Json{{"id", id}});
     co_await std::move(sending);
 }
 

@@ -3,11 +3,10 @@
 #include "people/people_reads.h"
 #include "people/people_strings.h"
 #include "people/roles.h"
-#include "person_ui/feature_policies.h"
+#include "people/screens/guarded_commands.h"
 #include "ui/app_button.h"
 #include "ui/app_field.h"
 #include "ui/app_text.h"
-#include "ui/guard.h"
 #include "ui/overlay_host.h"
 #include "ui/paint.h"
 
@@ -100,18 +99,8 @@ void RolesDialog::save()
     for (const QString& role : roles)
         list.push_back(role);
     Json args{{"id", m_person.id}, {"roles", std::move(list)}};
-    fireAndForget(runSave(QPointer<RolesDialog>(this), m_backend, std::move(args)), QStringLiteral("Set roles"));
-}
-
-QCoro::Task<void> RolesDialog::runSave(QPointer<RolesDialog> self, std::shared_ptr<PeopleBackend> backend, Json args)
-{
-    std::function<QCoro::Task<void>()> action = [backend, args] {
-        return sendCommand(backend, QStringLiteral("people.setRoles"), args);
-    };
-    auto saving = ui::guard(QPointer<QWidget>(self.data()), std::move(action), person_ui::peoplePolicy());
-    const bool saved = co_await std::move(saving);
-    if (saved && self && self->m_closer)
-        self->m_closer->close(true);
+    fireAndForget(sendFromDialog(this, m_closer, m_backend, QStringLiteral("people.setRoles"), std::move(args)),
+                  QStringLiteral("Set roles"));
 }
 
 void RolesDialog::cancel()

@@ -41,8 +41,6 @@ public:
     void cancel();
 
 private:
-    [[nodiscard]] static QCoro::Task<void> runSave(QPointer<RolesDialog> self, std::shared_ptr<PeopleBackend> backend,
-                                                   Json args);
     QCheckBox* addBox(const QString& label, const QString& role);
 
     std::shared_ptr<PeopleBackend> m_backend;

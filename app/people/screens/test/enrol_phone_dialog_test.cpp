@@ -90,7 +90,7 @@ TEST_F(EnrolPhoneDialogTest, TheBlocksStandSideBySideOnlyWhereThereIsRoom)
     EXPECT_EQ(dialog->installCode()->mapTo(dialog, QPoint()).y(), dialog->enrolCode()->mapTo(dialog, QPoint()).y());
     topRoute()->dismiss();
     settle();
-    window->resize(500, 700);
+    window()->resize(500, 700);
     dialog = open();
     settle();
     ASSERT_NE(dialog, nullptr);

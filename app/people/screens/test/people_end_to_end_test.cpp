@@ -75,7 +75,7 @@ protected:
     }
     void TearDown() override
     {
-        window.reset();
+        screen.reset();
         tarvo::testing::processEvents();
         owner.reset();
         phone.reset();

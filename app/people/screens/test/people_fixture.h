@@ -15,6 +15,7 @@
 #include "ui/snackbar.h"
 
 #include "testing/run_task.h"
+#include "testing/screens/screenshot.h"
 
 #include <QTest>
 #include <QVBoxLayout>
@@ -118,26 +119,23 @@ inline sync::CallFailed refused(const char* code, const char* message)
     return sync::CallFailed(QString::fromUtf8(code), QString::fromUtf8(message));
 }
 
-// A shown window under the light theme with instant animations, in English, with a container
-// whose people port is the fake.
+// A shown window (person mode's larger size, light theme) with instant animations, in English,
+// with a container whose people port is the fake.
 class PeopleScreenTest : public ::testing::Test {
 protected:
     PeopleScreenTest()
     {
         ui::Animations::setInstant(true);
         setLanguage(Language::English);
-        window = std::make_unique<QWidget>();
-        window->setObjectName(QStringLiteral("test-window"));
-        auto* layout = new QVBoxLayout(window.get());
+        host = new QWidget;
+        auto* layout = new QVBoxLayout(host);
         layout->setContentsMargins(0, 0, 0, 0);
-        theme::applyAppTheme(window.get(), theme::BrandThemeMaterialX::light());
-        window->resize(1280, 800);
-        window->show();
+        screen = std::make_unique<tarvo::testing::OffscreenPage>(host, QSize(1280, 800));
     }
     ~PeopleScreenTest() override
     {
         ui::dismissSnackbar();
-        window.reset();
+        screen.reset();
         tarvo::testing::processEvents();
         ui::Animations::setInstant(false);
         setLanguage(Language::English);
@@ -150,30 +148,21 @@ protected:
             std::vector<Override>{peopleBackendProvider.overrideWithValue(backend)});
     }
 
+    QWidget* window() const { return screen->window(); }
+
     // Puts `page` in the window as the root of a section navigator.
     template <typename W>
     W* show(W* page)
     {
         navigator = new ui::SectionNavigator(page);
-        window->layout()->addWidget(navigator);
+        host->layout()->addWidget(navigator);
         settle();
         return page;
     }
 
-    void settle()
-    {
-        tarvo::testing::processEvents(10);
-        window->layout()->activate();
-        tarvo::testing::processEvents(5);
-    }
+    void settle() { screen->settle(); }
 
-    template <typename W = QWidget>
-    W* find(const QString& name) const
-    {
-        return window->findChild<W*>(name);
-    }
-
-    ui::OverlayRoute* topRoute() const { return ui::OverlayHost::of(window.get())->topRoute(); }
+    ui::OverlayRoute* topRoute() const { return ui::OverlayHost::of(window())->topRoute(); }
     // The guard's message on the screen now, if any.
     QString snackbarText() const
     {
@@ -183,7 +172,8 @@ protected:
 
     std::shared_ptr<FakePeopleBackend> backend;
     std::unique_ptr<Container> container;
-    std::unique_ptr<QWidget> window;
+    std::unique_ptr<tarvo::testing::OffscreenPage> screen;
+    QWidget* host = nullptr;
     ui::SectionNavigator* navigator = nullptr;
 };
 

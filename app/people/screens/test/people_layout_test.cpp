@@ -17,18 +17,12 @@
 using namespace tarvo;
 using namespace tarvo::people;
 using namespace tarvo::people::testing;
+using tarvo::testing::kPersonSizes;
 using tarvo::testing::kTillLooks;
 using tarvo::testing::layoutProblems;
 using tarvo::testing::OffscreenPage;
 
 namespace {
-
-// The sizes person mode runs at.
-struct PersonSize {
-    const char* name;
-    QSize size;
-};
-const PersonSize kPersonSizes[] = {{"1280x800", QSize(1280, 800)}, {"720x560", QSize(720, 560)}};
 
 const char* kDirectory = R"({
   "people": [

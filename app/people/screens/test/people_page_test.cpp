@@ -117,7 +117,7 @@ TEST_F(PeoplePageTest, ANoticeReloadsTheListWithoutMovingItsScrollPosition)
     for (int i = 0; i < 60; ++i)
         directory["people"].push_back(Json{{"id", QStringLiteral("p%1").arg(i)}, {"name", QStringLiteral("Person %1").arg(i)}});
     auto* page = makePage(directory);
-    window->resize(720, 560);
+    window()->resize(720, 560);
     settle();
     auto* bar = page->content()->list()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);

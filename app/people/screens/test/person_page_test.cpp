@@ -83,7 +83,7 @@ TEST_F(PersonPageTest, WhatThePageOffersDependsOnTheDeviceAndThePerson)
         if (c.left) {
             EXPECT_EQ(content->leftRow()->title(), QStringLiteral("Left on 2025-02-01"));
         }
-        window->layout()->removeWidget(navigator);
+        host->layout()->removeWidget(navigator);
         delete navigator;
     }
 }
@@ -269,7 +269,7 @@ TEST_F(PersonPageTest, LoadingAndFailureShowNoTitleBarAndAReloadKeepsTheScrollPo
     for (int i = 0; i < 30; ++i)
         phones.push_back(Json{{"device", QStringLiteral("d%1").arg(i)}, {"role", "member"}});
     answerWith(person(R"({"id":"p1","name":"Ana"})"), phones);
-    window->resize(720, 560);
+    window()->resize(720, 560);
     page->view()->tryAgainButton()->activate();
     settle();
     ASSERT_EQ(page->view()->showing(), ui::WatchedView::Showing::content);
