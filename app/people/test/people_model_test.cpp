@@ -1,3 +1,4 @@
+#include "people/people_backend.h"
 #include "people/people_reads.h"
 #include "people/people_strings.h"
 #include "people/person.h"
@@ -172,4 +173,15 @@ TEST(PeopleStrings, EveryTextHasBothLanguages)
 {
     EXPECT_TRUE(PeopleStrings::instance().problems().isEmpty())
         << PeopleStrings::instance().problems().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(PeopleBackendProvider, FailsUntilTheHostOverridesIt)
+{
+    Container container;
+    try {
+        container.read(peopleBackendProvider);
+        ADD_FAILURE() << "read without an override";
+    } catch (const StateError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("The host must override peopleBackendProvider"));
+    }
 }
