@@ -116,11 +116,11 @@ void HeadServices::setShortCodeHost(ShortCodeHost host)
     m_shortCodeHost = std::move(host);
 }
 
-void HeadServices::hostShortCode(const QString& text, const QString& enrolmentCode)
+void HeadServices::hostShortCode(const QString& text, const EnrolOffer& offer)
 {
     if (!m_shortCodeHost)
         throw sync::CallFailed(QStringLiteral("unavailable"), QStringLiteral("This head offers no short codes"));
-    m_shortCodeHost(text, enrolmentCode);
+    m_shortCodeHost(text, offer);
 }
 
 void HeadServices::onEnrolled(std::function<void(const HeadOutcome&)> listener)

@@ -95,12 +95,12 @@ public:
     void setEnrolmentAddress(QString address, quint16 sessionPort);
     // Issues a one-time enrolment code for `offer` that names this head's enrolment address.
     QString issueCode(EnrolOffer offer);
-    // Where short join codes are met: given a code's text and the enrolment code it hands over, it
-    // waits for the device at the relay. A head without one offers no short codes.
-    using ShortCodeHost = std::function<void(const QString& text, const QString& enrolmentCode)>;
+    // Where short join codes are met: given a code's text and the offer of the enrolment it hands
+    // over, it waits for the device at the relay. A head without one offers no short codes.
+    using ShortCodeHost = std::function<void(const QString& text, const EnrolOffer& offer)>;
     void setShortCodeHost(ShortCodeHost host);
     bool offersShortCodes() const { return bool(m_shortCodeHost); }
-    void hostShortCode(const QString& text, const QString& enrolmentCode);
+    void hostShortCode(const QString& text, const EnrolOffer& offer);
     // Tells the features that listen when a device has enrolled with one of this head's codes.
     void onEnrolled(std::function<void(const HeadOutcome&)> listener);
     void enrolled(const HeadOutcome& outcome);

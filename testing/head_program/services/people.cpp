@@ -116,14 +116,15 @@ void changed(HeadServices& services)
     services.publish({kTopic});
 }
 
-QString enrolmentCode(HeadServices& services, const Json& person)
+// What a code for a person's phone enrols: a member's phone of that person, for ten minutes.
+EnrolOffer phoneOffer(const Json& person)
 {
     EnrolOffer offer;
     offer.role = sync::DeviceRole::Member;
     offer.person = json::getString(person, "id");
     offer.names = Json{{"company", SeededCompany::kCompanyName}};
     offer.expiresAtMs = QDateTime::currentMSecsSinceEpoch() + kCodeLifetimeMs;
-    return services.issueCode(std::move(offer));
+    return offer;
 }
 
 QString newJoinCode()
@@ -247,7 +248,7 @@ Json enrolPhone(const HeadRequest& request)
     requireManager(request);
     Json& state = stateOf(*request.services);
     const Json& person = enrollablePerson(state, request.arguments());
-    return Json{{"code", enrolmentCode(*request.services, person)}};
+    return Json{{"code", request.services->issueCode(phoneOffer(person))}};
 }
 
 Json joinCode(const HeadRequest& request)
@@ -258,9 +259,8 @@ Json joinCode(const HeadRequest& request)
         refuse(QStringLiteral("unavailable"), QStringLiteral("This head offers no short codes"));
     Json& state = stateOf(*request.services);
     const Json& person = enrollablePerson(state, request.arguments());
-    const QString code = enrolmentCode(*request.services, person);
     const QString text = newJoinCode();
-    request.services->hostShortCode(text, code);
+    request.services->hostShortCode(text, phoneOffer(person));
     const QString until = toIsoUtcMs(QDateTime::currentMSecsSinceEpoch() + kCodeLifetimeMs);
     // A new code replaces the person's old one.
     state["joinCodes"][json::toUtf8Strict(json::getString(person, "id"))] = Json{{"code", text}, {"until", until}};

@@ -144,9 +144,10 @@ TEST_F(PeopleServicesTest, APhoneEnrolsWithAPersonsCodeAndIsRevokedWithThemWhenT
     // Without a relay the head offers no short codes; with one, a new code replaces the old.
     EXPECT_EQ(refusal(DeviceRole::Admin, QStringLiteral("people.joinCode"), Json{{"id", id}}), QStringLiteral("unavailable"));
     QStringList hosted;
-    services.setShortCodeHost([&hosted](const QString& text, const QString& enrolmentCode) {
+    services.setShortCodeHost([&hosted, id](const QString& text, const EnrolOffer& offer) {
         hosted << text;
-        EXPECT_EQ(sync::EnrolmentQr::parse(enrolmentCode).role(), DeviceRole::Member);
+        EXPECT_EQ(offer.role, DeviceRole::Member);
+        EXPECT_EQ(offer.person, id);
     });
     const Json first = ask(DeviceRole::Admin, QStringLiteral("people.joinCode"), Json{{"id", id}});
     EXPECT_EQ(json::getString(first, "code").size(), 8);
