@@ -17,7 +17,7 @@ ColorSchemePortal::ColorSchemePortal(QDBusConnection bus, QObject* parent) : QOb
         return;
     }
     m_bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                  SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+                  SLOT(onSettingChanged(QDBusMessage)));
     QDBusMessage read = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
     read << kNamespace << kKey;
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(read), this);
@@ -49,11 +49,12 @@ std::optional<SystemColorScheme> ColorSchemePortal::schemeOf(const QVariant& val
     return number == 1 ? SystemColorScheme::dark : SystemColorScheme::light;
 }
 
-void ColorSchemePortal::onSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value)
+void ColorSchemePortal::onSettingChanged(const QDBusMessage& message)
 {
-    if (ns != kNamespace || key != kKey)
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() != 3 || arguments[0].toString() != kNamespace || arguments[1].toString() != kKey)
         return;
-    if (const auto scheme = schemeOf(value.variant()))
+    if (const auto scheme = schemeOf(arguments[2]))
         take(*scheme);
 }
 
