@@ -132,7 +132,7 @@ QCoro::Task<void> serveEnrolment(TestEnrolHead* enrol, std::shared_ptr<FrameChan
     auto serving = enrol->serve(std::move(channel));
     const HeadOutcome outcome = co_await std::move(serving);
     if (outcome.enrolled())
-        qInfo().noquote() << QStringLiteral("Enrolled till %1").arg(outcome.chain.first().device);
+        qInfo().noquote() << QStringLiteral("Enrolled %1").arg(outcome.chain.first().device);
     else
         qInfo().noquote() << QStringLiteral("Enrolment refused: %1").arg(outcome.refusal);
 }
@@ -304,6 +304,11 @@ void HeadProgram::writeCode()
 
 EnrolmentQr HeadProgram::issuePersonCode(DeviceRole role)
 {
+    return issuePersonCodeOn(*m_enrol, role);
+}
+
+EnrolmentQr HeadProgram::issuePersonCodeOn(TestEnrolHead& head, DeviceRole role)
+{
     if (role != DeviceRole::Owner && role != DeviceRole::Admin && role != DeviceRole::Member)
         throw ArgumentError(QStringLiteral("A person code is for an owner, an admin or a member"), QStringLiteral("role"),
                             deviceRoleName(role));
@@ -314,7 +319,7 @@ EnrolmentQr HeadProgram::issuePersonCode(DeviceRole role)
     // An owner's approval key, when the device offers one, gets its approval certificate.
     offer.approval = role == DeviceRole::Owner;
     offer.names = Json{{"company", SeededCompany::kCompanyName}};
-    const EnrolmentQr issued = m_enrol->issue(std::move(offer));
+    const EnrolmentQr issued = head.issue(std::move(offer));
     return EnrolmentQr(issued.company(), issued.root(), issued.head(),
                        {QStringLiteral("127.0.0.1:%1").arg(m_enrolServer.serverPort())}, issued.token(), issued.role(),
                        m_options.port);
@@ -329,19 +334,29 @@ void HeadProgram::writePersonCode()
 
 namespace {
 
-// Serves the one short code of this start at the relay; the head waits for the device as long as
-// it runs.
-QCoro::Task<void> serveShortCode(TestEnrolHead* head, std::shared_ptr<RelayHostEnd> end, JoinCode code)
+// Serves the one short code of this start at the relay until a device joins with it; the head
+// waits at the relay again after an attempt that failed.
+QCoro::Task<void> serveShortCode(std::weak_ptr<HeadProgram::Shared> alive, TestEnrolHead* head, FakeRelay* relay, JoinCode code)
 {
-    auto serving = head->serveJoin(std::move(end), std::move(code));
-    const HeadOutcome outcome = co_await std::move(serving);
-    if (outcome.enrolled())
-        qInfo().noquote() << QStringLiteral("Joined by short code: %1").arg(outcome.chain.isEmpty() ? QString() : outcome.chain.first().device);
-    else
+    while (!alive.expired()) {
+        auto serving = head->serveJoin(relay->host(code.joinPoint()), code);
+        const HeadOutcome outcome = co_await std::move(serving);
+        if (outcome.enrolled()) {
+            qInfo().noquote() << QStringLiteral("Joined by short code: %1").arg(outcome.chain.isEmpty() ? QString() : outcome.chain.first().device);
+            co_return;
+        }
         qInfo().noquote() << QStringLiteral("Short-code join refused: %1").arg(outcome.refusal);
+    }
 }
 
 } // namespace
+
+std::optional<QUrl> HeadProgram::relayUrl() const
+{
+    if (!m_relay)
+        return std::nullopt;
+    return m_relay->baseUrl(QStringLiteral("/"));
+}
 
 void HeadProgram::hostShortCode()
 {
@@ -355,10 +370,9 @@ void HeadProgram::hostShortCode()
     const QByteArray bytes = secureRandomBytes(JoinCode::length);
     for (char byte : bytes)
         text.append(JoinCode::alphabet.at(static_cast<unsigned char>(byte) % JoinCode::alphabet.size()));
-    const JoinCode code = m_joinHead->issueJoinCode(text, issuePersonCode(m_options.personRole));
+    const JoinCode code = m_joinHead->issueJoinCode(text, issuePersonCodeOn(*m_joinHead, m_options.personRole));
     m_shortCode = code.toString();
-    fireAndForget(serveShortCode(m_joinHead.get(), m_relay->host(code.joinPoint()), code),
-                  QStringLiteral("Waiting for a short-code join"));
+    fireAndForget(serveShortCode(m_shared, m_joinHead.get(), m_relay.get(), code), QStringLiteral("Waiting for a short-code join"));
 }
 
 void HeadProgram::acceptSessions()

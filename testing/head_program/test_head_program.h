@@ -7,8 +7,10 @@
 #include <QCoroTask>
 #include <QString>
 #include <QTcpServer>
+#include <QUrl>
 
 #include <memory>
+#include <optional>
 
 namespace tarvo::testing {
 
@@ -75,6 +77,8 @@ public:
     // The person code written to personCodeFile, and the short code waiting at the relay.
     const QString& personCode() const { return m_personCode; }
     const QString& shortCode() const { return m_shortCode; }
+    // The relay's address ("ws://127.0.0.1:<port>/"), when the head runs one.
+    std::optional<QUrl> relayUrl() const;
     // A one-time enrolment code for a person device of `role` ("person-" and a new id as its
     // person; the owner's person is "person-owner").
     sync::EnrolmentQr issuePersonCode(sync::DeviceRole role);
@@ -91,6 +95,7 @@ private:
     [[nodiscard]] QCoro::Task<void> seed();
     void writeCode();
     void writePersonCode();
+    sync::EnrolmentQr issuePersonCodeOn(TestEnrolHead& head, sync::DeviceRole role);
     void hostShortCode();
     void acceptSessions();
     void acceptEnrolments();
