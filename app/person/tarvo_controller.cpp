@@ -3,6 +3,7 @@
 #include "core/iso_time.h"
 #include "core/json.h"
 #include "head_link/head_locator.h"
+#include "person/head_answers.h"
 #include "head_link/mdns_head_locator.h"
 #include "sync/enrolment/enrolment.h"
 #include "sync/enrolment/join_code.h"
@@ -52,10 +53,10 @@ QString itemText(const Json& item)
 // The "tarvo" text of answer[key] when it names a version newer than this app's.
 std::optional<QString> newerVersion(const Json& answer, const char* key, const std::optional<updates::DeviceVersion>& app)
 {
-    const Json* entry = json::optObject(answer, key);
+    const Json* entry = mapIn(answer, key);
     if (!entry || !app)
         return std::nullopt;
-    const std::optional<QString> version = json::optString(*entry, "tarvo");
+    const std::optional<QString> version = textIn(*entry, "tarvo");
     if (!version || sync::compareAppVersions(app->version, *version) >= 0)
         return std::nullopt;
     return version;
@@ -383,8 +384,8 @@ QCoro::Task<bool> TarvoController::applyHeadFacts(std::shared_ptr<ShellLink> lin
             co_return false;
     }
     // The head's addresses: other ones mean a new link.
-    if (const Json* hq = json::optObject(answer, "hq")) {
-        const Json* hosts = json::optArray(*hq, "hosts");
+    if (const Json* hq = mapIn(answer, "hq")) {
+        const Json* hosts = listIn(*hq, "hosts");
         if (hosts && !hosts->empty()) {
             QStringList named;
             for (const Json& item : *hosts)

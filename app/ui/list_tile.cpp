@@ -73,9 +73,9 @@ void ListTile::setIcon(const QString& icon)
     refresh();
 }
 
-void ListTile::setIconColor(const QColor& colour)
+void ListTile::setIconColorToken(theme::ColorToken colour)
 {
-    m_icon->setColor(colour);
+    m_icon->setColorToken(colour);
 }
 
 void ListTile::setBadge(std::optional<int> count)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "theme/tokens.h"
 #include "ui/ink_widget.h"
 
 #include <QString>
@@ -30,8 +31,8 @@ public:
     void setSubtitle(const QString& subtitle);
     QString icon() const;
     void setIcon(const QString& icon);
-    // An empty icon leaves no room for one.
-    void setIconColor(const QColor& colour);
+    // An empty icon leaves no room for one. Its colour follows a token (foreground at first).
+    void setIconColorToken(theme::ColorToken colour);
     void setBadge(std::optional<int> count);
     // A control at the row's end (a button, a switch); the row owns it.
     void setTrailing(QWidget* trailing);

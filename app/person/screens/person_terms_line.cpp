@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/iso_time.h"
+#include "person/head_answers.h"
 #include "person/person_strings.h"
 #include "ui/list_tile.h"
 
@@ -27,20 +28,20 @@ std::optional<PersonTermsLine::Text> PersonTermsLine::textOf(const Json& answer,
 {
     if (!answer.is_object())
         return std::nullopt;
-    const std::optional<QString> version = json::optString(answer, "version");
-    const Json* people = json::optArray(answer, "people");
+    const std::optional<QString> version = textIn(answer, "version");
+    const Json* people = listIn(answer, "people");
     if (!version || !people)
         return std::nullopt;
     const Json* entry = nullptr;
     for (const Json& item : *people) {
-        if (item.is_object() && json::optString(item, "person") == person) {
+        if (textIn(item, "person") == person) {
             entry = &item;
             break;
         }
     }
     if (entry) {
-        const Json* versions = json::optArray(*entry, "versions");
-        const std::optional<QString> at = json::optString(*entry, "at");
+        const Json* versions = listIn(*entry, "versions");
+        const std::optional<QString> at = textIn(*entry, "at");
         const std::optional<QDateTime> time = at ? tryParseIso(*at) : std::nullopt;
         const bool holds = versions && std::any_of(versions->begin(), versions->end(), [&](const Json& v) {
                                return v.is_string() && json::asString(v) == *version;

@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/iso_time.h"
 #include "person/person_failures.h"
+#include "person/head_answers.h"
 #include "person/person_strings.h"
 #include "person/screens/shell_pages.h"
 #include "person/screens/terms_gate.h"
@@ -21,6 +22,8 @@
 
 #include <QHBoxLayout>
 #include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace tarvo::person {
@@ -38,6 +41,29 @@ ui::ListTile* entryTile(const char* name, const QString& icon, const QString& ti
     tile->setObjectName(QString::fromLatin1(name));
     return tile;
 }
+
+// A card in the warning tint around its content: what needs the member's attention.
+class HighlightCard : public QWidget {
+public:
+    explicit HighlightCard(QWidget* content)
+    {
+        setObjectName(QStringLiteral("phone-moving-card"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(4, 4, 4, 4);
+        layout->addWidget(content);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath shape = ui::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16);
+        p.fillPath(shape, ui::colorsFor(this).warningTint());
+        p.setPen(QPen(ui::tokensFor(this).warning, 1));
+        p.drawPath(shape);
+    }
+};
 
 // A pushed page's frame: a bar with the title and a back button over the page.
 class PushedPage : public QWidget {
@@ -158,9 +184,7 @@ PhonePage::PhonePage(const SectionContext& context, QWidget* parent) : QWidget(p
         connect(reenrolButton, &ui::AppButton::clicked, this,
                 [this] { fireAndForget(reenrol(), QStringLiteral("Re-enrolling")); });
         bodyLayout->addWidget(reenrolButton, 0, Qt::AlignRight);
-        auto* frame = new ui::AppCard(body);
-        frame->setColor(ui::colorsFor(this).warningTint());
-        frame->setPadding(4);
+        auto* frame = new HighlightCard(body);
         cardLayout->addWidget(frame);
         addTile(card);
     }
@@ -218,7 +242,7 @@ PhonePage::PhonePage(const SectionContext& context, QWidget* parent) : QWidget(p
     if (!owner && !moving) {
         auto* leave = entryTile("phone-leave", QStringLiteral("logout"), t("phone.leaveTitle"), t("phone.leaveText"));
         leave->setTappable(true);
-        leave->setIconColor(ui::tokensFor(this).destructive);
+        leave->setIconColorToken(&theme::ColorTokens::destructive);
         connect(leave, &ui::ListTile::clicked, this, [this] { fireAndForget(leaveCompany(), QStringLiteral("Leaving the company")); });
         addTile(leave);
     }
@@ -296,7 +320,7 @@ QCoro::Task<void> PhonePage::readName()
     }
     if (!alive)
         co_return;
-    if (const std::optional<QString> name = answer.is_object() ? json::optString(answer, "name") : std::nullopt)
+    if (const std::optional<QString> name = textIn(answer, "name"))
         m_bar->setTitle(*name);
 }
 
@@ -344,13 +368,13 @@ std::optional<AccessLogPage::Line> AccessLogPage::lineOf(const Json& entry)
 {
     if (!entry.is_object())
         return std::nullopt;
-    const std::optional<QString> at = json::optString(entry, "at");
+    const std::optional<QString> at = textIn(entry, "at");
     const std::optional<QDateTime> time = at ? tryParseIso(*at) : std::nullopt;
     if (!time)
         return std::nullopt;
-    const std::optional<QString> name = json::optString(entry, "name");
-    const std::optional<QString> person = json::optString(entry, "person");
-    const std::optional<QString> device = json::optString(entry, "device");
+    const std::optional<QString> name = textIn(entry, "name");
+    const std::optional<QString> person = textIn(entry, "person");
+    const std::optional<QString> device = textIn(entry, "device");
     QString actor;
     if (name)
         actor = *name;
@@ -359,7 +383,7 @@ std::optional<AccessLogPage::Line> AccessLogPage::lineOf(const Json& entry)
     else
         actor = person.value_or(QString());
     const QString date = QLocale().toString(time->toLocalTime().date(), QLocale::ShortFormat);
-    return Line{json::optString(entry, "label").value_or(QString()), actor + QStringLiteral(" \u00b7 ") + date};
+    return Line{textIn(entry, "label").value_or(QString()), actor + QStringLiteral(" \u00b7 ") + date};
 }
 
 void AccessLogPage::showEvent(QShowEvent* event)

@@ -13,7 +13,9 @@
 #include "ui/scroll_column.h"
 #include "ui/section_navigator.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tarvo::person {
@@ -48,6 +50,7 @@ WelcomePage::WelcomePage(Container& container, TarvoController* controller, QWid
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new ui::ScrollColumn(kMaxWidth, 24);
+    m_scroll = scroll;
     outer->addWidget(scroll);
     QVBoxLayout* column = scroll->column();
 
@@ -70,6 +73,9 @@ WelcomePage::WelcomePage(Container& container, TarvoController* controller, QWid
     m_errorLabel->setObjectName(QStringLiteral("welcome-error"));
     m_errorLabel->setWrap(true);
     column->addWidget(m_errorLabel);
+    m_errorGap = new QWidget;
+    m_errorGap->setFixedHeight(12);
+    column->addWidget(m_errorGap);
 
     m_connect = new ui::AppButton(t("welcome.connect"));
     m_connect->setObjectName(QStringLiteral("welcome-connect"));
@@ -159,6 +165,8 @@ void WelcomePage::openShortCode()
     m_shortOpen = true;
     refresh();
     m_short->setFocus(Qt::OtherFocusReason);
+    // The field and its Join button come into view once the column has grown.
+    QTimer::singleShot(0, this, [this] { m_scroll->ensureWidgetVisible(m_join, 0, 24); });
 }
 
 void WelcomePage::openOwnerKeys()
@@ -172,8 +180,13 @@ void WelcomePage::openOwnerKeys()
 
 void WelcomePage::setBusy(bool busy)
 {
+    // The button that started the call is disabled while it runs; the keyboard comes back to it.
+    if (busy)
+        m_focusBefore = QApplication::focusWidget() && isAncestorOf(QApplication::focusWidget()) ? QApplication::focusWidget() : nullptr;
     m_busy = busy;
     refresh();
+    if (!busy && m_focusBefore && m_focusBefore->isEnabled() && m_focusBefore->isVisible())
+        m_focusBefore->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<void> WelcomePage::connectWith(QString text)
@@ -234,6 +247,7 @@ void WelcomePage::refresh()
     m_connect->setLoading(m_busy && !m_joining);
     m_connect->setEnabled(!m_busy && hasCode);
     m_errorLabel->setVisible(m_error.has_value());
+    m_errorGap->setVisible(m_error.has_value());
     m_errorLabel->setText(m_error.value_or(QString()));
     if (m_haveShort) {
         m_haveShort->setVisible(!m_shortOpen);

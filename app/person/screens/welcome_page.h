@@ -10,6 +10,8 @@
 
 #include <optional>
 
+class QScrollArea;
+
 namespace tarvo::ui {
 class AppButton;
 class AppField;
@@ -75,9 +77,12 @@ private:
     bool m_shortOpen = false;
     bool m_joining = false; // the running call is a short-code join
     std::optional<QString> m_error;
+    QPointer<QWidget> m_focusBefore;
 
     ui::AppField* m_code;
+    QScrollArea* m_scroll;
     ui::AppText* m_errorLabel;
+    QWidget* m_errorGap;
     ui::AppButton* m_connect;
     ui::AppButton* m_haveShort = nullptr;
     QWidget* m_shortBox = nullptr;
