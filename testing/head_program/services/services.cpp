@@ -7,6 +7,7 @@ void addAllServices(HeadServices& services)
     addHeadInfoServices(services);
     addTermsServices(services);
     addNoticeServices(services);
+    addApprovalServices(services);
 }
 
 } // namespace tarvo::testing

@@ -11,6 +11,7 @@ void addHeadInfoServices(HeadServices& services);
 void addTermsServices(HeadServices& services);
 // Notices since a cursor and push registration.
 void addNoticeServices(HeadServices& services);
+void addApprovalServices(HeadServices& services);
 
 // Every feature above, in one call.
 void addAllServices(HeadServices& services);
