@@ -11,9 +11,7 @@
 
 namespace tarvo::person {
 
-namespace {
-
-QString ownText(std::exception_ptr failure)
+QString failureText(std::exception_ptr failure)
 {
     try {
         std::rethrow_exception(failure);
@@ -25,6 +23,8 @@ QString ownText(std::exception_ptr failure)
         return QStringLiteral("Unknown failure");
     }
 }
+
+namespace {
 
 // The rows both tables end with.
 QString commonFailureText(std::exception_ptr failure)
@@ -38,7 +38,7 @@ QString commonFailureText(std::exception_ptr failure)
     } catch (const sync::SocketError&) {
         return tPerson(QStringLiteral("welcome.unreachable"));
     } catch (...) {
-        return ownText(std::current_exception());
+        return failureText(std::current_exception());
     }
 }
 
@@ -101,7 +101,7 @@ QString linkFailureText(std::exception_ptr failure)
     case head_link::LinkFailure::Kind::Other:
         break;
     }
-    return described.message.isEmpty() ? ownText(failure) : described.message;
+    return described.message.isEmpty() ? failureText(failure) : described.message;
 }
 
 } // namespace tarvo::person

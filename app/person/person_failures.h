@@ -6,6 +6,9 @@
 
 namespace tarvo::person {
 
+// A failure's own text: its type's name and message ("VaultError: ...").
+QString failureText(std::exception_ptr failure);
+
 // Whether the trimmed text is a till's enrolment code (one that parses, with the role staff).
 bool isTillCode(const QString& text);
 

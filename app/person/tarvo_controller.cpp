@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "head_link/head_locator.h"
 #include "person/head_answers.h"
+#include "person/person_failures.h"
 #include "head_link/mdns_head_locator.h"
 #include "sync/enrolment/enrolment.h"
 #include "sync/enrolment/join_code.h"
@@ -28,19 +29,6 @@ const QString kBackOfficeKey = QStringLiteral("tarvo.backOffice");
 const QString kServesKey = QStringLiteral("tarvo.serves");
 const QString kTermsKey = QStringLiteral("tarvo.terms");
 const QString kCleared = QStringLiteral("cleared");
-
-QString failureText(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Error& e) {
-        return e.toString();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown failure");
-    }
-}
 
 // A JSON item as text: a text as it is, anything else as its JSON.
 QString itemText(const Json& item)

@@ -82,6 +82,8 @@ QCoro::Task<void> ProgramStart::runOnce()
             if (!m_ports.startPerson)
                 throw StateError(QStringLiteral("This program has no person mode"));
             auto starting = m_ports.startPerson(this, m_joinCodes);
+            // The link the program was opened with fills the welcome page once per run of the program.
+            m_joinCodes.initial.reset();
             co_await std::move(starting);
             if (!alive)
                 co_return;

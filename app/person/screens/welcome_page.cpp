@@ -189,55 +189,69 @@ void WelcomePage::setBusy(bool busy)
         m_focusBefore->setFocus(Qt::OtherFocusReason);
 }
 
+namespace {
+
+// Connect: a till's code turns the device into a till (when the app can), anything else enrols
+// this phone.
+QCoro::Task<void> connectBy(BecomeTill becomeTill, QPointer<TarvoController> controller, QString text)
+{
+    if (becomeTill && isTillCode(text)) {
+        auto becoming = becomeTill(text.trimmed());
+        co_await std::move(becoming);
+        co_return;
+    }
+    if (!controller)
+        co_return;
+    auto enrolling = controller->enrol(text);
+    co_await std::move(enrolling);
+}
+
+QCoro::Task<void> joinBy(QPointer<TarvoController> controller, QString text)
+{
+    if (!controller)
+        co_return;
+    auto joining = controller->joinWithShortCode(text);
+    co_await std::move(joining);
+}
+
+} // namespace
+
 QCoro::Task<void> WelcomePage::connectWith(QString text)
 {
-    if (m_busy || !m_controller)
-        co_return;
-    AliveGuard alive(this);
-    const QPointer<TarvoController> controller = m_controller;
     const BecomeTill becomeTill = m_container->read(tarvoConfigProvider).becomeTill;
-    m_error.reset();
-    m_joining = false;
-    setBusy(true);
-    std::exception_ptr failure;
-    try {
-        if (becomeTill && isTillCode(text)) {
-            auto becoming = becomeTill(text.trimmed());
-            co_await std::move(becoming);
-        } else {
-            auto enrolling = controller->enrol(text);
-            co_await std::move(enrolling);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive)
-        co_return;
-    if (failure)
-        m_error = enrolFailureText(failure, text);
-    setBusy(false);
+    const QPointer<TarvoController> controller = m_controller;
+    auto running = runCall(false, [becomeTill, controller, text] { return connectBy(becomeTill, controller, text); },
+                           [text](std::exception_ptr failure) { return enrolFailureText(failure, text); });
+    co_await std::move(running);
 }
 
 QCoro::Task<void> WelcomePage::joinShort(QString text)
 {
+    const QPointer<TarvoController> controller = m_controller;
+    auto running = runCall(true, [controller, text] { return joinBy(controller, text); }, joinFailureText);
+    co_await std::move(running);
+}
+
+QCoro::Task<void> WelcomePage::runCall(bool joining, std::function<QCoro::Task<void>()> call,
+                                       std::function<QString(std::exception_ptr)> words)
+{
     if (m_busy || !m_controller)
         co_return;
     AliveGuard alive(this);
-    const QPointer<TarvoController> controller = m_controller;
     m_error.reset();
-    m_joining = true;
+    m_joining = joining;
     setBusy(true);
     std::exception_ptr failure;
     try {
-        auto joining = controller->joinWithShortCode(text);
-        co_await std::move(joining);
+        auto running = call();
+        co_await std::move(running);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!alive)
         co_return;
     if (failure)
-        m_error = joinFailureText(failure);
+        m_error = words(failure);
     setBusy(false);
 }
 

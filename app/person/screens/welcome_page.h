@@ -8,6 +8,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <exception>
+#include <functional>
 #include <optional>
 
 class QScrollArea;
@@ -69,6 +71,9 @@ protected:
 private:
     void refresh();
     void openOwnerKeys();
+    // Runs a call of Connect or Join: busy meanwhile, its failure worded on the error line.
+    [[nodiscard]] QCoro::Task<void> runCall(bool joining, std::function<QCoro::Task<void>()> call,
+                                            std::function<QString(std::exception_ptr)> words);
     void setBusy(bool busy);
 
     Container* m_container;

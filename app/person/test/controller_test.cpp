@@ -197,6 +197,16 @@ TEST_F(ControllerTest, StoredHeadFactsAreRestoredBeforeTheHeadAnswers)
     }
 }
 
+TEST_F(ControllerTest, AnEnrolledAddressWithoutAPortUsesTheConfiguredPort)
+{
+    d.save(d.state(DeviceRole::Member, QStringLiteral("phone-1"), QStringList{QStringLiteral("127.0.0.1")}));
+    TarvoConfig config = d.config();
+    config.headPort = d.head.port();
+    start(config);
+    answered("head.info");
+    EXPECT_TRUE(controller->link()->connected());
+}
+
 // ---- head facts
 
 TEST_F(ControllerTest, HeadFactsAsATable)

@@ -13,7 +13,6 @@
 #include "testing/run_task.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <functional>
@@ -26,15 +25,7 @@ using namespace std::chrono_literals;
 // Runs the event loop until `done` holds, for at most `limitMs`.
 inline bool waitUntil(const std::function<bool()>& done, int limitMs = 10000)
 {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done()) {
-        if (elapsed.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
+    return testing::waitUntil(done, std::chrono::milliseconds(limitMs));
 }
 
 // Lets loose ends (served sessions, closing channels) finish.

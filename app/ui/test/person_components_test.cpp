@@ -19,7 +19,6 @@
 #include "ui/switch_row.h"
 #include "ui_fixture.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -43,15 +42,6 @@ public:
     void setRouteCurrent(bool current) override { this->current = current; }
     bool current = false;
 };
-
-bool waitUntil(const std::function<bool()>& done, int limitMs = 5000)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done() && elapsed.elapsed() < limitMs)
-        QTest::qWait(5);
-    return done();
-}
 
 QString decodeQr(const QImage& picture)
 {
@@ -244,7 +234,7 @@ TEST_F(PersonComponentsTest, OneSnackbarAtATimeWithItsAction)
 
     // It goes by itself.
     showSnackbar(window.get(), QStringLiteral("Saved"), {}, 30ms);
-    EXPECT_TRUE(waitUntil([] { return currentSnackbar() == nullptr; }));
+    EXPECT_TRUE(tarvo::testing::waitUntil([] { return currentSnackbar() == nullptr; }));
 }
 
 TEST_F(PersonComponentsTest, SectionNavigatorPushesAndPopsOverItsRoot)
