@@ -15,6 +15,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextOption>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -65,6 +67,8 @@ WelcomePage::WelcomePage(Container& container, TarvoController* controller, QWid
 
     m_code = new ui::AppField(t("welcome.codeText"), 4);
     m_code->setObjectName(QStringLiteral("welcome-code"));
+    // A code is one long word of JSON: it wraps anywhere rather than scrolling sideways.
+    m_code->textEdit()->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     connect(m_code, &ui::AppField::textChanged, this, [this] { refresh(); });
     column->addWidget(m_code);
     column->addSpacing(12);
