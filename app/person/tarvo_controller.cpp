@@ -50,6 +50,16 @@ std::optional<QString> newerVersion(const Json& answer, const char* key, const s
     return version;
 }
 
+// Runs a step whose failure only leaves a line on the debug console.
+QCoro::Task<void> logFailure(QCoro::Task<void> step, QString what)
+{
+    try {
+        co_await std::move(step);
+    } catch (...) {
+        qCInfo(lcPerson).noquote() << what << failureText(std::current_exception());
+    }
+}
+
 QCoro::Task<void> closeLink(std::shared_ptr<ShellLink> link)
 {
     auto closing = link->close();
@@ -317,16 +327,11 @@ QCoro::Task<void> TarvoController::readHeadFacts(std::shared_ptr<ShellLink> link
         co_return;
     if (!answer.is_object())
         answer = Json::object();
-    try {
-        auto applying = applyHeadFacts(link, std::move(answer));
-        co_await std::move(applying);
-    } catch (...) {
-        if (alive)
-            qCInfo(lcPerson).noquote() << "The head's facts were read in part:" << failureText(std::current_exception());
-    }
+    auto applying = logFailure(applyHeadFacts(link, std::move(answer)), QStringLiteral("The head's facts were read in part:"));
+    co_await std::move(applying);
 }
 
-QCoro::Task<bool> TarvoController::applyHeadFacts(std::shared_ptr<ShellLink> link, Json answer)
+QCoro::Task<void> TarvoController::applyHeadFacts(std::shared_ptr<ShellLink> link, Json answer)
 {
     AliveGuard alive(this);
     // Versions.
@@ -357,7 +362,7 @@ QCoro::Task<bool> TarvoController::applyHeadFacts(std::shared_ptr<ShellLink> lin
             publish();
             co_await std::move(writing);
             if (!alive || m_link != link)
-                co_return false;
+                co_return;
         }
     }
     // The back office.
@@ -369,7 +374,7 @@ QCoro::Task<bool> TarvoController::applyHeadFacts(std::shared_ptr<ShellLink> lin
         publish();
         co_await std::move(writing);
         if (!alive || m_link != link)
-            co_return false;
+            co_return;
     }
     // The head's addresses: other ones mean a new link.
     if (const Json* hq = mapIn(answer, "hq")) {
@@ -383,7 +388,7 @@ QCoro::Task<bool> TarvoController::applyHeadFacts(std::shared_ptr<ShellLink> lin
                 saveState(moved);
                 fireAndForget(closeLink(link), QStringLiteral("Closing the link to the old addresses"));
                 setPhase(connectWith(moved));
-                co_return true;
+                co_return;
             }
         }
     }
@@ -398,7 +403,6 @@ QCoro::Task<bool> TarvoController::applyHeadFacts(std::shared_ptr<ShellLink> lin
         link->headLink().setRelay(relay);
         saveState(std::make_shared<const ShellState>(m_phone->copyWith(m_phone->enrolment.withRelay(relay))));
     }
-    co_return true;
 }
 
 QCoro::Task<void> TarvoController::keepBackup(std::shared_ptr<ShellLink> link)
@@ -466,13 +470,8 @@ QCoro::Task<void> TarvoController::checkTerms(std::shared_ptr<ShellLink> link)
     }
     if (!alive)
         co_return;
-    try {
-        auto settling = settle(link, due);
-        co_await std::move(settling);
-    } catch (...) {
-        if (alive)
-            qCWarning(lcPerson).noquote() << "The terms due were not settled:" << failureText(std::current_exception());
-    }
+    auto settling = logFailure(settle(link, due), QStringLiteral("The terms due were not settled:"));
+    co_await std::move(settling);
 }
 
 QCoro::Task<void> TarvoController::settle(std::shared_ptr<ShellLink> link, TermsDue due)

@@ -151,7 +151,7 @@ private:
     [[nodiscard]] QCoro::Task<void> keep(head_link::ShellState state);
 
     [[nodiscard]] QCoro::Task<void> readHeadFacts(std::shared_ptr<head_link::ShellLink> link);
-    [[nodiscard]] QCoro::Task<bool> applyHeadFacts(std::shared_ptr<head_link::ShellLink> link, Json answer);
+    [[nodiscard]] QCoro::Task<void> applyHeadFacts(std::shared_ptr<head_link::ShellLink> link, Json answer);
     [[nodiscard]] QCoro::Task<void> keepBackup(std::shared_ptr<head_link::ShellLink> link);
     [[nodiscard]] QCoro::Task<void> onConnected(std::shared_ptr<head_link::ShellLink> link);
     [[nodiscard]] QCoro::Task<void> checkTerms(std::shared_ptr<head_link::ShellLink> link);
