@@ -6,6 +6,7 @@
 #include "person/screens/terms_gate.h"
 #include "person/screens/welcome_page.h"
 #include "sync/enrolment/enrolment.h"
+#include "sync/transport/call_client.h"
 #include "terms_ui/terms_page.h"
 #include "ui/app_bar.h"
 #include "ui/app_button.h"
@@ -224,22 +225,28 @@ TEST_F(PagesTest, TheGateAcceptsDeclinesAndSaysWhenTheHeadIsAway)
 
 TEST_F(PagesTest, AcceptingThatFailsShowsOneMessageAtTheBottom)
 {
-    screens.device.save(screens.device.state(DeviceRole::Member, QStringLiteral("phone-1"),
-                                             QStringList{QStringLiteral("127.0.0.1:1")}));
+    // The head asks for the person terms, then refuses the acceptance.
+    screens.device.head.setHandler([](const tarvo::testing::ReceivedCall& call) -> Json {
+        if (call.method == QLatin1String("terms.status"))
+            return Json{{"needs", Json::array({"person"})}};
+        if (call.method == QLatin1String("terms.current"))
+            return Json{{"person", Json{{"version", "p1"}, {"texts", Json{{"id", "Isi"}, {"en", "Text"}}}}},
+                        {"company", Json{{"version", "c1"}, {"texts", Json{{"id", "Isi"}, {"en", "Text"}}}}}};
+        if (call.method == QLatin1String("terms.accept"))
+            throw sync::CallFailed(QStringLiteral("closed"), QStringLiteral("The session ended"));
+        return Json();
+    });
+    screens.device.save(screens.device.state());
     TarvoController& controller = screens.controller();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.status() == TarvoController::Status::ready; }, 5000));
-    // The gate's own documents, while the controller itself holds them due.
-    auto due = std::make_shared<TermsToAccept>();
-    const std::map<terms::TermsLanguage, QString> texts{{terms::TermsLanguage::id, QStringLiteral("Isi")},
-                                                        {terms::TermsLanguage::en, QStringLiteral("Text")}};
-    due->documents = {terms::TermsDocument(terms::TermsKind::person, QStringLiteral("p1"), texts)};
-    due->company = terms::TermsDocument(terms::TermsKind::company, QStringLiteral("c1"), texts);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return enrolledOf(controller.phase()) && toAccept(enrolledOf(controller.phase())->terms); }, 10000));
+    const auto due = toAccept(enrolledOf(controller.phase())->terms);
     auto* gate = show(new TarvoTermsGate(&controller, due));
-    runTask(gate->termsPage()->accept());
-    page->settle();
-    // Nothing due at the controller: no call, no message.
-    EXPECT_EQ(ui::currentSnackbar(), nullptr);
+    QTest::mouseClick(gate->termsPage()->acceptButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([] { return ui::currentSnackbar() != nullptr; }, 10000));
+    EXPECT_EQ(ui::currentSnackbar()->message(), QStringLiteral("Not connected to the head yet. Try again in a moment."));
     EXPECT_FALSE(gate->termsPage()->isBusy());
+    // The gate stays, with the same documents.
+    EXPECT_EQ(toAccept(enrolledOf(controller.phase())->terms), due);
 }
 
 // ---- phone page
