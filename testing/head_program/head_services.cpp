@@ -100,15 +100,15 @@ void HeadServices::setEnrolmentAddress(QString address, quint16 sessionPort)
     m_sessionPort = sessionPort;
 }
 
-QString HeadServices::issueCode(EnrolOffer offer)
+sync::EnrolmentQr HeadServices::issueCode(EnrolOffer offer, TestEnrolHead* head)
 {
-    if (!m_enrol || m_enrolmentAddress.isEmpty())
+    TestEnrolHead* issuer = head ? head : m_enrol;
+    if (!issuer || m_enrolmentAddress.isEmpty())
         throw StateError(QStringLiteral("This head does not enrol devices"));
-    const sync::EnrolmentQr issued = m_enrol->issue(std::move(offer));
+    const sync::EnrolmentQr issued = issuer->issue(std::move(offer));
     // Enrolment runs on its own port; sessions afterwards on the program's port.
-    const sync::EnrolmentQr code(issued.company(), issued.root(), issued.head(), {m_enrolmentAddress}, issued.token(),
-                                 issued.role(), m_sessionPort);
-    return code.toString();
+    return sync::EnrolmentQr(issued.company(), issued.root(), issued.head(), {m_enrolmentAddress}, issued.token(),
+                             issued.role(), m_sessionPort);
 }
 
 void HeadServices::setShortCodeHost(ShortCodeHost host)

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace tarvo::sync {
+class EnrolmentQr;
 class Replica;
 }
 
@@ -93,8 +94,9 @@ public:
     // Where devices enrol with this head's codes, and the session port they use afterwards; the
     // program sets them once it listens.
     void setEnrolmentAddress(QString address, quint16 sessionPort);
-    // Issues a one-time enrolment code for `offer` that names this head's enrolment address.
-    QString issueCode(EnrolOffer offer);
+    // Issues a one-time enrolment code for `offer` (on `head`, this head's enrolment when none)
+    // that names this head's enrolment address and session port.
+    sync::EnrolmentQr issueCode(EnrolOffer offer, TestEnrolHead* head = nullptr);
     // Where short join codes are met: given a code's text and the offer of the enrolment it hands
     // over, it waits for the device at the relay. A head without one offers no short codes.
     using ShortCodeHost = std::function<void(const QString& text, const EnrolOffer& offer)>;

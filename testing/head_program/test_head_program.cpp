@@ -14,6 +14,9 @@
 #include "testing/head/test_head.h"
 #include "testing/head_program/head_services.h"
 #include "testing/head_program/services/services.h"
+#include "testing/relay/fake_relay.h"
+#include "sync/enrolment/join_code.h"
+#include "core/random.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -147,6 +150,9 @@ HeadProgram::~HeadProgram()
     m_server.close();
     m_enrolServer.close();
     if (m_shared) {
+        // The relay and its joining head go with the program.
+        if (m_shared->services)
+            m_shared->services->setShortCodeHost({});
         for (const auto& weak : std::as_const(m_shared->channels))
             if (auto channel = weak.lock())
                 channel->incoming().close();
@@ -232,6 +238,10 @@ QCoro::Task<void> HeadProgram::start()
                                             m_server.serverPort());
     acceptEnrolments();
     writeCode();
+    if (!m_options.personCodeFile.isEmpty())
+        writePersonCode();
+    if (m_options.relayPort != 0)
+        hostShortCode();
 }
 
 QCoro::Task<void> HeadProgram::seed()
@@ -290,10 +300,88 @@ void HeadProgram::writeCode()
     offer.branch = SeededCompany::kBranch;
     offer.names = Json{{"company", SeededCompany::kCompanyName}, {"branch", SeededCompany::kBranchName}};
     // The code is used once: a further till needs a restart, which writes a fresh code.
-    m_code = m_shared->services->issueCode(std::move(offer));
+    m_code = m_shared->services->issueCode(std::move(offer)).toString();
     const QString folder = QFileInfo(m_options.codeFile).absolutePath();
     makePrivateFolder(folder);
     writePrivateFile(m_options.codeFile, m_code.toUtf8() + '\n');
+}
+
+EnrolmentQr HeadProgram::issuePersonCode(DeviceRole role)
+{
+    return issuePersonCodeOn(*m_enrol, role);
+}
+
+EnrolmentQr HeadProgram::issuePersonCodeOn(TestEnrolHead& head, DeviceRole role)
+{
+    if (role != DeviceRole::Owner && role != DeviceRole::Admin && role != DeviceRole::Member)
+        throw ArgumentError(QStringLiteral("A person code is for an owner, an admin or a member"), QStringLiteral("role"),
+                            deviceRoleName(role));
+    EnrolOffer offer;
+    offer.role = role;
+    offer.person = role == DeviceRole::Owner ? QStringLiteral("person-owner")
+                                             : QStringLiteral("person-") + uuidV4().left(8);
+    // An owner's approval key, when the device offers one, gets its approval certificate.
+    offer.approval = role == DeviceRole::Owner;
+    offer.names = Json{{"company", SeededCompany::kCompanyName}};
+    return services().issueCode(std::move(offer), &head);
+}
+
+void HeadProgram::writePersonCode()
+{
+    m_personCode = issuePersonCode(m_options.personRole).toString();
+    makePrivateFolder(QFileInfo(m_options.personCodeFile).absolutePath());
+    writePrivateFile(m_options.personCodeFile, m_personCode.toUtf8() + '\n');
+}
+
+namespace {
+
+// Serves the one short code of this start at the relay until a device joins with it; the head
+// waits at the relay again after an attempt that failed.
+QCoro::Task<void> serveShortCode(std::weak_ptr<HeadProgram::Shared> alive, TestEnrolHead* head, FakeRelay* relay, JoinCode code)
+{
+    while (!alive.expired()) {
+        auto serving = head->serveJoin(relay->host(code.joinPoint()), code);
+        const HeadOutcome outcome = co_await std::move(serving);
+        if (outcome.enrolled()) {
+            qInfo().noquote() << QStringLiteral("Joined by short code: %1").arg(outcome.chain.isEmpty() ? QString() : outcome.chain.first().device);
+            if (auto shared = alive.lock(); shared && shared->services)
+                shared->services->enrolled(outcome);
+            co_return;
+        }
+        qInfo().noquote() << QStringLiteral("Short-code join refused: %1").arg(outcome.refusal);
+    }
+}
+
+} // namespace
+
+std::optional<QUrl> HeadProgram::relayUrl() const
+{
+    if (!m_relay)
+        return std::nullopt;
+    return m_relay->baseUrl(QStringLiteral("/"));
+}
+
+void HeadProgram::hostShortCode()
+{
+    m_relay = std::make_unique<FakeRelay>(m_options.relayPort);
+    if (!m_relay->isListening())
+        throw SocketError(QStringLiteral("Cannot listen for the relay on 127.0.0.1:%1").arg(m_options.relayPort));
+    // The join waits for a person to type the code: its first message may take its time.
+    m_joinHead = std::make_unique<TestEnrolHead>(m_company.get());
+    m_joinHead->frameTimeout = std::chrono::hours(1);
+    QString text;
+    const QByteArray bytes = secureRandomBytes(JoinCode::length);
+    for (char byte : bytes)
+        text.append(JoinCode::alphabet.at(static_cast<unsigned char>(byte) % JoinCode::alphabet.size()));
+    const JoinCode code = m_joinHead->issueJoinCode(text, issuePersonCodeOn(*m_joinHead, m_options.personRole));
+    m_shortCode = code.toString();
+    fireAndForget(serveShortCode(m_shared, m_joinHead.get(), m_relay.get(), code), QStringLiteral("Waiting for a short-code join"));
+    // The short codes the people area hands out for a person's phone wait at the same relay.
+    services().setShortCodeHost([this](const QString& text, const EnrolOffer& offer) {
+        const JoinCode personCode = m_joinHead->issueJoinCode(text, services().issueCode(offer, m_joinHead.get()));
+        fireAndForget(serveShortCode(m_shared, m_joinHead.get(), m_relay.get(), personCode),
+                      QStringLiteral("Waiting for a short-code join"));
+    });
 }
 
 void HeadProgram::acceptSessions()
@@ -331,13 +419,20 @@ void HeadProgram::acceptEnrolments()
 
 QStringList HeadProgram::summary() const
 {
-    return {
+    QStringList lines{
         QStringLiteral("Company: %1 (%2), branch %3 (%4)")
             .arg(SeededCompany::kCompanyName, m_company->id(), SeededCompany::kBranchName, SeededCompany::kBranch),
         QStringLiteral("Sessions, calls and the exchange on 127.0.0.1:%1; enrolment on 127.0.0.1:%2").arg(port()).arg(enrolmentPort()),
         QStringLiteral("Cashier: %1, PIN %2").arg(SeededCompany::kCashierName, SeededCompany::kCashierPin),
         QStringLiteral("Till code file: %1").arg(m_options.codeFile),
     };
+    if (!m_personCode.isEmpty())
+        lines << QStringLiteral("Person code (%1) file: %2").arg(deviceRoleName(m_options.personRole), m_options.personCodeFile);
+    if (!m_shortCode.isEmpty())
+        lines << QStringLiteral("Relay on ws://127.0.0.1:%1/, short code %2 (%3)")
+                     .arg(m_options.relayPort)
+                     .arg(m_shortCode, deviceRoleName(m_options.personRole));
+    return lines;
 }
 
 } // namespace tarvo::testing

@@ -248,7 +248,7 @@ Json enrolPhone(const HeadRequest& request)
     requireManager(request);
     Json& state = stateOf(*request.services);
     const Json& person = enrollablePerson(state, request.arguments());
-    return Json{{"code", request.services->issueCode(phoneOffer(person))}};
+    return Json{{"code", request.services->issueCode(phoneOffer(person)).toString()}};
 }
 
 Json joinCode(const HeadRequest& request)

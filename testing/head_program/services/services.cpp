@@ -6,6 +6,8 @@ void addAllServices(HeadServices& services)
 {
     addHeadInfoServices(services);
     addPeopleServices(services);
+    addTermsServices(services);
+    addNoticeServices(services);
     addApprovalServices(services);
 }
 

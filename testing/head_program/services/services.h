@@ -9,6 +9,10 @@ class HeadServices;
 void addHeadInfoServices(HeadServices& services);
 // The company's people, their roles and phones ("people.").
 void addPeopleServices(HeadServices& services);
+// The terms due, the current documents, acceptances and who accepted.
+void addTermsServices(HeadServices& services);
+// Notices since a cursor and push registration.
+void addNoticeServices(HeadServices& services);
 void addApprovalServices(HeadServices& services);
 
 // Every feature above, in one call.
