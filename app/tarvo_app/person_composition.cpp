@@ -1,4 +1,5 @@
 #include "tarvo_app/person_composition.h"
+#include "tarvo_app/person_sections.h"
 
 #include "core/async.h"
 #include "core/error.h"
@@ -131,6 +132,7 @@ QCoro::Task<void> runPerson(StartHost* host, PersonStartPorts ports, PersonJoinC
     config->headPort = head_link::EnrolledHosts::kDefaultPort;
     config->joinRelay = ports.joinRelay;
     config->app = tarvoVersion();
+    config->sections = personSections();
     if (ports.tillPorts) {
         const std::function<TillStartPorts()> tillPorts = ports.tillPorts;
         config->becomeTill = [host, tillPorts](QString code) { return becomeTill(host, tillPorts(), std::move(code)); };
