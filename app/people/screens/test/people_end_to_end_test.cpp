@@ -10,6 +10,9 @@
 #include "head_link/device_enrolment.h"
 #include "head_link/head_link.h"
 #include "head_link/shell_link.h"
+#include "sync/enrolment/join_code.h"
+#include "sync/enrolment/short_code_join.h"
+#include "sync/transport/relay_channel.h"
 #include "sync/crypto/signing.h"
 #include "testing/enrol/enrol_head.h"
 #include "testing/head_program/test_head_program.h"
@@ -21,6 +24,8 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QLabel>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 using namespace tarvo;
@@ -63,15 +68,47 @@ int rowNamed(PeoplePage* page, const QString& name)
 
 class PeopleEndToEndTest : public PeopleScreenTest {
 protected:
-    void SetUp() override
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    // The test head, with a relay for short codes or without one.
+    void startHead(bool relay)
     {
-        ASSERT_TRUE(dir.isValid());
         tarvo::testing::HeadProgramOptions options;
         options.port = 0;
         options.dataFolder = dir.filePath(QStringLiteral("head"));
         options.codeFile = dir.filePath(QStringLiteral("till.code"));
+        if (relay) {
+            QTcpServer probe;
+            probe.listen(QHostAddress::LocalHost, 0);
+            options.relayPort = probe.serverPort();
+        }
         head = std::make_unique<tarvo::testing::HeadProgram>(options);
         runTask(head->start(), 60s);
+    }
+
+    // The owner's people page over the head, with the list loaded.
+    PeoplePage* openPeople()
+    {
+        owner = std::make_unique<Device>(std::make_shared<sync::P256SoftwareKey>(head->company().ownerKey()),
+                                         ownerEnrolment());
+        auto port = std::make_shared<PeopleViaHead>(owner->link, true);
+        container = std::make_unique<Container>(
+            std::vector<Override>{peopleBackendProvider.overrideWithValue(std::shared_ptr<PeopleBackend>(port))});
+        auto* page = show(new PeoplePage(*container, {}));
+        if (!QTest::qWaitFor([&] { return rowNamed(page, QStringLiteral("Sari")) >= 0; }, kWait))
+            ADD_FAILURE() << "the people did not load";
+        return page;
+    }
+
+    // The page of the person named `name`, loaded.
+    PersonPage* openPerson(PeoplePage* page, const QString& name)
+    {
+        page->openPerson(page->content()->list()->keyedModel()->keyAt(rowNamed(page, name)));
+        settle();
+        auto* person = qobject_cast<PersonPage*>(navigator->current());
+        if (!person || !QTest::qWaitFor([&] { return person->content() != nullptr; }, kWait))
+            ADD_FAILURE() << "the person's page did not load";
+        return person;
     }
     void TearDown() override
     {
@@ -106,11 +143,8 @@ protected:
 
 TEST_F(PeopleEndToEndTest, TheOwnerAddsAPersonSetsTheirRolesEnrolsTheirPhoneAndRevokesIt)
 {
-    owner = std::make_unique<Device>(std::make_shared<sync::P256SoftwareKey>(head->company().ownerKey()), ownerEnrolment());
-    auto port = std::make_shared<PeopleViaHead>(owner->link, true);
-    container = std::make_unique<Container>(std::vector<Override>{peopleBackendProvider.overrideWithValue(std::shared_ptr<PeopleBackend>(port))});
-    auto* page = show(new PeoplePage(*container, {}));
-    QTRY_VERIFY_WITH_TIMEOUT(rowNamed(page, QStringLiteral("Sari")) >= 0, kWait);
+    startHead(false);
+    PeoplePage* page = openPeople();
 
     // Add a person.
     page->addButton()->activate();
@@ -125,12 +159,8 @@ TEST_F(PeopleEndToEndTest, TheOwnerAddsAPersonSetsTheirRolesEnrolsTheirPhoneAndR
     QTRY_VERIFY_WITH_TIMEOUT(rowNamed(page, QStringLiteral("Dewi Anggraini")) >= 0, kWait);
 
     // Their page, then their roles.
-    page->content()->list()->rowActivated(
-        page->content()->list()->keyedModel()->keyAt(rowNamed(page, QStringLiteral("Dewi Anggraini"))), 0);
-    settle();
-    auto* person = qobject_cast<PersonPage*>(navigator->current());
+    PersonPage* person = openPerson(page, QStringLiteral("Dewi Anggraini"));
     ASSERT_NE(person, nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(person->content() != nullptr, kWait);
     PersonContent* content = person->content();
     EXPECT_EQ(content->phoneRow()->title(), QStringLiteral("0813 1111 2222"));
     EXPECT_EQ(content->rolesRow()->subtitle(), QStringLiteral("Staff member"));
@@ -187,4 +217,32 @@ TEST_F(PeopleEndToEndTest, TheOwnerAddsAPersonSetsTheirRolesEnrolsTheirPhoneAndR
     EXPECT_FALSE(content->revokeButtonOf(phoneKey->deviceId())->isVisibleTo(content));
     QTRY_VERIFY_WITH_TIMEOUT(me->view()->showing() == ui::WatchedView::Showing::error, kWait);
     EXPECT_THROW(runTask(phone->link->call(QStringLiteral("people.me"))), sync::CallFailed);
+}
+
+TEST_F(PeopleEndToEndTest, APhoneOutOfTheShopJoinsWithTheShortCodeTheDialogShows)
+{
+    startHead(true);
+    PeoplePage* page = openPeople();
+    PersonPage* person = openPerson(page, QStringLiteral("Sari"));
+    ASSERT_NE(person, nullptr);
+    person->content()->enrolButton()->activate();
+    QTRY_VERIFY_WITH_TIMEOUT(topRoute() != nullptr, kWait);
+    auto* dialog = qobject_cast<EnrolPhoneDialog*>(topRoute()->panel());
+    ASSERT_NE(dialog, nullptr);
+    dialog->askShortCode();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->heldShortCode().has_value(), kWait);
+    EXPECT_EQ(dialog->shortCodeText()->text(), dialog->heldShortCode()->code);
+
+    // The phone types the code: it meets the head at the relay and enrols as Sari's phone.
+    const sync::JoinCode code = sync::JoinCode::parse(dialog->shortCodeText()->text());
+    auto relayed = runTask(sync::joinAtRelay(*head->relayUrl(), code.joinPoint()), 60s);
+    const sync::JoinedHead joined = runTask(sync::joinWithCode(relayed, code), 60s);
+    auto phoneKey = std::make_shared<sync::P256SoftwareKey>(sync::P256SoftwareKey::generate(QStringLiteral("sari-phone")));
+    const auto enrolled = runTask(head_link::enrolOver(joined.channel, joined.code, phoneKey, QStringLiteral("Sari's phone"),
+                                                       sync::DeviceRole::Member),
+                                  60s);
+    EXPECT_EQ(enrolled.first.certificate().person, tarvo::testing::SeededCompany::kCashierPerson);
+    QTRY_VERIFY_WITH_TIMEOUT(person->content()->phoneRowOf(phoneKey->deviceId()) != nullptr, kWait);
+    dialog->doneButton()->activate();
+    settle();
 }
