@@ -147,6 +147,10 @@ HeadProgram::HeadProgram(HeadProgramOptions options) : m_options(std::move(optio
 
 HeadProgram::~HeadProgram()
 {
+    // The joins waiting at the relay end as soon as they run again.
+    m_serving.reset();
+    if (m_relay)
+        m_relay->closeHosts();
     m_server.close();
     m_enrolServer.close();
     if (m_shared) {
@@ -335,20 +339,22 @@ void HeadProgram::writePersonCode()
 
 namespace {
 
-// Serves the one short code of this start at the relay until a device joins with it; the head
-// waits at the relay again after an attempt that failed.
-QCoro::Task<void> serveShortCode(std::weak_ptr<HeadProgram::Shared> alive, TestEnrolHead* head, FakeRelay* relay, JoinCode code)
+// Serves a short code at the relay until a device joins with it; the head waits at the relay
+// again after an attempt that failed, as long as the program serves.
+QCoro::Task<void> serveShortCode(std::weak_ptr<const bool> serving, std::weak_ptr<HeadProgram::Shared> shared,
+                                 std::shared_ptr<TestEnrolHead> head, std::shared_ptr<FakeRelay> relay, JoinCode code)
 {
-    while (!alive.expired()) {
-        auto serving = head->serveJoin(relay->host(code.joinPoint()), code);
-        const HeadOutcome outcome = co_await std::move(serving);
+    while (!serving.expired()) {
+        auto joining = head->serveJoin(relay->host(code.joinPoint()), code);
+        const HeadOutcome outcome = co_await std::move(joining);
         if (outcome.enrolled()) {
             qInfo().noquote() << QStringLiteral("Joined by short code: %1").arg(outcome.chain.isEmpty() ? QString() : outcome.chain.first().device);
-            if (auto shared = alive.lock(); shared && shared->services)
-                shared->services->enrolled(outcome);
+            if (auto alive = shared.lock(); alive && alive->services && !serving.expired())
+                alive->services->enrolled(outcome);
             co_return;
         }
-        qInfo().noquote() << QStringLiteral("Short-code join refused: %1").arg(outcome.refusal);
+        if (!serving.expired())
+            qInfo().noquote() << QStringLiteral("Short-code join refused: %1").arg(outcome.refusal);
     }
 }
 
@@ -363,11 +369,11 @@ std::optional<QUrl> HeadProgram::relayUrl() const
 
 void HeadProgram::hostShortCode()
 {
-    m_relay = std::make_unique<FakeRelay>(m_options.relayPort);
+    m_relay = std::make_shared<FakeRelay>(m_options.relayPort);
     if (!m_relay->isListening())
         throw SocketError(QStringLiteral("Cannot listen for the relay on 127.0.0.1:%1").arg(m_options.relayPort));
     // The join waits for a person to type the code: its first message may take its time.
-    m_joinHead = std::make_unique<TestEnrolHead>(m_company.get());
+    m_joinHead = std::make_shared<TestEnrolHead>(m_company.get());
     m_joinHead->frameTimeout = std::chrono::hours(1);
     QString text;
     const QByteArray bytes = secureRandomBytes(JoinCode::length);
@@ -375,11 +381,11 @@ void HeadProgram::hostShortCode()
         text.append(JoinCode::alphabet.at(static_cast<unsigned char>(byte) % JoinCode::alphabet.size()));
     const JoinCode code = m_joinHead->issueJoinCode(text, issuePersonCodeOn(*m_joinHead, m_options.personRole));
     m_shortCode = code.toString();
-    fireAndForget(serveShortCode(m_shared, m_joinHead.get(), m_relay.get(), code), QStringLiteral("Waiting for a short-code join"));
+    fireAndForget(serveShortCode(m_serving, m_shared, m_joinHead, m_relay, code), QStringLiteral("Waiting for a short-code join"));
     // The short codes the people area hands out for a person's phone wait at the same relay.
     services().setShortCodeHost([this](const QString& text, const EnrolOffer& offer) {
         const JoinCode personCode = m_joinHead->issueJoinCode(text, services().issueCode(offer, m_joinHead.get()));
-        fireAndForget(serveShortCode(m_shared, m_joinHead.get(), m_relay.get(), personCode),
+        fireAndForget(serveShortCode(m_serving, m_shared, m_joinHead, m_relay, personCode),
                       QStringLiteral("Waiting for a short-code join"));
     });
 }
