@@ -11,9 +11,9 @@
 #include "core/random.h"
 #include "pos/money.h"
 #include "sync/enrolment/enrolment.h"
+#include "updates/release.h"
 
 #include <QDir>
-#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -249,8 +249,10 @@ TEST_F(TillDeviceTest, TheVersionReportNamesThePlatformAndProcessorItRunsOn)
     ASSERT_TRUE(app && std::holds_alternative<QString>(*app));
     const Json report = json::parse(std::get<QString>(*app).toUtf8());
     EXPECT_EQ(report.at("version"), "1.4.0");
+    // The names the releases use (as artifactFor chooses by them), not the toolkit's "x86_64".
     EXPECT_EQ(report.at("platform"), "linux");
-    EXPECT_EQ(QString::fromStdString(report.at("arch").get<std::string>()), QSysInfo::currentCpuArchitecture());
+    EXPECT_EQ(report.at("arch"), "x64");
+    EXPECT_EQ(QString::fromStdString(report.at("arch").get<std::string>()), updates::hostArch());
     EXPECT_EQ(report.at("data"), (Json{{"app", "1.2.0"}, {"kiosk", "1.2.0"}}));
 }
 
