@@ -146,6 +146,17 @@ till::DeviceTerminal tillTerminal(const QString& preferencesFile)
     return till::DeviceTerminal::loadOrCreate(preferences, word);
 }
 
+void saveTillTerminal(const QString& preferencesFile, const till::DeviceTerminal& terminal)
+{
+    if (preferencesFile.isEmpty()) {
+        QSettings preferences;
+        terminal.save(preferences);
+        return;
+    }
+    QSettings preferences(preferencesFile, QSettings::IniFormat);
+    terminal.save(preferences);
+}
+
 pos::PosConfig tillConfig(const QString& branchId, const std::optional<QString>& branchName,
                           const till::DeviceTerminal& terminal, const std::optional<QString>& companyName)
 {
@@ -388,7 +399,7 @@ QCoro::Task<void> runTill(StartHost* host, TillStartPorts ports)
     QPointer<TillRun> guard(run);
     host->keepRun(std::move(owned));
     run->m_terminal = tillTerminal(ports.preferencesFile);
-    const till::DeviceTerminal terminal = run->m_terminal;
+    till::DeviceTerminal terminal = run->m_terminal;
 
     // From here on a failed start can offer to leave and enrol again.
     host->setLeaveAction([guard, folder = ports.device.folder] { return leaveFailedStart(guard, folder); });
@@ -419,6 +430,15 @@ QCoro::Task<void> runTill(StartHost* host, TillStartPorts ports)
     run->m_till = std::move(opened);
     till::LocalTill* tillOpened = run->m_till.get();
     till::LocalPosRepository& repository = tillOpened->repository();
+    // A code another terminal of the branch holds already is drawn again, and the new one kept.
+    auto settling = till::settleTerminalCode(&repository, terminal);
+    terminal = co_await std::move(settling);
+    if (!guard)
+        co_return;
+    if (terminal != run->m_terminal) {
+        saveTillTerminal(ports.preferencesFile, terminal);
+        run->m_terminal = terminal;
+    }
     run->m_kiosk = std::make_shared<attendance::LocalKiosk>(tillOpened->branchId(), tillOpened->database(),
                                                             repository.sharedReplica());
     run->m_terms = std::make_shared<till::TillTerms>(tillOpened->terms());

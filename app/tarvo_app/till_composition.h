@@ -105,6 +105,8 @@ pos::PosConfig tillConfig(const QString& branchId, const std::optional<QString>&
 // This device's terminal identity from the preferences file (the platform's store when empty),
 // a new one named with "Till" / "Kasir" when none is kept.
 till::DeviceTerminal tillTerminal(const QString& preferencesFile);
+// Keeps `terminal` as this device's identity in the preferences file (the platform's store when empty).
+void saveTillTerminal(const QString& preferencesFile, const till::DeviceTerminal& terminal);
 
 // Starts the till on the host: enrols the device when no enrolment is stored (by the local till
 // code, else the enrolment page), opens the till (one sync attempt awaited), builds the container

@@ -296,6 +296,24 @@ TEST_F(TillDeviceTest, LeavingDeletesEveryFileOfTheDatabaseAndKeepsTheDeviceKey)
     EXPECT_EQ(runTask(secrets.deviceKey(kDevice))->publicKey(), enrol(head.issueCode()).certificate().key);
 }
 
+// Its sales come back with the branch's data, so a till that enrols again under its code goes on
+// numbering after the highest number it gave before.
+TEST_F(TillDeviceTest, ATillThatEnrolsAgainGoesOnFromItsHighestSaleNumber)
+{
+    enrolAndOpen();
+    const pos::Shift shift = signInAndOpenShift();
+    EXPECT_EQ(sell(shift).number, QStringLiteral("TRM-101-000001"));
+    EXPECT_EQ(sell(shift).number, QStringLiteral("TRM-101-000002"));
+    runTask(till->repository().closeShift(shift.id, 0, std::nullopt));
+    runTask(till->sync()->syncNow());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return head.count(QStringLiteral("pos_sales")) == 2; }, 5000));
+
+    runTask(leaveCompany(till.get(), &secrets, settings.folder));
+    till.reset();
+    enrolAndOpen();
+    EXPECT_EQ(sell(signInAndOpenShift()).number, QStringLiteral("TRM-101-000003"));
+}
+
 TEST_F(TillDeviceTest, ATillWithoutEnrolmentRunsOnItsOwnFile)
 {
     open();
