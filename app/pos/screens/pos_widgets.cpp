@@ -152,6 +152,7 @@ PosDialogPanel::PosDialogPanel(const QString& name, QWidget* parent) : QWidget(p
     setObjectName(name);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
     auto* scroll = new ui::FitScrollArea;
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -167,6 +168,23 @@ PosDialogPanel::PosDialogPanel(const QString& name, QWidget* parent) : QWidget(p
     m_column->setSpacing(space(posSpacing().md));
     scroll->setWidget(content);
     content->setAutoFillBackground(false); // setWidget turns it on
+}
+
+QVBoxLayout* PosDialogPanel::footer()
+{
+    if (!m_footer) {
+        auto* part = new QWidget;
+        part->setObjectName(objectName() + QStringLiteral("-footer"));
+        m_footer = new QVBoxLayout(part);
+        const int pad = space(posSpacing().xl);
+        m_footer->setContentsMargins(pad, space(posSpacing().sm), pad, pad);
+        m_footer->setSpacing(space(posSpacing().sm));
+        static_cast<QVBoxLayout*>(layout())->addWidget(part);
+        QMargins margins = m_column->contentsMargins();
+        margins.setBottom(space(posSpacing().xs));
+        m_column->setContentsMargins(margins);
+    }
+    return m_footer;
 }
 
 void PosDialogPanel::setPreferredWidth(int width)

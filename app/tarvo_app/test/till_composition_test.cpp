@@ -28,6 +28,7 @@
 #include "theme/theme_access.h"
 #include "ui/app_button.h"
 #include "ui/app_field.h"
+#include "ui/pin_pad.h"
 #include "ui/app_text.h"
 #include "ui/overlay_route.h"
 #include "ui/paint.h"
@@ -438,10 +439,10 @@ TEST_F(TillCompositionTest, AKioskPunchAsksForTheTermsWithTheKiosksOwnIntroducti
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return (row = window.findChild<QWidget*>(QStringLiteral("kiosk-person-person-budi"))) != nullptr; }, 5000));
     QTest::keyClick(row, Qt::Key_Return);
-    ui::AppField* pin = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (pin = window.findChild<ui::AppField*>(QStringLiteral("kiosk-pin"))) != nullptr; }, 5000));
-    QTest::keyClicks(pin->lineEdit(), QStringLiteral("2222"));
-    QTest::keyClick(pin->lineEdit(), Qt::Key_Return);
+    ui::PinPad* pin = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (pin = window.findChild<ui::PinPad*>(QStringLiteral("kiosk-pin"))) != nullptr; }, 5000));
+    QTest::keyClicks(pin, QStringLiteral("2222"));
+    QTest::keyClick(pin, Qt::Key_Return);
 
     // Budi has accepted nothing yet: the terms page opens with the kiosk's introduction.
     terms::TermsPage* page = nullptr;
