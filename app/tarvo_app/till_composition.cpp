@@ -20,6 +20,7 @@
 #include "pos_till/screens/till_router.h"
 #include "pos_till/screens/till_terms_dialog.h"
 #include "pos_till/till_strings.h"
+#include "pos_till/till_update_source.h"
 #include "tarvo_app/tarvo_version.h"
 #include "terms_ui/terms_strings.h"
 #include "ui/overlay_host.h"
@@ -188,7 +189,10 @@ TillRun::TillRun(TillStartPorts ports, QObject* parent)
 
 TillRun::~TillRun()
 {
-    // The till's screens are gone by now (the host ends them first); what they read goes next.
+    // The till's screens are gone by now (the host ends them first); the updater's work over the
+    // till (it reads the session) and what the screens read go next.
+    m_updates.reset();
+    m_updateSource.reset();
     m_container.reset();
     m_actions.reset();
     // Then the till: its sync first (one not stopped, as when the program ends, is dropped
@@ -391,7 +395,16 @@ QCoro::Task<head_link::DeviceEnrolment> enrolTill(StartHost* host, TillRun* run,
 QCoro::Task<void> runTill(StartHost* host, TillStartPorts ports)
 {
     const std::optional<updates::DeviceVersion> version = tarvoVersion();
-    // No till updater in this system: nothing to roll back to.
+    // With an updater (none in this system): a version that failed to start goes back first.
+    const std::optional<TillUpdater> updater = ports.updater ? ports.updater() : std::nullopt;
+    if (updater && updater->goBackIfFailed && version) {
+        auto asking = updater->goBackIfFailed(*version);
+        const bool goingBack = co_await std::move(asking);
+        if (goingBack) {
+            host->showRoot([] { return new TillGoingBackPage; });
+            co_return;
+        }
+    }
 
     // The host ends an earlier run (stopped, after its screens) before this one begins.
     auto owned = std::make_unique<TillRun>(ports);
@@ -419,7 +432,25 @@ QCoro::Task<void> runTill(StartHost* host, TillStartPorts ports)
     auto opening = till::openTillOnDevice(enrolment->branchId().value_or(QString()), branchName.value_or(QString()),
                                           terminal.id, &run->secrets(), terminal.code, terminal.id, terminal.name,
                                           version, ports.device);
-    std::unique_ptr<till::LocalTill> opened = co_await std::move(opening);
+    std::unique_ptr<till::LocalTill> opened;
+    std::exception_ptr notOpened;
+    try {
+        opened = co_await std::move(opening);
+    } catch (...) {
+        notOpened = std::current_exception();
+    }
+    if (notOpened) {
+        // A till that does not open under a new version may be a version that cannot run here.
+        if (updater && updater->goBackIfFailed && version) {
+            auto asking = updater->goBackIfFailed(*version);
+            const bool goingBack = co_await std::move(asking);
+            if (goingBack) {
+                host->showRoot([] { return new TillGoingBackPage; });
+                co_return;
+            }
+        }
+        std::rethrow_exception(notOpened);
+    }
     if (!guard) {
         if (auto sync = opened->takeSync()) {
             auto stopping = sync->stop();
@@ -496,6 +527,16 @@ QCoro::Task<void> runTill(StartHost* host, TillStartPorts ports)
     co_await std::move(initialising);
     if (!guard)
         co_return;
+
+    // With an updater: its machinery over the till, idle while nobody is signed in.
+    if (updater && updater->forTill && version) {
+        run->m_updateSource = std::make_unique<till::RepositoryUpdateSource>(repository);
+        run->m_updates = updater->forTill(run->m_updateSource.get(), *version, [container] {
+            return !container->read(pos::posSessionProvider).state().cashier.has_value();
+        });
+        if (run->m_updates)
+            run->m_updates->start();
+    }
 
     host->showRoot([container]() -> QWidget* { return new TillRoot(*container); });
 }

@@ -9,6 +9,7 @@
 #include "pos_till/till_secrets.h"
 #include "pos_till/till_terms.h"
 #include "tarvo_app/program_start.h"
+#include "tarvo_app/till_updater.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -34,6 +35,8 @@ struct TillStartPorts {
     // The till code file a head on this machine leaves behind.
     QString tillCodePath;
     till::TillDeviceSettings device;
+    // The till's updater (tillUpdater: none in this system).
+    std::function<std::optional<TillUpdater>()> updater = tillUpdater;
 };
 
 // The ports of the till start on this device: the platform's secure store, the platform's device
@@ -96,6 +99,9 @@ private:
     std::shared_ptr<till::TillTerms> m_terms;
     std::shared_ptr<QList<pos::PosGateAction>> m_actions;
     std::unique_ptr<Container> m_container;
+    // With an updater: its view of the till and its machinery, which go before the till.
+    std::unique_ptr<app_updater::TillUpdateSource> m_updateSource;
+    std::unique_ptr<app_updater::TillUpdates> m_updates;
 };
 
 // The till's configuration for an opened till and its enrolment's names, in the current language.
