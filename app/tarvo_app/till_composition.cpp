@@ -392,19 +392,32 @@ QCoro::Task<head_link::DeviceEnrolment> enrolTill(StartHost* host, TillRun* run,
 
 } // namespace
 
+namespace {
+
+// With an updater and a version to ask about: when the updater says this version failed and the
+// previous one is being installed again, the roll-back screen becomes the whole application.
+QCoro::Task<bool> showGoingBackIfFailed(StartHost* host, std::optional<TillUpdater> updater,
+                                        std::optional<updates::DeviceVersion> version)
+{
+    if (!updater || !updater->goBackIfFailed || !version)
+        co_return false;
+    auto asking = updater->goBackIfFailed(*version);
+    const bool goingBack = co_await std::move(asking);
+    if (goingBack)
+        host->showRoot([] { return new TillGoingBackPage; });
+    co_return goingBack;
+}
+
+} // namespace
+
 QCoro::Task<void> runTill(StartHost* host, TillStartPorts ports)
 {
     const std::optional<updates::DeviceVersion> version = tarvoVersion();
     // With an updater (none in this system): a version that failed to start goes back first.
     const std::optional<TillUpdater> updater = ports.updater ? ports.updater() : std::nullopt;
-    if (updater && updater->goBackIfFailed && version) {
-        auto asking = updater->goBackIfFailed(*version);
-        const bool goingBack = co_await std::move(asking);
-        if (goingBack) {
-            host->showRoot([] { return new TillGoingBackPage; });
-            co_return;
-        }
-    }
+    auto checking = showGoingBackIfFailed(host, updater, version);
+    if (co_await std::move(checking))
+        co_return;
 
     // The host ends an earlier run (stopped, after its screens) before this one begins.
     auto owned = std::make_unique<TillRun>(ports);
@@ -441,14 +454,9 @@ QCoro::Task<void> runTill(StartHost* host, TillStartPorts ports)
     }
     if (notOpened) {
         // A till that does not open under a new version may be a version that cannot run here.
-        if (updater && updater->goBackIfFailed && version) {
-            auto asking = updater->goBackIfFailed(*version);
-            const bool goingBack = co_await std::move(asking);
-            if (goingBack) {
-                host->showRoot([] { return new TillGoingBackPage; });
-                co_return;
-            }
-        }
+        auto checkingAgain = showGoingBackIfFailed(host, updater, version);
+        if (co_await std::move(checkingAgain))
+            co_return;
         std::rethrow_exception(notOpened);
     }
     if (!guard) {

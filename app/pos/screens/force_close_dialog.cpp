@@ -75,6 +75,8 @@ ForceCloseDialog::ForceCloseDialog(PosRepository& repository, const PosConfig& c
         m_supervisor = c;
         m_error.reset();
         refresh();
+        // The supervisor's PIN is typed next.
+        m_pinField->lineEdit()->setFocus(Qt::OtherFocusReason);
     });
     column->addWidget(m_select);
     auto* hint = new ui::AppText(t("terminal.supervisorHint"), ui::textStyles().bodySmall.withSize(11.5),

@@ -6,6 +6,7 @@
 #include "ui/paint.h"
 
 #include <QKeyEvent>
+#include <QApplication>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -160,6 +161,12 @@ PosDialogPanel::PosDialogPanel(const QString& name, QWidget* parent) : QWidget(p
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
+    // Whatever takes the focus inside (by Tab, by a click, or given it) is scrolled into view: the
+    // field the cashier types into is never left below the fold.
+    connect(qApp, &QApplication::focusChanged, this, [scroll](QWidget*, QWidget* now) {
+        if (now && scroll->widget() && scroll->widget()->isAncestorOf(now))
+            scroll->ensureWidgetVisible(now, 0, space(posSpacing().md));
+    });
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     m_column = new QVBoxLayout(content);
