@@ -121,8 +121,8 @@ TEST_F(DeviceGate, RechecksTickAHeldRegistrationAndStopWithThePage)
     auto* page = show(new DeviceGatePage(container->read(posDeviceProvider), 5ms));
     EXPECT_EQ(registry->enrolls, 1);
     const int before = registry->reads;
-    QTest::qWait(60);
-    EXPECT_GT(registry->reads, before);
+    // Every 5 ms; on a loaded machine the first tick may come much later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return registry->reads > before; }, 5000));
     delete page;
     settle();
     const int after = registry->reads;
