@@ -566,10 +566,10 @@ CartPanel::CartPanel(Deps deps, QWidget* parent) : QWidget(parent), m_deps(std::
     headerRow->addWidget(m_clear);
     header->setMinimumHeight(52);
     column->addWidget(header);
-    auto* headerLine = new QWidget;
+    // Drawn in the theme's `border` at every paint (a palette set once kept the light line in dark).
+    auto* headerLine = new PosBox(&theme::ColorTokens::border);
     headerLine->setFixedHeight(1);
     headerLine->setObjectName(QStringLiteral("cart-header-border"));
-    headerLine->setAutoFillBackground(true);
     column->addWidget(headerLine);
 
     m_body = new QStackedWidget;
@@ -625,10 +625,9 @@ CartPanel::CartPanel(Deps deps, QWidget* parent) : QWidget(parent), m_deps(std::
     totalsColumn->addWidget(m_subtotalRow);
     totalsColumn->addWidget(m_discountRow);
     totalsColumn->addWidget(m_taxRow);
-    auto* divider = new QWidget;
+    auto* divider = new PosBox(&theme::ColorTokens::border);
     divider->setObjectName(QStringLiteral("cart-totals-divider"));
     divider->setFixedHeight(1);
-    divider->setAutoFillBackground(true);
     totalsColumn->addWidget(divider);
     totalsColumn->addWidget(m_totalRow);
     m_pay = new ui::AppButton(QString(), ui::AppButtonVariant::primary, ui::AppButtonSize::large);
@@ -682,15 +681,6 @@ void CartPanel::refresh()
     const CartTotals totals = m_deps.cart.totals();
     const auto& session = m_deps.session.state();
     const bool shiftOpen = session.shift && session.shift->isOpen();
-
-    // Header divider and totals divider follow the theme.
-    for (const char* name : {"cart-header-border", "cart-totals-divider"}) {
-        if (auto* line = findChild<QWidget*>(QString::fromLatin1(name))) {
-            QPalette pal = line->palette();
-            pal.setColor(QPalette::Window, ui::tokensFor(this).border);
-            line->setPalette(pal);
-        }
-    }
 
     m_count->setCount(static_cast<int>(std::min<qint64>(totals.itemCount, 1000000)));
     m_count->setVisible(totals.itemCount > 0);
