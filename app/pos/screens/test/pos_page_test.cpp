@@ -162,6 +162,12 @@ TEST_F(PosPageTest, ASaleFromScanToReceiptRecordsOneSaleWithTheRightTotals)
     payWithQuickAmount();
     ASSERT_NE(inRoute(QStringLiteral("receipt-dialog")), nullptr);
     EXPECT_EQ(inRoute<PosSummaryRow>(QStringLiteral("receipt-change"))->value(), QStringLiteral("Rp692"));
+    // The change to hand over, pinned under the receipt, is its largest figure.
+    auto* change = inRoute<ui::AppText>(QStringLiteral("receipt-change-amount"));
+    ASSERT_NE(change, nullptr);
+    EXPECT_EQ(change->text(), QStringLiteral("Rp692"));
+    for (const auto* text : topRoute()->findChildren<ui::AppText*>())
+        EXPECT_LE(text->style().size, change->style().size) << text->text().toStdString();
     EXPECT_EQ(inRoute<PosSummaryRow>(QStringLiteral("receipt-total"))->value(), QStringLiteral("Rp25.308"));
     EXPECT_EQ(inRoute<ui::AppText>(QStringLiteral("receipt-line-0"))->text(), QStringLiteral("Rp10.800"));
     clickInRoute(QStringLiteral("receipt-print"));
@@ -270,13 +276,29 @@ TEST_F(PosPageTest, ClosingTheShiftWithACountedDifference)
     EXPECT_EQ(dialog->differenceText(), QStringLiteral("Rp-1.100"));
     EXPECT_EQ(dialog->status(), CashDifferenceStatus::short_);
     dialog->notesField()->setText(QStringLiteral("kurang receh"));
-    clickInRoute(QStringLiteral("close-submit"));
+    // Enter in the counted cash closes the shift, as it completes the other cash dialogs.
+    QTest::keyClick(dialog->cashField()->lineEdit(), Qt::Key_Return);
+    settle();
 
     const Shift stored = run(repo->getShift(shiftId));
     EXPECT_EQ(stored.status, ShiftStatus::closed);
     EXPECT_EQ(stored.closingCash, 110000);
     EXPECT_EQ(stored.closingNotes, QStringLiteral("kurang receh"));
     EXPECT_FALSE(session().state().cashier.has_value());
+    // The cashier is told, in the window, before the PIN page takes over.
+    EXPECT_EQ(toastText(), QStringLiteral("Ana's shift is closed."));
+}
+
+// A completed sale leaves the search empty for the next customer, whatever was typed in it.
+TEST_F(PosPageTest, ACompletedSaleClearsTheSearch)
+{
+    cart().add(kopi);
+    grid()->searchField()->setText(QStringLiteral("teh"));
+    settle();
+    payWithQuickAmount();
+    ASSERT_NE(inRoute(QStringLiteral("receipt-dialog")), nullptr);
+    EXPECT_TRUE(search()->text().isEmpty());
+    EXPECT_EQ(container->read(productFilterProvider).state().query, QString());
 }
 
 TEST_F(PosPageTest, AFailedCloseShowsADangerToastAndKeepsTheShift)
