@@ -56,30 +56,32 @@ QWidget* mePage(const person::SectionContext& context)
     return page;
 }
 
-} // namespace
-
-person::TarvoSection peopleSection()
+// A section of the people area, shown when the head serves "people".
+person::TarvoSection peopleAreaSection(QString id, const QString& labelKey, QString icon,
+                                       person::SectionVisibility canSee, person::SectionPageFactory builder)
 {
     person::TarvoSection section;
-    section.id = QStringLiteral("people");
-    section.label = people::tPeople(QStringLiteral("section.people"));
-    section.icon = QStringLiteral("people_outline");
-    section.canSee = person::managesCompany;
-    section.builder = peoplePage;
+    section.id = std::move(id);
+    section.label = people::tPeople(labelKey);
+    section.icon = std::move(icon);
+    section.canSee = std::move(canSee);
+    section.builder = std::move(builder);
     section.feature = QStringLiteral("people");
     return section;
 }
 
+} // namespace
+
+person::TarvoSection peopleSection()
+{
+    return peopleAreaSection(QStringLiteral("people"), QStringLiteral("section.people"), QStringLiteral("people_outline"),
+                             person::managesCompany, peoplePage);
+}
+
 person::TarvoSection meSection()
 {
-    person::TarvoSection section;
-    section.id = QStringLiteral("me");
-    section.label = people::tPeople(QStringLiteral("section.me"));
-    section.icon = QStringLiteral("person_outline");
-    section.canSee = person::everyone;
-    section.builder = mePage;
-    section.feature = QStringLiteral("people");
-    return section;
+    return peopleAreaSection(QStringLiteral("me"), QStringLiteral("section.me"), QStringLiteral("person_outline"),
+                             person::everyone, mePage);
 }
 
 QList<person::TarvoSection> personSections()
