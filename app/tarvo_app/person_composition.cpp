@@ -5,6 +5,7 @@
 #include "person/screens/tarvo_root.h"
 #include "pos_till/till_device.h"
 #include "pos_till/till_secrets.h"
+#include "tarvo_app/person_sections.h"
 #include "tarvo_app/tarvo_app_strings.h"
 #include "tarvo_app/tarvo_version.h"
 #include "theme/app_theme.h"
@@ -128,6 +129,8 @@ QCoro::Task<void> runPerson(StartHost* host, PersonStartPorts ports, PersonJoinC
     config->ownerLabel = TarvoAppStrings::instance().text(QStringLiteral("person.ownerLabel"), {platformName()});
     config->joinCode = joinCodes.initial;
     config->joinCodes = joinCodes.later;
+    // The section factories run here, once, so their labels take the language of this start.
+    config->sections = personSections();
     config->headPort = head_link::EnrolledHosts::kDefaultPort;
     config->joinRelay = ports.joinRelay;
     config->app = tarvoVersion();
