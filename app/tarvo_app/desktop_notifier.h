@@ -27,6 +27,8 @@ class TapQueueNotifier : public person::TarvoNotifier {
 public:
     using person::TarvoNotifier::TarvoNotifier;
     void deliverPendingTaps() override;
+    // Taps kept for the first listener.
+    qsizetype pendingTaps() const { return m_pending.size(); }
 
 protected:
     void handTap(const std::optional<QString>& payload);

@@ -115,7 +115,7 @@ TEST_F(DesktopNotifierTest, TapsWhileNobodyListensGoToTheFirstListenerOnly)
     DesktopNotifier notifier(appBus());
     runTask(notifier.show({notice(1, QStringLiteral("One"), QString(), std::nullopt, QStringLiteral("leave"))}));
     server->choose(server->shown[0].id);
-    tarvo::testing::processEvents(20);
+    ASSERT_TRUE(waitUntil([&] { return notifier.pendingTaps() == 1; }, 5s));
 
     TapLog first;
     first.listen(&notifier);
