@@ -1,11 +1,14 @@
-#include "people/people_via_head.h"
+// The people and Me sections end to end: their pages, built as the composition builds them, over
+// the device's link to the test head.
+#include "tarvo_app/people_sections.h"
+
 #include "people/screens/enrol_phone_dialog.h"
 #include "people/screens/me_page.h"
 #include "people/screens/people_page.h"
 #include "people/screens/person_form.h"
 #include "people/screens/person_page.h"
 #include "people/screens/roles_dialog.h"
-#include "people_fixture.h"
+#include "people/screens/test/people_fixture.h"
 
 #include "head_link/device_enrolment.h"
 #include "head_link/head_link.h"
@@ -86,16 +89,15 @@ protected:
         runTask(head->start(), 60s);
     }
 
-    // The owner's people page over the head, with the list loaded.
+    // The owner's people section over the head, with the list loaded.
     PeoplePage* openPeople()
     {
         owner = std::make_unique<Device>(std::make_shared<sync::P256SoftwareKey>(head->company().ownerKey()),
                                          ownerEnrolment());
-        auto port = std::make_shared<PeopleViaHead>(owner->link, true);
-        container = std::make_unique<Container>(
-            std::vector<Override>{peopleBackendProvider.overrideWithValue(std::shared_ptr<PeopleBackend>(port))});
-        auto* page = show(new PeoplePage(*container, {}));
-        if (!QTest::qWaitFor([&] { return rowNamed(page, QStringLiteral("Sari")) >= 0; }, kWait))
+        const person::SectionContext context{owner->link, ownerEnrolment().certificate(), nullptr, &app};
+        QWidget* section = show(app::peopleSection().builder(context));
+        auto* page = section->findChild<PeoplePage*>();
+        if (!page || !QTest::qWaitFor([&] { return rowNamed(page, QStringLiteral("Sari")) >= 0; }, kWait))
             ADD_FAILURE() << "the people did not load";
         return page;
     }
@@ -133,6 +135,7 @@ protected:
                                           std::nullopt};
     }
 
+    Container app;
     QTemporaryDir dir;
     std::unique_ptr<tarvo::testing::HeadProgram> head;
     std::unique_ptr<Device> owner;
@@ -197,13 +200,12 @@ TEST_F(PeopleEndToEndTest, TheOwnerAddsAPersonSetsTheirRolesEnrolsTheirPhoneAndR
 
     // The phone sees itself on its Me page.
     phone = std::make_unique<Device>(phoneKey, enrolled);
-    auto phonePort = std::make_shared<PeopleViaHead>(phone->link, false);
-    Container phoneScope(std::vector<Override>{peopleBackendProvider.overrideWithValue(std::shared_ptr<PeopleBackend>(phonePort))});
     QWidget phoneWindow;
     theme::applyAppTheme(&phoneWindow, theme::BrandThemeMaterialX::light());
     auto* phoneLayout = new QVBoxLayout(&phoneWindow);
-    auto* me = new MePage(phoneScope, phoneKey->deviceId());
-    phoneLayout->addWidget(me);
+    phoneLayout->addWidget(app::meSection().builder({phone->link, enrolled.certificate(), nullptr, &app}));
+    auto* me = phoneWindow.findChild<MePage*>();
+    ASSERT_NE(me, nullptr);
     phoneWindow.resize(720, 560);
     phoneWindow.show();
     QTRY_VERIFY_WITH_TIMEOUT(me->content() != nullptr, kWait);
