@@ -8,6 +8,7 @@
 #include "people/screens/person_form.h"
 #include "people/screens/person_page.h"
 #include "people/screens/roles_dialog.h"
+#include "person/screens/person_terms_line.h"
 #include "people/screens/test/people_fixture.h"
 
 #include "head_link/device_enrolment.h"
@@ -89,12 +90,14 @@ protected:
         runTask(head->start(), 60s);
     }
 
-    // The owner's people section over the head, with the list loaded.
-    PeoplePage* openPeople()
+    // The people section over the head as a device with `role` has it, with the list loaded.
+    PeoplePage* openPeople(sync::DeviceRole role = sync::DeviceRole::Owner)
     {
         owner = std::make_unique<Device>(std::make_shared<sync::P256SoftwareKey>(head->company().ownerKey()),
                                          ownerEnrolment());
-        const person::SectionContext context{owner->link, ownerEnrolment().certificate(), nullptr, &app};
+        sync::DeviceCertificate certificate = ownerEnrolment().certificate();
+        certificate.role = role;
+        const person::SectionContext context{owner->link, certificate, nullptr, &app};
         QWidget* section = show(app::peopleSection().builder(context));
         auto* page = section->findChild<PeoplePage*>();
         if (!page || !QTest::qWaitFor([&] { return rowNamed(page, QStringLiteral("Sari")) >= 0; }, kWait))
@@ -247,4 +250,47 @@ TEST_F(PeopleEndToEndTest, APhoneOutOfTheShopJoinsWithTheShortCodeTheDialogShows
     QTRY_VERIFY_WITH_TIMEOUT(person->content()->phoneRowOf(phoneKey->deviceId()) != nullptr, kWait);
     dialog->doneButton()->activate();
     settle();
+}
+
+TEST_F(PeopleEndToEndTest, WhoSeesTheSectionsAndWhatAPersonsPageOffersFollowTheDevicesRole)
+{
+    struct Case {
+        sync::DeviceRole role;
+        bool seesPeople;
+        bool changesRoles; // and sees the terms line
+    };
+    const Case cases[] = {
+        {sync::DeviceRole::Owner, true, true},
+        {sync::DeviceRole::Admin, true, false},
+        {sync::DeviceRole::Member, false, false},
+    };
+    startHead(false);
+    const QSet<QString> serves{QStringLiteral("people")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(sync::deviceRoleName(c.role).toStdString());
+        sync::DeviceCertificate certificate;
+        certificate.role = c.role;
+        EXPECT_EQ(app::peopleSection().shownFor(certificate, serves), c.seesPeople);
+        EXPECT_TRUE(app::meSection().shownFor(certificate, serves));
+        EXPECT_FALSE(app::peopleSection().shownFor(certificate, QSet<QString>{}));
+        EXPECT_FALSE(app::meSection().shownFor(certificate, QSet<QString>{}));
+        if (!c.seesPeople)
+            continue;
+
+        PeoplePage* page = openPeople(c.role);
+        ASSERT_NE(page, nullptr);
+        PersonPage* person = openPerson(page, QStringLiteral("Sari"));
+        ASSERT_NE(person, nullptr);
+        PersonContent* content = person->content();
+        EXPECT_EQ(content->changeRolesButton()->isVisibleTo(content), c.changesRoles);
+        EXPECT_EQ(content->rolesNote()->isVisibleTo(content), !c.changesRoles);
+        EXPECT_EQ(content->tilesBox()->findChild<person::PersonTermsLine*>() != nullptr, c.changesRoles);
+        // Whoever manages the people enrols and deactivates.
+        EXPECT_TRUE(content->enrolButton()->isVisibleTo(content));
+        EXPECT_TRUE(content->deactivateButton()->isVisibleTo(content));
+
+        delete navigator;
+        navigator = nullptr;
+        owner.reset();
+    }
 }
