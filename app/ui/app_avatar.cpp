@@ -61,10 +61,10 @@ void AppAvatar::setDiameter(double size)
     update();
 }
 
-QColor AppAvatar::fillColor() const
+QColor avatarFillColor(const QWidget* widget, const QString& name)
 {
-    const auto& c = colorsFor(this);
-    switch (avatarPaletteIndex(m_name)) {
+    const auto& c = colorsFor(widget);
+    switch (avatarPaletteIndex(name)) {
     case 0:
         return c.primaryTint();
     case 1:
@@ -76,10 +76,10 @@ QColor AppAvatar::fillColor() const
     }
 }
 
-QColor AppAvatar::textColor() const
+QColor avatarTextColor(const QWidget* widget, const QString& name)
 {
-    const auto& t = tokensFor(this);
-    switch (avatarPaletteIndex(m_name)) {
+    const auto& t = tokensFor(widget);
+    switch (avatarPaletteIndex(name)) {
     case 0:
         return t.primary;
     case 1:
@@ -89,6 +89,16 @@ QColor AppAvatar::textColor() const
     default:
         return t.warning;
     }
+}
+
+QColor AppAvatar::fillColor() const
+{
+    return avatarFillColor(this, m_name);
+}
+
+QColor AppAvatar::textColor() const
+{
+    return avatarTextColor(this, m_name);
 }
 
 QSize AppAvatar::sizeHint() const
