@@ -1,0 +1,68 @@
+#include "approvals/screens/list_parts.h"
+
+#include "ui/app_button.h"
+#include "ui/app_text.h"
+#include "ui/paint.h"
+#include "ui/tile_list_view.h"
+
+#include <QHBoxLayout>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace tarvo::approvals {
+
+ui::AppText* emptyMessage(const QString& text, QWidget* parent)
+{
+    auto* message = new ui::AppText(text, ui::textStyles().bodyLarge, &theme::ColorTokens::mutedForeground, parent);
+    message->setObjectName(QStringLiteral("approval-empty"));
+    message->setWrap(true);
+    message->setAlignment(Qt::AlignCenter);
+    message->setContentsMargins(32, 32, 32, 32);
+    return message;
+}
+
+QWidget* withMainButton(QWidget* body, ui::AppButton* button, QWidget* parent)
+{
+    auto* holder = new QWidget(parent);
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(body, 1);
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(16, 8, 16, 16);
+    footer->addStretch(1);
+    footer->addWidget(button);
+    column->addLayout(footer);
+    return holder;
+}
+
+ui::AppButton* mainButton(const QString& icon, const QString& label, const QString& name)
+{
+    auto* button = new ui::AppButton(label, ui::AppButtonVariant::primary, ui::AppButtonSize::large);
+    button->setLeadingIcon(icon);
+    button->setObjectName(name);
+    return button;
+}
+
+ListOrEmpty::ListOrEmpty(const QString& emptyText, QWidget* parent) : QWidget(parent)
+{
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_list = new ui::TileListView;
+    m_empty = emptyMessage(emptyText);
+    m_stack->addWidget(m_list);
+    m_stack->addWidget(m_empty);
+    setFocusProxy(m_list);
+}
+
+void ListOrEmpty::showList(int rows)
+{
+    m_stack->setCurrentWidget(rows > 0 ? static_cast<QWidget*>(m_list) : static_cast<QWidget*>(m_empty));
+}
+
+bool ListOrEmpty::showsEmpty() const
+{
+    return m_stack->currentWidget() == m_empty;
+}
+
+} // namespace tarvo::approvals
