@@ -66,6 +66,8 @@ QWidget* makeBottomSheet(const QString& title, QWidget* child, int basePadding)
     auto* body = new BottomSheetBody(title, child, nullptr, basePadding);
     auto* scroll = new FitScrollArea;
     scroll->setObjectName(QStringLiteral("app-bottom-sheet-scroll"));
+    // Tab goes from control to control of the sheet, never to the scroller around them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(body);
     return new BottomSheetPanel(scroll);
 }

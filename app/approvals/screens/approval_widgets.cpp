@@ -121,13 +121,14 @@ InfoLine::InfoLine(const QString& title, const QString& subtitle, QWidget* paren
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(2);
-    m_title = new ui::AppText(title, ui::textStyles().bodyLarge, &theme::ColorTokens::foreground);
+    m_title = new ui::AppText(title, ui::textStyles().bodyLarge, &theme::ColorTokens::foreground, this);
     m_title->setObjectName(QStringLiteral("line-title"));
     m_title->setWrap(true);
-    m_subtitle = new ui::AppText(subtitle, ui::textStyles().bodyMedium, &theme::ColorTokens::mutedForeground);
+    m_subtitle = new ui::AppText(subtitle, ui::textStyles().bodyMedium, &theme::ColorTokens::mutedForeground, this);
     m_subtitle->setObjectName(QStringLiteral("line-subtitle"));
     m_subtitle->setWrap(true);
-    m_subtitle->setVisible(!subtitle.isEmpty());
+    if (subtitle.isEmpty())
+        m_subtitle->hide();
     texts->addWidget(m_title);
     texts->addWidget(m_subtitle);
     m_row->addLayout(texts, 1);
