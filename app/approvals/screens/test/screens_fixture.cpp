@@ -2,6 +2,8 @@
 
 #include "theme/app_theme.h"
 
+#include <QScrollArea>
+
 namespace tarvo::approvals::testing {
 
 namespace {
@@ -181,8 +183,22 @@ void ApprovalScreenTest::settle()
 void ApprovalScreenTest::click(QWidget* widget)
 {
     ASSERT_NE(widget, nullptr);
+    // A user scrolls to a control before tapping it.
+    for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+            scroll->ensureWidgetVisible(widget, 0, 0);
+            settle();
+        }
+    }
     QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(widget->width() / 2, widget->height() / 2));
     settle();
+}
+
+void ApprovalScreenTest::pick(QWidget* select, int index)
+{
+    ASSERT_NE(select, nullptr);
+    click(select->findChild<QWidget*>(QStringLiteral("select-row")));
+    click(find<QWidget>(QStringLiteral("select-option-%1").arg(index)));
 }
 
 ui::OverlayRoute* ApprovalScreenTest::topRoute() const

@@ -125,6 +125,8 @@ protected:
         return out;
     }
     void click(QWidget* widget);
+    // Picks an option of a select by its index: a tap on the select, then on the option.
+    void pick(QWidget* select, int index);
     // The overlay route on top, or null.
     ui::OverlayRoute* topRoute() const;
     QString toast() const;
