@@ -21,6 +21,8 @@ namespace {
 constexpr int kMark = 24;
 constexpr int kBadge = 28;
 constexpr int kGap = 16;
+// Between a line's mark and its text, so that texts line up with those of the tile lists.
+constexpr int kLeadingGap = 24;
 } // namespace
 
 // ---- PageBar -----------------------------------------------------------------------------------
@@ -29,7 +31,7 @@ PageBar::PageBar(const QString& title, bool back, QWidget* parent) : QWidget(par
 {
     setObjectName(QStringLiteral("approval-page-bar"));
     m_row = new QHBoxLayout(this);
-    m_row->setContentsMargins(back ? 8 : 24, 8, 16, 8);
+    m_row->setContentsMargins(back ? 8 : kLineInset, 8, kLineInset, 8);
     m_row->setSpacing(8);
     if (back) {
         m_back = new ui::AppIconButton(QStringLiteral("arrow_back"));
@@ -116,8 +118,8 @@ void LeadingMark::paintEvent(QPaintEvent*)
 InfoLine::InfoLine(const QString& title, const QString& subtitle, QWidget* parent) : QWidget(parent)
 {
     m_row = new QHBoxLayout(this);
-    m_row->setContentsMargins(24, 10, 24, 10);
-    m_row->setSpacing(kGap);
+    m_row->setContentsMargins(kLineInset, 10, kLineInset, 10);
+    m_row->setSpacing(kLeadingGap);
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(2);
@@ -191,7 +193,7 @@ namespace {
 constexpr int kTrackWidth = 40;
 constexpr int kTrackHeight = 24;
 constexpr int kCheckSide = 20;
-constexpr int kTogglePadX = 12;
+constexpr int kTogglePadX = 0;
 constexpr int kTogglePadY = 10;
 } // namespace
 
@@ -309,12 +311,16 @@ void ToggleLine::paintEvent(QPaintEvent*)
 
 // ---- headings, dividers ------------------------------------------------------------------------
 
-ui::AppText* sectionHeading(const QString& text, QWidget* parent)
+QWidget* sectionHeading(const QString& text, int inset, QWidget* parent)
 {
-    auto* heading = new ui::AppText(text, ui::textStyles().titleSmall.withWeight(700), &theme::ColorTokens::foreground, parent);
+    auto* holder = new QWidget(parent);
+    auto* row = new QVBoxLayout(holder);
+    row->setContentsMargins(inset, 12, inset, 4);
+    auto* heading = new ui::AppText(text, ui::textStyles().titleSmall.withWeight(700), &theme::ColorTokens::foreground);
     heading->setObjectName(QStringLiteral("approval-heading"));
-    heading->setContentsMargins(24, 12, 24, 4);
-    return heading;
+    heading->setWrap(true);
+    row->addWidget(heading);
+    return holder;
 }
 
 namespace {
@@ -346,34 +352,34 @@ QWidget* divider(QWidget* parent)
 DialogPanel::DialogPanel(const QString& name, const QString& title, QWidget* parent) : QWidget(parent)
 {
     setObjectName(name);
+    // The title and the actions stay put; only the content between them scrolls when the window
+    // is too low for it all, so the buttons are always within reach.
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setContentsMargins(24, 20, 24, 12);
+    outer->setSpacing(12);
+    auto* heading = new ui::AppText(title, ui::textStyles().titleLarge.withWeight(600), &theme::ColorTokens::foreground);
+    heading->setObjectName(QStringLiteral("dialog-title"));
+    heading->setWrap(true);
+    outer->addWidget(heading);
     auto* scroll = new ui::FitScrollArea;
+    scroll->setObjectName(QStringLiteral("dialog-scroll"));
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll);
+    outer->addWidget(scroll, 1);
     auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 16);
-    column->setSpacing(16);
-    auto* heading = new ui::AppText(title, ui::textStyles().titleLarge.withWeight(600), &theme::ColorTokens::foreground);
-    heading->setObjectName(QStringLiteral("dialog-title"));
-    heading->setWrap(true);
-    column->addWidget(heading);
-    m_column = new QVBoxLayout;
+    m_column = new QVBoxLayout(content);
     m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(12);
-    column->addLayout(m_column);
-    m_actions = new QHBoxLayout;
-    m_actions->setContentsMargins(0, 8, 0, 0);
-    m_actions->setSpacing(8);
-    m_actions->addStretch(1);
-    column->addLayout(m_actions);
+    m_column->setSpacing(8);
     scroll->setWidget(content);
     content->setAutoFillBackground(false);
+    m_actions = new QHBoxLayout;
+    m_actions->setContentsMargins(0, 4, 0, 0);
+    m_actions->setSpacing(8);
+    m_actions->addStretch(1);
+    outer->addLayout(m_actions);
 }
 
 void DialogPanel::addAction(QWidget* action)

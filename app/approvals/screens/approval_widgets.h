@@ -23,6 +23,9 @@ class AppText;
 
 namespace tarvo::approvals {
 
+// The room left and right of the lines of a page.
+inline constexpr int kLineInset = 16;
+
 // The bar at the top of a page: an optional back button ("Back"), the title (one line, cut with an
 // ellipsis) and actions at its end.
 class PageBar : public QWidget {
@@ -76,7 +79,7 @@ public:
     // A control at the line's end; the line owns it.
     void setTrailing(QWidget* trailing);
     void setDense(bool dense);
-    // The room left and right of the line (24 by default; 0 inside a padded panel).
+    // The room left and right of the line (kLineInset by default; 0 inside a padded panel).
     void setInset(int inset);
 
     QString title() const;
@@ -92,7 +95,7 @@ private:
     ui::AppText* m_subtitle;
     ui::AppText* m_trailingText = nullptr;
     QWidget* m_trailing = nullptr;
-    int m_inset = 24;
+    int m_inset = kLineInset;
     bool m_dense = false;
 };
 
@@ -133,8 +136,9 @@ private:
     ui::AppText* m_title;
 };
 
-// A heading over a part of a page.
-ui::AppText* sectionHeading(const QString& text, QWidget* parent = nullptr);
+// A heading over a part of a page (its text is the AppText "approval-heading"), `inset` from the
+// page's sides.
+QWidget* sectionHeading(const QString& text, int inset = kLineInset, QWidget* parent = nullptr);
 // A thin line across a column.
 QWidget* divider(QWidget* parent = nullptr);
 

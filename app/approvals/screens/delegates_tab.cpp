@@ -114,7 +114,7 @@ private:
     LookupScope& m_scope;
     QStackedLayout* m_stack;
     QScrollArea* m_scroll;
-    ui::AppText* m_empty;
+    QWidget* m_empty;
     Delegates m_delegates;
 };
 

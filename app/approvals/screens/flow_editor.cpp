@@ -389,7 +389,7 @@ FlowEditor::FlowEditor(LookupScope& scope, std::optional<ApprovalFlow> flow, QWi
     column->addWidget(m_onReject);
 
     column->addWidget(divider());
-    column->addWidget(sectionHeading(t("flows.steps")));
+    column->addWidget(sectionHeading(t("flows.steps"), 0));
     m_stepColumn = new QVBoxLayout;
     m_stepColumn->setSpacing(12);
     column->addLayout(m_stepColumn);
@@ -398,7 +398,7 @@ FlowEditor::FlowEditor(LookupScope& scope, std::optional<ApprovalFlow> flow, QWi
     m_addStep->setLeadingIcon(QStringLiteral("add"));
     column->addWidget(m_addStep, 0, Qt::AlignLeft);
     column->addWidget(divider());
-    column->addWidget(sectionHeading(t("flows.rules")));
+    column->addWidget(sectionHeading(t("flows.rules"), 0));
     m_ruleColumn = new QVBoxLayout;
     m_ruleColumn->setSpacing(12);
     column->addLayout(m_ruleColumn);

@@ -11,14 +11,19 @@
 
 namespace tarvo::approvals {
 
-ui::AppText* emptyMessage(const QString& text, QWidget* parent)
+QWidget* emptyMessage(const QString& text, QWidget* parent)
 {
-    auto* message = new ui::AppText(text, ui::textStyles().bodyLarge, &theme::ColorTokens::mutedForeground, parent);
+    auto* holder = new QWidget(parent);
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(32, 32, 32, 32);
+    column->addStretch(1);
+    auto* message = new ui::AppText(text, ui::textStyles().bodyLarge, &theme::ColorTokens::mutedForeground);
     message->setObjectName(QStringLiteral("approval-empty"));
     message->setWrap(true);
-    message->setAlignment(Qt::AlignCenter);
-    message->setContentsMargins(32, 32, 32, 32);
-    return message;
+    message->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    column->addWidget(message);
+    column->addStretch(1);
+    return holder;
 }
 
 QWidget* withMainButton(QWidget* body, ui::AppButton* button, QWidget* parent)

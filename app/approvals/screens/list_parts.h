@@ -13,8 +13,9 @@ class TileListView;
 
 namespace tarvo::approvals {
 
-// The message of an empty list: the text centred, with a margin, in place of the list.
-ui::AppText* emptyMessage(const QString& text, QWidget* parent = nullptr);
+// The message of an empty list: the text (the AppText "approval-empty") centred, with a margin,
+// in place of the list.
+QWidget* emptyMessage(const QString& text, QWidget* parent = nullptr);
 
 // A tab's body with its main button (adding a flow, naming a delegate) at the bottom right, shown
 // whatever the body shows: the list, the empty message or the error view.
@@ -28,7 +29,6 @@ class ListOrEmpty : public QWidget {
 public:
     ListOrEmpty(const QString& emptyText, QWidget* parent = nullptr);
     ui::TileListView* list() const { return m_list; }
-    ui::AppText* empty() const { return m_empty; }
     // Shows the list, or the message when `rows` is 0.
     void showList(int rows);
     bool showsEmpty() const;
@@ -36,7 +36,7 @@ public:
 private:
     QStackedLayout* m_stack;
     ui::TileListView* m_list;
-    ui::AppText* m_empty;
+    QWidget* m_empty;
 };
 
 } // namespace tarvo::approvals
