@@ -135,93 +135,98 @@ QStringList RequestActions::shownActions() const
     return shown;
 }
 
+RequestActions::Target RequestActions::target()
+{
+    return Target{&m_scope, m_request, m_mine};
+}
+
 void RequestActions::comment()
 {
-    fireAndForget(runComment(this), QStringLiteral("request comment"));
+    fireAndForget(runComment(target()), QStringLiteral("request comment"));
 }
 
 void RequestActions::cancel()
 {
-    fireAndForget(runCancel(this), QStringLiteral("request cancel"));
+    fireAndForget(runCancel(target()), QStringLiteral("request cancel"));
 }
 
 void RequestActions::delegate()
 {
-    fireAndForget(runDelegate(this), QStringLiteral("request delegate"));
+    fireAndForget(runDelegate(target()), QStringLiteral("request delegate"));
 }
 
 void RequestActions::reject()
 {
-    fireAndForget(runReject(this), QStringLiteral("request reject"));
+    fireAndForget(runReject(target()), QStringLiteral("request reject"));
 }
 
 void RequestActions::approve()
 {
-    fireAndForget(runDecide(this, ApprovalActionType::approved, std::nullopt, std::nullopt), QStringLiteral("request approve"));
+    fireAndForget(runDecide(target(), ApprovalActionType::approved, std::nullopt, std::nullopt), QStringLiteral("request approve"));
 }
 
-QCoro::Task<void> RequestActions::runComment(QPointer<RequestActions> self)
+QCoro::Task<void> RequestActions::runComment(Target target)
 {
-    auto asking = askText(self, tApproval(QStringLiteral("request.comment")), tApproval(QStringLiteral("request.comment")));
+    auto asking = askText(target.page, tApproval(QStringLiteral("request.comment")), tApproval(QStringLiteral("request.comment")));
     const std::optional<QString> text = co_await std::move(asking);
-    if (!text || !self)
+    if (!text || !target.page)
         co_return;
-    Json arguments{{"id", self->m_request.id}, {"comments", *text}};
-    if (self->m_mine)
-        arguments["step"] = self->m_mine->id;
-    QPointer<ApprovalBackend> backend(&self->m_scope.backend());
-    auto guarded = guardApproval(self.data(), [backend, arguments] {
+    Json arguments{{"id", target.request.id}, {"comments", *text}};
+    if (target.mine)
+        arguments["step"] = target.mine->id;
+    QPointer<ApprovalBackend> backend(&target.page->backend());
+    auto guarded = guardApproval(target.page.data(), [backend, arguments] {
         return sendCommand(backend, QStringLiteral("approval.comment"), arguments);
     });
     co_await std::move(guarded);
 }
 
-QCoro::Task<void> RequestActions::runCancel(QPointer<RequestActions> self)
+QCoro::Task<void> RequestActions::runCancel(Target target)
 {
-    auto asking = askText(self, tApproval(QStringLiteral("request.cancel")), tApproval(QStringLiteral("request.reason")));
+    auto asking = askText(target.page, tApproval(QStringLiteral("request.cancel")), tApproval(QStringLiteral("request.reason")));
     const std::optional<QString> reason = co_await std::move(asking);
-    if (!reason || !self)
+    if (!reason || !target.page)
         co_return;
-    const Json arguments{{"id", self->m_request.id}, {"reason", *reason}};
-    QPointer<ApprovalBackend> backend(&self->m_scope.backend());
-    auto guarded = guardApproval(self.data(), [backend, arguments] {
+    const Json arguments{{"id", target.request.id}, {"reason", *reason}};
+    QPointer<ApprovalBackend> backend(&target.page->backend());
+    auto guarded = guardApproval(target.page.data(), [backend, arguments] {
         return sendCommand(backend, QStringLiteral("approval.cancel"), arguments);
     });
     co_await std::move(guarded);
 }
 
-QCoro::Task<void> RequestActions::runReject(QPointer<RequestActions> self)
+QCoro::Task<void> RequestActions::runReject(Target target)
 {
-    auto asking = askText(self, tApproval(QStringLiteral("request.reject")), tApproval(QStringLiteral("request.reason")));
+    auto asking = askText(target.page, tApproval(QStringLiteral("request.reject")), tApproval(QStringLiteral("request.reason")));
     const std::optional<QString> reason = co_await std::move(asking);
-    if (!reason || !self)
+    if (!reason || !target.page)
         co_return;
-    auto deciding = runDecide(self, ApprovalActionType::rejected, reason, std::nullopt);
+    auto deciding = runDecide(std::move(target), ApprovalActionType::rejected, reason, std::nullopt);
     co_await std::move(deciding);
 }
 
-QCoro::Task<void> RequestActions::runDelegate(QPointer<RequestActions> self)
+QCoro::Task<void> RequestActions::runDelegate(Target target)
 {
-    const QSet<QString> excluded{self->m_scope.backend().me(), self->m_request.requesterId};
-    auto picking = pickApprover(self, self->m_scope.sharedLookup(), excluded);
+    const QSet<QString> excluded{target.page->backend().me(), target.request.requesterId};
+    auto picking = pickApprover(target.page, target.page->sharedLookup(), excluded);
     const std::optional<QString> person = co_await std::move(picking);
-    if (!person || !self)
+    if (!person || !target.page)
         co_return;
-    auto deciding = runDecide(self, ApprovalActionType::delegated, std::nullopt, person);
+    auto deciding = runDecide(std::move(target), ApprovalActionType::delegated, std::nullopt, person);
     co_await std::move(deciding);
 }
 
-QCoro::Task<void> RequestActions::runDecide(QPointer<RequestActions> self, ApprovalActionType action,
-                                            std::optional<QString> comments, std::optional<QString> delegateTo)
+QCoro::Task<void> RequestActions::runDecide(Target target, ApprovalActionType action, std::optional<QString> comments,
+                                            std::optional<QString> delegateTo)
 {
-    if (!self || !self->m_mine)
+    if (!target.page || !target.mine)
         co_return;
     // The port is read once: the decision goes through the binding of this moment.
-    QPointer<ApprovalBackend> backend(&self->m_scope.backend());
-    const QString what = self->m_scope.lookup().actionLabel(self->m_request.entityType);
-    const ApprovalRequest request = self->m_request;
-    const QString step = self->m_mine->id;
-    const QDateTime now = self->m_scope.clock().now();
+    QPointer<ApprovalBackend> backend(&target.page->backend());
+    const QString what = target.page->lookup().actionLabel(target.request.entityType);
+    const ApprovalRequest request = target.request;
+    const QString step = target.mine->id;
+    const QDateTime now = target.page->clock().now();
     const std::function<QCoro::Task<void>()> deciding = [backend, what, request, step, now, action, comments, delegateTo] {
         ApprovalDecision decision;
         decision.action = action;
@@ -234,10 +239,11 @@ QCoro::Task<void> RequestActions::runDecide(QPointer<RequestActions> self, Appro
         decision.delegateTo = delegateTo;
         return signAndDecide(backend, std::move(decision), decisionPrompt(action, what));
     };
-    auto guarded = guardApproval(self.data(), deciding);
+    auto guarded = guardApproval(target.page.data(), deciding);
     const bool done = co_await std::move(guarded);
-    if (done && self)
-        ui::showAppToast(self, tApproval(QStringLiteral("request.recorded")));
+    // Said only while the page is still shown.
+    if (done && target.page)
+        ui::showAppToast(target.page, tApproval(QStringLiteral("request.recorded")));
 }
 
 } // namespace tarvo::approvals

@@ -41,13 +41,23 @@ public:
     void reject();
     void approve();
 
+    // What an action works on: the page (its scope), which outlives the bar (a newer load of the
+    // page makes a new bar, also while a dialog of an action is open), and the request and step
+    // as the bar showed them.
+    struct Target {
+        QPointer<LookupScope> page;
+        ApprovalRequest request;
+        std::optional<ApprovalRequestStep> mine;
+    };
+
 private:
-    [[nodiscard]] static QCoro::Task<void> runComment(QPointer<RequestActions> self);
-    [[nodiscard]] static QCoro::Task<void> runCancel(QPointer<RequestActions> self);
-    [[nodiscard]] static QCoro::Task<void> runReject(QPointer<RequestActions> self);
-    [[nodiscard]] static QCoro::Task<void> runDelegate(QPointer<RequestActions> self);
-    [[nodiscard]] static QCoro::Task<void> runDecide(QPointer<RequestActions> self, ApprovalActionType action,
-                                                     std::optional<QString> comments, std::optional<QString> delegateTo);
+    Target target();
+    [[nodiscard]] static QCoro::Task<void> runComment(Target target);
+    [[nodiscard]] static QCoro::Task<void> runCancel(Target target);
+    [[nodiscard]] static QCoro::Task<void> runReject(Target target);
+    [[nodiscard]] static QCoro::Task<void> runDelegate(Target target);
+    [[nodiscard]] static QCoro::Task<void> runDecide(Target target, ApprovalActionType action, std::optional<QString> comments,
+                                                     std::optional<QString> delegateTo);
     void addButton(const QString& action, ui::AppButton* button, void (RequestActions::*run)());
 
     LookupScope& m_scope;

@@ -239,13 +239,18 @@ TEST_F(RequestPageTest, RejectAsksForAReasonAndSendsWhatWasTyped)
     EXPECT_TRUE(decision.toJson().contains("comments"));
     EXPECT_EQ(backend.prompts.back(), QStringLiteral("Reject: Leave"));
 
-    // Enter sends the text, trimmed.
+    // Enter sends the text, trimmed; also when a change notice has made the bar anew meanwhile.
     click(p->actions()->button(QStringLiteral("reject")));
+    const RequestActions* before = p->actions();
+    backend.notify();
+    settle();
+    ASSERT_NE(p->actions(), before);
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("  Too long  "));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     settle();
     decision = sentDecision();
     EXPECT_EQ(decision.comments, QStringLiteral("Too long"));
+    EXPECT_EQ(toast(), QStringLiteral("Decision recorded"));
 }
 
 TEST_F(RequestPageTest, DelegateOffersTheOtherApproversOnly)
