@@ -10,6 +10,8 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -397,6 +399,35 @@ void DialogPanel::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillPath(ui::roundedRect(QRectF(rect()), theme::themeconst::dialogRadius), ui::tokensFor(this).popover);
+}
+
+QScrollArea* pageScroll(const QString& name)
+{
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(name);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
+
+QVBoxLayout* linesColumn(int top, int bottom)
+{
+    auto* lines = new QVBoxLayout(new QWidget);
+    lines->setContentsMargins(0, top, 0, bottom);
+    lines->setSpacing(0);
+    return lines;
+}
+
+void replaceScrolled(QScrollArea* scroll, QVBoxLayout* lines)
+{
+    QWidget* column = lines->parentWidget();
+    const int scrolled = scroll->verticalScrollBar()->value();
+    delete scroll->takeWidget();
+    scroll->setWidget(column);
+    column->setAutoFillBackground(false);
+    scroll->verticalScrollBar()->setValue(scrolled);
 }
 
 ui::OverlayOptions dialogOverlay(const QString& name)

@@ -11,6 +11,7 @@
 #include <optional>
 
 class QHBoxLayout;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace tarvo::ui {
@@ -161,6 +162,14 @@ private:
     QVBoxLayout* m_column;
     QHBoxLayout* m_actions;
 };
+
+// A page's scrolling column: no frame, no sideways scrolling, on the page's own background.
+QScrollArea* pageScroll(const QString& name);
+// A new column of lines (no spacing, `top` and `bottom` room) for replaceScrolled().
+QVBoxLayout* linesColumn(int top, int bottom);
+// Puts the column that `lines` lays out in the scroll area in place of what it showed, keeping
+// how far it was scrolled.
+void replaceScrolled(QScrollArea* scroll, QVBoxLayout* lines);
 
 // How a dialog of the section sits over the window: centred, at most DialogPanel::kWidth wide.
 ui::OverlayOptions dialogOverlay(const QString& name);

@@ -11,7 +11,6 @@
 #include "ui/watched.h"
 
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace tarvo::approvals {
@@ -44,11 +43,7 @@ public:
         setObjectName(QStringLiteral("approvers-content"));
         auto* outer = new QVBoxLayout(this);
         outer->setContentsMargins(0, 0, 0, 0);
-        m_scroll = new QScrollArea;
-        m_scroll->setFrameShape(QFrame::NoFrame);
-        m_scroll->setWidgetResizable(true);
-        m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_scroll->viewport()->setAutoFillBackground(false);
+        m_scroll = pageScroll(QStringLiteral("approvers-scroll"));
         outer->addWidget(m_scroll);
         connect(&m_scope, &LookupScope::lookupChanged, this, &ApproversContent::refresh);
     }
@@ -62,10 +57,7 @@ public:
 private:
     void refresh()
     {
-        auto* column = new QWidget;
-        auto* lines = new QVBoxLayout(column);
-        lines->setContentsMargins(0, 8, 0, 16);
-        lines->setSpacing(0);
+        QVBoxLayout* lines = linesColumn(8, 16);
         const bool holdsKey = m_scope.backend().holdsApprovalKey();
         if (m_asks.empty()) {
             auto* none = new InfoLine(tApproval(QStringLiteral("approvers.noAsks")));
@@ -100,11 +92,7 @@ private:
             lines->addWidget(line);
         }
         lines->addStretch(1);
-        const int scrolled = m_scroll->verticalScrollBar()->value();
-        delete m_scroll->takeWidget();
-        m_scroll->setWidget(column);
-        column->setAutoFillBackground(false);
-        m_scroll->verticalScrollBar()->setValue(scrolled);
+        replaceScrolled(m_scroll, lines);
     }
 
     LookupScope& m_scope;

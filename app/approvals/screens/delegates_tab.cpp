@@ -15,7 +15,6 @@
 #include "ui/watched.h"
 
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -37,17 +36,9 @@ QCoro::Task<Delegates> readDelegates(std::shared_ptr<ApprovalSection> section)
     co_return readList<ApprovalDelegate>(answer, "approval.delegates");
 }
 
-QCoro::Task<void> sendCommand(std::shared_ptr<ApprovalSection> section, QString name, Json arguments)
-{
-    auto sending = section->backend().command(std::move(name), std::move(arguments));
-    co_await std::move(sending);
-}
-
 QCoro::Task<void> deleteDelegation(QPointer<QWidget> context, std::shared_ptr<ApprovalSection> section, QString id)
 {
-    auto guarded = guardApproval(context, [section, id] {
-        return sendCommand(section, QStringLiteral("approval.deleteDelegate"), Json{{"id", id}});
-    });
+    auto guarded = guardCommand(std::move(context), std::move(section), QStringLiteral("approval.deleteDelegate"), Json{{"id", id}});
     co_await std::move(guarded);
 }
 
@@ -58,11 +49,7 @@ public:
     {
         setObjectName(QStringLiteral("delegates-content"));
         m_stack = new QStackedLayout(this);
-        m_scroll = new QScrollArea;
-        m_scroll->setFrameShape(QFrame::NoFrame);
-        m_scroll->setWidgetResizable(true);
-        m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_scroll->viewport()->setAutoFillBackground(false);
+        m_scroll = pageScroll(QStringLiteral("delegates-scroll"));
         m_empty = emptyMessage(tApproval(QStringLiteral("empty.delegates")));
         m_stack->addWidget(m_scroll);
         m_stack->addWidget(m_empty);
@@ -79,10 +66,7 @@ private:
     void refresh()
     {
         const ApprovalLookup& lookup = m_scope.lookup();
-        auto* column = new QWidget;
-        auto* lines = new QVBoxLayout(column);
-        lines->setContentsMargins(0, 8, 0, 8);
-        lines->setSpacing(0);
+        QVBoxLayout* lines = linesColumn(8, 8);
         for (const ApprovalDelegate& d : m_delegates) {
             const QString flow = d.flowId ? lookup.flowName(*d.flowId).value_or(*d.flowId)
                                           : tApproval(QStringLiteral("delegates.allFlows"));
@@ -103,11 +87,7 @@ private:
             lines->addWidget(line);
         }
         lines->addStretch(1);
-        const int scrolled = m_scroll->verticalScrollBar()->value();
-        delete m_scroll->takeWidget();
-        m_scroll->setWidget(column);
-        column->setAutoFillBackground(false);
-        m_scroll->verticalScrollBar()->setValue(scrolled);
+        replaceScrolled(m_scroll, lines);
         m_stack->setCurrentWidget(m_delegates.empty() ? static_cast<QWidget*>(m_empty) : static_cast<QWidget*>(m_scroll));
     }
 
@@ -238,10 +218,8 @@ void DelegateDialog::save()
 
 QCoro::Task<void> DelegateDialog::runSave(QPointer<DelegateDialog> self, Json delegation)
 {
-    auto section = self->m_scope.section();
-    auto guarded = guardApproval(self.data(), [section, delegation] {
-        return sendCommand(section, QStringLiteral("approval.saveDelegate"), Json{{"delegate", delegation}});
-    });
+    auto guarded = guardCommand(self.data(), self->m_scope.section(), QStringLiteral("approval.saveDelegate"),
+                                Json{{"delegate", std::move(delegation)}});
     const bool saved = co_await std::move(guarded);
     if (saved && self)
         self->m_closer.close(true);

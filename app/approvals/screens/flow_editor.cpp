@@ -60,12 +60,6 @@ QVBoxLayout* cardColumn(QWidget* body)
     return column;
 }
 
-QCoro::Task<void> sendCommand(std::shared_ptr<ApprovalSection> section, QString name, Json arguments)
-{
-    auto sending = section->backend().command(std::move(name), std::move(arguments));
-    co_await std::move(sending);
-}
-
 } // namespace
 
 // ---- ConditionRow ------------------------------------------------------------------------------
@@ -330,12 +324,7 @@ FlowEditor::FlowEditor(LookupScope& scope, std::optional<ApprovalFlow> flow, QWi
     m_bar->addAction(m_save);
     outer->addWidget(m_bar);
 
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("flow-scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    QScrollArea* scroll = pageScroll(QStringLiteral("flow-scroll"));
     outer->addWidget(scroll, 1);
     auto* page = new QWidget;
     auto* centre = new QHBoxLayout(page);
@@ -388,24 +377,21 @@ FlowEditor::FlowEditor(LookupScope& scope, std::optional<ApprovalFlow> flow, QWi
     m_onReject->setValue(m_draft.onReject);
     column->addWidget(m_onReject);
 
-    column->addWidget(divider());
-    column->addWidget(sectionHeading(t("flows.steps"), 0));
-    m_stepColumn = new QVBoxLayout;
-    m_stepColumn->setSpacing(12);
-    column->addLayout(m_stepColumn);
-    m_addStep = new ui::AppButton(t("flows.addStep"), ui::AppButtonVariant::secondary);
-    m_addStep->setObjectName(QStringLiteral("flow-add-step"));
-    m_addStep->setLeadingIcon(QStringLiteral("add"));
-    column->addWidget(m_addStep, 0, Qt::AlignLeft);
-    column->addWidget(divider());
-    column->addWidget(sectionHeading(t("flows.rules"), 0));
-    m_ruleColumn = new QVBoxLayout;
-    m_ruleColumn->setSpacing(12);
-    column->addLayout(m_ruleColumn);
-    m_addRule = new ui::AppButton(t("flows.addRule"), ui::AppButtonVariant::secondary);
-    m_addRule->setObjectName(QStringLiteral("flow-add-rule"));
-    m_addRule->setLeadingIcon(QStringLiteral("add"));
-    column->addWidget(m_addRule, 0, Qt::AlignLeft);
+    // The steps, then the rules: each a heading, its cards and a button that adds one.
+    const auto cardList = [column](const QString& heading, const QString& add, const QString& name, QVBoxLayout*& cards,
+                                   ui::AppButton*& adding) {
+        column->addWidget(divider());
+        column->addWidget(sectionHeading(heading, 0));
+        cards = new QVBoxLayout;
+        cards->setSpacing(12);
+        column->addLayout(cards);
+        adding = new ui::AppButton(add, ui::AppButtonVariant::secondary);
+        adding->setObjectName(name);
+        adding->setLeadingIcon(QStringLiteral("add"));
+        column->addWidget(adding, 0, Qt::AlignLeft);
+    };
+    cardList(t("flows.steps"), t("flows.addStep"), QStringLiteral("flow-add-step"), m_stepColumn, m_addStep);
+    cardList(t("flows.rules"), t("flows.addRule"), QStringLiteral("flow-add-rule"), m_ruleColumn, m_addRule);
     column->addStretch(1);
     scroll->setWidget(page);
     page->setAutoFillBackground(false);
@@ -543,10 +529,7 @@ void FlowEditor::remove()
 
 QCoro::Task<void> FlowEditor::runSave(QPointer<FlowEditor> self, Json arguments)
 {
-    auto section = self->m_scope.section();
-    auto guarded = guardApproval(self.data(), [section, arguments] {
-        return sendCommand(section, QStringLiteral("approval.saveFlow"), arguments);
-    });
+    auto guarded = guardCommand(self.data(), self->m_scope.section(), QStringLiteral("approval.saveFlow"), std::move(arguments));
     const bool saved = co_await std::move(guarded);
     if (saved && self)
         self->m_scope.closePage();
@@ -554,10 +537,7 @@ QCoro::Task<void> FlowEditor::runSave(QPointer<FlowEditor> self, Json arguments)
 
 QCoro::Task<void> FlowEditor::runDelete(QPointer<FlowEditor> self, QString id)
 {
-    auto section = self->m_scope.section();
-    auto guarded = guardApproval(self.data(), [section, id] {
-        return sendCommand(section, QStringLiteral("approval.deleteFlow"), Json{{"id", id}});
-    });
+    auto guarded = guardCommand(self.data(), self->m_scope.section(), QStringLiteral("approval.deleteFlow"), Json{{"id", id}});
     const bool deleted = co_await std::move(guarded);
     if (deleted && self)
         self->m_scope.closePage();

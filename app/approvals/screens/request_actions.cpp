@@ -63,14 +63,6 @@ QCoro::Task<void> signAndDecide(QPointer<ApprovalBackend> backend, ApprovalDecis
     co_await std::move(sending);
 }
 
-QCoro::Task<void> sendCommand(QPointer<ApprovalBackend> backend, QString name, Json arguments)
-{
-    if (!backend)
-        throw StateError(QStringLiteral("The approval port has gone"));
-    auto sending = backend->command(std::move(name), std::move(arguments));
-    co_await std::move(sending);
-}
-
 } // namespace
 
 QCoro::Task<std::optional<QString>> askText(QWidget* context, QString title, QString label)
@@ -142,12 +134,12 @@ RequestActions::Target RequestActions::target()
 
 void RequestActions::comment()
 {
-    fireAndForget(runComment(target()), QStringLiteral("request comment"));
+    fireAndForget(runCommented(target(), Commented::comment), QStringLiteral("request comment"));
 }
 
 void RequestActions::cancel()
 {
-    fireAndForget(runCancel(target()), QStringLiteral("request cancel"));
+    fireAndForget(runCommented(target(), Commented::cancel), QStringLiteral("request cancel"));
 }
 
 void RequestActions::delegate()
@@ -165,33 +157,20 @@ void RequestActions::approve()
     fireAndForget(runDecide(target(), ApprovalActionType::approved, std::nullopt, std::nullopt), QStringLiteral("request approve"));
 }
 
-QCoro::Task<void> RequestActions::runComment(Target target)
+QCoro::Task<void> RequestActions::runCommented(Target target, Commented what)
 {
-    auto asking = askText(target.page, tApproval(QStringLiteral("request.comment")), tApproval(QStringLiteral("request.comment")));
+    const bool comment = what == Commented::comment;
+    auto asking = askText(target.page, tApproval(comment ? QStringLiteral("request.comment") : QStringLiteral("request.cancel")),
+                          tApproval(comment ? QStringLiteral("request.comment") : QStringLiteral("request.reason")));
     const std::optional<QString> text = co_await std::move(asking);
     if (!text || !target.page)
         co_return;
-    Json arguments{{"id", target.request.id}, {"comments", *text}};
-    if (target.mine)
+    Json arguments{{"id", target.request.id}, {comment ? "comments" : "reason", *text}};
+    // A comment names the step that waits for this device, if any.
+    if (comment && target.mine)
         arguments["step"] = target.mine->id;
-    QPointer<ApprovalBackend> backend(&target.page->backend());
-    auto guarded = guardApproval(target.page.data(), [backend, arguments] {
-        return sendCommand(backend, QStringLiteral("approval.comment"), arguments);
-    });
-    co_await std::move(guarded);
-}
-
-QCoro::Task<void> RequestActions::runCancel(Target target)
-{
-    auto asking = askText(target.page, tApproval(QStringLiteral("request.cancel")), tApproval(QStringLiteral("request.reason")));
-    const std::optional<QString> reason = co_await std::move(asking);
-    if (!reason || !target.page)
-        co_return;
-    const Json arguments{{"id", target.request.id}, {"reason", *reason}};
-    QPointer<ApprovalBackend> backend(&target.page->backend());
-    auto guarded = guardApproval(target.page.data(), [backend, arguments] {
-        return sendCommand(backend, QStringLiteral("approval.cancel"), arguments);
-    });
+    auto guarded = guardCommand(target.page.data(), target.page->section(),
+                                comment ? QStringLiteral("approval.comment") : QStringLiteral("approval.cancel"), std::move(arguments));
     co_await std::move(guarded);
 }
 

@@ -52,8 +52,9 @@ public:
 
 private:
     Target target();
-    [[nodiscard]] static QCoro::Task<void> runComment(Target target);
-    [[nodiscard]] static QCoro::Task<void> runCancel(Target target);
+    // A comment, or the requester's cancellation: a text asked for, then the command.
+    enum class Commented { comment, cancel };
+    [[nodiscard]] static QCoro::Task<void> runCommented(Target target, Commented what);
     [[nodiscard]] static QCoro::Task<void> runReject(Target target);
     [[nodiscard]] static QCoro::Task<void> runDelegate(Target target);
     [[nodiscard]] static QCoro::Task<void> runDecide(Target target, ApprovalActionType action, std::optional<QString> comments,

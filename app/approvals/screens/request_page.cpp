@@ -12,7 +12,6 @@
 
 #include <QLocale>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace tarvo::approvals {
@@ -76,12 +75,7 @@ public:
         auto* outer = new QVBoxLayout(this);
         outer->setContentsMargins(0, 0, 0, 0);
         outer->setSpacing(0);
-        m_scroll = new QScrollArea;
-        m_scroll->setObjectName(QStringLiteral("request-scroll"));
-        m_scroll->setFrameShape(QFrame::NoFrame);
-        m_scroll->setWidgetResizable(true);
-        m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_scroll->viewport()->setAutoFillBackground(false);
+        m_scroll = pageScroll(QStringLiteral("request-scroll"));
         outer->addWidget(m_scroll, 1);
         m_actionsHolder = new QWidget;
         m_actionsHolder->setObjectName(QStringLiteral("request-action-bar"));
@@ -97,12 +91,8 @@ public:
         m_page.m_bar->setTitle(lookup.actionLabel(request.entityType));
 
         // The column is made anew for every load; the scroll position is kept.
-        const int scrolled = m_scroll->verticalScrollBar() ? m_scroll->verticalScrollBar()->value() : 0;
-        auto* column = new QWidget;
-        column->setObjectName(QStringLiteral("request-lines"));
-        auto* lines = new QVBoxLayout(column);
-        lines->setContentsMargins(0, 8, 0, 16);
-        lines->setSpacing(0);
+        QVBoxLayout* lines = linesColumn(8, 16);
+        lines->parentWidget()->setObjectName(QStringLiteral("request-lines"));
 
         const bool open = !isTerminal(request.status);
         auto* state = new InfoLine(statusLabel(wire(request.status)),
@@ -152,11 +142,7 @@ public:
         }
         lines->addStretch(1);
 
-        delete m_scroll->takeWidget();
-        m_scroll->setWidget(column);
-        column->setAutoFillBackground(false);
-        if (m_scroll->verticalScrollBar())
-            m_scroll->verticalScrollBar()->setValue(scrolled);
+        replaceScrolled(m_scroll, lines);
 
         if (m_actions) {
             m_actions->deleteLater();

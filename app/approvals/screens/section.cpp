@@ -85,6 +85,23 @@ ui::FeaturePolicy approvalViewPolicy()
     return person_ui::approvalPolicy();
 }
 
+namespace {
+
+QCoro::Task<void> sendCommand(std::shared_ptr<ApprovalSection> section, QString name, Json arguments)
+{
+    auto sending = section->backend().command(std::move(name), std::move(arguments));
+    co_await std::move(sending);
+}
+
+} // namespace
+
+QCoro::Task<bool> guardCommand(QPointer<QWidget> context, std::shared_ptr<ApprovalSection> section, QString name, Json arguments)
+{
+    const std::function<QCoro::Task<void>()> sending = [section, name, arguments] { return sendCommand(section, name, arguments); };
+    auto guarded = guardApproval(std::move(context), sending);
+    co_return co_await std::move(guarded);
+}
+
 QCoro::Task<bool> guardApproval(QPointer<QWidget> context, std::function<QCoro::Task<void>()> action)
 {
     auto guarded = ui::guard(std::move(context), std::move(action), approvalViewPolicy());

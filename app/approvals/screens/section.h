@@ -117,4 +117,9 @@ ui::FeaturePolicy approvalViewPolicy();
 // window while `context` is still on the screen.
 [[nodiscard]] QCoro::Task<bool> guardApproval(QPointer<QWidget> context, std::function<QCoro::Task<void>()> action);
 
+// Sends one signed command through the section's port inside the approval guard; its answer is
+// not read. True when the head took it.
+[[nodiscard]] QCoro::Task<bool> guardCommand(QPointer<QWidget> context, std::shared_ptr<ApprovalSection> section, QString name,
+                                             Json arguments);
+
 } // namespace tarvo::approvals

@@ -88,14 +88,15 @@ protected:
         tarvo::testing::processEvents();
     }
 
-    // Opens the request of the inbox's first line on the phone's page and waits for its actions.
-    RequestPage* openFromInbox(ApprovalPhone& phone, ApprovalPage* page)
+    // Opens the request of the first line of a tab (once it shows `rows` lines) on the phone's
+    // page and waits for the request's actions.
+    RequestPage* openFirst(ApprovalPhone& phone, ApprovalPage* page, ApprovalTab tab = ApprovalTab::inbox, int rows = 1)
     {
-        page->selectTab(ApprovalTab::inbox);
+        page->selectTab(tab);
         ui::TileListView* list = nullptr;
         EXPECT_TRUE(waitUntil([&] {
-            list = page->tabBody(ApprovalTab::inbox)->findChild<ui::TileListView*>(QStringLiteral("approval-request-list"));
-            return list && list->isVisible() && list->keyedModel()->rowCount() > 0;
+            list = page->tabBody(tab)->findChild<ui::TileListView*>(QStringLiteral("approval-request-list"));
+            return list && list->isVisible() && list->keyedModel()->rowCount() == rows;
         }));
         if (!list)
             return nullptr;
@@ -127,26 +128,13 @@ TEST_F(EndToEnd, ApproveRejectAndDelegateThroughTheScreens)
     const QString first = head.raiseLeave(budi, 3);
 
     // The owner's step does not wait yet: the owner may only comment.
-    ApprovalPage* ownersPage = pageOf(owner);
-    ownersPage->selectTab(ApprovalTab::requests);
-    ui::TileListView* all = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        all = ownersPage->tabBody(ApprovalTab::requests)->findChild<ui::TileListView*>(QStringLiteral("approval-request-list"));
-        return all && all->keyedModel()->rowCount() == 1;
-    }));
-    all->setFocus();
-    all->setCurrentIndex(all->keyedModel()->index(0));
-    QTest::keyClick(all, Qt::Key_Return);
-    RequestPage* ownersView = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        ownersView = in<RequestPage>(owner, QStringLiteral("request-page"));
-        return ownersView && ownersView->actions();
-    }));
+    RequestPage* ownersView = openFirst(owner, pageOf(owner), ApprovalTab::requests);
+    ASSERT_NE(ownersView, nullptr);
     EXPECT_EQ(ownersView->actions()->shownActions(), QStringList{"comment"});
 
     // Sari approves her step.
     ApprovalPage* sarisPage = pageOf(sari);
-    RequestPage* request = openFromInbox(sari, sarisPage);
+    RequestPage* request = openFirst(sari, sarisPage);
     ASSERT_NE(request, nullptr);
     EXPECT_EQ(request->actions()->shownActions(), (QStringList{"comment", "delegate", "reject", "approve"}));
     click(request->actions()->button(QStringLiteral("approve")));
@@ -176,7 +164,7 @@ TEST_F(EndToEnd, ApproveRejectAndDelegateThroughTheScreens)
     const QString second = head.raiseLeave(budi, 1);
     request->bar()->backRequested();
     tarvo::testing::processEvents();
-    request = openFromInbox(sari, sarisPage);
+    request = openFirst(sari, sarisPage);
     ASSERT_NE(request, nullptr);
     click(request->actions()->button(QStringLiteral("delegate")));
     QStringList offered;
@@ -190,7 +178,7 @@ TEST_F(EndToEnd, ApproveRejectAndDelegateThroughTheScreens)
 
     // Andi approves it from his inbox.
     ApprovalPage* andisPage = pageOf(andi);
-    RequestPage* andisView = openFromInbox(andi, andisPage);
+    RequestPage* andisView = openFirst(andi, andisPage);
     ASSERT_NE(andisView, nullptr);
     click(andisView->actions()->button(QStringLiteral("approve")));
     ASSERT_TRUE(headSays(budi, second, {"approved", "in_progress"}));
@@ -219,19 +207,8 @@ TEST_F(EndToEnd, WithoutAnApprovalKeyThePageOffersNoDecision)
     // Budi's platform keeps no approval keys: his page has the requests tab alone.
     ApprovalPage* page = pageOf(budi);
     EXPECT_EQ(page->tabs(), QList<ApprovalTab>{ApprovalTab::requests});
-    ui::TileListView* list = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        list = page->tabBody(ApprovalTab::requests)->findChild<ui::TileListView*>(QStringLiteral("approval-request-list"));
-        return list && list->keyedModel()->rowCount() == 1;
-    }));
-    list->setFocus();
-    list->setCurrentIndex(list->keyedModel()->index(0));
-    QTest::keyClick(list, Qt::Key_Return);
-    RequestPage* request = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        request = in<RequestPage>(budi, QStringLiteral("request-page"));
-        return request && request->actions();
-    }));
+    RequestPage* request = openFirst(budi, page, ApprovalTab::requests);
+    ASSERT_NE(request, nullptr);
     EXPECT_EQ(request->actions()->shownActions(), (QStringList{"comment", "cancel"}));
 
     // He cancels his request through the screen.

@@ -5,6 +5,7 @@
 #include "approvals/model.h"
 #include "approvals/screens/approval_page.h"
 #include "approvals/screens/section.h"
+#include "approvals/test/language_scope.h"
 
 #include "core/clock.h"
 #include "core/texts.h"
@@ -33,18 +34,6 @@ namespace tarvo::approvals::testing {
 
 using tarvo::testing::FakeApprovalBackend;
 using tarvo::testing::runTask;
-
-// Switches every text table to a language for the life of the scope.
-class LanguageScope {
-public:
-    explicit LanguageScope(Language language) : m_before(currentLanguage()) { setLanguage(language); }
-    ~LanguageScope() { setLanguage(m_before); }
-    LanguageScope(const LanguageScope&) = delete;
-    LanguageScope& operator=(const LanguageScope&) = delete;
-
-private:
-    Language m_before;
-};
 
 // What the head answers the approval screens, kept as documents a test changes: the kinds of
 // change, the approvers (certificates the company's root and owner really signed), flows, the
