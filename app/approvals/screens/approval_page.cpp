@@ -330,6 +330,11 @@ ApprovalPage::ApprovalPage(ApprovalBackend* backend, PageHost pages, const Clock
 {
 }
 
+ApprovalPage::ApprovalPage(Container& container, PageHost pages, QWidget* parent)
+    : ApprovalPage(std::make_shared<ApprovalSection>(container, std::move(pages)), parent)
+{
+}
+
 ApprovalPage::ApprovalPage(std::shared_ptr<ApprovalSection> section, QWidget* parent)
     : QWidget(parent), m_section(std::move(section))
 {

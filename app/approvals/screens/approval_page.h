@@ -46,6 +46,9 @@ public:
     explicit ApprovalPage(ApprovalBackend* backend, PageHost pages = PageHost::overWindow(),
                           const Clock& clock = Clock::system(), QWidget* parent = nullptr);
     explicit ApprovalPage(std::shared_ptr<ApprovalSection> section, QWidget* parent = nullptr);
+    // The page over the port bound to approvalBackendProvider in the container's scope, as the
+    // person app's sections shell binds it.
+    explicit ApprovalPage(Container& container, PageHost pages = PageHost::overWindow(), QWidget* parent = nullptr);
 
     const std::shared_ptr<ApprovalSection>& section() const { return m_section; }
     ui::WatchedView* view() const { return m_view; }

@@ -28,6 +28,12 @@ ApprovalSection::ApprovalSection(ApprovalBackend* backend, PageHost pages, const
         connect(backend, &ApprovalBackend::changes, &m_changes, &ChangeStream::notify);
 }
 
+ApprovalSection::ApprovalSection(Container& container, PageHost pages, const Clock& clock)
+    : ApprovalSection(container.readShared(approvalBackendProvider).get(), std::move(pages), clock)
+{
+    m_bound = container.readShared(approvalBackendProvider);
+}
+
 ApprovalBackend& ApprovalSection::backend() const
 {
     if (!m_backend)

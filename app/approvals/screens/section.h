@@ -38,6 +38,9 @@ class ApprovalSection : public QObject {
 public:
     ApprovalSection(ApprovalBackend* backend, PageHost pages = PageHost::overWindow(),
                     const Clock& clock = Clock::system());
+    // The port the host bound to approvalBackendProvider in this dependency scope (kept alive by
+    // the section); StateError "The host must override approvalBackendProvider" when it did not.
+    ApprovalSection(Container& container, PageHost pages = PageHost::overWindow(), const Clock& clock = Clock::system());
 
     // StateError "The approval port has gone" once the host has disposed of it.
     ApprovalBackend& backend() const;
@@ -48,6 +51,7 @@ public:
     const PageHost& pages() const { return m_pages; }
 
 private:
+    std::shared_ptr<ApprovalBackend> m_bound;
     QPointer<ApprovalBackend> m_backend;
     ChangeStream m_changes;
     PageHost m_pages;

@@ -332,3 +332,32 @@ TEST_F(ApprovalPageTest, FlowLinesAndTheAddFlowButtonWhateverTheListShows)
 
 } // namespace
 } // namespace tarvo::approvals::testing
+
+namespace tarvo::approvals::testing {
+namespace {
+
+TEST_F(ApprovalPageTest, ThePageFindsThePortTheHostBoundInItsScope)
+{
+    beMember(true);
+    Container unbound;
+    try {
+        ApprovalPage page(unbound);
+        ADD_FAILURE() << "a page without a bound port";
+    } catch (const StateError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("The host must override approvalBackendProvider"));
+    }
+    // The person app binds the port in the section's scope; the page keeps it alive.
+    auto port = std::make_shared<FakeApprovalBackend>();
+    port->trustAnchor = head.company.anchor();
+    port->handler = backend.handler;
+    Container root;
+    auto scope = root.child({approvalBackendProvider.overrideWithValue(std::static_pointer_cast<ApprovalBackend>(port))});
+    auto* page = new ApprovalPage(*scope);
+    port.reset();
+    showWidget(page);
+    EXPECT_EQ(page->tabs(), QList<ApprovalTab>{ApprovalTab::requests});
+    EXPECT_EQ(page->view()->showing(), ui::WatchedView::Showing::content);
+}
+
+} // namespace
+} // namespace tarvo::approvals::testing
