@@ -25,6 +25,7 @@ constexpr int kBadge = 28;
 constexpr int kGap = 16;
 // Between a line's mark and its text, so that texts line up with those of the tile lists.
 constexpr int kLeadingGap = 24;
+constexpr int kTrailingWidth = 280;
 } // namespace
 
 // ---- PageBar -----------------------------------------------------------------------------------
@@ -147,9 +148,12 @@ void InfoLine::setLeading(LeadingMark* mark)
 void InfoLine::setTrailingText(const QString& text)
 {
     if (!m_trailingText) {
-        m_trailingText = new ui::AppText(text, ui::textStyles().bodyMedium, &theme::ColorTokens::mutedForeground);
+        m_trailingText = new ui::AppText(text, ui::textStyles().bodyMedium, &theme::ColorTokens::mutedForeground, this);
         m_trailingText->setObjectName(QStringLiteral("line-trailing"));
-        m_trailingText->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        // A long value (a reason, say) wraps at the end of the line rather than pushing the title out.
+        m_trailingText->setWrap(true);
+        m_trailingText->setMaxTextWidth(kTrailingWidth);
+        m_trailingText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_row->addWidget(m_trailingText, 0, Qt::AlignVCenter);
     }
     m_trailingText->setText(text);

@@ -38,7 +38,7 @@ protected:
         ApprovalScreenTest::SetUp();
         beOwner(true);
         Json r1 = requestJson(QStringLiteral("r1"), QStringLiteral("person-andi"), QStringLiteral("in_progress"),
-                              Json{{"days", 3}, {"reason", "Acara keluarga di Yogyakarta"}, {"paid", true}});
+                              Json{{"days", 3}, {"reason", "Acara pernikahan saudara di Yogyakarta, berangkat Kamis sore dan kembali Senin pagi"}, {"paid", true}});
         r1["notes"] = "Mohon disetujui sebelum Jumat";
         Json r2 = requestJson(QStringLiteral("r2"), QStringLiteral("person-sari"), QStringLiteral("pending"),
                               Json{{"amount", 1250000}, {"category", "Transport"}});
