@@ -9,9 +9,11 @@
 #include "approvals/screens/request_page.h"
 #include "approvals/screens/request_tile.h"
 
+#include "ui/app_bar.h"
 #include "ui/app_button.h"
 #include "ui/app_segmented.h"
 #include "ui/app_text.h"
+#include "ui/extended_fab.h"
 #include "ui/tile_list_view.h"
 
 #include <QHBoxLayout>
@@ -211,7 +213,7 @@ QWidget* flowsTab(LookupScope& scope)
         approvalViewPolicy(), [section] { return readFlows(section); }, scope.changes(),
         [&scope](ui::Watched<std::vector<ApprovalFlow>>::Reload) { return new FlowsContent(scope); });
     auto* add = mainButton(QStringLiteral("add"), tApproval(QStringLiteral("flows.add")), QStringLiteral("approval-add-flow"));
-    QObject::connect(add, &ui::AppButton::clicked, &scope,
+    QObject::connect(add, &ui::ExtendedFab::clicked, &scope,
                      [&scope] { scope.push(inSection<FlowEditor>(scope, std::optional<ApprovalFlow>())); });
     return withMainButton(view, add);
 }
@@ -260,7 +262,7 @@ public:
         auto* column = new QVBoxLayout(body);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
-        column->addWidget(new PageBar(tApproval(QStringLiteral("tabs.title")), false));
+        column->addWidget(new ui::AppBar(tApproval(QStringLiteral("tabs.title"))));
 
         m_tabs = approvalTabs(m_section->backend());
         QStringList labels;

@@ -21,7 +21,6 @@ class AppSegmented;
 
 namespace tarvo::approvals {
 
-class PageBar;
 
 // The tabs of the approvals page, in the order they are shown.
 enum class ApprovalTab { inbox, requests, flows, delegates, approvers };

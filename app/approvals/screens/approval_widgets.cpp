@@ -3,7 +3,6 @@
 #include "approvals/approval_strings.h"
 
 #include "theme/app_theme.h"
-#include "ui/app_icon_button.h"
 #include "ui/app_text.h"
 #include "ui/fit_scroll_area.h"
 #include "ui/paint.h"
@@ -27,43 +26,6 @@ constexpr int kGap = 16;
 constexpr int kLeadingGap = 24;
 constexpr int kTrailingWidth = 280;
 } // namespace
-
-// ---- PageBar -----------------------------------------------------------------------------------
-
-PageBar::PageBar(const QString& title, bool back, QWidget* parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("approval-page-bar"));
-    m_row = new QHBoxLayout(this);
-    m_row->setContentsMargins(back ? 8 : kLineInset, 8, kLineInset, 8);
-    m_row->setSpacing(8);
-    if (back) {
-        m_back = new ui::AppIconButton(QStringLiteral("arrow_back"));
-        m_back->setObjectName(QStringLiteral("approval-back"));
-        m_back->setTooltip(tApproval(QStringLiteral("page.back")));
-        connect(m_back, &ui::AppIconButton::clicked, this, &PageBar::backRequested);
-        m_row->addWidget(m_back);
-    }
-    m_title = new ui::AppText(title, ui::textStyles().titleLarge.withWeight(600), &theme::ColorTokens::foreground);
-    m_title->setObjectName(QStringLiteral("approval-page-title"));
-    m_title->setMinimumWidth(0);
-    m_row->addWidget(m_title, 1);
-    setMinimumHeight(64);
-}
-
-void PageBar::setTitle(const QString& title)
-{
-    m_title->setText(title);
-}
-
-QString PageBar::title() const
-{
-    return m_title->text();
-}
-
-void PageBar::addAction(QWidget* action)
-{
-    m_row->addWidget(action);
-}
 
 // ---- LeadingMark -------------------------------------------------------------------------------
 
@@ -193,18 +155,14 @@ QString InfoLine::trailingText() const
     return m_trailingText ? m_trailingText->text() : QString();
 }
 
-// ---- ToggleLine --------------------------------------------------------------------------------
+// ---- CheckLine ---------------------------------------------------------------------------------
 
 namespace {
-constexpr int kTrackWidth = 40;
-constexpr int kTrackHeight = 24;
 constexpr int kCheckSide = 20;
-constexpr int kTogglePadX = 0;
-constexpr int kTogglePadY = 10;
+constexpr int kCheckPadY = 8;
 } // namespace
 
-ToggleLine::ToggleLine(const QString& title, bool checked, Look look, QWidget* parent)
-    : ui::InkWidget(parent), m_checked(checked), m_look(look)
+CheckLine::CheckLine(const QString& title, bool checked, QWidget* parent) : ui::InkWidget(parent), m_checked(checked)
 {
     m_title = new ui::AppText(title, ui::textStyles().bodyLarge, &theme::ColorTokens::foreground, this);
     m_title->setWrap(true);
@@ -218,7 +176,7 @@ ToggleLine::ToggleLine(const QString& title, bool checked, Look look, QWidget* p
     });
 }
 
-void ToggleLine::setChecked(bool checked)
+void CheckLine::setChecked(bool checked)
 {
     if (m_checked == checked)
         return;
@@ -226,90 +184,67 @@ void ToggleLine::setChecked(bool checked)
     update();
 }
 
-QString ToggleLine::title() const
+QString CheckLine::title() const
 {
     return m_title->text();
 }
 
-void ToggleLine::addAccessibleState(QAccessible::State& state) const
+void CheckLine::addAccessibleState(QAccessible::State& state) const
 {
     ui::InkWidget::addAccessibleState(state);
     state.checkable = true;
     state.checked = m_checked;
 }
 
-int ToggleLine::textWidth(int width) const
+int CheckLine::textWidth(int width) const
 {
-    const int control = m_look == Look::switchLook ? kTrackWidth : kCheckSide;
-    return std::max(0, width - 2 * kTogglePadX - control - kGap);
+    return std::max(0, width - kCheckSide - kGap);
 }
 
-int ToggleLine::heightForWidth(int width) const
+int CheckLine::heightForWidth(int width) const
 {
-    const int text = m_title->heightForWidth(textWidth(width));
-    return std::max(text, kTrackHeight) + 2 * kTogglePadY;
+    return std::max(m_title->heightForWidth(textWidth(width)), kCheckSide) + 2 * kCheckPadY;
 }
 
-QSize ToggleLine::sizeHint() const
+QSize CheckLine::sizeHint() const
 {
-    const int width = std::max(240, m_title->sizeHint().width() + 2 * kTogglePadX + kTrackWidth + kGap);
+    const int width = std::max(200, m_title->sizeHint().width() + kCheckSide + kGap);
     return QSize(width, heightForWidth(width));
 }
 
-QSize ToggleLine::minimumSizeHint() const
+QSize CheckLine::minimumSizeHint() const
 {
-    return QSize(160, heightForWidth(160));
+    return QSize(120, heightForWidth(120));
 }
 
-void ToggleLine::resizeEvent(QResizeEvent* event)
+void CheckLine::resizeEvent(QResizeEvent* event)
 {
     ui::InkWidget::resizeEvent(event);
     const int text = textWidth(width());
     const int height = m_title->heightForWidth(text);
-    if (m_look == Look::checkBox)
-        m_title->setGeometry(kTogglePadX + kCheckSide + kGap, (this->height() - height) / 2, text, height);
-    else
-        m_title->setGeometry(kTogglePadX, (this->height() - height) / 2, text, height);
+    m_title->setGeometry(kCheckSide + kGap, (this->height() - height) / 2, text, height);
 }
 
-QRectF ToggleLine::controlRect() const
+QRectF CheckLine::boxRect() const
 {
-    if (m_look == Look::checkBox)
-        return QRectF(kTogglePadX, (height() - kCheckSide) / 2.0, kCheckSide, kCheckSide);
-    return QRectF(width() - kTogglePadX - kTrackWidth, (height() - kTrackHeight) / 2.0, kTrackWidth, kTrackHeight);
+    return QRectF(0, (height() - kCheckSide) / 2.0, kCheckSide, kCheckSide);
 }
 
-void ToggleLine::paintEvent(QPaintEvent*)
+void CheckLine::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const auto& t = ui::tokensFor(this);
     if (!isEnabled())
         p.setOpacity(0.38);
-    const QRectF control = controlRect();
-    if (m_look == Look::checkBox) {
-        const QPainterPath box = ui::roundedRect(control.adjusted(1, 1, -1, -1), theme::themeconst::checkboxRadius);
-        if (m_checked) {
-            p.fillPath(box, t.primary);
-            ui::paintIcon(p, control, QStringLiteral("check"), t.primaryForeground, 16);
-        } else {
-            p.setPen(QPen(t.mutedForeground, 2));
-            p.drawPath(box);
-        }
+    const QRectF box = boxRect();
+    const QPainterPath shape = ui::roundedRect(box.adjusted(1, 1, -1, -1), theme::themeconst::checkboxRadius);
+    if (m_checked) {
+        p.fillPath(shape, t.primary);
+        ui::paintIcon(p, box, QStringLiteral("check"), t.primaryForeground, 16);
     } else {
-        const QPainterPath track = ui::roundedRect(control, kTrackHeight / 2.0);
-        if (m_checked) {
-            p.fillPath(track, t.primary);
-        } else {
-            p.fillPath(track, t.input);
-            p.setPen(QPen(t.border, 1));
-            p.drawPath(track);
-        }
-        const double thumb = kTrackHeight - 6;
-        const double x = m_checked ? control.right() - 3 - thumb : control.left() + 3;
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_checked ? t.primaryForeground : t.background);
-        p.drawEllipse(QRectF(x, control.top() + 3, thumb, thumb));
+        p.setPen(QPen(t.mutedForeground, 2));
+        p.drawPath(shape);
     }
     p.setOpacity(1);
     paintInk(p);

@@ -15,7 +15,6 @@ class QScrollArea;
 class QVBoxLayout;
 
 namespace tarvo::ui {
-class AppIconButton;
 class AppText;
 } // namespace tarvo::ui
 
@@ -26,27 +25,6 @@ namespace tarvo::approvals {
 
 // The room left and right of the lines of a page.
 inline constexpr int kLineInset = 16;
-
-// The bar at the top of a page: an optional back button ("Back"), the title (one line, cut with an
-// ellipsis) and actions at its end.
-class PageBar : public QWidget {
-    Q_OBJECT
-public:
-    explicit PageBar(const QString& title, bool back, QWidget* parent = nullptr);
-    void setTitle(const QString& title);
-    QString title() const;
-    // A control at the bar's end; the bar owns it.
-    void addAction(QWidget* action);
-    ui::AppIconButton* backButton() const { return m_back; }
-
-Q_SIGNALS:
-    void backRequested();
-
-private:
-    QHBoxLayout* m_row;
-    ui::AppIconButton* m_back = nullptr;
-    ui::AppText* m_title;
-};
 
 // A round mark at the start of a line: a Material icon, or a short text (a step's number) in a
 // tinted circle.
@@ -100,13 +78,12 @@ private:
     bool m_dense = false;
 };
 
-// A row with a title and an on/off control at its end, drawn as a switch or as a check box. A tap
-// anywhere on it (or Enter, Return, Space) flips it and emits toggled with the new state.
-class ToggleLine : public ui::InkWidget {
+// A row with a check box and a title after it. A tap anywhere on it (or Enter, Return, Space)
+// ticks or clears it and emits toggled with the new state.
+class CheckLine : public ui::InkWidget {
     Q_OBJECT
 public:
-    enum class Look { switchLook, checkBox };
-    ToggleLine(const QString& title, bool checked, Look look = Look::switchLook, QWidget* parent = nullptr);
+    CheckLine(const QString& title, bool checked, QWidget* parent = nullptr);
 
     bool isChecked() const { return m_checked; }
     // Sets the state without emitting toggled.
@@ -124,16 +101,15 @@ Q_SIGNALS:
     void toggled(bool checked);
 
 protected:
-    double inkRadius() const override { return 12; }
+    double inkRadius() const override { return 8; }
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QRectF controlRect() const;
+    QRectF boxRect() const;
     int textWidth(int width) const;
 
     bool m_checked;
-    Look m_look;
     ui::AppText* m_title;
 };
 

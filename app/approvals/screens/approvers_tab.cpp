@@ -149,7 +149,7 @@ CertifyDialog::CertifyDialog(LookupScope& scope, ApproverAsk ask, ui::RouteClose
     m_roles->setObjectName(QStringLiteral("certify-roles"));
     m_roles->setText(m_ask.initialRoles());
     panel->column()->addWidget(m_roles);
-    m_certify = new ToggleLine(tApproval(QStringLiteral("approvers.canCertify")), false, ToggleLine::Look::checkBox);
+    m_certify = new CheckLine(tApproval(QStringLiteral("approvers.canCertify")), false);
     m_certify->setObjectName(QStringLiteral("certify-can-certify"));
     panel->column()->addWidget(m_certify);
 

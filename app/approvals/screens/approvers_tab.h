@@ -18,7 +18,7 @@ class AppText;
 
 namespace tarvo::approvals {
 
-class ToggleLine;
+class CheckLine;
 
 // The approvers tab (the owner's): the devices asking to become approvers ("approval.asks"), each
 // with "Make approver" while this device holds an approval key, then the company's approvers as
@@ -36,7 +36,7 @@ public:
 
     ui::AppText* fingerprintLine() const { return m_fingerprint; }
     ui::AppField* rolesField() const { return m_roles; }
-    ToggleLine* certifyLine() const { return m_certify; }
+    CheckLine* certifyLine() const { return m_certify; }
     ui::AppButton* saveButton() const { return m_save; }
     ui::AppButton* cancelButton() const { return m_cancel; }
 
@@ -50,7 +50,7 @@ private:
     ui::RouteCloser<bool> m_closer;
     ui::AppText* m_fingerprint;
     ui::AppField* m_roles;
-    ToggleLine* m_certify;
+    CheckLine* m_certify;
     ui::AppButton* m_cancel;
     ui::AppButton* m_save;
 };

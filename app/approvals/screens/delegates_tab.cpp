@@ -11,6 +11,7 @@
 #include "ui/app_icon_button.h"
 #include "ui/app_select.h"
 #include "ui/app_text.h"
+#include "ui/extended_fab.h"
 #include "ui/overlay_host.h"
 #include "ui/watched.h"
 
@@ -114,7 +115,7 @@ QWidget* makeDelegatesTab(LookupScope& scope)
         [&scope](ui::Watched<Delegates>::Reload) { return new DelegatesContent(scope); });
     auto* add = mainButton(QStringLiteral("person_add_alt"), tApproval(QStringLiteral("delegates.name")),
                            QStringLiteral("approval-name-delegate"));
-    QObject::connect(add, &ui::AppButton::clicked, &scope, [&scope, add] {
+    QObject::connect(add, &ui::ExtendedFab::clicked, &scope, [&scope, add] {
         fireAndForget(openDelegateDialog(add, &scope), QStringLiteral("delegate dialog"));
     });
     return withMainButton(view, add);

@@ -3,6 +3,7 @@
 #include "approvals/approval_strings.h"
 #include "approvals/screens/approval_widgets.h"
 
+#include "ui/app_bar.h"
 #include "ui/app_button.h"
 #include "ui/app_card.h"
 #include "ui/app_field.h"
@@ -10,6 +11,7 @@
 #include "ui/app_select.h"
 #include "ui/app_text.h"
 #include "ui/paint.h"
+#include "ui/switch_row.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -161,10 +163,10 @@ StepCard::StepCard(StepDraft step, const ApprovalLookup& lookup, QWidget* parent
     column->addLayout(numbers);
     m_escalation = textField(t("step.escalate"), m_step.escalationRole, QStringLiteral("step-escalation"));
     column->addWidget(m_escalation);
-    m_delegate = new ToggleLine(t("step.canDelegate"), m_step.canDelegate);
+    m_delegate = new ui::SwitchRow(t("step.canDelegate"), QString(), m_step.canDelegate);
     m_delegate->setObjectName(QStringLiteral("step-can-delegate"));
     column->addWidget(m_delegate);
-    m_skip = new ToggleLine(t("step.canSkip"), m_step.canSkip);
+    m_skip = new ui::SwitchRow(t("step.canSkip"), QString(), m_step.canSkip);
     m_skip->setObjectName(QStringLiteral("step-can-skip"));
     column->addWidget(m_skip);
     m_condition = new ConditionRow(m_step.skipDetail, m_step.skipOperator, m_step.skipValue);
@@ -187,11 +189,11 @@ StepCard::StepCard(StepDraft step, const ApprovalLookup& lookup, QWidget* parent
         m_step.approver = person;
         Q_EMIT changed();
     });
-    connect(m_delegate, &ToggleLine::toggled, this, [this](bool on) {
+    connect(m_delegate, &ui::SwitchRow::toggled, this, [this](bool on) {
         m_step.canDelegate = on;
         Q_EMIT changed();
     });
-    connect(m_skip, &ToggleLine::toggled, this, [this](bool on) {
+    connect(m_skip, &ui::SwitchRow::toggled, this, [this](bool on) {
         m_step.canSkip = on;
         if (!m_step.skipDetail && !m_fields.isEmpty())
             m_step.skipDetail = m_fields.first().first;
@@ -309,8 +311,9 @@ FlowEditor::FlowEditor(LookupScope& scope, std::optional<ApprovalFlow> flow, QWi
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    m_bar = new PageBar(isNew() ? t("flows.add") : t("flows.edit"), true);
-    connect(m_bar, &PageBar::backRequested, this, [this] { m_scope.closePage(); });
+    m_bar = new ui::AppBar(isNew() ? t("flows.add") : t("flows.edit"));
+    m_bar->setBackButton(true, t("page.back"));
+    connect(m_bar, &ui::AppBar::backRequested, this, [this] { m_scope.closePage(); });
     if (!isNew()) {
         m_delete = new ui::AppIconButton(QStringLiteral("delete_outline"));
         m_delete->setObjectName(QStringLiteral("flow-delete"));
@@ -355,7 +358,7 @@ FlowEditor::FlowEditor(LookupScope& scope, std::optional<ApprovalFlow> flow, QWi
     column->addWidget(m_action);
 
     const auto toggle = [column](const QString& title, bool on, const QString& name) {
-        auto* line = new ToggleLine(title, on);
+        auto* line = new ui::SwitchRow(title, QString(), on);
         line->setObjectName(name);
         column->addWidget(line);
         return line;
@@ -407,9 +410,9 @@ FlowEditor::FlowEditor(LookupScope& scope, std::optional<ApprovalFlow> flow, QWi
         m_draft.action = method;
         refresh();
     });
-    const auto bind = [this](ToggleLine* line, bool FlowDraft::*flag) {
+    const auto bind = [this](ui::SwitchRow* line, bool FlowDraft::*flag) {
         if (line)
-            connect(line, &ToggleLine::toggled, this, [this, flag](bool on) { m_draft.*flag = on; });
+            connect(line, &ui::SwitchRow::toggled, this, [this, flag](bool on) { m_draft.*flag = on; });
     };
     bind(m_active, &FlowDraft::active);
     bind(m_sequential, &FlowDraft::sequential);

@@ -18,10 +18,12 @@
 class QVBoxLayout;
 
 namespace tarvo::ui {
+class AppBar;
 class AppButton;
 class AppField;
 class AppIconButton;
 class AppText;
+class SwitchRow;
 template <typename T>
 class AppSelect;
 } // namespace tarvo::ui
@@ -29,8 +31,6 @@ class AppSelect;
 namespace tarvo::approvals {
 
 class LeadingMark;
-class PageBar;
-class ToggleLine;
 
 // The details a kind of change offers for conditions: key and label, in the kind's order.
 using ConditionFields = QList<QPair<QString, QString>>;
@@ -80,8 +80,8 @@ public:
     ui::AppField* timeoutField() const { return m_timeout; }
     ui::AppField* reminderField() const { return m_reminder; }
     ui::AppField* escalationField() const { return m_escalation; }
-    ToggleLine* delegateLine() const { return m_delegate; }
-    ToggleLine* skipLine() const { return m_skip; }
+    ui::SwitchRow* delegateLine() const { return m_delegate; }
+    ui::SwitchRow* skipLine() const { return m_skip; }
     ConditionRow* skipCondition() const { return m_condition; }
 
 Q_SIGNALS:
@@ -102,8 +102,8 @@ private:
     ui::AppField* m_timeout;
     ui::AppField* m_reminder;
     ui::AppField* m_escalation;
-    ToggleLine* m_delegate;
-    ToggleLine* m_skip;
+    ui::SwitchRow* m_delegate;
+    ui::SwitchRow* m_skip;
     ConditionRow* m_condition;
 };
 
@@ -154,16 +154,16 @@ public:
     // The arguments a save would send now; none while the name or the kind of change is missing.
     std::optional<Json> saveArguments();
 
-    PageBar* bar() const { return m_bar; }
+    ui::AppBar* bar() const { return m_bar; }
     ui::AppButton* saveButton() const { return m_save; }
     ui::AppIconButton* deleteButton() const { return m_delete; }
     ui::AppField* nameField() const { return m_name; }
     ui::AppSelect<QString>* actionChoice() const { return m_action; }
-    ToggleLine* activeLine() const { return m_active; }
-    ToggleLine* sequentialLine() const { return m_sequential; }
-    ToggleLine* requireAllLine() const { return m_requireAll; }
-    ToggleLine* selfApprovalLine() const { return m_selfApproval; }
-    ToggleLine* autoApproveLine() const { return m_autoApprove; }
+    ui::SwitchRow* activeLine() const { return m_active; }
+    ui::SwitchRow* sequentialLine() const { return m_sequential; }
+    ui::SwitchRow* requireAllLine() const { return m_requireAll; }
+    ui::SwitchRow* selfApprovalLine() const { return m_selfApproval; }
+    ui::SwitchRow* autoApproveLine() const { return m_autoApprove; }
     ui::AppField* timeoutField() const { return m_timeout; }
     ui::AppSelect<OnRejectAction>* onRejectChoice() const { return m_onReject; }
     const QList<StepCard*>& stepCards() const { return m_steps; }
@@ -188,17 +188,17 @@ private:
 
     LookupScope& m_scope;
     FlowDraft m_draft;
-    PageBar* m_bar;
+    ui::AppBar* m_bar;
     ui::AppButton* m_save;
     ui::AppIconButton* m_delete = nullptr;
     ui::AppField* m_name;
     ui::AppSelect<QString>* m_action;
-    ToggleLine* m_active = nullptr;
-    ToggleLine* m_sequential;
-    ToggleLine* m_requireAll;
-    ToggleLine* m_selfApproval;
+    ui::SwitchRow* m_active = nullptr;
+    ui::SwitchRow* m_sequential;
+    ui::SwitchRow* m_requireAll;
+    ui::SwitchRow* m_selfApproval;
     ui::AppField* m_timeout;
-    ToggleLine* m_autoApprove;
+    ui::SwitchRow* m_autoApprove;
     ui::AppSelect<OnRejectAction>* m_onReject;
     QVBoxLayout* m_stepColumn;
     QVBoxLayout* m_ruleColumn;

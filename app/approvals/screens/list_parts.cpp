@@ -1,6 +1,6 @@
 #include "approvals/screens/list_parts.h"
 
-#include "ui/app_button.h"
+#include "ui/extended_fab.h"
 #include "ui/app_text.h"
 #include "ui/paint.h"
 #include "ui/tile_list_view.h"
@@ -26,7 +26,7 @@ QWidget* emptyMessage(const QString& text, QWidget* parent)
     return holder;
 }
 
-QWidget* withMainButton(QWidget* body, ui::AppButton* button, QWidget* parent)
+QWidget* withMainButton(QWidget* body, ui::ExtendedFab* button, QWidget* parent)
 {
     auto* holder = new QWidget(parent);
     auto* column = new QVBoxLayout(holder);
@@ -34,17 +34,16 @@ QWidget* withMainButton(QWidget* body, ui::AppButton* button, QWidget* parent)
     column->setSpacing(0);
     column->addWidget(body, 1);
     auto* footer = new QHBoxLayout;
-    footer->setContentsMargins(16, 8, 16, 16);
+    footer->setContentsMargins(ui::ExtendedFab::kMargin, 0, ui::ExtendedFab::kMargin, ui::ExtendedFab::kMargin);
     footer->addStretch(1);
     footer->addWidget(button);
     column->addLayout(footer);
     return holder;
 }
 
-ui::AppButton* mainButton(const QString& icon, const QString& label, const QString& name)
+ui::ExtendedFab* mainButton(const QString& icon, const QString& label, const QString& name)
 {
-    auto* button = new ui::AppButton(label, ui::AppButtonVariant::primary, ui::AppButtonSize::large);
-    button->setLeadingIcon(icon);
+    auto* button = new ui::ExtendedFab(icon, label);
     button->setObjectName(name);
     return button;
 }

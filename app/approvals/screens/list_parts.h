@@ -6,8 +6,8 @@
 class QStackedLayout;
 
 namespace tarvo::ui {
-class AppButton;
 class AppText;
+class ExtendedFab;
 class TileListView;
 } // namespace tarvo::ui
 
@@ -18,10 +18,11 @@ namespace tarvo::approvals {
 QWidget* emptyMessage(const QString& text, QWidget* parent = nullptr);
 
 // A tab's body with its main button (adding a flow, naming a delegate) at the bottom right, shown
-// whatever the body shows: the list, the empty message or the error view.
-QWidget* withMainButton(QWidget* body, ui::AppButton* button, QWidget* parent = nullptr);
-// The main button of a tab: filled, with a leading icon.
-ui::AppButton* mainButton(const QString& icon, const QString& label, const QString& name);
+// whatever the body shows: the list, the empty message or the error view. The button stands
+// under the list rather than over it, so it never hides the list's last line.
+QWidget* withMainButton(QWidget* body, ui::ExtendedFab* button, QWidget* parent = nullptr);
+// The main button of a tab: the extended action button, with its icon.
+ui::ExtendedFab* mainButton(const QString& icon, const QString& label, const QString& name);
 
 // A list of tile rows or, when it has none, the message in its place.
 class ListOrEmpty : public QWidget {

@@ -7,6 +7,7 @@
 #include "approvals/screens/request_actions.h"
 #include "approvals/screens/request_tile.h"
 
+#include "ui/app_bar.h"
 #include "ui/app_text.h"
 #include "ui/paint.h"
 
@@ -174,8 +175,9 @@ RequestPage::RequestPage(LookupScope& scope, QString id, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     // The back button stays while the request loads or fails, so the page can always be left.
-    m_bar = new PageBar(QString(), true);
-    connect(m_bar, &PageBar::backRequested, this, [this] { m_scope.closePage(); });
+    m_bar = new ui::AppBar(QString());
+    m_bar->setBackButton(true, tApproval(QStringLiteral("page.back")));
+    connect(m_bar, &ui::AppBar::backRequested, this, [this] { m_scope.closePage(); });
     column->addWidget(m_bar);
     auto section = scope.section();
     const QString requestId = m_id;

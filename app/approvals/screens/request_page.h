@@ -15,9 +15,12 @@
 
 class QVBoxLayout;
 
+namespace tarvo::ui {
+class AppBar;
+}
+
 namespace tarvo::approvals {
 
-class PageBar;
 class RequestActions;
 
 // One load of the request page: the request, its steps and history in the head's order, and the
@@ -50,7 +53,7 @@ public:
 
     const QString& requestId() const { return m_id; }
     ui::WatchedView* view() const { return m_view; }
-    PageBar* bar() const { return m_bar; }
+    ui::AppBar* bar() const { return m_bar; }
     // The action bar on the screen now, if any.
     RequestActions* actions() const;
 
@@ -58,7 +61,7 @@ private:
     class Content;
     LookupScope& m_scope;
     QString m_id;
-    PageBar* m_bar;
+    ui::AppBar* m_bar;
     ui::Watched<RequestView>* m_view;
 };
 

@@ -125,7 +125,7 @@ TEST_F(ApprovalPageTest, ShowsTheTabsOfTheDeviceAndAsksForTheRequestsItMaySee)
             LanguageScope scope(language);
             backend.sent.clear();
             showPage();
-            EXPECT_EQ(find<ui::AppText>(QStringLiteral("approval-page-title"))->text(),
+            EXPECT_EQ(find<ui::AppText>(QStringLiteral("app-bar-title"))->text(),
                       language == Language::English ? QStringLiteral("Approvals") : QStringLiteral("Persetujuan"));
             EXPECT_EQ(segments(find<ui::AppSegmented>(QStringLiteral("approval-tabs"))),
                       language == Language::English ? c.english : c.indonesian);
@@ -323,7 +323,7 @@ TEST_F(ApprovalPageTest, FlowLinesAndTheAddFlowButtonWhateverTheListShows)
     settle();
     EXPECT_EQ(qobject_cast<WatchedView*>(page->tabBody(ApprovalTab::flows)->findChild<WatchedView*>())->showing(),
               WatchedView::Showing::error);
-    click(find<ui::AppButton>(QStringLiteral("approval-add-flow")));
+    click(find<QWidget>(QStringLiteral("approval-add-flow")));
     editor = find<FlowEditor>(QStringLiteral("flow-editor"));
     ASSERT_NE(editor, nullptr);
     EXPECT_TRUE(editor->isNew());

@@ -31,7 +31,7 @@ protected:
             showPage();
         page->selectTab(ApprovalTab::delegates);
         settle();
-        click(find<ui::AppButton>(QStringLiteral("approval-name-delegate")));
+        click(find<QWidget>(QStringLiteral("approval-name-delegate")));
         return find<DelegateDialog>(QStringLiteral("delegate-dialog"));
     }
 

@@ -249,7 +249,7 @@ TEST_F(EndToEnd, AnOwnerMakesAnAskingPhoneAnApproverAndSavesAFlow)
     // A flow made in the editor reaches the head and shows in the flows tab.
     page->selectTab(ApprovalTab::flows);
     tarvo::testing::processEvents();
-    click(in<ui::AppButton>(owner, QStringLiteral("approval-add-flow")));
+    click(in<QWidget>(owner, QStringLiteral("approval-add-flow")));
     auto* editor = in<FlowEditor>(owner, QStringLiteral("flow-editor"));
     ASSERT_NE(editor, nullptr);
     QTest::keyClicks(editor->nameField()->editor(), QStringLiteral("Leave"));

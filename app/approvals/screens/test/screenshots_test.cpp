@@ -166,7 +166,7 @@ TEST_F(Screenshots, DecisionSheetAndDialogs)
     EXPECT_EQ(runTask(std::move(*sheet)), std::nullopt);
     shoot(QStringLiteral("delegate-dialog"), [this]() -> QWidget* {
         tab(ApprovalTab::delegates);
-        click(find<ui::AppButton>(QStringLiteral("approval-name-delegate")));
+        click(find<QWidget>(QStringLiteral("approval-name-delegate")));
         return find<DelegateDialog>(QStringLiteral("delegate-dialog"));
     });
     shoot(QStringLiteral("certify-dialog"), [this]() -> QWidget* {
