@@ -1,5 +1,7 @@
 #include "tarvo_app/person_composition.h"
 
+#include "approvals/phone_backend.h"
+#include "approvals/screens/approval_page.h"
 #include "core/async.h"
 #include "core/error.h"
 #include "person/screens/tarvo_root.h"
@@ -44,6 +46,19 @@ private:
 };
 
 } // namespace
+
+std::shared_ptr<person::ShellPages> personShellPages(std::shared_ptr<const device_keys::HardwareApprovalKeys> approvalKeys)
+{
+    auto pages = std::make_shared<person::ShellPages>();
+    // The approvals page over this phone's approval port: its shell link, its enrolment and the
+    // platform's approval keys (none on a platform that keeps none). The page keeps the port.
+    pages->approvals = [approvalKeys](const person::SectionContext& context) -> QWidget* {
+        auto port = std::make_shared<approvals::PhoneApprovalBackend>(context.phone->enrolment, context.link, approvalKeys);
+        return new approvals::ApprovalPage(
+            std::make_shared<approvals::ApprovalSection>(std::move(port), approvals::PageHost::inSectionNavigator()));
+    };
+    return pages;
+}
 
 QString secureStoreService()
 {
@@ -141,6 +156,7 @@ QCoro::Task<void> runPerson(StartHost* host, PersonStartPorts ports, PersonJoinC
     overrides.push_back(person::tarvoVaultProvider.overrideWithValue(ports.vault()));
     overrides.push_back(
         person::tarvoControllerOptionsProvider.overrideWithValue(std::make_shared<person::TarvoControllerOptions>(ports.controller)));
+    overrides.push_back(person::shellPagesProvider.overrideWithValue(personShellPages(config->approvalKeys)));
     auto owned = std::make_unique<PersonRun>(host->window(), std::make_unique<Container>(std::move(overrides)));
     PersonRun* run = owned.get();
     host->keepRun(std::move(owned));

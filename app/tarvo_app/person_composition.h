@@ -5,6 +5,7 @@
 #include "head_link/head_vault.h"
 #include "person/color_scheme.h"
 #include "person/person_config.h"
+#include "person/screens/shell_pages.h"
 #include "person/tarvo_controller.h"
 #include "tarvo_app/program_start.h"
 #include "tarvo_app/till_composition.h"
@@ -80,5 +81,8 @@ private:
 
 // The composition as the start's port.
 PersonStarter personStarter(std::function<PersonStartPorts()> ports);
+
+// The pages other packages supply to the person app's screens: the approvals page of each phone.
+std::shared_ptr<person::ShellPages> personShellPages(std::shared_ptr<const device_keys::HardwareApprovalKeys> approvalKeys);
 
 } // namespace tarvo::app

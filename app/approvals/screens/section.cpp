@@ -3,6 +3,7 @@
 #include "person_ui/feature_policies.h"
 #include "ui/guard.h"
 #include "ui/overlay_host.h"
+#include "ui/section_navigator.h"
 
 #include <QVBoxLayout>
 
@@ -21,6 +22,29 @@ PageHost PageHost::overWindow()
     return host;
 }
 
+PageHost PageHost::inSectionNavigator()
+{
+    const PageHost window = overWindow();
+    PageHost host;
+    host.push = [window](QWidget* context, QWidget* page) {
+        if (ui::SectionNavigator* navigator = ui::SectionNavigator::of(context))
+            navigator->push(page);
+        else
+            window.push(context, page);
+    };
+    host.close = [window](QWidget* page) {
+        ui::SectionNavigator* navigator = ui::SectionNavigator::of(page);
+        if (!navigator) {
+            window.close(page);
+            return;
+        }
+        // Only the page on top goes; a page that is no longer on top has gone already.
+        if (navigator->current() == page)
+            navigator->pop();
+    };
+    return host;
+}
+
 ApprovalSection::ApprovalSection(ApprovalBackend* backend, PageHost pages, const Clock& clock)
     : m_backend(backend), m_pages(std::move(pages)), m_clock(&clock)
 {
@@ -28,10 +52,15 @@ ApprovalSection::ApprovalSection(ApprovalBackend* backend, PageHost pages, const
         connect(backend, &ApprovalBackend::changes, &m_changes, &ChangeStream::notify);
 }
 
-ApprovalSection::ApprovalSection(Container& container, PageHost pages, const Clock& clock)
-    : ApprovalSection(container.readShared(approvalBackendProvider).get(), std::move(pages), clock)
+ApprovalSection::ApprovalSection(std::shared_ptr<ApprovalBackend> backend, PageHost pages, const Clock& clock)
+    : ApprovalSection(backend.get(), std::move(pages), clock)
 {
-    m_bound = container.readShared(approvalBackendProvider);
+    m_bound = std::move(backend);
+}
+
+ApprovalSection::ApprovalSection(Container& container, PageHost pages, const Clock& clock)
+    : ApprovalSection(container.readShared(approvalBackendProvider), std::move(pages), clock)
+{
 }
 
 ApprovalBackend& ApprovalSection::backend() const

@@ -21,13 +21,16 @@ class QVBoxLayout;
 namespace tarvo::approvals {
 
 // How the section shows a page of its own (the request page, the flow editor) and takes it away
-// again. Where the app gives the section a navigator, its push and pop; otherwise each page is
-// shown over the whole window and closed from its back button or with Escape.
+// again (from its back button or with Escape).
 struct PageHost {
     std::function<void(QWidget* context, QWidget* page)> push;
     std::function<void(QWidget* page)> close;
 
+    // Each page over the whole window.
     static PageHost overWindow();
+    // Each page on top of the section's own navigator (the person app's sections shell gives every
+    // section one); over the whole window where there is none.
+    static PageHost inSectionNavigator();
 };
 
 // What every screen of the approvals section shares: the approval port, the head's change
@@ -37,6 +40,9 @@ class ApprovalSection : public QObject {
     Q_OBJECT
 public:
     ApprovalSection(ApprovalBackend* backend, PageHost pages = PageHost::overWindow(),
+                    const Clock& clock = Clock::system());
+    // A port that the section keeps alive.
+    ApprovalSection(std::shared_ptr<ApprovalBackend> backend, PageHost pages = PageHost::overWindow(),
                     const Clock& clock = Clock::system());
     // The port the host bound to approvalBackendProvider in this dependency scope (kept alive by
     // the section); StateError "The host must override approvalBackendProvider" when it did not.

@@ -13,6 +13,7 @@
 #include "ui/app_field.h"
 #include "ui/app_segmented.h"
 #include "ui/app_text.h"
+#include "ui/section_navigator.h"
 #include "ui/tile_list_view.h"
 #include "ui/watched.h"
 
@@ -357,6 +358,37 @@ TEST_F(ApprovalPageTest, ThePageFindsThePortTheHostBoundInItsScope)
     showWidget(page);
     EXPECT_EQ(page->tabs(), QList<ApprovalTab>{ApprovalTab::requests});
     EXPECT_EQ(page->view()->showing(), ui::WatchedView::Showing::content);
+}
+
+} // namespace
+} // namespace tarvo::approvals::testing
+
+namespace tarvo::approvals::testing {
+namespace {
+
+TEST_F(ApprovalPageTest, InASectionNavigatorItsPagesGoOnTheNavigator)
+{
+    beMember(false);
+    head.requests = Json::array({requestJson(QStringLiteral("r1"), QStringLiteral("person-andi"))});
+    head.requestAnswers.insert(QStringLiteral("r1"), Json{{"request", head.requests[0]}, {"steps", Json::array()}, {"actions", Json::array()}});
+    page = new ApprovalPage(std::make_shared<ApprovalSection>(&backend, PageHost::inSectionNavigator(), clock));
+    auto* navigator = new ui::SectionNavigator(page);
+    showWidget(navigator);
+    page = qobject_cast<ApprovalPage*>(navigator->root());
+    settle();
+    ui::TileListView* list = page->tabBody(ApprovalTab::requests)->findChild<ui::TileListView*>(QStringLiteral("approval-request-list"));
+    ASSERT_NE(list, nullptr);
+    list->setFocus();
+    list->setCurrentIndex(list->keyedModel()->index(0));
+    QTest::keyClick(list, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(navigator->depth(), 2);
+    EXPECT_EQ(topRoute(), nullptr);
+    auto* request = find<RequestPage>(QStringLiteral("request-page"));
+    ASSERT_NE(request, nullptr);
+    click(request->bar()->backButton());
+    EXPECT_EQ(navigator->depth(), 1);
+    EXPECT_EQ(navigator->current(), page);
 }
 
 } // namespace
