@@ -214,7 +214,9 @@ QSize CheckLine::sizeHint() const
 
 QSize CheckLine::minimumSizeHint() const
 {
-    return QSize(120, heightForWidth(120));
+    // Its height follows its width (heightForWidth); at the least it is one line high, so that a
+    // scrolling column around it is not made taller than its lines need.
+    return QSize(120, std::max(m_title->minimumSizeHint().height(), kCheckSide) + 2 * kCheckPadY);
 }
 
 void CheckLine::resizeEvent(QResizeEvent* event)

@@ -11,6 +11,7 @@
 #include "core/base64.h"
 
 #include <functional>
+#include <QScrollArea>
 
 namespace tarvo::approvals::testing {
 namespace {
@@ -74,8 +75,9 @@ protected:
         head.requestAnswers.insert(QStringLiteral("r-own"), Json{{"request", r1}, {"steps", steps}, {"actions", history}});
     }
 
-    // Shows each screen at every size and look, checks its layout and keeps its picture.
-    void shoot(const QString& name, const std::function<QWidget*()>& open)
+    // Shows each screen at every size and look, checks its layout, that its text reads well and
+    // that the named controls show whole, and keeps its picture.
+    void shoot(const QString& name, const std::function<QWidget*()>& open, const QStringList& mustShow = {})
     {
         for (const PersonSize& size : kPersonSizes) {
             for (const tarvo::testing::TillLook& look : tarvo::testing::kTillLooks) {
@@ -86,7 +88,8 @@ protected:
                 QWidget* shown = open();
                 ASSERT_NE(shown, nullptr);
                 settle();
-                const QStringList problems = tarvo::testing::layoutProblems(m_page->window());
+                QStringList problems = tarvo::testing::layoutProblems(m_page->window());
+                problems += tarvo::testing::readAndReachProblems(m_page->window(), m_page->render(), mustShow);
                 EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
                 m_page->saveIfAsked(picture);
                 ui::dismissAppToast();
@@ -126,14 +129,14 @@ TEST_F(Screenshots, RequestPage)
         scope().push(inSection<RequestPage>(scope(), QStringLiteral("r1")));
         settle();
         return find<RequestPage>(QStringLiteral("request-page"));
-    });
+    }, {QStringLiteral("request-approve")});
     // The requester who also decides: every button of the bar.
     shoot(QStringLiteral("request-page-all-actions"), [this]() -> QWidget* {
         head.inbox[0]["step"]["request_id"] = "r-own";
         scope().push(inSection<RequestPage>(scope(), QStringLiteral("r-own")));
         settle();
         return find<RequestPage>(QStringLiteral("request-page"));
-    });
+    }, {QStringLiteral("request-approve"), QStringLiteral("request-cancel")});
 }
 
 TEST_F(Screenshots, FlowEditor)
@@ -142,7 +145,7 @@ TEST_F(Screenshots, FlowEditor)
         scope().push(inSection<FlowEditor>(scope(), std::optional<ApprovalFlow>(ApprovalFlow::fromJson(json::parse(std::string_view(kFlow))))));
         settle();
         return find<FlowEditor>(QStringLiteral("flow-editor"));
-    });
+    }, {QStringLiteral("flow-save"), QStringLiteral("flow-name")});
     shoot(QStringLiteral("flow-editor-new"), [this]() -> QWidget* {
         scope().push(inSection<FlowEditor>(scope(), std::optional<ApprovalFlow>()));
         settle();
@@ -161,19 +164,19 @@ TEST_F(Screenshots, DecisionSheetAndDialogs)
         sheet.emplace(showDecisionSheet(page, pending, ApprovalActionType::rejected, QStringLiteral("Terlalu lama")));
         settle();
         return find<DecisionSheet>(QStringLiteral("decision-sheet"));
-    });
+    }, {QStringLiteral("decision-confirm"), QStringLiteral("decision-comment")});
     m_page.reset();
     EXPECT_EQ(runTask(std::move(*sheet)), std::nullopt);
     shoot(QStringLiteral("delegate-dialog"), [this]() -> QWidget* {
         tab(ApprovalTab::delegates);
         click(find<QWidget>(QStringLiteral("approval-name-delegate")));
         return find<DelegateDialog>(QStringLiteral("delegate-dialog"));
-    });
+    }, {QStringLiteral("delegate-save")});
     shoot(QStringLiteral("certify-dialog"), [this]() -> QWidget* {
         tab(ApprovalTab::approvers);
         click(find<ui::AppButton>(QStringLiteral("approver-make")));
         return find<CertifyDialog>(QStringLiteral("certify-dialog"));
-    });
+    }, {QStringLiteral("certify-save"), QStringLiteral("certify-roles")});
 }
 
 } // namespace
