@@ -651,10 +651,6 @@ void ProductGrid::submit(const QString& text)
     if (auto found = findByCode(products, code)) {
         addProductToCart(this, m_deps.cart, *found);
         clearSearch();
-    } else if (!code.isEmpty() && matches.size() == 1) {
-        // A name search down to one product: Enter takes it, as a code would.
-        addProductToCart(this, m_deps.cart, matches.first());
-        clearSearch();
     } else if (!code.isEmpty() && matches.isEmpty()) {
         ui::showAppToast(this, PosStrings::instance().codeNotFound(code), ui::AppAlertTone::warning, kNotFoundToast);
         m_toldNotFound = true;

@@ -460,20 +460,6 @@ ReceiptDialog::ReceiptDialog(const PosConfig& config, const Sale& sale, QWidget*
         net->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row->addWidget(net);
         r->addLayout(row);
-        // The line's discount on its own row, so the customer sees what was taken off and why.
-        if (const qint64 off = line.discountAmount(); off > 0) {
-            auto* discountRow = new QHBoxLayout;
-            const QString what = line.discount.type == DiscountType::percent
-                                     ? t("cart.discount") + QLatin1Char(' ') + QString::number(line.discount.value) +
-                                           QLatin1Char('%')
-                                     : t("cart.discount");
-            discountRow->addWidget(text(what, styles.bodySmall, &theme::ColorTokens::mutedForeground), 1);
-            auto* amount = text(QStringLiteral("-") + rupiah(off), styles.bodySmall, &theme::ColorTokens::success,
-                                QStringLiteral("receipt-line-discount-%1").arg(i - 1));
-            amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            discountRow->addWidget(amount);
-            r->addLayout(discountRow);
-        }
     }
     r->addWidget(new ReceiptRule);
     const CartTotals& totals = sale.totals;

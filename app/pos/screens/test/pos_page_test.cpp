@@ -659,13 +659,16 @@ TEST_F(PosPageTest, TypedCashReplacesTheTotalAndTooMuchIsRefused)
     EXPECT_FALSE(error->isVisible());
 }
 
-// Enter on a name search with exactly one match adds it; Down goes from the search into the results.
-TEST_F(PosPageTest, EnterOnASingleNameMatchAddsItAndDownEntersTheResults)
+// Enter on a name search adds nothing, even with one match (only a code adds); Down goes from the
+// search into the results, where Enter adds the chosen product.
+TEST_F(PosPageTest, EnterOnANameSearchAddsNothingAndDownEntersTheResults)
 {
     search()->setFocus();
     scanCode(QStringLiteral("susu"));
-    EXPECT_EQ(cart().state().qtyOf(susu.stockKey()), 1);
-    EXPECT_TRUE(search()->text().isEmpty());
+    EXPECT_EQ(cart().state().qtyOf(susu.stockKey()), 0);
+    EXPECT_EQ(search()->text(), QStringLiteral("susu"));
+    search()->clear();
+    settle();
     for (const char c : QByteArray("teh"))
         QTest::keyClick(search(), c);
     settle();

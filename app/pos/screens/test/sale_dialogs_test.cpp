@@ -141,8 +141,8 @@ TEST_F(SaleDialogs, TheReceiptShowsTheSaleAndPrintingOnlySaysThereIsNoPrinter)
     EXPECT_EQ(inRoute<ui::AppText>(QStringLiteral("receipt-time"))->text(), QStringLiteral("03/03/2026 09.05"));
     EXPECT_EQ(inRoute<ui::AppText>(QStringLiteral("receipt-number"))->text(), QStringLiteral("No. K01-000007"));
     EXPECT_EQ(inRoute<ui::AppText>(QStringLiteral("receipt-line-0"))->text(), QStringLiteral("Rp32.400"));
-    // The line's discount on its own row; a card sale has no change to hand over.
-    EXPECT_EQ(inRoute<ui::AppText>(QStringLiteral("receipt-line-discount-0"))->text(), QStringLiteral("-Rp3.600"));
+    // A line discount shows only through the line's net amount; a card sale has no change to hand over.
+    EXPECT_EQ(inRoute(QStringLiteral("receipt-line-discount-0")), nullptr);
     EXPECT_EQ(inRoute(QStringLiteral("receipt-change-due")), nullptr);
     EXPECT_EQ(inRoute<PosSummaryRow>(QStringLiteral("receipt-paid"))->label(), QStringLiteral("Paid (Card)"));
     EXPECT_EQ(inRoute(QStringLiteral("receipt-change")), nullptr);
