@@ -83,9 +83,10 @@ ConditionRow::ConditionRow(std::optional<QString> detail, QString op, const QStr
     std::vector<QString> operators(kConditionOperators.begin(), kConditionOperators.end());
     m_operator->setOptions(std::move(operators));
     m_value = textField(t("rule.value"), value, QStringLiteral("condition-value"));
-    row->addWidget(m_detail, 3);
-    row->addWidget(m_operator, 2);
-    row->addWidget(m_value, 2);
+    // Their labels on one line: a text field stands taller than a choice.
+    row->addWidget(m_detail, 3, Qt::AlignTop);
+    row->addWidget(m_operator, 2, Qt::AlignTop);
+    row->addWidget(m_value, 2, Qt::AlignTop);
     m_detail->setOnChanged([this](const QString& key) { Q_EMIT detailChosen(key); });
     m_operator->setOnChanged([this](const QString& o) { Q_EMIT operatorChosen(o); });
     connect(m_value, &ui::AppField::textChanged, this, &ConditionRow::valueEdited);

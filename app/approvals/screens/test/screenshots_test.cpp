@@ -10,8 +10,10 @@
 
 #include "core/base64.h"
 
-#include <functional>
 #include <QScrollArea>
+#include <QScrollBar>
+
+#include <functional>
 
 namespace tarvo::approvals::testing {
 namespace {
@@ -146,6 +148,14 @@ TEST_F(Screenshots, FlowEditor)
         settle();
         return find<FlowEditor>(QStringLiteral("flow-editor"));
     }, {QStringLiteral("flow-save"), QStringLiteral("flow-name")});
+    // Its steps and rules, further down the page.
+    shoot(QStringLiteral("flow-editor-steps"), [this]() -> QWidget* {
+        scope().push(inSection<FlowEditor>(scope(), std::optional<ApprovalFlow>(ApprovalFlow::fromJson(json::parse(std::string_view(kFlow))))));
+        settle();
+        auto* scroll = find<QScrollArea>(QStringLiteral("flow-scroll"));
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        return find<FlowEditor>(QStringLiteral("flow-editor"));
+    });
     shoot(QStringLiteral("flow-editor-new"), [this]() -> QWidget* {
         scope().push(inSection<FlowEditor>(scope(), std::optional<ApprovalFlow>()));
         settle();
