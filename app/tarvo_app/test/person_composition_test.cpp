@@ -216,7 +216,7 @@ TEST_F(PersonCompositionTest, AMemberEnrolsByCodeAcceptsTheTermsAndLeaves)
 
     // The approvals section shows this phone's approvals page; the platform keeps no approval key,
     // so it offers the requests alone.
-    shell->select(0);
+    shell->select(int(shell->entryIds().indexOf(QStringLiteral("approval"))));
     auto* approvalsPage = shown<approvals::ApprovalPage>();
     ASSERT_NE(approvalsPage, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !approvalsPage->tabs().isEmpty(); }, 10000));
