@@ -1,0 +1,48 @@
+#include "testing/back_office/linked_head.h"
+
+#include "testing/run_task.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace tarvo::testing {
+
+LinkedHead::LinkedHead()
+    : m_headDevice{std::make_shared<sync::P256SoftwareKey>(m_company.headKey()), m_company.headChain()},
+      m_head(HeadSetup{m_headDevice, m_company.secret(), m_company.anchor()}),
+      m_key(std::make_shared<sync::P256SoftwareKey>(sync::P256SoftwareKey::generate(QStringLiteral("phone-1"))))
+{
+    head_link::DeviceEnrolment enrolment{
+        m_company.chainFor(QStringLiteral("phone-1"), m_key->publicKey(), sync::DeviceRole::Member, std::nullopt,
+                           QStringLiteral("person-1")),
+        m_company.anchor(),
+        m_company.secret(),
+        QStringList{m_head.address()},
+        std::nullopt,
+        std::nullopt,
+        std::nullopt,
+        std::nullopt};
+    auto headLink = std::make_shared<head_link::HeadLink>(m_key, std::move(enrolment));
+    m_link = std::make_unique<head_link::ShellLink>(headLink, [](const head_link::DeviceEnrolment&) {});
+}
+
+LinkedHead::~LinkedHead()
+{
+    closeLink();
+}
+
+void LinkedHead::closeLink()
+{
+    if (!m_link)
+        return;
+    runTask(m_link->close());
+    m_link.reset();
+    // Lets the sessions on both ends finish.
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::msleep(2);
+    }
+}
+
+} // namespace tarvo::testing
