@@ -23,7 +23,10 @@ LinkedHead::LinkedHead()
         std::nullopt,
         std::nullopt};
     auto headLink = std::make_shared<head_link::HeadLink>(m_key, std::move(enrolment));
-    m_link = std::make_unique<head_link::ShellLink>(headLink, [](const head_link::DeviceEnrolment&) {});
+    // Calls carrying megabytes take a while in the sanitizer build on a busy machine.
+    head_link::ShellLinkTimings timings;
+    timings.callTimeout = std::chrono::minutes(3);
+    m_link = std::make_unique<head_link::ShellLink>(headLink, [](const head_link::DeviceEnrolment&) {}, timings);
 }
 
 LinkedHead::~LinkedHead()
