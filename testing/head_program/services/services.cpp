@@ -1,0 +1,10 @@
+#include "testing/head_program/services/services.h"
+
+namespace tarvo::testing {
+
+void addAllServices(HeadServices& services)
+{
+    addHeadInfoServices(services);
+}
+
+} // namespace tarvo::testing
