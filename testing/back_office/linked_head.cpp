@@ -26,7 +26,7 @@ LinkedHead::LinkedHead()
     // Calls carrying megabytes take a while in the sanitizer build on a busy machine.
     head_link::ShellLinkTimings timings;
     timings.callTimeout = std::chrono::minutes(3);
-    m_link = std::make_unique<head_link::ShellLink>(headLink, [](const head_link::DeviceEnrolment&) {}, timings);
+    m_link = std::make_shared<head_link::ShellLink>(headLink, [](const head_link::DeviceEnrolment&) {}, timings);
 }
 
 LinkedHead::~LinkedHead()

@@ -23,6 +23,7 @@ public:
 
     LinkHead& head() { return m_head; }
     head_link::ShellLink* link() const { return m_link.get(); }
+    const std::shared_ptr<head_link::ShellLink>& sharedLink() const { return m_link; }
     // Closes the shell link and lets its session end.
     void closeLink();
 
@@ -31,7 +32,7 @@ private:
     TestDevice m_headDevice;
     LinkHead m_head;
     std::shared_ptr<sync::P256SoftwareKey> m_key;
-    std::unique_ptr<head_link::ShellLink> m_link;
+    std::shared_ptr<head_link::ShellLink> m_link;
 };
 
 } // namespace tarvo::testing
