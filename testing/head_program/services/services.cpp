@@ -5,6 +5,7 @@ namespace tarvo::testing {
 void addAllServices(HeadServices& services)
 {
     addHeadInfoServices(services);
+    addApprovalServices(services);
     addConsoleServices(services);
 }
 

@@ -7,6 +7,7 @@ class HeadServices;
 // Each feature of the test head adds its calls and commands here, one function per feature in
 // its own file of this folder, registered once in services.cpp.
 void addHeadInfoServices(HeadServices& services);
+void addApprovalServices(HeadServices& services);
 // The back office's console ("console.fetch"): a few pages for the embedded browser.
 void addConsoleServices(HeadServices& services);
 
