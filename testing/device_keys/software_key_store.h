@@ -1,9 +1,6 @@
 #pragma once
 
-<<<<<<< HEAD
-=======
 #include "embedding/method_channel.h"
->>>>>>> main
 #include "testing/device_keys/fake_platform.h"
 
 #include <botan/auto_rng.h>
@@ -11,25 +8,17 @@
 #include <botan/ecdsa.h>
 #include <botan/pubkey.h>
 
-<<<<<<< HEAD
-=======
 #include <QByteArray>
 #include <QString>
 
->>>>>>> main
 #include <map>
 #include <memory>
 #include <vector>
 
 // A platform key store that holds real P-256 keys and answers with DER signatures, as a
-<<<<<<< HEAD
-// platform's own key store does. It keeps the reason of every prompted signature, and while
-// `refusePrompts` is set the person declines each prompt ("cancelled").
-=======
 // platform's own key store does: "support" says a screen lock and hardware storage are there,
 // "create" makes a key under its alias, "sign" and "signNow" sign with it. While `decline` is set,
 // "sign" answers "cancelled", as when the user says no to the system's prompt.
->>>>>>> main
 class SoftwareKeyStorePlatform {
 public:
     explicit SoftwareKeyStorePlatform(FakePlatform& platform)
@@ -39,14 +28,9 @@ public:
         };
     }
 
-<<<<<<< HEAD
-    std::vector<QString> reasons;
-    bool refusePrompts = false;
-=======
     // The prompt texts of every "sign", in order.
     std::vector<QString> reasons;
     bool decline = false;
->>>>>>> main
 
 private:
     void answer(const tarvo::embedding::MethodCall& call, tarvo::embedding::MethodResult& result)
@@ -74,13 +58,8 @@ private:
             }
             if (call.method == QStringLiteral("sign")) {
                 reasons.push_back(*args.find(QStringLiteral("reason"))->getIf<QString>());
-<<<<<<< HEAD
-                if (refusePrompts) {
-                    result.error(QStringLiteral("cancelled"), QStringLiteral("The person declined"));
-=======
                 if (decline) {
                     result.error(QStringLiteral("cancelled"), QStringLiteral("The user said no"));
->>>>>>> main
                     return;
                 }
             }

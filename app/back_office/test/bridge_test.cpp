@@ -308,10 +308,10 @@ TEST_F(BridgeTest, RefusalsReachThePageWithTheirCodes)
 
     // The person declines the key's prompt.
     page.choice = BridgeChoice{BridgeAction::approved, std::nullopt};
-    keyStore.refusePrompts = true;
+    keyStore.decline = true;
     EXPECT_EQ(refusalOf(ask(QStringLiteral("i"))), bridgeRefused("cancelled"));
     EXPECT_TRUE(approvals->calls.isEmpty());
-    keyStore.refusePrompts = false;
+    keyStore.decline = false;
 
     // The head refuses the decision, or cannot be reached.
     approvals->callFailure = std::make_exception_ptr(sync::CallFailed("conflict", "Decided already"));

@@ -1,10 +1,7 @@
 // Device and approval key stores over the channel: platform keys that really sign, the fall back
 // to software keys, and the stored references.
 #include "device_keys/key_stores.h"
-<<<<<<< HEAD
-=======
 #include "testing/device_keys/fake_platform.h"
->>>>>>> main
 #include "testing/device_keys/software_key_store.h"
 
 #include "core/base64.h"
