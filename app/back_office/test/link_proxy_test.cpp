@@ -23,6 +23,7 @@ class LinkProxyTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        languageBefore = currentLanguage();
         setLanguage(Language::English);
         linked.head().setHandler([this](const ReceivedCall& call) { return answer(call); });
         ShellProxyOptions options;
@@ -35,6 +36,7 @@ protected:
         tarvo::testing::runTask(proxy->close());
         proxy.reset();
         settle();
+        setLanguage(languageBefore);
     }
 
     Json answer(const ReceivedCall& call)
@@ -68,6 +70,7 @@ protected:
         return client.response(false, timeoutMs).value_or(RawHttpResponse{});
     }
 
+    Language languageBefore = Language::English;
     tarvo::testing::LinkedHead linked;
     FakeTimers timers;
     std::shared_ptr<ShellProxy> proxy;
