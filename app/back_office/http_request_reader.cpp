@@ -1,29 +1,17 @@
 #include "back_office/http_request_reader.h"
 
+#include "head_link/console.h"
+
 namespace tarvo::back_office {
 
 namespace {
-
-bool isTokenChar(char c)
-{
-    const auto u = static_cast<unsigned char>(c);
-    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9'))
-        return true;
-    switch (u) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '.':
-    case '^': case '_': case '`': case '|': case '~':
-        return true;
-    default:
-        return false;
-    }
-}
 
 bool isToken(QByteArrayView text)
 {
     if (text.isEmpty())
         return false;
     for (const char c : text) {
-        if (!isTokenChar(c))
+        if (!head_link::isHttpTokenChar(static_cast<unsigned char>(c)))
             return false;
     }
     return true;

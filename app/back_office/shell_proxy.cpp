@@ -28,13 +28,6 @@ const QList<QByteArray>& allowedMethods()
     return methods;
 }
 
-QString textOf(const std::exception& e)
-{
-    if (const auto* error = dynamic_cast<const Error*>(&e))
-        return error->toString();
-    return QString::fromUtf8(e.what());
-}
-
 QCoro::Task<ConsoleResponse> fetchOver(QPointer<head_link::ShellLink> link, ConsoleRequest request)
 {
     if (!link)
@@ -290,7 +283,7 @@ QCoro::Task<void> ShellProxy::serve(std::weak_ptr<ShellProxy> weak, std::shared_
     } catch (const HttpClientGone&) {
         co_return;
     } catch (const std::exception& e) {
-        qCWarning(lcBackOffice).noquote() << "A back-office request failed:" << textOf(e);
+        qCWarning(lcBackOffice).noquote() << "A back-office request failed:" << failureText(e);
         failed = true;
     }
     if (!failed || exchange->answered() || exchange->clientGone())
@@ -383,7 +376,7 @@ QCoro::Task<void> ShellProxy::serveChecked(std::shared_ptr<ShellProxy> proxy, st
     } catch (const FormatError& e) {
         failure = CallFailed(QStringLiteral("failed"), e.message());
     } catch (const std::exception& e) {
-        failure = CallFailed(QStringLiteral("closed"), textOf(e));
+        failure = CallFailed(QStringLiteral("closed"), failureText(e));
     }
     if (failure) {
         if (exchange->clientGone())

@@ -11,13 +11,6 @@ using sync::CallFailed;
 
 namespace {
 
-QString textOf(const std::exception& e)
-{
-    if (const auto* error = dynamic_cast<const Error*>(&e))
-        return error->toString();
-    return QString::fromUtf8(e.what());
-}
-
 FormatError notAnAsk()
 {
     return FormatError(QStringLiteral("Not an ask Tarvo takes"));
@@ -142,7 +135,22 @@ QCoro::Task<void> answerPage(std::shared_ptr<BridgeState> state, QString id, Jso
         auto running = state->run(replyScript(id, answer));
         co_await std::move(running);
     } catch (const std::exception& e) {
-        qCInfo(lcBackOffice).noquote() << "The back office's page did not take an answer:" << textOf(e);
+        qCInfo(lcBackOffice).noquote() << "The back office's page did not take an answer:" << failureText(e);
+    }
+}
+
+// The answer for a failure of the head's calls: a call failure with its code and message, any other
+// as "failed" with its text.
+Json refusalOf(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CallFailed& e) {
+        return bridgeRefused(e.code(), e.message());
+    } catch (const std::exception& e) {
+        return bridgeRefused(QStringLiteral("failed"), failureText(e));
+    } catch (...) {
+        return bridgeRefused(QStringLiteral("failed"), QStringLiteral("An unknown failure"));
     }
 }
 
@@ -159,17 +167,15 @@ QCoro::Task<Json> decideOn(std::shared_ptr<BridgeState> state, BridgeAsk ask)
         co_return bridgeRefused(QStringLiteral("forbidden"), QStringLiteral("This phone holds no approval key"));
 
     std::shared_ptr<PendingApproval> pending;
-    std::optional<Json> refusal;
+    std::exception_ptr failure;
     try {
         auto reading = approvals->pending(ask.request);
         pending = co_await std::move(reading);
-    } catch (const CallFailed& e) {
-        refusal = bridgeRefused(e.code(), e.message());
-    } catch (const std::exception& e) {
-        refusal = bridgeRefused(QStringLiteral("failed"), textOf(e));
+    } catch (...) {
+        failure = std::current_exception();
     }
-    if (refusal)
-        co_return Json(*refusal);
+    if (failure)
+        co_return refusalOf(failure);
 
     // A failure of the sheet itself is not caught: the ask then gets no answer.
     auto confirming = state->confirm(pending, ask);
@@ -185,7 +191,7 @@ QCoro::Task<Json> decideOn(std::shared_ptr<BridgeState> state, BridgeAsk ask)
         signedOk = true;
     } catch (const std::exception& e) {
         // The person refused the key's prompt, or the key failed; the reason stays on this device.
-        qCInfo(lcBackOffice).noquote() << "A back-office decision was not signed:" << textOf(e);
+        qCInfo(lcBackOffice).noquote() << "A back-office decision was not signed:" << failureText(e);
     }
     if (!signedOk)
         co_return bridgeRefused(QStringLiteral("cancelled"));
@@ -193,13 +199,11 @@ QCoro::Task<Json> decideOn(std::shared_ptr<BridgeState> state, BridgeAsk ask)
     try {
         auto sending = approvals->call(QStringLiteral("approval.decide"), Json{{"decision", std::move(signedDecision)}});
         co_await std::move(sending);
-    } catch (const CallFailed& e) {
-        refusal = bridgeRefused(e.code(), e.message());
-    } catch (const std::exception& e) {
-        refusal = bridgeRefused(QStringLiteral("failed"), textOf(e));
+    } catch (...) {
+        failure = std::current_exception();
     }
-    if (refusal)
-        co_return Json(*refusal);
+    if (failure)
+        co_return refusalOf(failure);
     co_return Json{{"ok", true}};
 }
 
@@ -241,7 +245,7 @@ QCoro::Task<void> receiveOn(std::shared_ptr<BridgeState> state, QString message)
             co_await std::move(answering);
         }
     } catch (const std::exception& e) {
-        qCWarning(lcBackOffice).noquote() << "A back-office decision ended without an answer:" << textOf(e);
+        qCWarning(lcBackOffice).noquote() << "A back-office decision ended without an answer:" << failureText(e);
     }
     state->busy = false;
 }

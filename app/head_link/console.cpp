@@ -40,20 +40,12 @@ bool isAllowedPathChar(char16_t c)
     return c == 0x21 || (c >= 0x24 && c <= 0x3B) || c == 0x3D || (c >= 0x40 && c <= 0x5B) || (c >= 0x5D && c <= 0x7E);
 }
 
-bool isTokenChar(char16_t c)
-{
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-        return true;
-    static const QString extra = QStringLiteral("!#$%&'*+-.^_|~`");
-    return c < 0x80 && extra.contains(QChar(c));
-}
-
 bool isTokenName(const QString& name)
 {
     if (name.isEmpty() || name.size() > 128)
         return false;
     for (const QChar c : name) {
-        if (!isTokenChar(c.unicode()))
+        if (!isHttpTokenChar(c.unicode()))
             return false;
     }
     return true;
@@ -99,6 +91,14 @@ FormatError notAnAnswer()
 }
 
 } // namespace
+
+bool isHttpTokenChar(char16_t c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    static const QString extra = QStringLiteral("!#$%&'*+-.^_|~`");
+    return c < 0x80 && extra.contains(QChar(c));
+}
 
 std::optional<QString> percentDecodeSegment(QStringView segment)
 {

@@ -1,9 +1,7 @@
 #include "testing/back_office/linked_head.h"
 
+#include "testing/back_office/event_wait.h"
 #include "testing/run_task.h"
-
-#include <QCoreApplication>
-#include <QThread>
 
 namespace tarvo::testing {
 
@@ -41,11 +39,7 @@ void LinkedHead::closeLink()
     runTask(m_link->close());
     m_link.reset();
     // Lets the sessions on both ends finish.
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::msleep(2);
-    }
+    settle();
 }
 
 } // namespace tarvo::testing

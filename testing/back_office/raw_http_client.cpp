@@ -1,30 +1,14 @@
 #include "testing/back_office/raw_http_client.h"
 
+#include "testing/back_office/event_wait.h"
+
 #include <QCoreApplication>
 #include <functional>
-#include <QDeadlineTimer>
 #include <QHostAddress>
-#include <QThread>
 
 namespace tarvo::testing {
 
 namespace {
-
-// Runs the event loop until `done` holds; `done` is asked once per round (it may take what it
-// finds).
-bool waitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (true) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (done())
-            return true;
-        if (deadline.hasExpired())
-            return false;
-        QThread::usleep(200);
-    }
-}
 
 // Parses one answer from the front of `buffer`; none while it is incomplete.
 std::optional<RawHttpResponse> parseResponse(QByteArray& buffer, bool toHead, bool closed)

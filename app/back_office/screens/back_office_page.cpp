@@ -22,13 +22,6 @@ using webview2::WebView2Controller;
 
 namespace {
 
-QString textOf(const std::exception& e)
-{
-    if (const auto* error = dynamic_cast<const Error*>(&e))
-        return error->toString();
-    return QString::fromUtf8(e.what());
-}
-
 QCoro::Task<NavigationDecision> decideNavigation(std::weak_ptr<ShellProxy> weak, NavigationRequest request)
 {
     const auto proxy = weak.lock();
@@ -247,7 +240,7 @@ QCoro::Task<void> BackOfficePage::startOn(QPointer<BackOfficePage> self)
         self->m_stack->addWidget(self->m_view);
         self->showState();
     } catch (const std::exception& e) {
-        qCWarning(lcBackOffice).noquote() << "The back office did not open:" << textOf(e);
+        qCWarning(lcBackOffice).noquote() << "The back office did not open:" << failureText(e);
         if (self && !self->m_controller) {
             self->m_failed = true;
             self->showState();

@@ -4,12 +4,9 @@
 // answers as the test says, a change feed the test pushes, and ping timers the test fires.
 #include "back_office/shell_proxy.h"
 #include "core/async.h"
+#include "testing/back_office/event_wait.h"
 #include "testing/back_office/raw_http_client.h"
 #include "testing/run_task.h"
-
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -22,29 +19,8 @@ using head_link::ConsoleRequest;
 using head_link::ConsoleResponse;
 using tarvo::testing::RawHttpClient;
 using tarvo::testing::RawHttpResponse;
-
-inline bool waitUntil(const std::function<bool()>& done, int limitMs = 20000)
-{
-    QDeadlineTimer deadline(limitMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::usleep(200);
-    }
-    return true;
-}
-
-// Lets loose ends (connections closing, coroutines resuming) finish.
-inline void settle()
-{
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::msleep(1);
-    }
-}
+using tarvo::testing::settle;
+using tarvo::testing::waitUntil;
 
 // The head as the proxy's carrier sees it.
 struct FakeHead {

@@ -7,6 +7,7 @@
 #include "core/json.h"
 #include "embedding/in_process_messenger.h"
 #include "sync/transport/call_client.h"
+#include "testing/back_office/event_wait.h"
 #include "testing/back_office/linked_head.h"
 #include "testing/qt_printers.h"
 #include "testing/run_task.h"
@@ -26,22 +27,10 @@ using namespace tarvo;
 using namespace tarvo::back_office;
 using embedding::EncodableMap;
 using embedding::EncodableValue;
+using tarvo::testing::waitUntil;
 using webview2::testing::FakeBrowserPlugin;
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& done, int limitMs = 20000)
-{
-    QDeadlineTimer deadline(limitMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::usleep(200);
-    }
-    return true;
-}
 
 QString text(const FakeBrowserPlugin::Call& call, const char* key)
 {

@@ -66,19 +66,11 @@ QCoro::Task<std::optional<BridgeChoice>> holdSheet(AsyncEvent closed, int* opene
     co_return *choice;
 }
 
+// Qt WebEngine runs offscreen here, as root and without a network: its environment (no sandbox, no
+// GPU, the sanitizer's allowances for the engine) is the browser plug-in tests' own, set by the
+// test's entry in CTest.
 class BackOfficeBrowserTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        // Offscreen, as root and without a network: no sandbox and no GPU (the test's environment
-        // says so too; these hold when it is run by hand).
-        if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
-            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox --disable-dev-shm-usage "
-                                                  "--disable-background-networking --no-proxy-server");
-    }
-
     BackOfficeBrowserTest()
     {
         setLanguage(Language::English);
