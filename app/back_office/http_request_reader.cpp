@@ -35,22 +35,10 @@ QByteArrayView trimmedBlanks(QByteArrayView text)
 bool isFieldValue(QByteArrayView value)
 {
     for (const char c : value) {
-        const auto u = static_cast<unsigned char>(c);
-        if ((u < 0x20 && u != '\t') || u == 0x7F)
+        if (!head_link::isHttpFieldChar(static_cast<unsigned char>(c)))
             return false;
     }
     return true;
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // The comma-separated elements of every value, blanks trimmed, empty elements left out.
@@ -353,7 +341,7 @@ std::optional<HttpRequestReader::Event> HttpRequestReader::readChunkSize()
     int digits = 0;
     qsizetype i = 0;
     for (; i < line->size(); ++i) {
-        const int digit = hexDigit(line->at(i));
+        const int digit = head_link::hexDigitValue(static_cast<unsigned char>(line->at(i)));
         if (digit < 0)
             break;
         if (++digits > kChunkSizeDigits)
