@@ -509,9 +509,15 @@ QCoro::Task<void> ShellProxy::closeOf(std::shared_ptr<ShellProxy> proxy)
         streams.push_back(stream);
     for (const auto& stream : streams)
         stream->end();
+    // A client that reads nothing more cannot hold the close up: its stream is dropped with the
+    // connections after a while.
     for (const auto& stream : streams) {
-        auto waiting = waitFor(stream->finished);
-        co_await std::move(waiting);
+        try {
+            auto waiting = withTimeout(waitFor(stream->finished), proxy->m_options.streamEndWait);
+            co_await std::move(waiting);
+        } catch (const TimeoutError&) {
+            break;
+        }
     }
     proxy->m_server->close();
 }

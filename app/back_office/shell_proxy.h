@@ -33,6 +33,8 @@ ConsoleCarrier carrierOver(head_link::ShellLink* link);
 
 struct ShellProxyOptions {
     std::chrono::milliseconds pingEvery{25000};
+    // How long closing waits for the change streams to end before the connections are dropped.
+    std::chrono::milliseconds streamEndWait{2000};
     PingTimerFactory timers = makeQtPingTimer;
 };
 

@@ -7,7 +7,9 @@
 #include "testing/qt_printers.h"
 
 #include <QRegularExpression>
+#include <QElapsedTimer>
 #include <QTcpSocket>
+#include <QTest>
 
 using namespace tarvo;
 using namespace tarvo::back_office;
@@ -578,4 +580,26 @@ TEST_F(ProxyTest, ClosingEndsTheStreamsThenTheConnections)
     QTcpSocket late;
     late.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
     EXPECT_FALSE(late.waitForConnected(2000));
+}
+
+TEST_F(ProxyTest, ClosingDoesNotWaitLongForAStreamWhoseClientReadsNothing)
+{
+    QTcpSocket stalled;
+    stalled.setReadBufferSize(1);
+    stalled.connectToHost(QHostAddress(QHostAddress::LocalHost), proxy->port());
+    ASSERT_TRUE(stalled.waitForConnected(5000));
+    stalled.write(request("GET", "/head/api/changes"));
+    ASSERT_TRUE(waitUntil([&] { return proxy->openStreams() == 1; }));
+    // Changes pile up until the system holds no more of them for the client.
+    const QString topic(64 * 1024, QLatin1Char('t'));
+    for (int i = 0; i < 400; ++i)
+        feed->push({topic + QString::number(i)});
+    QTest::qWait(3000);
+
+    QElapsedTimer closing;
+    closing.start();
+    tarvo::testing::runTask(proxy->close(), std::chrono::seconds(60));
+    EXPECT_LT(closing.elapsed(), 20000);
+    // Its stream ends with the dropped connection.
+    EXPECT_TRUE(waitUntil([&] { return proxy->openStreams() == 0 && proxy->openConnections() == 0; }));
 }
