@@ -20,6 +20,12 @@ approvals::ApprovalActionType approvalActionOf(BridgeAction action)
                                             : approvals::ApprovalActionType::approved;
 }
 
+const approvals::PendingDecision* pendingDecisionOf(const PendingApproval& pending)
+{
+    const auto* read = dynamic_cast<const PendingOfApprovals*>(&pending);
+    return read ? &read->decision : nullptr;
+}
+
 ApprovalsBridge::ApprovalsBridge(approvals::ApprovalBackend* backend) : m_backend(backend) {}
 
 approvals::ApprovalBackend& ApprovalsBridge::backend() const
@@ -43,10 +49,10 @@ QCoro::Task<std::shared_ptr<PendingApproval>> ApprovalsBridge::pending(QString r
 
 QCoro::Task<Json> ApprovalsBridge::sign(std::shared_ptr<PendingApproval> pending, BridgeChoice choice, QDateTime at)
 {
-    const auto* read = dynamic_cast<const PendingOfApprovals*>(pending.get());
+    const approvals::PendingDecision* read = pendingDecisionOf(*pending);
     if (!read)
         throw StateError(QStringLiteral("Not a decision these approvals read"));
-    const approvals::PendingDecision& waiting = read->decision;
+    const approvals::PendingDecision& waiting = *read;
     const approvals::ApprovalActionType action = approvalActionOf(choice.action);
     approvals::ApprovalBackend& port = backend();
     const approvals::ApprovalDecision decision = waiting.decision({action, choice.comments}, port.me(), at);

@@ -32,5 +32,7 @@ private:
 
 // The approval action of a bridge action.
 approvals::ApprovalActionType approvalActionOf(BridgeAction action);
+// The approvals' reading of a pending decision these approvals gave; none for another one.
+const approvals::PendingDecision* pendingDecisionOf(const PendingApproval& pending);
 
 } // namespace tarvo::back_office
