@@ -8,6 +8,7 @@
 #include "pos_till/till_secrets.h"
 #include "tarvo_app/desktop_window.h"
 #include "tarvo_app/language.h"
+#include "tarvo_app/person_composition.h"
 #include "tarvo_app/till_composition.h"
 #include "theme/app_theme.h"
 #include "theme/theme_access.h"
@@ -22,7 +23,7 @@ namespace {
 
 QCoro::Task<bool> readDeviceTillEnrolled()
 {
-    head_link::SecureStorageVault store;
+    head_link::SecureStorageVault store(secureStoreService());
     till::HeadVaultTillVault vault(store);
     auto reading = tillEnrolled(&vault);
     co_return co_await std::move(reading);
@@ -60,7 +61,10 @@ StartPorts deviceStartPorts()
     ports.programPath = runningProgramPath();
     ports.keys = device_keys::DeviceKeys::instance();
     ports.configureWindow = configureDesktopWindow;
-    ports.startTill = tillStarter([] { return deviceTillPorts(); });
+    // The till and person mode keep their secrets under the same service, the one the mode is
+    // read from.
+    ports.startTill = tillStarter([] { return devicePersonPorts().tillPorts(); });
+    ports.startPerson = personStarter([] { return devicePersonPorts(); });
     return ports;
 }
 
@@ -68,8 +72,11 @@ Application::Application(QWidget* window, StartPorts ports, QStringList argument
     : QObject(parent),
       m_links(std::make_unique<ProgramArgumentLinks>(std::move(arguments))),
       m_joinLinks(std::make_unique<JoinLinks>(*m_links)),
+      m_joinCodes(std::make_shared<person::JoinCodeFeed>()),
       m_start(std::make_unique<ProgramStart>(window, std::move(ports)))
 {
+    connect(m_joinLinks.get(), &JoinLinks::codeReceived, m_joinCodes.get(), &person::JoinCodeFeed::deliver);
+    m_start->setJoinCodes(PersonJoinCodes{m_joinLinks->initialCode(), m_joinCodes});
 }
 
 Application::~Application() = default;
