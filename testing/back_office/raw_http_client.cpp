@@ -1,6 +1,6 @@
 #include "testing/back_office/raw_http_client.h"
 
-#include "testing/back_office/event_wait.h"
+#include "testing/run_task.h"
 
 #include <QCoreApplication>
 #include <functional>
@@ -99,7 +99,7 @@ RawHttpClient::RawHttpClient(quint16 port)
         m_closed = true;
     });
     m_socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-    waitUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState || m_closed; }, 20000);
+    waitUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState || m_closed; }, std::chrono::milliseconds(20000));
 }
 
 void RawHttpClient::readAvailable()
@@ -129,7 +129,7 @@ std::optional<RawHttpResponse> RawHttpClient::response(bool toHead, int timeoutM
     waitUntil([&] {
         found = parseResponse(m_buffer, toHead, m_closed);
         return found.has_value() || (m_closed && m_buffer.isEmpty());
-    }, timeoutMs);
+    }, std::chrono::milliseconds(timeoutMs));
     return found;
 }
 
@@ -145,7 +145,7 @@ std::optional<RawHttpResponse> RawHttpClient::streamHead(int timeoutMs)
         // Parsed as a body-less answer: the stream follows.
         found = parseResponse(head, true, false);
         return true;
-    }, timeoutMs);
+    }, std::chrono::milliseconds(timeoutMs));
     return found;
 }
 
@@ -170,14 +170,14 @@ QByteArray RawHttpClient::streamUntil(QByteArrayView marker, int timeoutMs)
     waitUntil([&] {
         decodeChunks();
         return m_stream.contains(marker) || m_streamEnded || m_closed;
-    }, timeoutMs);
+    }, std::chrono::milliseconds(timeoutMs));
     decodeChunks();
     return m_stream;
 }
 
 bool RawHttpClient::waitClosed(int timeoutMs)
 {
-    return waitUntil([this] { return m_closed; }, timeoutMs);
+    return waitUntil([this] { return m_closed; }, std::chrono::milliseconds(timeoutMs));
 }
 
 } // namespace tarvo::testing

@@ -9,16 +9,7 @@ BackOfficeStrings::BackOfficeStrings()
         {"page.opening", "Membuka back office…", "Opening the back office…"},
         {"page.cannotOpen", "Back office tidak bisa dibuka di HP ini.", "The back office can't open on this phone."},
         {"page.tryAgain", "Coba lagi", "Try again"},
-        {"page.noWebView",
-         "Back office perlu Microsoft Edge WebView2 Runtime, yang belum ada di PC ini. Jalankan Windows Update, "
-         "lalu buka Tarvo Work lagi.",
-         "The back office needs the Microsoft Edge WebView2 Runtime, which this PC doesn't have yet. Run Windows "
-         "Update, then open Tarvo Work again."},
-        {"page.noWebEngine",
-         "Back office perlu Qt WebEngine, yang belum ada di PC ini. Pasang dulu (di Debian: paket "
-         "libqt6webenginewidgets6), lalu buka Tarvo Work lagi.",
-         "The back office needs Qt WebEngine, which this PC doesn't have yet. Install it (on Debian: the package "
-         "libqt6webenginewidgets6), then open Tarvo Work again."},
+        {"page.back", "Kembali", "Back"},
         {"describe.unknown", "Kepala toko ini tidak menyediakan back office.", "This head doesn't serve a back office."},
         {"describe.unavailable", "Back office di kepala toko belum berjalan. Coba lagi sebentar lagi.",
          "The back office on the head isn't running yet. Try again in a moment."},

@@ -5,6 +5,7 @@
 #include "core/async.h"
 #include "head_link/shell_link.h"
 #include "ui/app_button.h"
+#include "ui/app_spinner.h"
 #include "ui/app_text.h"
 #include "ui/paint.h"
 #include "webview2/webview2_platform.h"
@@ -91,7 +92,9 @@ BackOfficePage::BackOfficePage(std::shared_ptr<head_link::ShellLink> link, std::
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
 
-    m_opening = centred({centredText(tBackOffice(QStringLiteral("page.opening")), QStringLiteral("back-office-opening-text"))},
+    auto* spinner = new ui::AppSpinner;
+    spinner->setObjectName(QStringLiteral("back-office-spinner"));
+    m_opening = centred({spinner, centredText(tBackOffice(QStringLiteral("page.opening")), QStringLiteral("back-office-opening-text"))},
                         this);
     m_opening->setObjectName(QStringLiteral("back-office-opening"));
 
