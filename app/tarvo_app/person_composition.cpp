@@ -1,5 +1,10 @@
 #include "tarvo_app/person_composition.h"
 
+#include "approvals/phone_backend.h"
+#include "back_office/approvals_bridge.h"
+#include "back_office/screens/back_office_page.h"
+#include "back_office/screens/browser_code_page.h"
+#include "back_office/screens/browser_invite_page.h"
 #include "core/async.h"
 #include "core/error.h"
 #include "person/screens/tarvo_root.h"
@@ -9,9 +14,12 @@
 #include "tarvo_app/tarvo_version.h"
 #include "theme/app_theme.h"
 #include "theme/theme_access.h"
+#include "webview2/webview2_platform.h"
 
+#include <QDir>
 #include <QPointer>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QSysInfo>
 
 namespace tarvo::app {
@@ -43,7 +51,54 @@ private:
     till::HeadVaultTillVault m_vault;
 };
 
+// Whether the browser plug-in finds its runtime, with the embedded browser's data folder set first
+// (for every view made later): "WebView2" in the user's data folder.
+QCoro::Task<bool> askBrowserRuntime()
+{
+    webview2::WebView2Platform& platform = webview2::WebView2Platform::instance();
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (!data.isEmpty())
+        platform.setUserDataFolder(QDir(data).filePath(QStringLiteral("WebView2")));
+    auto asking = platform.runtimeVersion();
+    const std::optional<QString> version = co_await std::move(asking);
+    co_return version.has_value();
+}
+
+// The back office of a section context: the page over the shell link, with the decisions of its
+// signing bridge made through this device's approval port, opening what a tapped notice asks for.
+QWidget* backOfficePage(const person::SectionContext& context, person::BackOfficeRequest* request)
+{
+    std::shared_ptr<const device_keys::HardwareApprovalKeys> approvalKeys;
+    if (context.container)
+        approvalKeys = context.container->read(person::tarvoConfigProvider).approvalKeys;
+    auto* page = new back_office::BackOfficePage(context.link, nullptr, back_office::DecisionSheet());
+    auto* backend = new approvals::PhoneApprovalBackend(context.phone->enrolment, context.link, approvalKeys, page);
+    page->setApprovals(std::make_shared<back_office::ApprovalsBridge>(backend));
+    if (request) {
+        const auto follow = [page, request] {
+            if (request->value())
+                page->open(request->value()->path);
+        };
+        QObject::connect(request, &person::BackOfficeRequest::changed, page, follow);
+        follow();
+    }
+    return page;
+}
+
 } // namespace
+
+person::ShellPages shellPages()
+{
+    person::ShellPages pages;
+    pages.backOffice = &backOfficePage;
+    pages.browserCode = [](const person::SectionContext& context) -> QWidget* {
+        return new back_office::BrowserCodePage(context.link);
+    };
+    pages.browserInvite = [](const person::SectionContext& context) -> QWidget* {
+        return new back_office::BrowserInvitePage(context.link);
+    };
+    return pages;
+}
 
 QString secureStoreService()
 {
@@ -87,6 +142,7 @@ PersonStartPorts devicePersonPorts()
         return till;
     };
     ports.bus = [] { return QDBusConnection::sessionBus(); };
+    ports.browserRuntime = &askBrowserRuntime;
     return ports;
 }
 
@@ -136,8 +192,14 @@ QCoro::Task<void> runPerson(StartHost* host, PersonStartPorts ports, PersonJoinC
         config->becomeTill = [host, tillPorts](QString code) { return becomeTill(host, tillPorts(), std::move(code)); };
     }
 
+    if (ports.browserRuntime) {
+        auto asking = ports.browserRuntime();
+        config->webViewOk = co_await std::move(asking);
+    }
+
     std::vector<Override> overrides;
     overrides.push_back(person::tarvoConfigProvider.overrideWithValue(config));
+    overrides.push_back(person::shellPagesProvider.overrideWithValue(std::make_shared<person::ShellPages>(shellPages())));
     overrides.push_back(person::tarvoVaultProvider.overrideWithValue(ports.vault()));
     overrides.push_back(
         person::tarvoControllerOptionsProvider.overrideWithValue(std::make_shared<person::TarvoControllerOptions>(ports.controller)));

@@ -5,6 +5,7 @@
 #include "head_link/head_vault.h"
 #include "person/color_scheme.h"
 #include "person/person_config.h"
+#include "person/screens/shell_pages.h"
 #include "person/tarvo_controller.h"
 #include "tarvo_app/program_start.h"
 #include "tarvo_app/till_composition.h"
@@ -46,10 +47,14 @@ struct PersonStartPorts {
     std::function<TillStartPorts()> tillPorts;
     // The bus on which the desktop's colour scheme is read; none keeps the app light.
     std::function<QDBusConnection()> bus;
+    // Whether the embedded browser's runtime is there (the back office needs it); none: it is not.
+    // A failure of the question ends the start.
+    std::function<QCoro::Task<bool>()> browserRuntime;
 };
 
 // The ports of the person start on this device: the platform's secure store, device keys and
-// approval keys, the configured relay, the session bus, and the till's ports for becoming a till.
+// approval keys, the configured relay, the session bus, the till's ports for becoming a till, and
+// the embedded browser (its data folder in the user's data folder, its runtime asked for).
 PersonStartPorts devicePersonPorts();
 
 // One started person app: its dependency scope (configuration, vault, controller) and the
@@ -74,9 +79,13 @@ private:
 };
 
 // Starts person mode on the host: the configuration (the device's keys and label, the join
-// codes, the head's port, the relay, this app's version, becoming a till), its dependency scope
-// and the person app's root screen. The host keeps the run (keepRun).
+// codes, the head's port, the relay, this app's version, becoming a till, the browser runtime),
+// the pages of other packages (the back office and the browser sign-in codes), its dependency
+// scope and the person app's root screen. The host keeps the run (keepRun).
 [[nodiscard]] QCoro::Task<void> runPerson(StartHost* host, PersonStartPorts ports, PersonJoinCodes joinCodes);
+
+// The pages other packages supply to the person app's shell.
+person::ShellPages shellPages();
 
 // The composition as the start's port.
 PersonStarter personStarter(std::function<PersonStartPorts()> ports);
