@@ -101,7 +101,7 @@ protected:
         ports.controller.link.retryDelay = 300ms;
         ports.controller.unregisterWait = 1s;
         if (browserRuntime)
-            ports.browserRuntime = [] { return runtimeThere(); };
+            ports.browser = [] { return runtimeThere(); };
         return ports;
     }
 
