@@ -19,6 +19,7 @@
 #include "sync/enrolment/enrolment.h"
 #include "terms_ui/terms_page.h"
 #include "testing/back_office/raw_http_client.h"
+#include "ui/selectable_text.h"
 #include "testing/device_keys/fake_platform.h"
 #include "testing/head_link/in_memory_vault.h"
 #include "testing/head_program/head_services.h"
@@ -35,6 +36,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -321,5 +323,12 @@ TEST_F(PersonCompositionTest, TheBackOfficeAndTheBrowserCodesComeFromTheirPackag
     ASSERT_NE(phone, nullptr);
     ASSERT_NE(phone->tile(QStringLiteral("phone-invite")), nullptr);
     click(phone->tile(QStringLiteral("phone-browser")));
-    EXPECT_NE(shown<back_office::BrowserCodePage>(), nullptr);
+    auto* codePage = shown<back_office::BrowserCodePage>();
+    ASSERT_NE(codePage, nullptr);
+    // The test head hands out a code of eight characters, shown in two halves.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !codePage->isRequesting(); }, 10000));
+    EXPECT_EQ(codePage->findChild<QWidget*>(QStringLiteral("browser-code-error")), nullptr);
+    auto* code = codePage->findChild<ui::SelectableText*>(QStringLiteral("browser-code"));
+    ASSERT_NE(code, nullptr);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Z2-9]{4}-[A-Z2-9]{4}$")).match(code->text()).hasMatch()) << code->text().toStdString();
 }

@@ -11,6 +11,7 @@ void addAllServices(HeadServices& services)
     addBackupServices(services);
     addRetentionServices(services);
     addConsoleServices(services);
+    addBrowserServices(services);
 }
 
 } // namespace tarvo::testing

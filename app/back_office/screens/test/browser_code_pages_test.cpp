@@ -35,7 +35,13 @@ protected:
         setLanguage(Language::English);
         linked.head().setHandler([this](const ReceivedCall& call) { return answer(call); });
     }
-    ~CodePagesTest() override { setLanguage(languageBefore); }
+    ~CodePagesTest() override
+    {
+        // A call still under way when a test ends reaches the handler, which writes to the fields
+        // below: the link goes while they are there.
+        linked.closeLink();
+        setLanguage(languageBefore);
+    }
 
     Json answer(const ReceivedCall& call)
     {
