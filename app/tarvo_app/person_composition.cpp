@@ -211,7 +211,6 @@ QCoro::Task<void> runPerson(StartHost* host, PersonStartPorts ports, PersonJoinC
 
     std::vector<Override> overrides;
     overrides.push_back(person::tarvoConfigProvider.overrideWithValue(config));
-    overrides.push_back(person::shellPagesProvider.overrideWithValue(std::make_shared<person::ShellPages>(shellPages())));
     overrides.push_back(person::tarvoVaultProvider.overrideWithValue(ports.vault()));
     auto options = std::make_shared<person::TarvoControllerOptions>(ports.controller);
     if (!options->watchNotices)
@@ -219,6 +218,7 @@ QCoro::Task<void> runPerson(StartHost* host, PersonStartPorts ports, PersonJoinC
     if (!options->keepLatestBackup)
         options->keepLatestBackup = person::keepingBackups(ports.backupRules);
     overrides.push_back(person::tarvoControllerOptionsProvider.overrideWithValue(options));
+    overrides.push_back(person::shellPagesProvider.overrideWithValue(personShellPages()));
     auto owned = std::make_unique<PersonRun>(host->window(), std::make_unique<Container>(std::move(overrides)));
     PersonRun* run = owned.get();
     host->keepRun(std::move(owned));

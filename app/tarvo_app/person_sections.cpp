@@ -1,6 +1,7 @@
 #include "tarvo_app/person_sections.h"
 
 #include "approvals/phone_backend.h"
+#include "approvals/screens/approval_page.h"
 #include "back_office/approvals_bridge.h"
 #include "back_office/screens/back_office_page.h"
 #include "back_office/screens/browser_code_page.h"
@@ -35,45 +36,12 @@ private:
     std::unique_ptr<Container> m_scope;
 };
 
-// This phone's approval port over the link: one per link, for every page that decides.
-approvals::PhoneApprovalBackend* phoneApprovals(const person::SectionContext& context)
+// The platform's approval keys of the app's configuration (none on a platform that keeps none).
+std::shared_ptr<const device_keys::HardwareApprovalKeys> approvalKeysOf(const person::SectionContext& context)
 {
-    return onLink<approvals::PhoneApprovalBackend>(*context.link, QStringLiteral("phone-approvals"), [&context] {
-        std::shared_ptr<const device_keys::HardwareApprovalKeys> approvalKeys;
-        if (context.container)
-            approvalKeys = context.container->read(person::tarvoConfigProvider).approvalKeys;
-        return new approvals::PhoneApprovalBackend(context.phone->enrolment, borrowedLink(*context.link), approvalKeys);
-    });
-}
-
-// The back office over the link: its signing bridge decides through this phone's approval port,
-// and the page opens what a tapped notice asks for.
-void addBackOffice(person::ShellPages& pages)
-{
-    pages.backOffice = [](const person::SectionContext& context, person::BackOfficeRequest* request) -> QWidget* {
-        auto* page = new back_office::BackOfficePage(context.link, nullptr, back_office::DecisionSheet());
-        page->setApprovals(std::make_shared<back_office::ApprovalsBridge>(phoneApprovals(context)));
-        if (request) {
-            const auto follow = [page, request] {
-                if (request->value())
-                    page->open(request->value()->path);
-            };
-            QObject::connect(request, &person::BackOfficeRequest::changed, page, follow);
-            follow();
-        }
-        return page;
-    };
-}
-
-// The sign-in codes for a browser: this device's person's own, and one asked for someone else.
-void addBrowserCodes(person::ShellPages& pages)
-{
-    pages.browserCode = [](const person::SectionContext& context) -> QWidget* {
-        return new back_office::BrowserCodePage(context.link);
-    };
-    pages.browserInvite = [](const person::SectionContext& context) -> QWidget* {
-        return new back_office::BrowserInvitePage(context.link);
-    };
+    if (!context.container)
+        return nullptr;
+    return context.container->read(person::tarvoConfigProvider).approvalKeys;
 }
 
 } // namespace
@@ -142,6 +110,15 @@ QWidget* SectionScope::keep(QWidget* page)
     return new ScopedPage(page, std::move(m_scope));
 }
 
+person::SectionPageFactory scopedPage(ScopedPageBuilder page)
+{
+    return [page = std::move(page)](const person::SectionContext& context) -> QWidget* {
+        SectionScope scope(context);
+        QWidget* built = page(scope);
+        return scope.keep(built);
+    };
+}
+
 person::TarvoSection featureSection(SectionLook look, ScopedPageBuilder page)
 {
     person::TarvoSection section;
@@ -150,11 +127,7 @@ person::TarvoSection featureSection(SectionLook look, ScopedPageBuilder page)
     section.icon = std::move(look.icon);
     section.feature = std::move(look.feature);
     section.canSee = std::move(look.canSee);
-    section.builder = [page = std::move(page)](const person::SectionContext& context) -> QWidget* {
-        SectionScope scope(context);
-        QWidget* built = page(scope);
-        return scope.keep(built);
-    };
+    section.builder = scopedPage(std::move(page));
     return section;
 }
 
@@ -166,11 +139,52 @@ QList<person::TarvoSection> personSections()
     return sections;
 }
 
-person::ShellPages shellPages()
+person::SectionPageFactory approvalsPage()
 {
-    person::ShellPages pages;
-    addBackOffice(pages);
-    addBrowserCodes(pages);
+    return scopedPage([](SectionScope& scope) -> QWidget* {
+        const person::SectionContext& context = scope.context();
+        std::shared_ptr<approvals::ApprovalBackend> port =
+            std::make_shared<approvals::PhoneApprovalBackend>(context.phone->enrolment, context.link, approvalKeysOf(context));
+        scope.bind(approvals::approvalBackendProvider, std::move(port));
+        return new approvals::ApprovalPage(scope.container(), approvals::PageHost::inSectionNavigator());
+    });
+}
+
+BackOfficePageFactory backOfficePage()
+{
+    return [](const person::SectionContext& context, person::BackOfficeRequest* request) -> QWidget* {
+        auto* page = new back_office::BackOfficePage(context.link, nullptr, back_office::DecisionSheet());
+        auto* backend = new approvals::PhoneApprovalBackend(context.phone->enrolment, context.link, approvalKeysOf(context), page);
+        page->setApprovals(std::make_shared<back_office::ApprovalsBridge>(backend));
+        if (request) {
+            const auto follow = [page, request] {
+                if (request->value())
+                    page->open(request->value()->path);
+            };
+            QObject::connect(request, &person::BackOfficeRequest::changed, page, follow);
+            follow();
+        }
+        return page;
+    };
+}
+
+person::SectionPageFactory browserCodePage()
+{
+    return [](const person::SectionContext& context) -> QWidget* { return new back_office::BrowserCodePage(context.link); };
+}
+
+person::SectionPageFactory browserInvitePage()
+{
+    return [](const person::SectionContext& context) -> QWidget* { return new back_office::BrowserInvitePage(context.link); };
+}
+
+std::shared_ptr<person::ShellPages> personShellPages()
+{
+    auto pages = std::make_shared<person::ShellPages>();
+    pages->approvals = approvalsPage();
+    pages->backOffice = backOfficePage();
+    pages->browserCode = browserCodePage();
+    pages->browserInvite = browserInvitePage();
     return pages;
 }
 

@@ -175,6 +175,9 @@ struct SectionLook {
 // Builds a section's page in its scope: binds what the page reads, then makes the page.
 using ScopedPageBuilder = std::function<QWidget*(SectionScope& scope)>;
 
+// A page built inside a dependency scope of its own (a section's page, or a page the shell offers).
+person::SectionPageFactory scopedPage(ScopedPageBuilder page);
+
 // A section whose page is built inside a dependency scope of its own.
 person::TarvoSection featureSection(SectionLook look, ScopedPageBuilder page);
 
@@ -183,8 +186,22 @@ person::TarvoSection featureSection(SectionLook look, ScopedPageBuilder page);
 // the language chosen at this start.
 QList<person::TarvoSection> personSections();
 
-// The pages other packages plug into the shell (the back office, the browser sign-in codes, ...);
-// each package adds its own in a function of its own (person_sections.cpp).
-person::ShellPages shellPages();
+// The approvals page of a phone, which the shell offers to every approving device: its port is
+// the phone's approval backend over the section's link, with the platform's approval keys of the
+// app's configuration (none on a platform that keeps none).
+person::SectionPageFactory approvalsPage();
+
+// The back office over the section's link: its signing bridge decides through the phone's
+// approval backend, and the page opens what a tapped notice asks for.
+using BackOfficePageFactory = std::function<QWidget*(const person::SectionContext& context, person::BackOfficeRequest* request)>;
+BackOfficePageFactory backOfficePage();
+
+// The sign-in codes for a browser over the section's link: the device's person's own, and one
+// asked for someone else.
+person::SectionPageFactory browserCodePage();
+person::SectionPageFactory browserInvitePage();
+
+// The pages other packages plug into the person app's screens.
+std::shared_ptr<person::ShellPages> personShellPages();
 
 } // namespace tarvo::app

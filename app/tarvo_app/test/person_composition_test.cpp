@@ -7,6 +7,7 @@
 #include "tarvo_app/person_composition.h"
 #include "tarvo_app/program_start.h"
 
+#include "approvals/screens/approval_page.h"
 #include "back_office/screens/back_office_page.h"
 #include "back_office/screens/browser_code_page.h"
 #include "head_link/shell_state.h"
@@ -218,6 +219,14 @@ TEST_F(PersonCompositionTest, AMemberEnrolsByCodeAcceptsTheTermsAndLeaves)
     EXPECT_EQ(shell->entryIds(), QStringList({QStringLiteral("backOffice"), QStringLiteral("approval"), QStringLiteral("phone")}));
     EXPECT_FALSE(shell->isServed());
     EXPECT_EQ(personVault->values.value(QStringLiteral("tarvo.terms")), QStringLiteral("cleared"));
+
+    // The approvals section shows this phone's approvals page; the platform keeps no approval key,
+    // so it offers the requests alone.
+    shell->select(int(shell->entryIds().indexOf(QStringLiteral("approval"))));
+    auto* approvalsPage = shown<approvals::ApprovalPage>();
+    ASSERT_NE(approvalsPage, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !approvalsPage->tabs().isEmpty(); }, 10000));
+    EXPECT_EQ(approvalsPage->tabs(), QList<approvals::ApprovalTab>{approvals::ApprovalTab::requests});
 
     // This phone: the company's name from the head, the member's role; leaving asks first.
     shell->select(int(shell->entryIds().indexOf(QStringLiteral("phone"))));
