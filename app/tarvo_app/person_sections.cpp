@@ -2,6 +2,7 @@
 
 #include "approvals/phone_backend.h"
 #include "approvals/screens/approval_page.h"
+#include "approvals/screens/decision_sheet.h"
 #include "back_office/approvals_bridge.h"
 #include "back_office/screens/back_office_page.h"
 #include "back_office/screens/browser_code_page.h"
@@ -150,10 +151,31 @@ person::SectionPageFactory approvalsPage()
     });
 }
 
+QCoro::Task<std::optional<back_office::BridgeChoice>> confirmOnSheet(QWidget* over,
+                                                                    std::shared_ptr<back_office::PendingApproval> pending,
+                                                                    back_office::BridgeChoice asked)
+{
+    const approvals::PendingDecision* decision = pending ? back_office::pendingDecisionOf(*pending) : nullptr;
+    if (!decision)
+        co_return std::nullopt;
+    auto showing = approvals::showDecisionSheet(over, *decision, back_office::approvalActionOf(asked.action), asked.comments);
+    const std::optional<approvals::DecisionChoice> chosen = co_await std::move(showing);
+    if (!chosen)
+        co_return std::nullopt;
+    switch (chosen->action) {
+    case approvals::ApprovalActionType::approved:
+        co_return back_office::BridgeChoice{back_office::BridgeAction::approved, chosen->comments};
+    case approvals::ApprovalActionType::rejected:
+        co_return back_office::BridgeChoice{back_office::BridgeAction::rejected, chosen->comments};
+    default:
+        co_return std::nullopt;
+    }
+}
+
 BackOfficePageFactory backOfficePage()
 {
     return [](const person::SectionContext& context, person::BackOfficeRequest* request) -> QWidget* {
-        auto* page = new back_office::BackOfficePage(context.link, nullptr, back_office::DecisionSheet());
+        auto* page = new back_office::BackOfficePage(context.link, nullptr, &confirmOnSheet);
         auto* backend = new approvals::PhoneApprovalBackend(context.phone->enrolment, context.link, approvalKeysOf(context), page);
         page->setApprovals(std::make_shared<back_office::ApprovalsBridge>(backend));
         if (request) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "back_office/signing_bridge.h"
 #include "core/change_stream.h"
 #include "core/container.h"
 #include "core/json.h"
@@ -191,8 +192,13 @@ QList<person::TarvoSection> personSections();
 // app's configuration (none on a platform that keeps none).
 person::SectionPageFactory approvalsPage();
 
-// The back office over the section's link: its signing bridge decides through the phone's
-// approval backend, and the page opens what a tapped notice asks for.
+// The back office over the section's link: its signing bridge confirms each ask on the approvals'
+// decision sheet and decides through the phone's approval backend, and the page opens what a
+// tapped notice asks for.
+// The back office's ask confirmed on the approvals' decision sheet over `over`, filled in with what
+// the page asked; nothing when the person closes it or the pending decision is not the approvals'.
+[[nodiscard]] QCoro::Task<std::optional<back_office::BridgeChoice>> confirmOnSheet(
+    QWidget* over, std::shared_ptr<back_office::PendingApproval> pending, back_office::BridgeChoice asked);
 using BackOfficePageFactory = std::function<QWidget*(const person::SectionContext& context, person::BackOfficeRequest* request)>;
 BackOfficePageFactory backOfficePage();
 
