@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/error.h"
+#include "person/screens/head_page.h"
 #include "person/screens/tarvo_root.h"
 #include "pos_till/till_device.h"
 #include "pos_till/till_secrets.h"
@@ -131,6 +132,8 @@ QCoro::Task<void> runPerson(StartHost* host, PersonStartPorts ports, PersonJoinC
     config->headPort = head_link::EnrolledHosts::kDefaultPort;
     config->joinRelay = ports.joinRelay;
     config->app = tarvoVersion();
+    // The person app's own section comes last, labelled in the language of this start.
+    config->sections.append(person::headSection());
     if (ports.tillPorts) {
         const std::function<TillStartPorts()> tillPorts = ports.tillPorts;
         config->becomeTill = [host, tillPorts](QString code) { return becomeTill(host, tillPorts(), std::move(code)); };
