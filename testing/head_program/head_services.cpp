@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "sync/transport/call_client.h"
+#include "testing/enrol/enrol_head.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +27,7 @@ HeadCaller HeadCaller::of(const sync::DeviceCertificate& certificate)
     caller.role = certificate.role;
     caller.person = certificate.person.value_or(QString());
     caller.branch = certificate.branch.value_or(QString());
+    caller.key = certificate.key;
     return caller;
 }
 
@@ -62,6 +64,45 @@ QCoro::Task<Json> HeadServices::answer(HeadRequest request)
     const AsyncHandler handler = found.value();
     auto answering = handler(std::move(request));
     co_return co_await std::move(answering);
+}
+
+void HeadServices::setEnrolmentAddress(QString address, quint16 sessionPort)
+{
+    m_enrolmentAddress = std::move(address);
+    m_sessionPort = sessionPort;
+}
+
+sync::EnrolmentQr HeadServices::issueCode(EnrolOffer offer, TestEnrolHead* head)
+{
+    TestEnrolHead* issuer = head ? head : m_enrol;
+    if (!issuer || m_enrolmentAddress.isEmpty())
+        throw StateError(QStringLiteral("This head does not enrol devices"));
+    const sync::EnrolmentQr issued = issuer->issue(std::move(offer));
+    // Enrolment runs on its own port; sessions afterwards on the program's port.
+    return sync::EnrolmentQr(issued.company(), issued.root(), issued.head(), {m_enrolmentAddress}, issued.token(),
+                             issued.role(), m_sessionPort);
+}
+
+void HeadServices::onEnrolled(std::function<void(const HeadOutcome&)> listener)
+{
+    m_enrolledListeners.push_back(std::move(listener));
+}
+
+void HeadServices::enrolled(const HeadOutcome& outcome)
+{
+    for (const auto& listener : m_enrolledListeners)
+        listener(outcome);
+}
+
+void HeadServices::onSession(std::function<void(const sync::DeviceCertificate&)> listener)
+{
+    m_sessionListeners.push_back(std::move(listener));
+}
+
+void HeadServices::sessionOpened(const sync::DeviceCertificate& device)
+{
+    for (const auto& listener : m_sessionListeners)
+        listener(device);
 }
 
 QString HeadServices::statePath(const QString& feature) const
@@ -122,6 +163,7 @@ int HeadServices::attachedSessions() const
 QCoro::Task<void> serveCalls(HeadServices* services, std::shared_ptr<TestCallServer> server)
 {
     services->attach(server);
+    services->sessionOpened(server->session().device());
     const HeadCaller caller = HeadCaller::of(server->session().device());
     while (true) {
         auto next = server->nextCall(std::nullopt);

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace tarvo::sync {
+class EnrolmentQr;
 class Replica;
 }
 
@@ -21,6 +22,8 @@ namespace tarvo::testing {
 
 class EnrolCompany;
 class TestEnrolHead;
+struct EnrolOffer;
+struct HeadOutcome;
 
 // The device on the other end of a call session, as its certificate names it.
 struct HeadCaller {
@@ -28,6 +31,8 @@ struct HeadCaller {
     sync::DeviceRole role = sync::DeviceRole::Member;
     QString person;
     QString branch;
+    // The device's certified public key.
+    QByteArray key;
 
     static HeadCaller of(const sync::DeviceCertificate& certificate);
     bool isOwner() const { return role == sync::DeviceRole::Owner; }
@@ -83,6 +88,19 @@ public:
     void attach(const std::shared_ptr<TestCallServer>& server);
     int attachedSessions() const;
 
+    // Where devices enrol with this head's codes, and the session port they use afterwards; the
+    // program sets them once it listens.
+    void setEnrolmentAddress(QString address, quint16 sessionPort);
+    // Issues a one-time enrolment code for `offer` (on `head`, this head's enrolment when none)
+    // that names this head's enrolment address and session port.
+    sync::EnrolmentQr issueCode(EnrolOffer offer, TestEnrolHead* head = nullptr);
+    // Tells the features that listen when a device has enrolled with one of this head's codes.
+    void onEnrolled(std::function<void(const HeadOutcome&)> listener);
+    void enrolled(const HeadOutcome& outcome);
+    // Tells the features that listen when a device opened a session (for calls or to sync).
+    void onSession(std::function<void(const sync::DeviceCertificate&)> listener);
+    void sessionOpened(const sync::DeviceCertificate& device);
+
     const EnrolCompany& company() const { return *m_company; }
     // The head's replica of the company (the tills' tables); writes reach the tills on their sync.
     sync::Replica& replica() const { return *m_replica; }
@@ -98,6 +116,10 @@ private:
     TestEnrolHead* m_enrol;
     QHash<QString, AsyncHandler> m_handlers;
     QHash<QString, Json> m_states;
+    QString m_enrolmentAddress;
+    quint16 m_sessionPort = 0;
+    std::vector<std::function<void(const HeadOutcome&)>> m_enrolledListeners;
+    std::vector<std::function<void(const sync::DeviceCertificate&)>> m_sessionListeners;
     std::vector<std::weak_ptr<TestCallServer>> m_sessions;
 };
 

@@ -108,6 +108,8 @@ QCoro::Task<void> serveSession(std::shared_ptr<HeadProgram::Shared> shared, std:
             auto closing = session->close();
             co_await std::move(closing);
         } else if (wanted == sessionPurposeName(SessionPurpose::Sync)) {
+            if (shared->services)
+                shared->services->sessionOpened(session->device());
             // The device's batches are checked against its own chain.
             shared->directory->add(session->deviceChain());
             HeadScript script;
@@ -127,14 +129,18 @@ QCoro::Task<void> serveSession(std::shared_ptr<HeadProgram::Shared> shared, std:
     }
 }
 
-QCoro::Task<void> serveEnrolment(TestEnrolHead* enrol, std::shared_ptr<FrameChannel> channel)
+QCoro::Task<void> serveEnrolment(std::shared_ptr<HeadProgram::Shared> shared, TestEnrolHead* enrol,
+                                 std::shared_ptr<FrameChannel> channel)
 {
     auto serving = enrol->serve(std::move(channel));
     const HeadOutcome outcome = co_await std::move(serving);
-    if (outcome.enrolled())
-        qInfo().noquote() << QStringLiteral("Enrolled %1").arg(outcome.chain.first().device);
-    else
+    if (!outcome.enrolled()) {
         qInfo().noquote() << QStringLiteral("Enrolment refused: %1").arg(outcome.refusal);
+        co_return;
+    }
+    qInfo().noquote() << QStringLiteral("Enrolled %1").arg(outcome.chain.first().device);
+    if (shared->services)
+        shared->services->enrolled(outcome);
 }
 
 } // namespace
@@ -227,6 +233,8 @@ QCoro::Task<void> HeadProgram::start()
     addAllServices(*m_shared->services);
     if (!m_enrolServer.listen(QHostAddress::LocalHost, 0))
         throw SocketError(QStringLiteral("Cannot listen for enrolments: ") + m_enrolServer.errorString());
+    m_shared->services->setEnrolmentAddress(QStringLiteral("127.0.0.1:%1").arg(m_enrolServer.serverPort()),
+                                            m_server.serverPort());
     acceptEnrolments();
     writeCode();
     if (!m_options.personCodeFile.isEmpty())
@@ -343,6 +351,8 @@ QCoro::Task<void> serveShortCode(std::weak_ptr<HeadProgram::Shared> alive, TestE
         const HeadOutcome outcome = co_await std::move(serving);
         if (outcome.enrolled()) {
             qInfo().noquote() << QStringLiteral("Joined by short code: %1").arg(outcome.chain.isEmpty() ? QString() : outcome.chain.first().device);
+            if (auto shared = alive.lock(); shared && shared->services)
+                shared->services->enrolled(outcome);
             co_return;
         }
         qInfo().noquote() << QStringLiteral("Short-code join refused: %1").arg(outcome.refusal);
@@ -403,7 +413,7 @@ void HeadProgram::acceptEnrolments()
             auto channel = std::make_shared<SocketFrameChannel>(socket);
             shared->channels.removeIf([](const std::weak_ptr<FrameChannel>& kept) { return kept.expired(); });
             shared->channels.append(channel);
-            fireAndForget(serveEnrolment(enrol, channel), QStringLiteral("Enrolling a till"));
+            fireAndForget(serveEnrolment(shared, enrol, channel), QStringLiteral("Enrolling a device"));
         }
     });
 }

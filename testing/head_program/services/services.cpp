@@ -8,6 +8,9 @@ void addAllServices(HeadServices& services)
     addTermsServices(services);
     addNoticeServices(services);
     addApprovalServices(services);
+    addHeadAdminServices(services);
+    addHeadsServices(services);
+    addUpdateServices(services);
 }
 
 } // namespace tarvo::testing
