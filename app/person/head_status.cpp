@@ -17,13 +17,13 @@ QString t(const char* key, const QStringList& args = {})
 
 } // namespace
 
-QCoro::Task<HeadOverview> loadHeadOverview(std::shared_ptr<head_link::ShellLink> link)
+QCoro::Task<HeadOverview> loadHeadOverview(std::shared_ptr<HeadBackend> head)
 {
-    auto statusCall = link->call(QStringLiteral("head.status"));
+    auto statusCall = head->call(QStringLiteral("head.status"));
     Json status = co_await std::move(statusCall);
     if (!status.is_object())
         throw FormatError(QStringLiteral("Expected the head's status as a map"), json::excerpt(status));
-    auto devicesCall = link->call(QStringLiteral("head.devices"));
+    auto devicesCall = head->call(QStringLiteral("head.devices"));
     const Json devices = co_await std::move(devicesCall);
     if (!devices.is_array())
         throw FormatError(QStringLiteral("Expected the head's devices as a list"), json::excerpt(devices));

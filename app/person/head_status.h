@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/json.h"
-#include "head_link/shell_link.h"
+#include "person/head_backend.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -21,9 +21,9 @@ struct HeadOverview {
     bool operator==(const HeadOverview&) const = default;
 };
 
-// Loads the overview. FormatError when the status is no map or the devices are not a list of
-// maps; call failures pass on.
-[[nodiscard]] QCoro::Task<HeadOverview> loadHeadOverview(std::shared_ptr<head_link::ShellLink> link);
+// Loads the overview through the head's port. FormatError when the status is no map or the
+// devices are not a list of maps; call failures pass on.
+[[nodiscard]] QCoro::Task<HeadOverview> loadHeadOverview(std::shared_ptr<HeadBackend> head);
 
 // The time text of an ISO-8601 text as the head sent it: its first 16 characters with every "T"
 // replaced by a blank ("2025-01-05 14:03"); a shorter text whole.

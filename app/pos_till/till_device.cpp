@@ -4,27 +4,15 @@
 #include "pos_till/till_database.h"
 #include "sync/data/access_rules.h"
 #include "sync/data/revocations.h"
+#include "updates/release.h"
 
 #include <QFile>
-#include <QSysInfo>
 
 namespace tarvo::till {
 
 namespace {
 
 using sync::DeviceRole;
-
-// The platform the program runs on, as the head offers installers by it.
-QString runningPlatform()
-{
-#if defined(Q_OS_WIN)
-    return QStringLiteral("windows");
-#elif defined(Q_OS_MACOS)
-    return QStringLiteral("macos");
-#else
-    return QSysInfo::kernelType();
-#endif
-}
 
 // Deletes every file of the database at `path` that exists.
 void deleteDatabaseFiles(const QString& path)
@@ -90,8 +78,9 @@ updates::DeviceVersion tillDeviceVersion(const updates::DeviceVersion& running)
     report.app = QStringLiteral("tarvo");
     report.version = running.version;
     report.build = running.build;
-    report.platform = runningPlatform();
-    report.arch = QSysInfo::currentCpuArchitecture();
+    // The names releases use for platform and processor, so a head matches the report to artifacts.
+    report.platform = updates::hostPlatform();
+    report.arch = updates::hostArch();
     report.data = {{QStringLiteral("app"), QStringLiteral("1.2.0")}, {QStringLiteral("kiosk"), QStringLiteral("1.2.0")}};
     return report;
 }

@@ -141,6 +141,13 @@ void AppDialog::setContent(QWidget* content)
         return;
     m_layout->insertWidget(m_contentIndex, content, 1);
     m_layout->insertSpacing(m_contentIndex + 1, 20);
+    // The dialog opens on the content's first field (the overlay focuses the panel's proxy).
+    QWidget* first = content->focusPolicy() != Qt::NoFocus ? content : nullptr;
+    for (QWidget* next = content->nextInFocusChain(); !first && next != content && content->isAncestorOf(next);
+         next = next->nextInFocusChain())
+        if ((next->focusPolicy() & Qt::TabFocus) && !next->focusProxy())
+            first = next;
+    setFocusProxy(first);
 }
 
 void AppDialog::paintEvent(QPaintEvent*)

@@ -72,19 +72,16 @@ QString deviceIcon(const Json& device)
 
 } // namespace
 
-TarvoSection headSection()
+QString headSectionLabel()
 {
-    TarvoSection section;
-    section.id = QStringLiteral("head");
-    section.label = t("head.section");
-    section.icon = QStringLiteral("dns");
-    section.canSee = managesCompany;
-    section.builder = [](const SectionContext& context) -> QWidget* { return new HeadPage(context); };
-    return section;
+    return t("head.section");
 }
 
 HeadPage::HeadPage(const SectionContext& context, QWidget* parent)
-    : QWidget(parent), m_context(context), m_owner(context.certificate.role == sync::DeviceRole::Owner)
+    : QWidget(parent),
+      m_context(context),
+      m_head(context.container->readShared(headBackendProvider)),
+      m_owner(context.certificate.role == sync::DeviceRole::Owner)
 {
     setObjectName(QStringLiteral("head-page"));
     auto* outer = new QVBoxLayout(this);
@@ -147,11 +144,11 @@ void HeadPage::reload()
 QCoro::Task<void> HeadPage::load(quint64 generation)
 {
     AliveGuard alive(this);
-    const std::shared_ptr<head_link::ShellLink> link = m_context.link;
+    const std::shared_ptr<HeadBackend> head = m_head;
     std::optional<HeadOverview> overview;
     std::exception_ptr failure;
     try {
-        auto loading = loadHeadOverview(link);
+        auto loading = loadHeadOverview(head);
         overview = co_await std::move(loading);
     } catch (...) {
         failure = std::current_exception();
@@ -192,11 +189,11 @@ QCoro::Task<void> HeadPage::command(QString name, Json arguments)
     m_busy = true;
     m_message.reset();
     rebuild();
-    const std::shared_ptr<head_link::ShellLink> link = m_context.link;
+    const std::shared_ptr<HeadBackend> head = m_head;
     Json answer;
     std::exception_ptr failure;
     try {
-        auto sending = link->command(std::move(name), std::move(arguments));
+        auto sending = head->command(std::move(name), std::move(arguments));
         answer = co_await std::move(sending);
     } catch (...) {
         failure = std::current_exception();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "person/head_backend.h"
 #include "person/head_status.h"
 #include "person/person_config.h"
 
@@ -10,6 +11,7 @@
 #include <QWidget>
 
 #include <exception>
+#include <memory>
 #include <optional>
 
 class QStackedLayout;
@@ -24,9 +26,8 @@ namespace tarvo::person {
 
 class UpdatesCard;
 
-// The person app's section "head" for owners and admins: the head page, built from the section's
-// link and the device's own certificate.
-TarvoSection headSection();
+// The label of the head page's section on the home screen, in the current language.
+QString headSectionLabel();
 
 // The state of the company head this device is linked to: company, HQ or branch head, security
 // warnings, changes waiting for the owner, enrolling tills and branch heads (the code as a QR
@@ -34,6 +35,9 @@ TarvoSection headSection();
 // head the update card, the company secret and the owner's root jobs. Every change is a signed
 // command; the page loads when first shown, after each successful command and on refresh (the
 // bar's button or F5), keeping what it showed while a load runs.
+//
+// The page reaches the head through the HeadBackend of the context's scope, and its update card
+// through the UpdatesBackend there.
 class HeadPage : public QWidget {
     Q_OBJECT
 public:
@@ -72,6 +76,7 @@ private:
                        const QString& name, const QString& method, const Json& arguments);
 
     SectionContext m_context;
+    std::shared_ptr<HeadBackend> m_head;
     bool m_owner;
     bool m_started = false;
     QString m_state = QStringLiteral("loading");

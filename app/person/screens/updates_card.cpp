@@ -74,7 +74,10 @@ QString commandFailureText(std::exception_ptr failure)
 } // namespace
 
 UpdatesCard::UpdatesCard(const SectionContext& context, QWidget* parent)
-    : QWidget(parent), m_context(context), m_owner(context.certificate.role == sync::DeviceRole::Owner)
+    : QWidget(parent),
+      m_context(context),
+      m_updates(context.container->readShared(updatesBackendProvider)),
+      m_owner(context.certificate.role == sync::DeviceRole::Owner)
 {
     setObjectName(QStringLiteral("updates-card"));
     if (m_context.container && m_context.container->exists(tarvoControllerProvider))
@@ -97,8 +100,7 @@ void UpdatesCard::showEvent(QShowEvent* event)
     if (m_subscribed)
         return;
     m_subscribed = true;
-    auto* notices = m_context.link->changesOf(QStringLiteral("update"), this);
-    connect(notices, &head_link::TopicChanges::changes, this,
+    connect(m_updates->changes(), &ChangeStream::changed, this,
             [this] { fireAndForget(read(), QStringLiteral("Reading the head's update status")); });
     fireAndForget(read(), QStringLiteral("Reading the head's update status"));
 }
@@ -106,10 +108,10 @@ void UpdatesCard::showEvent(QShowEvent* event)
 QCoro::Task<void> UpdatesCard::read()
 {
     AliveGuard alive(this);
-    const std::shared_ptr<head_link::ShellLink> link = m_context.link;
+    const std::shared_ptr<UpdatesBackend> updates = m_updates;
     Json answer;
     try {
-        auto asking = link->call(QStringLiteral("update.status"));
+        auto asking = updates->call(QStringLiteral("update.status"));
         answer = co_await std::move(asking);
     } catch (const std::exception& e) {
         qCInfo(lcPerson).noquote() << "The head's update status was not read:" << e.what();
@@ -139,10 +141,10 @@ QCoro::Task<void> UpdatesCard::command(QString name, Json arguments)
     AliveGuard alive(this);
     m_busy = true;
     setMessage(std::nullopt);
-    const std::shared_ptr<head_link::ShellLink> link = m_context.link;
+    const std::shared_ptr<UpdatesBackend> updates = m_updates;
     std::optional<QString> failed;
     try {
-        auto sending = link->command(std::move(name), std::move(arguments));
+        auto sending = updates->command(std::move(name), std::move(arguments));
         co_await std::move(sending);
     } catch (...) {
         failed = t("updates.failed", {commandFailureText(std::current_exception())});
@@ -272,11 +274,11 @@ QCoro::Task<void> UpdatesCard::pickQuiet()
 QCoro::Task<void> UpdatesCard::readTerms(QString document)
 {
     AliveGuard alive(this);
-    const std::shared_ptr<head_link::ShellLink> link = m_context.link;
+    const std::shared_ptr<UpdatesBackend> updates = m_updates;
     QString text;
     std::exception_ptr failure;
     try {
-        auto asking = link->call(QStringLiteral("update.terms"),
+        auto asking = updates->call(QStringLiteral("update.terms"),
                                  Json{{"document", document}, {"language", languageCode(currentLanguage())}});
         const Json answer = co_await std::move(asking);
         const std::optional<QString> found = textIn(answer, "text");

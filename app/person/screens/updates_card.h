@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "person/head_backend.h"
 #include "person/person_config.h"
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QVBoxLayout;
@@ -23,7 +25,9 @@ class TarvoController;
 // the decisions: automatic updates and approvals are signed with this phone's approval key,
 // every change goes to the head as a signed command, and the status is read again after each.
 // An admin sees the same card with the owner's controls hidden or disabled. Before the first
-// status arrives (or when the head does not know "update.status") the card shows nothing.
+// status arrives (or when the head does not know "update.status") the card shows nothing. It
+// reaches the head through the UpdatesBackend of the context's scope and reads again on its
+// changes.
 class UpdatesCard : public QWidget {
     Q_OBJECT
 public:
@@ -62,6 +66,7 @@ private:
     QWidget* buildRelease(const Json& release);
 
     SectionContext m_context;
+    std::shared_ptr<UpdatesBackend> m_updates;
     QPointer<TarvoController> m_controller;
     bool m_owner;
     bool m_subscribed = false;

@@ -86,10 +86,10 @@ TEST_F(OwnerActs, AnOwnerCertifiesABranchHeadWithDeviceKeyAndApprovalKey)
     // The owner confirmed in person, with the platform's prompt.
     EXPECT_EQ(owner.prompts(), std::vector<QString>{QStringLiteral("Certify Kepala Cabang 2 as a branch head")});
     // The head lists it among its devices.
-    const HeadOverview overview = runTask(loadHeadOverview(owner.link));
-    const auto listed = std::find_if(overview.devices.begin(), overview.devices.end(),
+    const Json devices = runTask(owner.link->call(QStringLiteral("head.devices"), Json::object()));
+    const auto listed = std::find_if(devices.begin(), devices.end(),
                                      [](const Json& d) { return json::optString(d, "id") == QStringLiteral("head-b2"); });
-    ASSERT_NE(listed, overview.devices.end());
+    ASSERT_NE(listed, devices.end());
     EXPECT_EQ(json::getString(*listed, "role"), QStringLiteral("head"));
 }
 

@@ -68,6 +68,7 @@ Json fullStatus()
 class NoCopies final : public BackupCopyStore {
 public:
     QCoro::Task<std::optional<KeptBackup>> kept() override { co_return std::nullopt; }
+    std::unique_ptr<BackupCopyDraft> begin(const QString&) override { return nullptr; }
     QCoro::Task<void> share(QWidget*) override { co_return; }
     QCoro::Task<void> clear() override { co_return; }
 };
@@ -101,14 +102,24 @@ protected:
         });
         screens.link.reset();
         auto phase = screens.enrolled(role, false, std::nullopt, true);
-        auto* made = new UpdatesCard(SectionContext{phase->link, phase->phone->enrolment.certificate(), phase->phone, &screens.scope()});
+        auto* made = new UpdatesCard(contextOf(*phase));
         shown = std::make_unique<tarvo::testing::OffscreenPage>(made, QSize(720, 800));
         EXPECT_TRUE(QTest::qWaitFor([made] { return made->reads() > 0; }, 10000));
         shown->settle();
         return made;
     }
 
+    // The card's context: the phase's link and certificate in a head section's scope of its own.
+    SectionContext contextOf(const Enrolled& phase)
+    {
+        shown.reset();
+        const sync::DeviceCertificate certificate = phase.phone->enrolment.certificate();
+        section = headSectionScope(screens.scope(), phase.link, certificate);
+        return SectionContext{phase.link, certificate, phase.phone, section.get()};
+    }
+
     PersonScreens screens;
+    std::unique_ptr<Container> section;
     std::unique_ptr<tarvo::testing::OffscreenPage> shown;
 };
 
@@ -122,7 +133,7 @@ TEST_F(UpdatesCardTest, NothingBeforeAStatusAndNothingForAHeadThatDoesNotKnowIt)
         throw sync::CallFailed(QStringLiteral("unknown"), QStringLiteral("This head does not answer ") + call.method);
     });
     auto phase = screens.enrolled(DeviceRole::Owner, false, std::nullopt, true);
-    auto* made = new UpdatesCard(SectionContext{phase->link, phase->phone->enrolment.certificate(), phase->phone, &screens.scope()});
+    auto* made = new UpdatesCard(contextOf(*phase));
     EXPECT_EQ(made->sizeHint().height(), 0);
     shown = std::make_unique<tarvo::testing::OffscreenPage>(made, QSize(720, 560));
     ASSERT_TRUE(QTest::qWaitFor([made] { return made->reads() > 0; }, 10000));
@@ -490,16 +501,17 @@ TEST_F(HeadPageTest, AnOwnerEnrolsATillWhichThenShowsAmongTheDevices)
     const head_link::DeviceEnrolment till = runTask(head_link::enrolWithHead(tarvo::testing::decodeQr(qr->grab().toImage()), tillKey, DeviceRole::Staff));
     EXPECT_EQ(till.branchId(), QStringLiteral("branch-main"));
     const int loads = page->loads();
+    activate();
     QTest::keyClick(page, Qt::Key_F5);
     ASSERT_TRUE(waitFor([&] { return page->loads() > loads; }));
     auto* row = named<ui::ListTile>(page, QStringLiteral("head-device-pos-7a1"));
     ASSERT_NE(row, nullptr);
-    EXPECT_TRUE(row->subtitle().startsWith(QLatin1String("staff \u00b7 last seen ")));
+    EXPECT_TRUE(row->subtitle().startsWith(QStringLiteral("staff \u00b7 last seen "))) << row->subtitle().toStdString();
 
     // Revoking it: after the reload it reads "revoked" and offers no revoke button.
     press(page, QStringLiteral("head-revoke-pos-7a1"));
     row = named<ui::ListTile>(page, QStringLiteral("head-device-pos-7a1"));
-    EXPECT_TRUE(row->subtitle().startsWith(QLatin1String("staff \u00b7 revoked \u00b7 last seen ")));
+    EXPECT_TRUE(row->subtitle().startsWith(QStringLiteral("staff \u00b7 revoked \u00b7 last seen ")));
     EXPECT_EQ(page->control(QStringLiteral("head-revoke-pos-7a1")), nullptr);
 
     // A branch head's code gets no join link.
@@ -533,6 +545,7 @@ TEST_F(HeadPageTest, BackupsTheRelayAndTheOwnersRootJobs)
 
     // The relay: the dialog holds the current text; an empty one is sent as it is.
     EXPECT_EQ(named<ui::ListTile>(page, QStringLiteral("head-relay"))->subtitle(), QStringLiteral("None"));
+    activate();
     QTest::mouseClick(page->control(QStringLiteral("head-relay")), Qt::LeftButton);
     QWidget* prompt = dialog("text-prompt");
     ASSERT_NE(prompt, nullptr);
@@ -633,22 +646,4 @@ TEST_F(HeadPageTest, AFailedLoadShowsItsTextAndTheBackupTileIsTheOwnersOnTheHqHe
     LinkedPhone& admin = head.phone(QStringLiteral("phone-admin"), DeviceRole::Admin, false, false);
     HeadPage* adminsPage = open(admin);
     EXPECT_EQ(named(adminsPage, QStringLiteral("backup-tile")), nullptr);
-}
-
-TEST(HeadSection, OwnersAndAdminsSeeTheHeadPage)
-{
-    tarvo::person::test::LanguageGuard english(Language::English);
-    const TarvoSection section = headSection();
-    EXPECT_EQ(section.id, QStringLiteral("head"));
-    EXPECT_EQ(section.label, QStringLiteral("Head"));
-    EXPECT_FALSE(section.feature.has_value());
-    EXPECT_FALSE(bool(section.unreadOn));
-    sync::DeviceCertificate certificate;
-    for (const auto& [role, sees] : {std::pair{DeviceRole::Owner, true}, std::pair{DeviceRole::Admin, true},
-                                      std::pair{DeviceRole::Staff, false}, std::pair{DeviceRole::Member, false}}) {
-        certificate.role = role;
-        EXPECT_EQ(section.canSee(certificate), sees) << sync::deviceRoleName(role).toStdString();
-    }
-    tarvo::person::test::LanguageGuard indonesian(Language::Indonesian);
-    EXPECT_EQ(headSection().label, QStringLiteral("Kepala"));
 }

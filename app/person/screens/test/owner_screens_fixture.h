@@ -1,17 +1,20 @@
 #pragma once
 
 #include "core/container.h"
+#include "person/head_backend.h"
 #include "person/person_config.h"
 #include "person/screens/shell_pages.h"
 #include "person/tarvo_controller.h"
 #include "person/test/head_program_phones.h"
 #include "person/test/person_fixture.h"
+#include "tarvo_app/person_sections.h"
 #include "testing/screens/qr_decode.h"
 #include "testing/screens/screenshot.h"
 #include "ui/paint.h"
 #include "ui/qr_view.h"
 #include "ui/snackbar.h"
 
+#include <QApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -20,6 +23,18 @@
 #include <memory>
 
 namespace tarvo::person::test {
+
+// The head section's scope over this link, with its ports bound as the composition binds them.
+inline std::unique_ptr<Container> headSectionScope(Container& app, const std::shared_ptr<head_link::ShellLink>& link,
+                                                   const sync::DeviceCertificate& certificate)
+{
+    std::vector<Override> overrides;
+    overrides.push_back(headBackendProvider.overrideWithValue(
+        std::make_shared<app::ViaHead<HeadBackend>>(link, QStringLiteral("head"), app::ownerOrAdmin(certificate))));
+    overrides.push_back(updatesBackendProvider.overrideWithValue(
+        std::make_shared<app::ViaHead<UpdatesBackend>>(link, QStringLiteral("update"), app::ownerOnly(certificate))));
+    return app.child(std::move(overrides));
+}
 
 // Person screens of phones linked to the test head program: each phone gets the person app's
 // scope (its configuration with its approval key store, the controller's options and the person
@@ -61,9 +76,15 @@ protected:
         return *scope;
     }
 
+    // The context of the head section's pages: the phone's link and certificate, and the section's
+    // scope with the head's ports.
     SectionContext contextOf(LinkedPhone& phone)
     {
-        return SectionContext{phone.link, phone.phone->enrolment.certificate(), phone.phone, &scopeOf(phone)};
+        const sync::DeviceCertificate certificate = phone.phone->enrolment.certificate();
+        std::unique_ptr<Container>& section = m_sections[&phone];
+        if (!section)
+            section = headSectionScope(scopeOf(phone), phone.link, certificate);
+        return SectionContext{phone.link, certificate, phone.phone, section.get()};
     }
 
     template <typename W>
@@ -72,6 +93,15 @@ protected:
         shown = std::make_unique<tarvo::testing::OffscreenPage>(widget, size);
         shown->settle();
         return widget;
+    }
+
+    // Makes the shown window the active one, as the window the user types in: shortcuts and the
+    // focus of a dialog that opens follow the keyboard there.
+    void activate()
+    {
+        shown->window()->activateWindow();
+        QApplication::setActiveWindow(shown->window());
+        EXPECT_TRUE(QTest::qWaitFor([this] { return shown->window()->isActiveWindow(); }, 5000));
     }
 
     // The dialog on screen (an overlay's panel) with this object name, waited for.
@@ -107,6 +137,8 @@ protected:
 
 private:
     std::map<LinkedPhone*, std::unique_ptr<Container>> m_scopes;
+    // Children of the scopes above, so they go first.
+    std::map<LinkedPhone*, std::unique_ptr<Container>> m_sections;
 };
 
 } // namespace tarvo::person::test
