@@ -17,6 +17,7 @@
 #include "ui/app_text.h"
 #include "ui/list_tile.h"
 #include "ui/progress_bar.h"
+#include "ui/scroll_column.h"
 #include "ui/switch_row.h"
 
 #include "owner_screens_fixture.h"
@@ -26,6 +27,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QVBoxLayout>
 
 using namespace tarvo;
 using namespace tarvo::person;
@@ -646,4 +648,40 @@ TEST_F(HeadPageTest, AFailedLoadShowsItsTextAndTheBackupTileIsTheOwnersOnTheHqHe
     LinkedPhone& admin = head.phone(QStringLiteral("phone-admin"), DeviceRole::Admin, false, false);
     HeadPage* adminsPage = open(admin);
     EXPECT_EQ(named(adminsPage, QStringLiteral("backup-tile")), nullptr);
+}
+
+// ---- pictures
+
+TEST_F(UpdatesCardTest, PicturesOfTheOwnersCardWithEveryRow)
+{
+    for (const PersonLook& look : kPersonLooks) {
+        setLanguage(look.language);
+        for (const PersonSize& size : kPersonSizes) {
+            UpdatesCard* made = card(DeviceRole::Owner, fullStatus());
+            // The card in a scrolling column, as the head page holds it.
+            auto* scroll = new ui::ScrollColumn(720);
+            scroll->column()->addWidget(made);
+            shown.reset();
+            shown = std::make_unique<tarvo::testing::OffscreenPage>(scroll, size.size, look.brightness);
+            checkPicture(*shown, QStringLiteral("person-updates-card"), size, look);
+        }
+    }
+}
+
+TEST_F(HeadPageTest, PicturesOfTheOwnersPageWithAnOffer)
+{
+    LinkedPhone& owner = head.phone(QStringLiteral("owner-a"), DeviceRole::Owner, true, true);
+    admin()["checks"] = Json{{"runsAsRoot", true}, {"dataEncrypted", true}, {"vaultSealed", true}};
+    for (const PersonLook& look : kPersonLooks) {
+        setLanguage(look.language);
+        for (const PersonSize& size : kPersonSizes) {
+            shown.reset();
+            auto* page = new HeadPage(contextOf(owner));
+            shown = std::make_unique<tarvo::testing::OffscreenPage>(page, size.size, look.brightness);
+            ASSERT_TRUE(waitFor([page] { return page->state() == QLatin1String("loaded"); }));
+            press(page, QStringLiteral("head-enrol-till-branch-main"));
+            ASSERT_TRUE(page->enrolmentCode().has_value());
+            checkPicture(*shown, QStringLiteral("person-head-owner"), size, look);
+        }
+    }
 }

@@ -112,6 +112,22 @@ TEST_F(OwnerKeysTest, TheCodeShowsAsAQrCodeAndAsTheTextItCopies)
     EXPECT_EQ(again->codeText(), code);
 }
 
+TEST_F(OwnerKeysTest, Pictures)
+{
+    for (const PersonLook& look : kPersonLooks) {
+        setLanguage(look.language);
+        for (const PersonSize& size : kPersonSizes) {
+            shown.reset();
+            auto* page = new OwnerKeysPage(screens.scope());
+            auto* navigator = new ui::SectionNavigator(new QWidget);
+            shown = std::make_unique<tarvo::testing::OffscreenPage>(navigator, size.size, look.brightness);
+            navigator->push(page);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return page->state() == QLatin1String("code"); }, 10000));
+            checkPicture(*shown, QStringLiteral("person-owner-keys"), size, look);
+        }
+    }
+}
+
 TEST_F(OwnerKeysTest, WithAnApprovalKeyTheCodeCarriesIt)
 {
     SoftwareKeyStorePlatform store(screens.device.platform);
