@@ -52,12 +52,16 @@ QWidget* centred(QWidget* child)
     return page;
 }
 
-ui::AppText* heading(const QString& text, const char* name)
+// A section heading, in line with the rows' text.
+QWidget* heading(const QString& text, const char* name)
 {
     auto* label = new ui::AppText(text, ui::textStyles().titleSmall, &theme::ColorTokens::mutedForeground);
     label->setObjectName(QString::fromLatin1(name));
-    label->setContentsMargins(ui::ListTile::kPaddingX, 8, ui::ListTile::kPaddingX, 4);
-    return label;
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(ui::ListTile::kPaddingX, 8, ui::ListTile::kPaddingX, 4);
+    layout->addWidget(label);
+    return box;
 }
 
 QString deviceIcon(const Json& device)
