@@ -9,6 +9,7 @@
 #include "back_office/screens/browser_invite_page.h"
 #include "core/error.h"
 #include "tarvo_app/people_sections.h"
+#include "tarvo_app/head_section.h"
 
 #include <QVBoxLayout>
 
@@ -140,6 +141,7 @@ QList<person::TarvoSection> personSections()
     // sales, people, me, then the head page.
     sections.append(peopleSection());
     sections.append(meSection());
+    sections.append(headPageSection());
     return sections;
 }
 
@@ -205,7 +207,8 @@ person::SectionPageFactory browserInvitePage()
 
 std::shared_ptr<person::ShellPages> personShellPages()
 {
-    auto pages = std::make_shared<person::ShellPages>();
+    // The person app's own pages and tiles (owner keys, approval rights, branch heads) first.
+    auto pages = std::make_shared<person::ShellPages>(person::personShellPages());
     pages->approvals = approvalsPage();
     pages->backOffice = backOfficePage();
     pages->browserCode = browserCodePage();

@@ -229,14 +229,14 @@ TEST_F(PersonCompositionTest, AMemberEnrolsByCodeAcceptsTheTermsAndLeaves)
 
     // The approvals section shows this phone's approvals page; the platform keeps no approval key,
     // so it offers the requests alone.
-    shell->select(int(shell->entryIds().indexOf(QStringLiteral("approval"))));
+    shell->open(QStringLiteral("approval"));
     auto* approvalsPage = shown<approvals::ApprovalPage>();
     ASSERT_NE(approvalsPage, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !approvalsPage->tabs().isEmpty(); }, 10000));
     EXPECT_EQ(approvalsPage->tabs(), QList<approvals::ApprovalTab>{approvals::ApprovalTab::requests});
 
     // This phone: the company's name from the head, the member's role; leaving asks first.
-    shell->select(int(shell->entryIds().indexOf(QStringLiteral("phone"))));
+    shell->open(QStringLiteral("phone"));
     auto* phone = shown<person::PhonePage>();
     ASSERT_NE(phone, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return phone->title() == QStringLiteral("Tarvo Demo"); }, 10000));
@@ -280,7 +280,7 @@ TEST_F(PersonCompositionTest, AnOwnerEnrolsByTheJoinLinkTheProgramWasOpenedWith)
     auto* shell = shown<person::SectionsShell>();
     ASSERT_NE(shell, nullptr);
     EXPECT_EQ(window.findChild<person::WelcomePage*>(), nullptr);
-    shell->select(int(shell->entryIds().indexOf(QStringLiteral("phone"))));
+    shell->open(QStringLiteral("phone"));
     auto* phone = shown<person::PhonePage>();
     ASSERT_NE(phone, nullptr);
     EXPECT_EQ(qobject_cast<ui::ListTile*>(phone->tile(QStringLiteral("phone-role")))->title(), QStringLiteral("Owner"));
@@ -318,7 +318,7 @@ TEST_F(PersonCompositionTest, TheBackOfficeAndTheBrowserCodesComeFromTheirPackag
     EXPECT_TRUE(shell->isServed());
 
     // The back office: its proxy carries the test head's console over the device's shell link.
-    shell->select(int(shell->entryIds().indexOf(QStringLiteral("backOffice"))));
+    shell->open(QStringLiteral("backOffice"));
     auto* page = shown<back_office::BackOfficePage>();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->proxy() != nullptr; }, 10000));
@@ -334,7 +334,7 @@ TEST_F(PersonCompositionTest, TheBackOfficeAndTheBrowserCodesComeFromTheirPackag
     EXPECT_EQ(page->wanted(), QStringLiteral("/head/items"));
 
     // The phone page's browser entries open the code pages.
-    shell->select(int(shell->entryIds().indexOf(QStringLiteral("phone"))));
+    shell->open(QStringLiteral("phone"));
     auto* phone = shown<person::PhonePage>();
     ASSERT_NE(phone, nullptr);
     ASSERT_NE(phone->tile(QStringLiteral("phone-invite")), nullptr);
