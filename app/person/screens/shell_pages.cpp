@@ -1,5 +1,8 @@
 #include "person/screens/shell_pages.h"
 
+#include "person/screens/owner_settings.h"
+#include "person/screens/phone_backup_copy.h"
+
 namespace tarvo::person {
 
 void BackOfficeRequest::raise(const QString& path)
@@ -8,7 +11,16 @@ void BackOfficeRequest::raise(const QString& path)
     emit changed();
 }
 
+ShellPages personShellPages()
+{
+    ShellPages pages;
+    pages.phoneTiles.append(PhoneTile{PhoneTileSlot::wakeUps, wakeUpsTile});
+    pages.phoneTiles.append(PhoneTile{PhoneTileSlot::retention, retentionTile});
+    pages.headBackupCopy = phoneBackupCopyTile;
+    return pages;
+}
+
 const Provider<ShellPages> shellPagesProvider(QStringLiteral("shellPages"),
-                                              [](Container&) { return std::make_shared<ShellPages>(); });
+                                              [](Container&) { return std::make_shared<ShellPages>(personShellPages()); });
 
 } // namespace tarvo::person
