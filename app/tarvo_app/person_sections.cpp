@@ -1,5 +1,7 @@
 #include "tarvo_app/person_sections.h"
 
+#include "approvals/phone_backend.h"
+#include "approvals/screens/approval_page.h"
 #include "core/error.h"
 
 #include <QVBoxLayout>
@@ -96,6 +98,15 @@ QWidget* SectionScope::keep(QWidget* page)
     return new ScopedPage(page, std::move(m_scope));
 }
 
+person::SectionPageFactory scopedPage(ScopedPageBuilder page)
+{
+    return [page = std::move(page)](const person::SectionContext& context) -> QWidget* {
+        SectionScope scope(context);
+        QWidget* built = page(scope);
+        return scope.keep(built);
+    };
+}
+
 person::TarvoSection featureSection(SectionLook look, ScopedPageBuilder page)
 {
     person::TarvoSection section;
@@ -104,11 +115,7 @@ person::TarvoSection featureSection(SectionLook look, ScopedPageBuilder page)
     section.icon = std::move(look.icon);
     section.feature = std::move(look.feature);
     section.canSee = std::move(look.canSee);
-    section.builder = [page = std::move(page)](const person::SectionContext& context) -> QWidget* {
-        SectionScope scope(context);
-        QWidget* built = page(scope);
-        return scope.keep(built);
-    };
+    section.builder = scopedPage(std::move(page));
     return section;
 }
 
@@ -118,6 +125,28 @@ QList<person::TarvoSection> personSections()
     // One line per section, in this order: attendance, announcements, leave, expense, catalog,
     // sales, people, me, then the head page.
     return sections;
+}
+
+person::SectionPageFactory approvalsPage()
+{
+    return scopedPage([](SectionScope& scope) -> QWidget* {
+        const person::SectionContext& context = scope.context();
+        std::shared_ptr<const device_keys::HardwareApprovalKeys> keys;
+        if (context.container)
+            keys = context.container->read(person::tarvoConfigProvider).approvalKeys;
+        std::shared_ptr<approvals::ApprovalBackend> port =
+            std::make_shared<approvals::PhoneApprovalBackend>(context.phone->enrolment, context.link, std::move(keys));
+        scope.bind(approvals::approvalBackendProvider, std::move(port));
+        return new approvals::ApprovalPage(scope.container(), approvals::PageHost::inSectionNavigator());
+    });
+}
+
+std::shared_ptr<person::ShellPages> personShellPages()
+{
+    // The person app's own tiles first, then the pages of other packages.
+    auto pages = std::make_shared<person::ShellPages>(person::personShellPages());
+    pages->approvals = approvalsPage();
+    return pages;
 }
 
 } // namespace tarvo::app

@@ -6,6 +6,7 @@
 #include "head_link/head_vault.h"
 #include "head_link/shell_link.h"
 #include "person/person_config.h"
+#include "person/screens/shell_pages.h"
 #include "sync/identity/certificates.h"
 
 #include <QCoroTask>
@@ -174,6 +175,9 @@ struct SectionLook {
 // Builds a section's page in its scope: binds what the page reads, then makes the page.
 using ScopedPageBuilder = std::function<QWidget*(SectionScope& scope)>;
 
+// A page built inside a dependency scope of its own (a section's page, or a page the shell offers).
+person::SectionPageFactory scopedPage(ScopedPageBuilder page);
+
 // A section whose page is built inside a dependency scope of its own.
 person::TarvoSection featureSection(SectionLook look, ScopedPageBuilder page);
 
@@ -181,5 +185,14 @@ person::TarvoSection featureSection(SectionLook look, ScopedPageBuilder page);
 // announcements, leave, expense, catalog, sales, people, me, then the head page); the labels take
 // the language chosen at this start.
 QList<person::TarvoSection> personSections();
+
+// The approvals page of a phone, which the shell offers to every approving device: its port is
+// the phone's approval backend over the section's link, with the platform's approval keys of the
+// app's configuration (none on a platform that keeps none).
+person::SectionPageFactory approvalsPage();
+
+// The pages other packages plug into the person app's screens, over the person app's own
+// (person::personShellPages).
+std::shared_ptr<person::ShellPages> personShellPages();
 
 } // namespace tarvo::app

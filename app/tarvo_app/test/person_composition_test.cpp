@@ -7,6 +7,7 @@
 #include "tarvo_app/person_composition.h"
 #include "tarvo_app/program_start.h"
 
+#include "approvals/screens/approval_page.h"
 #include "head_link/shell_state.h"
 #include "person/person_strings.h"
 #include "person/screens/phone_page.h"
@@ -206,6 +207,14 @@ TEST_F(PersonCompositionTest, AMemberEnrolsByCodeAcceptsTheTermsAndLeaves)
     ASSERT_NE(shell, nullptr);
     EXPECT_EQ(shell->entryIds(), QStringList({QStringLiteral("approval"), QStringLiteral("phone")}));
     EXPECT_EQ(personVault->values.value(QStringLiteral("tarvo.terms")), QStringLiteral("cleared"));
+
+    // The approvals section shows this phone's approvals page; the platform keeps no approval key,
+    // so it offers the requests alone.
+    shell->select(0);
+    auto* approvalsPage = shown<approvals::ApprovalPage>();
+    ASSERT_NE(approvalsPage, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !approvalsPage->tabs().isEmpty(); }, 10000));
+    EXPECT_EQ(approvalsPage->tabs(), QList<approvals::ApprovalTab>{approvals::ApprovalTab::requests});
 
     // This phone: the company's name from the head, the member's role; leaving asks first.
     shell->select(1);
