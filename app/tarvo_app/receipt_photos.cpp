@@ -44,6 +44,15 @@ std::optional<ReceiptPhoto> shrinkReceipt(const QByteArray& bytes)
     if (format != "jpeg" && format != "png")
         return std::nullopt;
     reader.setAutoTransform(true);
+    // A large photo is decoded at the size it is shrunk to (the JPEG decoder scales while it
+    // decodes), so a phone camera's 50 megapixels never sit in memory whole. The scaled size is in
+    // the stored orientation; both sides scale alike, so turning it afterwards gives the same.
+    const QSize stored = reader.size();
+    const int longer = std::max(stored.width(), stored.height());
+    if (stored.isValid() && longer > kReceiptLongSide) {
+        const double factor = double(kReceiptLongSide) / longer;
+        reader.setScaledSize(QSize(std::max(1, qRound(stored.width() * factor)), std::max(1, qRound(stored.height() * factor))));
+    }
     QImage image = reader.read();
     if (image.isNull())
         return std::nullopt;

@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "head_link/shell_link.h"
 #include "person/person_strings.h"
+#include "person/screens/topic_reads.h"
 #include "sync/transport/call_client.h"
 #include "theme/app_theme.h"
 #include "ui/app_button.h"
@@ -70,6 +71,21 @@ Json retentionArgs(const Choice& months, const Choice& years)
                 {"leaversYears", years ? Json(*years) : Json(nullptr)}};
 }
 
+// A drop-down of "keep all" and then each of `values`, showing `current`.
+template <std::size_t N>
+ui::AppSelect<Choice>* choiceSelect(const QString& label, const char* name, const std::array<int, N>& values,
+                                    QString (*textOf)(const Choice&), const Choice& current)
+{
+    auto* select = new ui::AppSelect<Choice>(label, QString(), textOf);
+    select->setObjectName(QString::fromLatin1(name));
+    std::vector<Choice> choices{std::nullopt};
+    for (int value : values)
+        choices.emplace_back(value);
+    select->setOptions(choices);
+    select->setValue(current);
+    return select;
+}
+
 // Shows a refusal of the head at the bottom of the window; other failures are not reported.
 void showRefusal(QWidget* context, std::exception_ptr failure)
 {
@@ -101,10 +117,7 @@ protected:
         if (m_started)
             return;
         m_started = true;
-        // The listener is this tile's child: it goes with the tile.
-        auto* notices = m_link->changesOf(m_topic, this);
-        connect(notices, &head_link::TopicChanges::changes, this, [this] { fireAndForget(read(), QStringLiteral("Reading a setting")); });
-        fireAndForget(read(), QStringLiteral("Reading a setting"));
+        readNowAndOnNotices(this, *m_link, m_topic, [this] { fireAndForget(read(), QStringLiteral("Reading a setting")); });
     }
 
     [[nodiscard]] QCoro::Task<void> read()
@@ -255,24 +268,11 @@ public:
         layout->addWidget(intro);
         layout->addSpacing(16);
 
-        m_monthsSelect = new ui::AppSelect<Choice>(t("phone.retentionAttendance"), QString(), monthsText);
-        m_monthsSelect->setObjectName(QStringLiteral("retention-months"));
-        std::vector<Choice> monthChoices{std::nullopt};
-        for (int value : kMonths)
-            monthChoices.emplace_back(value);
-        m_monthsSelect->setOptions(monthChoices);
-        m_monthsSelect->setValue(m_months);
+        m_monthsSelect = choiceSelect(t("phone.retentionAttendance"), "retention-months", kMonths, monthsText, m_months);
         m_monthsSelect->setOnChanged([this](const Choice& value) { pick(value, m_years); });
         layout->addWidget(m_monthsSelect);
         layout->addSpacing(12);
-
-        m_yearsSelect = new ui::AppSelect<Choice>(t("phone.retentionLeavers"), QString(), yearsText);
-        m_yearsSelect->setObjectName(QStringLiteral("retention-years"));
-        std::vector<Choice> yearChoices{std::nullopt};
-        for (int value : kYears)
-            yearChoices.emplace_back(value);
-        m_yearsSelect->setOptions(yearChoices);
-        m_yearsSelect->setValue(m_years);
+        m_yearsSelect = choiceSelect(t("phone.retentionLeavers"), "retention-years", kYears, yearsText, m_years);
         m_yearsSelect->setOnChanged([this](const Choice& value) { pick(m_months, value); });
         layout->addWidget(m_yearsSelect);
         layout->addSpacing(16);

@@ -4,6 +4,7 @@
 #include "head_link/shell_link.h"
 #include "person/kept_backup.h"
 #include "person/person_strings.h"
+#include "person/screens/topic_reads.h"
 #include "ui/app_button.h"
 #include "ui/list_tile.h"
 
@@ -41,9 +42,8 @@ protected:
         if (m_started)
             return;
         m_started = true;
-        auto* notices = m_link->changesOf(QStringLiteral("head"), this);
-        connect(notices, &head_link::TopicChanges::changes, this, [this] { fireAndForget(read(), QStringLiteral("Reading the backup copy")); });
-        fireAndForget(read(), QStringLiteral("Reading the backup copy"));
+        readNowAndOnNotices(this, *m_link, QStringLiteral("head"),
+                            [this] { fireAndForget(read(), QStringLiteral("Reading the backup copy")); });
     }
 
 private:

@@ -87,6 +87,8 @@ TEST(ReceiptPhotos, SizesAsATable)
     const Case cases[] = {
         {{4000, 3000}, {1600, 1200}, "JPEG"}, {{3000, 4000}, {1200, 1600}, "JPEG"}, {{2000, 2000}, {1600, 1600}, "PNG"},
         {{1600, 900}, {1600, 900}, "PNG"},    {{640, 480}, {640, 480}, "JPEG"},
+        // A phone camera's 48 megapixels: more than the image reader decodes whole by default.
+        {{8000, 6000}, {1600, 1200}, "JPEG"},
     };
     for (const Case& c : cases) {
         const std::optional<ReceiptPhoto> photo = shrinkReceipt(encoded(marked(c.in.width(), c.in.height()), c.format));

@@ -325,21 +325,12 @@ TEST_F(OwnerSettingsTest, TheOwnersPhonePageCarriesBothSettingsAndTheAppKeepsThe
 
 TEST_F(OwnerSettingsTest, Pictures)
 {
-    struct Look {
-        theme::Brightness brightness;
-        Language language;
-        const char* suffix;
-    };
-    const Look looks[] = {{theme::Brightness::light, Language::English, ""},
-                          {theme::Brightness::dark, Language::English, "-dark"},
-                          {theme::Brightness::light, Language::Indonesian, "-id"},
-                          {theme::Brightness::dark, Language::Indonesian, "-dark-id"}};
     settings.push["enabled"] = true;
     settings.retention["leaversYears"] = 2;
     copies->record = KeptBackup{QStringLiteral("b.tar"), parseIso(QStringLiteral("2025-01-05T07:03:00.000Z")), 10,
                                 QStringLiteral("ab")};
     const SectionContext context = ownerContext();
-    for (const Look& look : looks) {
+    for (const Look& look : kLooks) {
         setLanguage(look.language);
         for (const PersonSize& size : kPersonSizes) {
             const QString suffix = QLatin1Char('-') + QString::fromLatin1(size.name) + QString::fromLatin1(look.suffix);

@@ -27,18 +27,6 @@ using tarvo::testing::ReceivedCall;
 
 namespace {
 
-struct Look {
-    theme::Brightness brightness;
-    Language language;
-    const char* suffix;
-};
-const Look kLooks[] = {
-    {theme::Brightness::light, Language::English, ""},
-    {theme::Brightness::dark, Language::English, "-dark"},
-    {theme::Brightness::light, Language::Indonesian, "-id"},
-    {theme::Brightness::dark, Language::Indonesian, "-dark-id"},
-};
-
 std::shared_ptr<TermsToAccept> dueTerms(bool owner)
 {
     const std::map<terms::TermsLanguage, QString> texts{
