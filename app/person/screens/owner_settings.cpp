@@ -100,10 +100,10 @@ void showRefusal(QWidget* context, std::exception_ptr failure)
 
 // A setting of the head read by its status call when first shown and on every notice of its
 // topic; the latest answer that is a map is held.
-class HeadSetting : public QWidget {
+class HeadSetting : public TopicReader {
 public:
     HeadSetting(std::shared_ptr<head_link::ShellLink> link, QString topic, QString statusCall)
-        : m_link(std::move(link)), m_topic(std::move(topic)), m_statusCall(std::move(statusCall))
+        : TopicReader(std::move(link), std::move(topic)), m_statusCall(std::move(statusCall))
     {
         m_layout = new QVBoxLayout(this);
         m_layout->setContentsMargins(0, 0, 0, 0);
@@ -111,14 +111,7 @@ public:
     }
 
 protected:
-    void showEvent(QShowEvent* event) override
-    {
-        QWidget::showEvent(event);
-        if (m_started)
-            return;
-        m_started = true;
-        readNowAndOnNotices(this, *m_link, m_topic, [this] { fireAndForget(read(), QStringLiteral("Reading a setting")); });
-    }
+    void readNow() override { fireAndForget(read(), QStringLiteral("Reading a setting")); }
 
     [[nodiscard]] QCoro::Task<void> read()
     {
@@ -139,12 +132,9 @@ protected:
 
     virtual void render() = 0;
 
-    std::shared_ptr<head_link::ShellLink> m_link;
-    QString m_topic;
     QString m_statusCall;
     QVBoxLayout* m_layout;
     std::optional<Json> m_status;
-    bool m_started = false;
 };
 
 class WakeUps final : public HeadSetting {

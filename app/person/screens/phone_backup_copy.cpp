@@ -22,10 +22,10 @@ QString t(const char* key, const QStringList& args = {})
     return tPerson(QString::fromLatin1(key), args);
 }
 
-class PhoneBackupCopy final : public QWidget {
+class PhoneBackupCopy final : public TopicReader {
 public:
     PhoneBackupCopy(std::shared_ptr<head_link::ShellLink> link, std::shared_ptr<BackupCopyStore> store)
-        : m_link(std::move(link)), m_store(std::move(store))
+        : TopicReader(std::move(link), QStringLiteral("head")), m_store(std::move(store))
     {
         setObjectName(QStringLiteral("head-backup-copy"));
         auto* layout = new QVBoxLayout(this);
@@ -36,15 +36,7 @@ public:
     }
 
 protected:
-    void showEvent(QShowEvent* event) override
-    {
-        QWidget::showEvent(event);
-        if (m_started)
-            return;
-        m_started = true;
-        readNowAndOnNotices(this, *m_link, QStringLiteral("head"),
-                            [this] { fireAndForget(read(), QStringLiteral("Reading the backup copy")); });
-    }
+    void readNow() override { fireAndForget(read(), QStringLiteral("Reading the backup copy")); }
 
 private:
     // The latest read that finished shows; an earlier one finishing later is dropped.
@@ -97,13 +89,11 @@ private:
         }
     }
 
-    std::shared_ptr<head_link::ShellLink> m_link;
     std::shared_ptr<BackupCopyStore> m_store;
     ui::ListTile* m_tile;
     ui::AppButton* m_save = nullptr;
     int m_reads = 0;
     int m_shown = 0;
-    bool m_started = false;
 };
 
 } // namespace

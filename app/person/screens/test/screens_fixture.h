@@ -111,17 +111,9 @@ struct PersonSize {
 };
 inline const PersonSize kPersonSizes[] = {{"1280x800", QSize(1280, 800)}, {"720x560", QSize(720, 560)}};
 
-// ... in the light and the dark theme and in both languages; the suffix names the picture.
-struct Look {
-    theme::Brightness brightness;
-    Language language;
-    const char* suffix;
-};
-inline const Look kLooks[] = {
-    {theme::Brightness::light, Language::English, ""},
-    {theme::Brightness::dark, Language::English, "-dark"},
-    {theme::Brightness::light, Language::Indonesian, "-id"},
-    {theme::Brightness::dark, Language::Indonesian, "-dark-id"},
-};
+// ... in the light and the dark theme and in both languages, as the till's pages are; the
+// suffix names the picture.
+using Look = tarvo::testing::TillLook;
+inline const auto& kLooks = tarvo::testing::kTillLooks;
 
 } // namespace tarvo::person::test
