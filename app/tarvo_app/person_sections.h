@@ -1,5 +1,6 @@
 #pragma once
 
+#include "back_office/signing_bridge.h"
 #include "core/change_stream.h"
 #include "core/container.h"
 #include "core/json.h"
@@ -190,6 +191,21 @@ QList<person::TarvoSection> personSections();
 // the phone's approval backend over the section's link, with the platform's approval keys of the
 // app's configuration (none on a platform that keeps none).
 person::SectionPageFactory approvalsPage();
+
+// The back office over the section's link: its signing bridge confirms each ask on the approvals'
+// decision sheet and decides through the phone's approval backend, and the page opens what a
+// tapped notice asks for.
+// The back office's ask confirmed on the approvals' decision sheet over `over`, filled in with what
+// the page asked; nothing when the person closes it or the pending decision is not the approvals'.
+[[nodiscard]] QCoro::Task<std::optional<back_office::BridgeChoice>> confirmOnSheet(
+    QWidget* over, std::shared_ptr<back_office::PendingApproval> pending, back_office::BridgeChoice asked);
+using BackOfficePageFactory = std::function<QWidget*(const person::SectionContext& context, person::BackOfficeRequest* request)>;
+BackOfficePageFactory backOfficePage();
+
+// The sign-in codes for a browser over the section's link: the device's person's own, and one
+// asked for someone else.
+person::SectionPageFactory browserCodePage();
+person::SectionPageFactory browserInvitePage();
 
 // The pages other packages plug into the person app's screens, over the person app's own
 // (person::personShellPages).
