@@ -207,7 +207,7 @@ person::SectionPageFactory browserInvitePage()
 
 std::shared_ptr<person::ShellPages> personShellPages()
 {
-    // The person app's own pages and tiles (owner keys, approval rights, branch heads) first.
+    // The person app's own pages and tiles first, then the pages of other packages.
     auto pages = std::make_shared<person::ShellPages>(person::personShellPages());
     pages->approvals = approvalsPage();
     pages->backOffice = backOfficePage();
