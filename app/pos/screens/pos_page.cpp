@@ -448,8 +448,8 @@ void PosPage::refreshTabs()
 
 void PosPage::refreshProducts()
 {
-    // The filtered list holds the feed, so it goes first; both are built anew on the next read.
-    m_container->invalidate(filteredProductsProvider);
+    // The feed goes with everything built from it (the filtered list); both are built anew on
+    // the next read.
     m_container->invalidate(posProductsProvider);
     m_grid->rebind();
     m_cart->rebind();

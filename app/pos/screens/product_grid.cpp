@@ -505,7 +505,6 @@ ProductGrid::ProductGrid(Container& container, QWidget* parent)
                                     t("common.tryAgain"));
     m_error->setObjectName(QStringLiteral("product-error"));
     connect(m_error, &ui::AppEmptyState::actionTriggered, this, [this] {
-        m_container->invalidate(filteredProductsProvider);
         m_container->invalidate(posProductsProvider);
         rebind();
     });
