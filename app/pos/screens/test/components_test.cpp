@@ -2,7 +2,7 @@
 #include "pos/screens/pin_pad.h"
 #include "pos/screens/rupiah_field.h"
 #include "pos/screens/summary_row.h"
-#include "pos/screens/test/screen_fixture.h"
+#include "testing/pos_screens/screen_fixture.h"
 
 #include <QAccessible>
 #include <QKeyEvent>

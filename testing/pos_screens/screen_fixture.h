@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/texts.h"
-#include "pos/test/pos_fixture.h"
+#include "testing/pos/pos_fixture.h"
 #include "theme/app_theme.h"
 #include "theme/theme_access.h"
 #include "ui/overlay_host.h"
