@@ -18,7 +18,7 @@ QStringList SkippedVersions::read() const
         if (!list.is_array())
             return {};
         for (const Json& entry : list)
-            versions.append(entry.is_string() ? QString::fromStdString(entry.get<std::string>())
+            versions.append(entry.is_string() ? json::fromUtf8(entry.get_ref<const std::string&>())
                                               : QString::fromUtf8(json::dump(entry)));
     } catch (const std::exception&) {
         return {};

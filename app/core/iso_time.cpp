@@ -17,7 +17,7 @@ QString toIsoUtcMs(qint64 unixMs)
     return toIsoUtc(QDateTime::fromMSecsSinceEpoch(unixMs, Qt::UTC));
 }
 
-std::optional<QDateTime> tryParseIso(const QString& text)
+std::optional<IsoReading> tryReadIso(const QString& text)
 {
     static const QRegularExpression re(QStringLiteral(
         R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d))"                          // date
@@ -34,9 +34,11 @@ std::optional<QDateTime> tryParseIso(const QString& text)
     const int minute = m.capturedLength(5) ? m.captured(5).toInt() : 0;
     const int second = m.capturedLength(6) ? m.captured(6).toInt() : 0;
     int ms = 0;
+    int micros = 0;
     if (m.capturedLength(7)) {
-        const QString frac = (m.captured(7) + QStringLiteral("00")).left(3);
-        ms = frac.toInt();
+        const QString frac = (m.captured(7) + QStringLiteral("00000")).left(6);
+        ms = frac.left(3).toInt();
+        micros = frac.mid(3).toInt();
     }
     const QDate date(year, month, day);
     if (!date.isValid() || hour > 24 || minute > 59 || second > 59)
@@ -70,7 +72,14 @@ std::optional<QDateTime> tryParseIso(const QString& text)
         return std::nullopt;
     if (endOfDay)
         result = result.addDays(1);
-    return result.toUTC();
+    return IsoReading{result.toUTC(), !offset.isEmpty(), micros};
+}
+
+std::optional<QDateTime> tryParseIso(const QString& text)
+{
+    if (auto reading = tryReadIso(text))
+        return reading->utc;
+    return std::nullopt;
 }
 
 QDateTime parseIso(const QString& text)

@@ -22,4 +22,14 @@ QString toIsoUtcMs(qint64 unixMs);
 QDateTime parseIso(const QString& text);
 std::optional<QDateTime> tryParseIso(const QString& text);
 
+// What a reader that cares about more than the instant needs of an ISO-8601 text: the instant (as
+// parseIso gives it), whether the text named its zone ("Z" or an offset), and the microseconds
+// within the millisecond that the fraction carried (0 to 999; further digits are dropped).
+struct IsoReading {
+    QDateTime utc;
+    bool hasZone = false;
+    int subMillisecondMicros = 0;
+};
+std::optional<IsoReading> tryReadIso(const QString& text);
+
 } // namespace tarvo

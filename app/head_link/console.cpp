@@ -224,7 +224,7 @@ ConsoleResponse ConsoleResponse::fromResult(const Json& result)
         RawHeaders raw;
         for (auto it = headers->begin(); it != headers->end(); ++it) {
             if (it.value().is_string())
-                raw.append({QString::fromStdString(it.key()), QStringList{json::asString(it.value())}});
+                raw.append({json::fromUtf8(it.key()), QStringList{json::asString(it.value())}});
         }
         response.headers = passableHeaders(raw, false);
     }
@@ -235,7 +235,7 @@ ConsoleResponse ConsoleResponse::fromResult(const Json& result)
         const std::string& text = body->get_ref<const std::string&>();
         if (qsizetype(text.size()) > kConsoleBodyBase64Limit)
             throw FormatError(QStringLiteral("The body is too large"));
-        response.body = base64::decode(QString::fromStdString(text));
+        response.body = base64::decode(json::fromUtf8(text));
         if (response.body.size() > kConsoleBodyLimit)
             throw FormatError(QStringLiteral("The body is too large"));
     }

@@ -64,7 +64,7 @@ QStringList decodeVersions(const std::optional<QString>& value)
     for (const Json& element : list) {
         if (!element.is_string())
             continue;
-        const QString version = QString::fromStdString(element.get_ref<const std::string&>());
+        const QString version = json::fromUtf8(element.get_ref<const std::string&>());
         if (!versions.contains(version))
             versions << version;
     }

@@ -10,8 +10,6 @@ namespace tarvo::updates {
 
 namespace {
 
-// The range of instants a release may be published at (milliseconds from the epoch).
-
 QByteArray labelled(const char* label, const Json& body)
 {
     return QByteArray(label) + sync::canonicalJsonBytes(body);
@@ -37,7 +35,7 @@ QMap<QString, QString> textsOf(const Json& object, std::string_view key)
     QMap<QString, QString> texts;
     const Json& map = json::getObject(object, key);
     for (auto it = map.begin(); it != map.end(); ++it)
-        texts.insert(QString::fromStdString(it.key()), json::asString(it.value(), it.key()));
+        texts.insert(json::fromUtf8(it.key()), json::asString(it.value(), it.key()));
     return texts;
 }
 
@@ -92,7 +90,7 @@ Release readBody(const Json& body)
         AppRelease app = readAppRelease(json::asObject(it.value(), it.key()));
         for (const Artifact& artifact : app.artifacts)
             requireSafeName(downloadFileName(artifact, app.version), "download file name");
-        release.apps.insert(QString::fromStdString(it.key()), std::move(app));
+        release.apps.insert(json::fromUtf8(it.key()), std::move(app));
     }
     readCompat(body);
     readTerms(body);

@@ -12,7 +12,6 @@ namespace tarvo::updates {
 
 namespace {
 
-
 const std::array<std::pair<UpdatePhase, const char*>, 5> phaseNames = {{
     {UpdatePhase::Staged, "staged"},
     {UpdatePhase::Installing, "installing"},
@@ -58,60 +57,36 @@ Json UpdateState::toJson() const
 
 std::optional<UpdateState> UpdateState::tryParse(const Json& json)
 {
-    if (!json.is_object())
-        return std::nullopt;
-    const auto text = [&json](const char* key) -> std::optional<QString> {
-        const auto it = json.find(key);
-        if (it == json.end() || !it->is_string())
+    // The core's typed reads: texts exactly as their UTF-8 says, and only integers that fit
+    // 64 signed bits (a larger one is never wrapped into a date or a count).
+    try {
+        const auto phase = phaseFromName(json::getString(json, "phase"));
+        if (!phase)
             return std::nullopt;
-        return QString::fromStdString(it->get<std::string>());
-    };
-    const auto phase = text("phase");
-    const auto release = text("release");
-    const auto version = text("version");
-    const auto from = text("from");
-    const auto at = json.find("at");
-    if (!phase || !release || !version || !from || at == json.end() || !at->is_number_integer())
-        return std::nullopt;
-    const auto parsedPhase = phaseFromName(*phase);
-    if (!parsedPhase)
-        return std::nullopt;
-    const qint64 atMs = at->get<qint64>();
-    if (atMs < -kMaxInstantMs || atMs > kMaxInstantMs)
-        return std::nullopt;
-
-    UpdateState state;
-    state.phase = *parsedPhase;
-    state.release = *release;
-    state.version = *version;
-    state.from = *from;
-    state.at = QDateTime::fromMSecsSinceEpoch(atMs, Qt::UTC);
-    if (const auto starts = json.find("starts"); starts != json.end() && !starts->is_null()) {
-        if (!starts->is_number_integer())
+        UpdateState state;
+        state.phase = *phase;
+        state.release = json::getString(json, "release");
+        state.version = json::getString(json, "version");
+        state.from = json::getString(json, "from");
+        const qint64 atMs = json::getInt(json, "at");
+        if (atMs < -kMaxInstantMs || atMs > kMaxInstantMs)
             return std::nullopt;
-        const qint64 count = starts->get<qint64>();
-        if (count < 0 || count > std::numeric_limits<int>::max())
+        state.at = QDateTime::fromMSecsSinceEpoch(atMs, Qt::UTC);
+        state.starts = json::optInt(json, "starts").value_or(0);
+        if (state.starts < 0)
             return std::nullopt;
-        state.starts = int(count);
-    }
-    if (const auto accept = json.find("acceptTerms"); accept != json.end())
-        state.acceptTerms = accept->is_boolean() && accept->get<bool>();
-    if (const auto previous = json.find("previous"); previous != json.end() && !previous->is_null()) {
-        if (!previous->is_string())
-            return std::nullopt;
-        state.previous = QString::fromStdString(previous->get<std::string>());
-    }
-    if (const auto artifact = json.find("previousArtifact"); artifact != json.end() && artifact->is_object()) {
-        try {
+        if (const auto accept = json.find("acceptTerms"); accept != json.end())
+            state.acceptTerms = accept->is_boolean() && accept->get<bool>();
+        state.previous = json::optString(json, "previous");
+        if (const auto artifact = json.find("previousArtifact"); artifact != json.end() && artifact->is_object())
             state.previousArtifact = Artifact::fromJson(*artifact);
-        } catch (const Error&) {
-            return std::nullopt;
-        }
+        return state;
+    } catch (const Error&) {
+        return std::nullopt;
     }
-    return state;
 }
 
-UpdateState UpdateState::copyWith(UpdatePhase newPhase, const QDateTime& newAt, std::optional<int> newStarts) const
+UpdateState UpdateState::copyWith(UpdatePhase newPhase, const QDateTime& newAt, std::optional<qint64> newStarts) const
 {
     UpdateState copy = *this;
     copy.phase = newPhase;
@@ -153,7 +128,9 @@ std::optional<UpdateState> UpdateStateFile::started(const QString& version, cons
         return std::nullopt;
     if (state->version != version || state->phase == UpdatePhase::Running || state->phase == UpdatePhase::RolledBack)
         return state;
-    const UpdateState counted = state->copyWith(UpdatePhase::Started, now, state->starts + 1);
+    // The count stops at its ceiling rather than wrapping into a file that no longer reads.
+    const qint64 starts = state->starts < std::numeric_limits<qint64>::max() ? state->starts + 1 : state->starts;
+    const UpdateState counted = state->copyWith(UpdatePhase::Started, now, starts);
     write(counted);
     return counted;
 }

@@ -23,7 +23,7 @@ struct UpdateState {
     QString version; // the version being installed
     QString from;    // the version that ran before
     QDateTime at;    // last change of phase, UTC
-    int starts = 0;  // counted starts of the new version
+    qint64 starts = 0; // counted starts of the new version
     bool acceptTerms = false;
     std::optional<QString> previous; // staged installer of the version before
     std::optional<Artifact> previousArtifact;
@@ -32,7 +32,7 @@ struct UpdateState {
     // None for anything that is not a valid state.
     static std::optional<UpdateState> tryParse(const Json& json);
     // A copy with a new phase and time and, when given, a new count of starts.
-    UpdateState copyWith(UpdatePhase newPhase, const QDateTime& newAt, std::optional<int> newStarts = std::nullopt) const;
+    UpdateState copyWith(UpdatePhase newPhase, const QDateTime& newAt, std::optional<qint64> newStarts = std::nullopt) const;
     bool operator==(const UpdateState&) const = default;
 };
 
@@ -51,7 +51,8 @@ public:
     // Deletes the file if it exists; FileError when that fails.
     void clear() const;
     // Counts one more start of `version`: a state of that version that is not running or rolled
-    // back becomes `started` with one more start and is written. Gives the resulting state
+    // back becomes `started` with one more start (a count already at the largest 64-bit integer
+    // stays there) and is written. Gives the resulting state
     // (unchanged when nothing was counted), none when there is no state.
     std::optional<UpdateState> started(const QString& version, const QDateTime& now) const;
     // Marks `version` as running, unless the state is of another version or already running.

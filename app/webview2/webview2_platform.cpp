@@ -78,7 +78,7 @@ void deliverMessage(detail::ControllerState& state, const EncodableMap& args, Me
         result.success();
         return;
     }
-    const auto channel = state.channels.find(QString::fromStdString(decoded["channel"].get<std::string>()));
+    const auto channel = state.channels.find(json::fromUtf8(decoded["channel"].get_ref<const std::string&>()));
     if (channel == state.channels.end()) {
         result.success();
         return;
@@ -86,7 +86,7 @@ void deliverMessage(detail::ControllerState& state, const EncodableMap& args, Me
     QString text = QStringLiteral("null");
     if (decoded.contains("message")) {
         const Json& message = decoded["message"];
-        text = message.is_string() ? QString::fromStdString(message.get<std::string>())
+        text = message.is_string() ? json::fromUtf8(message.get_ref<const std::string&>())
                                    : QString::fromUtf8(json::dump(message));
     }
     // A copy: the callback may add or remove channels.

@@ -121,7 +121,7 @@ QString frameTypeOf(const Json& frame)
     if (!frame.is_object())
         return {};
     const auto it = frame.find("t");
-    return it != frame.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+    return it != frame.end() && it->is_string() ? json::fromUtf8(it->get_ref<const std::string&>()) : QString();
 }
 
 QStringList frameTypesOf(const QList<Json>& frames)

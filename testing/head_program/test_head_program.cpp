@@ -12,6 +12,8 @@
 #include "testing/exchange/head_exchange.h"
 #include "testing/head/test_call_server.h"
 #include "testing/head/test_head.h"
+#include "testing/head_program/head_services.h"
+#include "testing/head_program/services/services.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -77,24 +79,13 @@ struct HeadProgram::Shared {
     HeadSetup setup;
     std::shared_ptr<CertificateDirectory> directory;
     std::shared_ptr<Replica> replica;
+    std::unique_ptr<HeadServices> services;
     QList<std::weak_ptr<FrameChannel>> channels;
 };
 
 namespace {
 
-// "head.info" tells the company and its secret's generation; "relay.tokens" hands out none (this
-// head has no relay). Any other call is refused by name.
-Json answerCall(const ReceivedCall& call, const EnrolCompany& company)
-{
-    if (call.method == QLatin1String("head.info"))
-        return Json{{"company", company.id()}, {"secret", company.secret().generation()}};
-    if (call.method == QLatin1String("relay.tokens"))
-        return Json{{"tokens", Json::array()}};
-    throw CallFailed(QStringLiteral("unknown"), QStringLiteral("This head does not answer ") + call.method);
-}
-
-QCoro::Task<void> serveSession(std::shared_ptr<HeadProgram::Shared> shared, std::shared_ptr<FrameChannel> channel,
-                               const EnrolCompany* company)
+QCoro::Task<void> serveSession(std::shared_ptr<HeadProgram::Shared> shared, std::shared_ptr<FrameChannel> channel)
 {
     std::shared_ptr<HeadSession> session;
     try {
@@ -122,7 +113,7 @@ QCoro::Task<void> serveSession(std::shared_ptr<HeadProgram::Shared> shared, std:
             co_await std::move(exchanging);
         } else if (wanted == sessionPurposeName(SessionPurpose::Calls)) {
             auto server = std::make_shared<TestCallServer>(session, purpose);
-            auto serving = server->serve([company](const ReceivedCall& call) { return answerCall(call, *company); });
+            auto serving = serveCalls(shared->services.get(), server);
             co_await std::move(serving);
         } else {
             auto closing = session->close();
@@ -156,6 +147,13 @@ HeadProgram::~HeadProgram()
             if (auto channel = weak.lock())
                 channel->incoming().close();
     }
+}
+
+HeadServices& HeadProgram::services() const
+{
+    if (!m_shared || !m_shared->services)
+        throw StateError(QStringLiteral("The test head has not started"));
+    return *m_shared->services;
 }
 
 quint16 HeadProgram::enrolmentPort() const
@@ -222,6 +220,8 @@ QCoro::Task<void> HeadProgram::start()
 
     m_enrol = std::make_unique<TestEnrolHead>(m_company.get());
     m_enrol->frameTimeout = std::chrono::seconds(30);
+    m_shared->services = std::make_unique<HeadServices>(m_options.dataFolder, m_company.get(), m_shared->replica, m_enrol.get());
+    addAllServices(*m_shared->services);
     if (!m_enrolServer.listen(QHostAddress::LocalHost, 0))
         throw SocketError(QStringLiteral("Cannot listen for enrolments: ") + m_enrolServer.errorString());
     acceptEnrolments();
@@ -298,8 +298,7 @@ void HeadProgram::writeCode()
 void HeadProgram::acceptSessions()
 {
     std::weak_ptr<Shared> weak = m_shared;
-    const EnrolCompany* company = m_company.get();
-    QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this, weak, company] {
+    QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this, weak] {
         auto shared = weak.lock();
         if (!shared)
             return;
@@ -307,7 +306,7 @@ void HeadProgram::acceptSessions()
             auto channel = std::make_shared<SocketFrameChannel>(socket);
             shared->channels.removeIf([](const std::weak_ptr<FrameChannel>& kept) { return kept.expired(); });
             shared->channels.append(channel);
-            fireAndForget(serveSession(shared, channel, company), QStringLiteral("Serving a device"));
+            fireAndForget(serveSession(shared, channel), QStringLiteral("Serving a device"));
         }
     });
 }

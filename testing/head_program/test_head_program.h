@@ -12,6 +12,8 @@
 
 namespace tarvo::testing {
 
+class HeadServices;
+
 // What the test head serves for trying the till: one company with one branch, kept in a data
 // folder so that a restart serves the same company.
 struct HeadProgramOptions {
@@ -62,6 +64,8 @@ public:
     quint16 port() const { return m_server.serverPort(); }
     quint16 enrolmentPort() const;
     const QString& code() const { return m_code; }
+    // What the head answers on call sessions, by feature; tests reach in to publish notices.
+    HeadServices& services() const;
     // The lines the program prints once it serves.
     QStringList summary() const;
 

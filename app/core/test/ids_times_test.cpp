@@ -78,6 +78,28 @@ TEST(IsoTime, ReadsOtherValidForms)
     EXPECT_EQ(parseIso(QStringLiteral("2025-01-05")), QDateTime(QDate(2025, 1, 5), QTime(0, 0), Qt::LocalTime).toUTC());
 }
 
+TEST(IsoTime, ReadingTellsTheZoneAndTheMicroseconds)
+{
+    struct Case {
+        const char* text;
+        bool hasZone;
+        int micros;
+    };
+    for (const Case& c : std::vector<Case>{{"2025-01-05T07:03:00.123456Z", true, 456},
+                                           {"2025-01-05T07:03:00.1234+07:00", true, 400},
+                                           {"2025-01-05T07:03:00.1234567-0330", true, 456},
+                                           {"2025-01-05T07:03:00.123", false, 0},
+                                           {"2025-01-05T07:03", false, 0},
+                                           {"2025-01-05", false, 0}}) {
+        const auto reading = tryReadIso(QString::fromLatin1(c.text));
+        ASSERT_TRUE(reading.has_value()) << c.text;
+        EXPECT_EQ(reading->hasZone, c.hasZone) << c.text;
+        EXPECT_EQ(reading->subMillisecondMicros, c.micros) << c.text;
+        EXPECT_EQ(reading->utc, parseIso(QString::fromLatin1(c.text))) << c.text;
+    }
+    EXPECT_FALSE(tryReadIso(QStringLiteral("2025-01-05T07:03:00Zjunk")).has_value());
+}
+
 TEST(IsoTime, RefusesInvalidText)
 {
     for (const char* text : {"", "2025", "2025-13-01T00:00:00Z", "2025-02-30T00:00:00Z", "2025-01-05T25:00:00Z",

@@ -226,7 +226,7 @@ EnrolmentQr EnrolmentQr::fromJson(const Json& json)
         const auto it = json.find(key);
         if (it == json.end() || !it->is_string())
             throw fail();
-        return QString::fromStdString(it->get<std::string>());
+        return json::fromUtf8(it->get_ref<const std::string&>());
     };
     const QString company = text("company");
     const QByteArray root = base64::decodeUrl(text("root")); // the decoder's own error
@@ -238,7 +238,7 @@ EnrolmentQr EnrolmentQr::fromJson(const Json& json)
     for (const Json& addr : *addrList) {
         if (!addr.is_string())
             throw fail();
-        addrs.append(QString::fromStdString(addr.get<std::string>()));
+        addrs.append(json::fromUtf8(addr.get_ref<const std::string&>()));
     }
     const QByteArray token = base64::decodeUrl(text("token")); // the decoder's own error
     if (token.size() != tokenLength)
@@ -246,7 +246,7 @@ EnrolmentQr EnrolmentQr::fromJson(const Json& json)
 
     DeviceRole role = DeviceRole::Staff;
     if (const auto it = json.find("role"); it != json.end() && it->is_string()) {
-        const auto named = deviceRoleFromName(QString::fromStdString(it->get<std::string>()));
+        const auto named = deviceRoleFromName(json::fromUtf8(it->get_ref<const std::string&>()));
         if (!named)
             throw fail();
         role = *named;

@@ -20,7 +20,7 @@ QString frameType(const Json& frame)
     const auto it = frame.find("t");
     if (it == frame.end() || !it->is_string())
         return {};
-    return QString::fromStdString(it->get<std::string>());
+    return json::fromUtf8(it->get_ref<const std::string&>());
 }
 
 Json chainJson(const CertificateChain& chain)
@@ -127,7 +127,7 @@ QCoro::Task<QList<Json>> answerExchangeState(Json state, std::shared_ptr<const C
     for (const Json& text : json::getArray(state, "scopes")) {
         if (!text.is_string())
             continue;
-        const std::optional<SyncScope> scope = SyncScope::tryParse(QString::fromStdString(text.get<std::string>()));
+        const std::optional<SyncScope> scope = SyncScope::tryParse(json::fromUtf8(text.get_ref<const std::string&>()));
         if (scope && replica->holds(*scope) && mayRead(peer, *scope) && !serve.contains(*scope))
             serve << *scope;
     }
@@ -135,7 +135,7 @@ QCoro::Task<QList<Json>> answerExchangeState(Json state, std::shared_ptr<const C
     QMap<SyncScope, SnapshotMark> marks;
     if (const Json* snaps = json::optObject(state, "snaps")) {
         for (auto it = snaps->begin(); it != snaps->end(); ++it) {
-            const std::optional<SyncScope> scope = SyncScope::tryParse(QString::fromStdString(it.key()));
+            const std::optional<SyncScope> scope = SyncScope::tryParse(json::fromUtf8(it.key()));
             if (scope)
                 marks.insert(*scope, SnapshotMark::fromJson(it.value()));
         }

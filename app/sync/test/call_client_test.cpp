@@ -267,11 +267,16 @@ TEST_F(CallTest, ChangeNoticesCarryTheirTopics)
     server->session().sendJson(object({{"t", "changed"}}));
     server->session().sendJson(object({{"t", "changed"}, {"topics", Json::array({1, "sales", nullptr})}}));
     server->session().sendJson(object({{"t", "changed"}, {"topics", "sales"}}));
-    ASSERT_TRUE(waitUntil([this] { return notices.size() == 4; }));
+    // A leading U+FEFF is part of a text: it names another topic, and another message type.
+    const QString feffSales = QString(QChar(0xFEFF)) + QStringLiteral("sales");
+    server->session().sendJson(object({{"t", QString(QChar(0xFEFF)) + QStringLiteral("changed")}, {"topics", Json::array({"sales"})}}));
+    server->session().sendJson(object({{"t", "changed"}, {"topics", Json::array({feffSales, "sales"})}}));
+    ASSERT_TRUE(waitUntil([this] { return notices.size() == 5; }));
     EXPECT_EQ(notices[0], (QSet<QString>{"sales", "stock"}));
     EXPECT_EQ(notices[1], QSet<QString>{});
     EXPECT_EQ(notices[2], QSet<QString>{"sales"});
     EXPECT_EQ(notices[3], QSet<QString>{});
+    EXPECT_EQ(notices[4], (QSet<QString>{feffSales, QStringLiteral("sales")}));
     EXPECT_EQ(endings, 0);
 }
 

@@ -90,7 +90,7 @@ QString textOf(const Json& message, const char* key, const QString& otherwise)
     const auto it = message.find(key);
     if (it == message.end() || !it->is_string())
         return otherwise;
-    return QString::fromStdString(it->get<std::string>());
+    return json::fromUtf8(it->get_ref<const std::string&>());
 }
 
 // The pending call with that id leaves the table and gets its outcome.
@@ -111,7 +111,7 @@ void handleMessage(CallClientState& s, const Json& message)
         if (list != message.end() && list->is_array()) {
             for (const Json& topic : *list) {
                 if (topic.is_string())
-                    topics.insert(QString::fromStdString(topic.get<std::string>()));
+                    topics.insert(json::fromUtf8(topic.get_ref<const std::string&>()));
             }
         }
         if (s.client)

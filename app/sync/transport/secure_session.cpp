@@ -145,7 +145,7 @@ QByteArray bytesField(const Json& object, const char* key, std::optional<qsizety
     const auto it = object.find(key);
     if (it == object.end() || !it->is_string())
         throw SessionRejected(QStringLiteral("Missing ") + name);
-    const QByteArray bytes = base64::decodeUrl(QString::fromStdString(it->get<std::string>()));
+    const QByteArray bytes = base64::decodeUrl(json::fromUtf8(it->get_ref<const std::string&>()));
     if (length && bytes.size() != *length)
         throw SessionRejected(QStringLiteral("Bad ") + name + QStringLiteral(" length"));
     return bytes;

@@ -157,8 +157,21 @@ QString s(const char* text)
     return QString::fromUtf8(text);
 }
 
+// A leading U+FEFF is part of the version text: "\uFEFF3" and "3" are two versions.
+QString feff(const char* text)
+{
+    return QString(QChar(0xFEFF)) + QString::fromUtf8(text);
+}
+
 const VersionsCase kVersionsCases[] = {
     {"OneVersion", s(R"(["draft-1"])"), {"draft-1"}},
+    {"EscapedFeffBesideItsTextAlone", s(R"(["\uFEFF3", "3"])"), {feff("3"), "3"}},
+    {"TextAloneBesideEscapedFeff", s(R"(["3", "\uFEFF3"])"), {"3", feff("3")}},
+    {"FeffCharacterBesideItsTextAlone", QStringLiteral("[\"") + feff("3") + QStringLiteral("\", \"3\"]"),
+     {feff("3"), "3"}},
+    {"FeffVersionOnce", s(R"(["\uFEFF3", "\uFEFF3"])"), {feff("3")}},
+    {"NumbersAtTheIntegerEdgesDropped", s(R"([18446744073709551615, 9223372036854775808, 9223372036854775807, -1, "3"])"),
+     {"3"}},
     {"OrderKept", s(R"(["v3", "draft-1", "v2"])"), {"v3", "draft-1", "v2"}},
     {"EachOnce", s(R"(["v1", "v2", "v1"])"), {"v1", "v2"}},
     {"OnlyTextsRemain", s(R"(["draft-1", 1, null, true, {"v": "x"}, ["v2"], 1.5])"), {"draft-1"}},

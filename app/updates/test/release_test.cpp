@@ -77,6 +77,17 @@ TEST(Release, TheSignatureCoversTheCanonicalFormOnly)
     EXPECT_EQ(openRelease(json::parse(text), keys).id, QStringLiteral("2025.06-r1"));
 }
 
+// An app's name is read exactly as its UTF-8 says: one with a leading U+FEFF is another app.
+TEST(Release, AppNamesKeepALeadingFeff)
+{
+    Json body = goodBody();
+    const Json app = body["apps"]["tarvo"];
+    body["apps"] = Json{{"\xEF\xBB\xBFtarvo", app}};
+    const Release release = openRelease(envelopeOf(body), keys);
+    EXPECT_EQ(release.apps.keys(), QStringList{QString(QChar(0xFEFF)) + QStringLiteral("tarvo")});
+    EXPECT_FALSE(release.versionOf());
+}
+
 TEST(Release, RefusedEnvelopes)
 {
     struct Case {

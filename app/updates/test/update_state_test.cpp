@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+
 namespace tarvo::updates {
 namespace {
 
@@ -118,6 +121,85 @@ TEST_F(UpdateStateFileTest, ReadNeverFails)
     QFile::remove(path());
     QDir().mkpath(path()); // a folder where the file should be
     EXPECT_FALSE(file.read());
+}
+
+// Values at the edges of what a file can hold, each put into an otherwise valid file: an
+// integer beyond 64 signed bits is never wrapped into a time or a count, a time past the
+// widest instant is no state, and a text keeps a leading U+FEFF exactly as its UTF-8 says.
+TEST_F(UpdateStateFileTest, ReadsEdgeValuesExactlyOrAsNoState)
+{
+    const auto base = [] {
+        UpdateState state;
+        state.phase = UpdatePhase::Started;
+        state.release = QStringLiteral("r");
+        state.version = QStringLiteral("2");
+        state.from = QStringLiteral("1");
+        state.at = QDateTime::fromMSecsSinceEpoch(5, Qt::UTC);
+        state.starts = 1;
+        state.previous = QStringLiteral("p");
+        return state;
+    };
+    const auto with = [&base](const std::function<void(UpdateState&)>& change) {
+        UpdateState state = base();
+        change(state);
+        return std::optional<UpdateState>(state);
+    };
+    const auto at = [](qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); };
+    const QString feff3 = QString(QChar(0xFEFF)) + QLatin1Char('3');
+    const qint64 largest = std::numeric_limits<qint64>::max();
+    struct Case {
+        const char* key;
+        const char* value; // JSON text
+        std::optional<UpdateState> expected;
+    };
+    const Case cases[] = {
+        {"at", "18446744073709551615", std::nullopt},
+        {"at", "9223372036854775808", std::nullopt},
+        {"at", "9223372036854775807", std::nullopt},
+        {"at", "8640000000000001", std::nullopt},
+        {"at", "-8640000000000001", std::nullopt},
+        {"at", "8640000000000000", with([&](UpdateState& s) { s.at = at(8640000000000000); })},
+        {"at", "-1", with([&](UpdateState& s) { s.at = at(-1); })},
+        {"starts", "18446744073709551615", std::nullopt},
+        {"starts", "9223372036854775808", std::nullopt},
+        {"starts", "9223372036854775807", with([&](UpdateState& s) { s.starts = largest; })},
+        {"starts", "2147483648", with([](UpdateState& s) { s.starts = 2147483648; })},
+        {"starts", "-1", std::nullopt},
+        {"release", R"("\uFEFF3")", with([&](UpdateState& s) { s.release = feff3; })},
+        {"release", R"("3")", with([](UpdateState& s) { s.release = QStringLiteral("3"); })},
+        {"version", R"("\uFEFF3")", with([&](UpdateState& s) { s.version = feff3; })},
+        {"version", R"("3")", with([](UpdateState& s) { s.version = QStringLiteral("3"); })},
+        {"from", R"("\uFEFF3")", with([&](UpdateState& s) { s.from = feff3; })},
+        {"from", R"("3")", with([](UpdateState& s) { s.from = QStringLiteral("3"); })},
+        {"previous", R"("\uFEFF3")", with([&](UpdateState& s) { s.previous = feff3; })},
+        {"previous", R"("3")", with([](UpdateState& s) { s.previous = QStringLiteral("3"); })},
+    };
+    QDir().mkpath(dir.filePath(QStringLiteral("updates")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+        Json content = base().toJson();
+        content[c.key] = json::parse(std::string_view(c.value));
+        putFile(path(), json::dump(content)); // the file holds the character's own UTF-8 bytes
+        EXPECT_EQ(file.read(), c.expected);
+    }
+}
+
+TEST_F(UpdateStateFileTest, StartedCountsUpToTheLargestCountAndTheFileStillReads)
+{
+    const qint64 largest = std::numeric_limits<qint64>::max();
+    const struct {
+        qint64 before;
+        qint64 after;
+    } cases[] = {{2147483647, 2147483648}, {largest - 1, largest}, {largest, largest}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        file.write(installing().copyWith(UpdatePhase::Started, t0, c.before));
+        const auto counted = file.started(QStringLiteral("1.4.0"), t0.addSecs(10));
+        ASSERT_TRUE(counted);
+        EXPECT_EQ(counted->starts, c.after);
+        EXPECT_EQ(counted->at, t0.addSecs(10));
+        EXPECT_EQ(file.read(), counted);
+    }
 }
 
 TEST_F(UpdateStateFileTest, WriteReplacesThroughNextAndClearDeletes)

@@ -1,0 +1,7 @@
+#include "approvals/approvals_log.h"
+
+namespace tarvo::approvals {
+
+Q_LOGGING_CATEGORY(lcApprovals, "tarvo.approvals")
+
+} // namespace tarvo::approvals

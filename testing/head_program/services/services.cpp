@@ -1,0 +1,11 @@
+#include "testing/head_program/services/services.h"
+
+namespace tarvo::testing {
+
+void addAllServices(HeadServices& services)
+{
+    addHeadInfoServices(services);
+    addApprovalServices(services);
+}
+
+} // namespace tarvo::testing
