@@ -17,9 +17,9 @@ const QString& kioskSchema()
 const sync::SyncManifest& kioskManifest()
 {
     static const sync::SyncManifest manifest{
-        {kKioskRosterTable,
+        {QString::fromLatin1(kKioskRosterTable),
          sync::TableSpec{sync::MergeKind::Record, sync::ScopeLevel::Kiosk, {}, std::set{sync::DeviceRole::Head}, {}}},
-        {kKioskPunchesTable, sync::TableSpec{sync::MergeKind::Event, sync::ScopeLevel::Kiosk, {}, std::nullopt, {}}},
+        {QString::fromLatin1(kKioskPunchesTable), sync::TableSpec{sync::MergeKind::Event, sync::ScopeLevel::Kiosk, {}, std::nullopt, {}}},
     };
     return manifest;
 }

@@ -9,9 +9,10 @@
 // the till. The till's schema and manifest take them from here.
 namespace tarvo::attendance {
 
-inline const QString kKioskRosterTable = QStringLiteral("attendance_kiosk_roster");
-inline const QString kKioskPunchesTable = QStringLiteral("attendance_kiosk_punches");
-inline const QString kKioskLockoutsTable = QStringLiteral("attendance_kiosk_lockouts");
+// Constants, so that the manifest can be built while other globals are still being made.
+inline constexpr char kKioskRosterTable[] = "attendance_kiosk_roster";
+inline constexpr char kKioskPunchesTable[] = "attendance_kiosk_punches";
+inline constexpr char kKioskLockoutsTable[] = "attendance_kiosk_lockouts";
 
 // The kiosk's CREATE TABLE statements, each "IF NOT EXISTS", joined by ";".
 const QString& kioskSchema();

@@ -26,7 +26,9 @@ const QString kActivePeopleSql = QStringLiteral(
 } // namespace
 
 LocalKiosk::LocalKiosk(std::shared_ptr<TillStore> store, const Clock* clock)
-    : m_store(std::move(store)), m_clock(clock ? clock : &Clock::system()), m_lockouts(m_store, kKioskLockouts, m_clock)
+    : m_store(std::move(store)),
+      m_clock(clock ? clock : &Clock::system()),
+      m_lockouts(m_store, kKioskLockouts, m_clock)
 {
     forgetLockouts();
 }
@@ -102,7 +104,7 @@ QCoro::Task<QDateTime> LocalKiosk::punchNow(KioskPerson person, QString kind, QS
         if (!yes)
             throw attendance::KioskSignInDeclined();
     }
-    const sync::LocalWrite row{attendance::kKioskPunchesTable, uuidV7(), sync::ChangeOp::Insert,
+    const sync::LocalWrite row{QString::fromLatin1(attendance::kKioskPunchesTable), uuidV7(), sync::ChangeOp::Insert,
                                Json{{"person_id", person.personId},
                                     {"kind", kind},
                                     {"at", toIsoUtc(at)},

@@ -113,15 +113,14 @@ Cashier cashierOf(const Rows& row)
 } // namespace
 
 LocalPosRepository::LocalPosRepository(std::shared_ptr<TillStore> store, QString terminalId, LocalPosSettings settings)
-    : m_store(std::move(store)), m_branchId(m_store->branchId()), m_replica(&m_store->replica()),
-      m_terminalId(std::move(terminalId)), m_settings(settings), m_lockouts(m_store, kCashierLockouts, m_settings.clock),
+    : m_store(std::move(store)),
+      m_branchId(m_store->branchId()),
+      m_replica(&m_store->replica()),
+      m_terminalId(std::move(terminalId)),
+      m_settings(settings),
+      m_lockouts(m_store, kCashierLockouts, m_settings.clock),
       m_life(std::make_shared<int>(0))
 {
-    for (const SyncScope& scope : {SyncScope::company(), SyncScope::branch(m_branchId), SyncScope::kiosk(m_branchId)}) {
-        if (!m_replica->holds(scope))
-            throw ArgumentError(QStringLiteral("The replica must hold ") + scope.toString(), QStringLiteral("replica"),
-                                scope.toString());
-    }
 }
 
 LocalPosRepository::~LocalPosRepository() = default;

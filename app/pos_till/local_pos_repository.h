@@ -8,7 +8,6 @@
 #include "sync/crypto/pin_hasher.h"
 #include "sync/store/statement_cache.h"
 
-#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -43,11 +42,10 @@ signals:
 // has finished, so a check never reads data that a write still queued would change. PIN checks
 // run one at a time too, so wrong PINs are never counted twice over the same stored count.
 //
-// It works on the till's store (for the store's branch), which it keeps a share of.
+// It works on the till's store, whose replica holds the three scopes of the store's branch
+// (company, branch, kiosk), and keeps a share of it.
 class LocalPosRepository final : public pos::PosRepository {
 public:
-    // ArgumentError "The replica must hold <scope>" for the first of the till's three scopes
-    // (company, branch, kiosk) that the store's replica does not hold.
     LocalPosRepository(std::shared_ptr<TillStore> store, QString terminalId, LocalPosSettings settings = {});
     ~LocalPosRepository() override;
     LocalPosRepository(const LocalPosRepository&) = delete;

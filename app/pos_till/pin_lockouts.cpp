@@ -1,5 +1,6 @@
 #include "pos_till/pin_lockouts.h"
 
+#include "attendance/kiosk_tables.h"
 #include "core/iso_time.h"
 #include "pos/rules.h"
 #include "sync/store/sqlite_store.h"
@@ -10,7 +11,7 @@ using sync::KeptRows;
 using sync::SqliteSyncStore;
 
 const PinLockoutTable kCashierLockouts{QStringLiteral("pos_pin_lockouts"), QStringLiteral("cashier_id")};
-const PinLockoutTable kKioskLockouts{QStringLiteral("attendance_kiosk_lockouts"), QStringLiteral("person_id")};
+const PinLockoutTable kKioskLockouts{QString::fromLatin1(attendance::kKioskLockoutsTable), QStringLiteral("person_id")};
 
 PinLockoutStore::PinLockoutStore(std::shared_ptr<TillStore> store, PinLockoutTable table, const Clock* clock)
     : m_store(std::move(store)), m_clock(clock ? clock : &Clock::system())
@@ -20,7 +21,8 @@ PinLockoutStore::PinLockoutStore(std::shared_ptr<TillStore> store, PinLockoutTab
     m_lockedSql = QStringLiteral("SELECT locked_until FROM %1 WHERE %2 = ?").arg(t, k);
     m_countSql = QStringLiteral("SELECT failed_count FROM %1 WHERE %2 = ?").arg(t, k);
     m_writeSql = QStringLiteral("INSERT INTO %1 (%2, failed_count, locked_until) VALUES (?, ?, ?) ON CONFLICT (%2) "
-                                "DO UPDATE SET failed_count = excluded.failed_count, locked_until = excluded.locked_until")
+                                "DO UPDATE SET failed_count = excluded.failed_count, "
+                                "locked_until = excluded.locked_until")
                      .arg(t, k);
     m_clearSql = QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(t, k);
     m_forgetSql = QStringLiteral("DELETE FROM %1 WHERE %2 NOT IN (").arg(t, k);

@@ -56,7 +56,8 @@ NotATillCode::NotATillCode(sync::DeviceRole role)
 }
 
 LocalTill::LocalTill(std::shared_ptr<TillStore> store, std::shared_ptr<LocalPosRepository> repository,
-                     std::shared_ptr<TillTerms> terms, std::shared_ptr<LocalKiosk> kiosk, std::unique_ptr<TillSync> sync)
+                     std::shared_ptr<TillTerms> terms, std::shared_ptr<LocalKiosk> kiosk,
+                     std::unique_ptr<TillSync> sync)
     : m_store(std::move(store)),
       m_repository(std::move(repository)),
       m_terms(std::move(terms)),

@@ -24,7 +24,8 @@ QCoro::Task<std::shared_ptr<TillStore>> TillStore::open(SqliteDatabase database,
     std::shared_ptr<TillStore> store(
         new TillStore(std::make_unique<SqliteDatabase>(std::move(database)), std::move(branchId)));
     store->m_database->execute(tillSchema());
-    auto clock = std::make_shared<HlcClock>(signer->deviceId(), options.clock ? *options.clock : Clock::system(), 300000);
+    const Clock& wall = options.clock ? *options.clock : Clock::system();
+    auto clock = std::make_shared<HlcClock>(signer->deviceId(), wall, 300000);
     store->m_store = std::make_shared<SqliteSyncStore>(*store->m_database, tillManifest());
     std::shared_ptr<const KeyDirectory> keys = options.keys;
     if (!keys)

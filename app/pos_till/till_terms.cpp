@@ -67,8 +67,9 @@ bool TillTerms::needs(const QString& personId)
 {
     sync::StatementCache& statements = m_store->statements();
     {
-        sync::KeptRows people(statements.kept(QStringLiteral("SELECT versions FROM terms_people WHERE id = ? AND is_active = 1")),
-                              {terms::termsPeopleRow(m_store->branchId(), personId)});
+        sync::KeptRows people(
+            statements.kept(QStringLiteral("SELECT versions FROM terms_people WHERE id = ? AND is_active = 1")),
+            {terms::termsPeopleRow(m_store->branchId(), personId)});
         if (people.next() && terms::decodeVersions(people.optText(0)).contains(kTillTermsVersion))
             return false;
     }

@@ -29,7 +29,6 @@
 #include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDir>
-#include <QFile>
 #include <QPointer>
 #include <QSettings>
 #include <QStandardPaths>
@@ -219,8 +218,11 @@ QCoro::Task<void> leaveFailedStart(QPointer<TillRun> guard, QString folder)
         co_await std::move(leaving);
         co_return;
     }
-    if (enrolment)
-        sync::SqliteDatabase::removeFiles(till::tillDatabasePath(folder, till::tillDatabaseFileName(enrolment->anchor.company)));
+    // As leaving does: the enrolment is forgotten only once the company's files are gone.
+    if (enrolment) {
+        const QString path = till::tillDatabasePath(folder, till::tillDatabaseFileName(enrolment->anchor.company));
+        sync::SqliteDatabase::removeFiles(path);
+    }
     if (!guard)
         co_return;
     auto forgetting = guard->secrets().forgetEnrolment();

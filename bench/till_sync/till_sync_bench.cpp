@@ -136,7 +136,8 @@ void BM_SyncRoundNothingToSend(benchmark::State& state)
 void BM_SyncRoundNothingToSendWith5000RowSnapshot(benchmark::State& state)
 {
     Setup& setup = withSnapshot();
-    sync::SqliteStatement rows = setup.till->store().database().prepare(QStringLiteral("SELECT COUNT(*) FROM catalog_items"));
+    sync::SqliteStatement rows =
+        setup.till->store().database().prepare(QStringLiteral("SELECT COUNT(*) FROM catalog_items"));
     rows.step();
     state.counters["catalogue_rows"] = double(rows.columnInt(0));
     syncRound(state, setup);

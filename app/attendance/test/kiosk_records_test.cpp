@@ -41,17 +41,19 @@ TEST(KioskRules, TheDayBeginsAtLocalMidnightAndTheNextPunchFollowsTheLast)
 
 TEST(KioskTables, TheRosterAndPunchesReplicateAtKioskLevelAndTheLockoutsNever)
 {
-    const sync::TableSpec* roster = kioskManifest()[kKioskRosterTable];
-    const sync::TableSpec* punches = kioskManifest()[kKioskPunchesTable];
+    const sync::TableSpec* roster = kioskManifest()[QString::fromLatin1(kKioskRosterTable)];
+    const sync::TableSpec* punches = kioskManifest()[QString::fromLatin1(kKioskPunchesTable)];
     ASSERT_TRUE(roster && punches);
     EXPECT_EQ(roster->level, sync::ScopeLevel::Kiosk);
     EXPECT_FALSE(roster->allows(sync::DeviceRole::Staff, QStringLiteral("t1"), QStringLiteral("b1:p1")));
     EXPECT_TRUE(roster->allows(sync::DeviceRole::Head, QStringLiteral("h1"), QStringLiteral("b1:p1")));
     EXPECT_EQ(punches->kind, sync::MergeKind::Event);
     EXPECT_TRUE(punches->allows(sync::DeviceRole::Staff, QStringLiteral("t1"), QStringLiteral("any")));
-    EXPECT_FALSE(kioskManifest().contains(kKioskLockoutsTable));
-    for (const QString& table : {kKioskRosterTable, kKioskPunchesTable, kKioskLockoutsTable})
-        EXPECT_TRUE(kioskSchema().contains(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + table + QLatin1Char(' ')));
+    EXPECT_FALSE(kioskManifest().contains(QString::fromLatin1(kKioskLockoutsTable)));
+    for (const char* table : {kKioskRosterTable, kKioskPunchesTable, kKioskLockoutsTable}) {
+        const QString created = QStringLiteral("CREATE TABLE IF NOT EXISTS ") + QLatin1String(table) + QLatin1Char(' ');
+        EXPECT_TRUE(kioskSchema().contains(created)) << table;
+    }
 }
 
 } // namespace

@@ -495,8 +495,9 @@ TEST_F(TillDeviceTest, AFullRunLeavesNoSecretInTheLog)
     EXPECT_TRUE(text.contains(QStringLiteral("tarvo.link: Enrolled with the head")));
 
     const auto forms = [](const QByteArray& bytes) {
+        const QByteArray url = bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
         return QStringList{QString::fromLatin1(bytes.toBase64()), QString::fromLatin1(bytes.toHex()),
-                           QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))};
+                           QString::fromLatin1(url)};
     };
     QStringList hidden;
     hidden << forms(QByteArray::fromBase64(vault->values.value(QStringLiteral("pos.local.db_key")).toLatin1()));

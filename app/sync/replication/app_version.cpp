@@ -47,8 +47,8 @@ int compareAppVersions(const QString& a, const QString& b)
 
 QString replicaAppVersion(ScopeLevel level)
 {
-    static const QMap<ScopeLevel, QString> perLevel{{ScopeLevel::Kiosk, kAppDataVersion}};
-    return perLevel.value(level, kAppDataVersion);
+    static const QMap<ScopeLevel, QString> perLevel{{ScopeLevel::Kiosk, QString::fromLatin1(kAppDataVersion)}};
+    return perLevel.value(level, QString::fromLatin1(kAppDataVersion));
 }
 
 bool understandsAppVersion(ScopeLevel level, const QString& minApp)
