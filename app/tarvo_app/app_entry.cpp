@@ -11,6 +11,7 @@
 #include "tarvo_app/tarvo_version.h"
 #include "tarvo_app/desktop_window.h"
 #include "tarvo_app/language.h"
+#include "tarvo_app/person_composition.h"
 #include "tarvo_app/till_composition.h"
 #include "theme/app_theme.h"
 #include "theme/theme_access.h"
@@ -25,7 +26,7 @@ namespace {
 
 QCoro::Task<bool> readDeviceTillEnrolled()
 {
-    head_link::SecureStorageVault vault;
+    head_link::SecureStorageVault vault(secureStoreService());
     auto reading = tillEnrolled(&vault);
     co_return co_await std::move(reading);
 }
@@ -64,7 +65,10 @@ StartPorts deviceStartPorts()
     const device_keys::DeviceKeys keys = device_keys::DeviceKeys::instance();
     ports.keys = keys;
     ports.configureWindow = configureDesktopWindow;
-    ports.startTill = tillStarter([keys] { return deviceTillPorts(keys); });
+    // The till and person mode keep their secrets under the same service, the one the mode is
+    // read from.
+    ports.startTill = tillStarter([keys] { return devicePersonPorts(keys).tillPorts(); });
+    ports.startPerson = personStarter([keys] { return devicePersonPorts(keys); });
     return ports;
 }
 
@@ -72,8 +76,11 @@ Application::Application(QWidget* window, StartPorts ports, QStringList argument
     : QObject(parent),
       m_links(std::make_unique<ProgramArgumentLinks>(std::move(arguments))),
       m_joinLinks(std::make_unique<JoinLinks>(*m_links)),
+      m_joinCodes(std::make_shared<person::JoinCodeFeed>()),
       m_start(std::make_unique<ProgramStart>(window, std::move(ports)))
 {
+    connect(m_joinLinks.get(), &JoinLinks::codeReceived, m_joinCodes.get(), &person::JoinCodeFeed::deliver);
+    m_start->setJoinCodes(PersonJoinCodes{m_joinLinks->initialCode(), m_joinCodes});
 }
 
 Application::~Application() = default;

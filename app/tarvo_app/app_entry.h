@@ -1,6 +1,7 @@
 #pragma once
 
 #include "head_link/head_vault.h"
+#include "person/person_config.h"
 #include "tarvo_app/join_links.h"
 #include "tarvo_app/program_start.h"
 
@@ -19,8 +20,8 @@ namespace tarvo::app {
 [[nodiscard]] QCoro::Task<bool> tillEnrolled(head_link::HeadVault* vault);
 
 // The ports of a start on this device: the till enrolment read from the secure store (the key
-// "pos.local.enrolment"), the running program's path, and the screen-lock channel. The till
-// composition is to be given as `startTill`.
+// "pos.local.enrolment"), the running program's path, the screen-lock channel, and the till's and
+// person mode's compositions.
 StartPorts deviceStartPorts();
 
 // The running application: what the entry made and keeps for the program's life.
@@ -38,6 +39,7 @@ public:
 private:
     std::unique_ptr<ProgramArgumentLinks> m_links;
     std::unique_ptr<JoinLinks> m_joinLinks;
+    std::shared_ptr<person::JoinCodeFeed> m_joinCodes;
     std::unique_ptr<ProgramStart> m_start;
 };
 

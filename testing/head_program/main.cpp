@@ -71,7 +71,17 @@ int main(int argc, char** argv)
     const QCommandLineOption codeOption(QStringLiteral("code-file"),
                                         QStringLiteral("Where to write the till code (default: the till's own place)."),
                                         QStringLiteral("path"));
-    parser.addOptions({portOption, dataOption, codeOption});
+    const QCommandLineOption personCodeOption(
+        QStringLiteral("person-code-file"),
+        QStringLiteral("Also write an enrolment code for a person device (phone mode) to this file."), QStringLiteral("path"));
+    const QCommandLineOption personRoleOption(
+        QStringLiteral("person-role"), QStringLiteral("Role of the person code and short code: owner, admin or member (default owner)."),
+        QStringLiteral("role"), QStringLiteral("owner"));
+    const QCommandLineOption relayOption(
+        QStringLiteral("relay-port"),
+        QStringLiteral("Also run a relay on 127.0.0.1 at this port and wait there for a device with a short code."),
+        QStringLiteral("port"));
+    parser.addOptions({portOption, dataOption, codeOption, personCodeOption, personRoleOption, relayOption});
     parser.process(app);
 
     bool portOk = false;
@@ -86,6 +96,24 @@ int main(int argc, char** argv)
     // The same place the till reads on this machine (its organisation and application names).
     options.codeFile = parser.isSet(codeOption) ? QDir(parser.value(codeOption)).absolutePath()
                                                 : tarvo::head_link::LocalTillCode::forThisUser().path();
+    if (parser.isSet(personCodeOption))
+        options.personCodeFile = QDir(parser.value(personCodeOption)).absolutePath();
+    const auto role = tarvo::sync::deviceRoleFromName(parser.value(personRoleOption));
+    if (!role || (*role != tarvo::sync::DeviceRole::Owner && *role != tarvo::sync::DeviceRole::Admin &&
+                  *role != tarvo::sync::DeviceRole::Member)) {
+        std::fprintf(stderr, "tarvo_test_head: --person-role takes owner, admin or member\n");
+        return 2;
+    }
+    options.personRole = *role;
+    if (parser.isSet(relayOption)) {
+        bool relayOk = false;
+        const uint relayPort = parser.value(relayOption).toUInt(&relayOk);
+        if (!relayOk || relayPort == 0 || relayPort > 65535) {
+            std::fprintf(stderr, "tarvo_test_head: --relay-port takes a number from 1 to 65535\n");
+            return 2;
+        }
+        options.relayPort = quint16(relayPort);
+    }
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
         std::perror("tarvo_test_head: socketpair");

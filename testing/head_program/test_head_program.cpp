@@ -14,6 +14,9 @@
 #include "testing/head/test_head.h"
 #include "testing/head_program/head_services.h"
 #include "testing/head_program/services/services.h"
+#include "testing/relay/fake_relay.h"
+#include "sync/enrolment/join_code.h"
+#include "core/random.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -129,7 +132,7 @@ QCoro::Task<void> serveEnrolment(TestEnrolHead* enrol, std::shared_ptr<FrameChan
     auto serving = enrol->serve(std::move(channel));
     const HeadOutcome outcome = co_await std::move(serving);
     if (outcome.enrolled())
-        qInfo().noquote() << QStringLiteral("Enrolled till %1").arg(outcome.chain.first().device);
+        qInfo().noquote() << QStringLiteral("Enrolled %1").arg(outcome.chain.first().device);
     else
         qInfo().noquote() << QStringLiteral("Enrolment refused: %1").arg(outcome.refusal);
 }
@@ -226,6 +229,10 @@ QCoro::Task<void> HeadProgram::start()
         throw SocketError(QStringLiteral("Cannot listen for enrolments: ") + m_enrolServer.errorString());
     acceptEnrolments();
     writeCode();
+    if (!m_options.personCodeFile.isEmpty())
+        writePersonCode();
+    if (m_options.relayPort != 0)
+        hostShortCode();
 }
 
 QCoro::Task<void> HeadProgram::seed()
@@ -295,6 +302,79 @@ void HeadProgram::writeCode()
     writePrivateFile(m_options.codeFile, m_code.toUtf8() + '\n');
 }
 
+EnrolmentQr HeadProgram::issuePersonCode(DeviceRole role)
+{
+    return issuePersonCodeOn(*m_enrol, role);
+}
+
+EnrolmentQr HeadProgram::issuePersonCodeOn(TestEnrolHead& head, DeviceRole role)
+{
+    if (role != DeviceRole::Owner && role != DeviceRole::Admin && role != DeviceRole::Member)
+        throw ArgumentError(QStringLiteral("A person code is for an owner, an admin or a member"), QStringLiteral("role"),
+                            deviceRoleName(role));
+    EnrolOffer offer;
+    offer.role = role;
+    offer.person = role == DeviceRole::Owner ? QStringLiteral("person-owner")
+                                             : QStringLiteral("person-") + uuidV4().left(8);
+    // An owner's approval key, when the device offers one, gets its approval certificate.
+    offer.approval = role == DeviceRole::Owner;
+    offer.names = Json{{"company", SeededCompany::kCompanyName}};
+    const EnrolmentQr issued = head.issue(std::move(offer));
+    return EnrolmentQr(issued.company(), issued.root(), issued.head(),
+                       {QStringLiteral("127.0.0.1:%1").arg(m_enrolServer.serverPort())}, issued.token(), issued.role(),
+                       m_options.port);
+}
+
+void HeadProgram::writePersonCode()
+{
+    m_personCode = issuePersonCode(m_options.personRole).toString();
+    makePrivateFolder(QFileInfo(m_options.personCodeFile).absolutePath());
+    writePrivateFile(m_options.personCodeFile, m_personCode.toUtf8() + '\n');
+}
+
+namespace {
+
+// Serves the one short code of this start at the relay until a device joins with it; the head
+// waits at the relay again after an attempt that failed.
+QCoro::Task<void> serveShortCode(std::weak_ptr<HeadProgram::Shared> alive, TestEnrolHead* head, FakeRelay* relay, JoinCode code)
+{
+    while (!alive.expired()) {
+        auto serving = head->serveJoin(relay->host(code.joinPoint()), code);
+        const HeadOutcome outcome = co_await std::move(serving);
+        if (outcome.enrolled()) {
+            qInfo().noquote() << QStringLiteral("Joined by short code: %1").arg(outcome.chain.isEmpty() ? QString() : outcome.chain.first().device);
+            co_return;
+        }
+        qInfo().noquote() << QStringLiteral("Short-code join refused: %1").arg(outcome.refusal);
+    }
+}
+
+} // namespace
+
+std::optional<QUrl> HeadProgram::relayUrl() const
+{
+    if (!m_relay)
+        return std::nullopt;
+    return m_relay->baseUrl(QStringLiteral("/"));
+}
+
+void HeadProgram::hostShortCode()
+{
+    m_relay = std::make_unique<FakeRelay>(m_options.relayPort);
+    if (!m_relay->isListening())
+        throw SocketError(QStringLiteral("Cannot listen for the relay on 127.0.0.1:%1").arg(m_options.relayPort));
+    // The join waits for a person to type the code: its first message may take its time.
+    m_joinHead = std::make_unique<TestEnrolHead>(m_company.get());
+    m_joinHead->frameTimeout = std::chrono::hours(1);
+    QString text;
+    const QByteArray bytes = secureRandomBytes(JoinCode::length);
+    for (char byte : bytes)
+        text.append(JoinCode::alphabet.at(static_cast<unsigned char>(byte) % JoinCode::alphabet.size()));
+    const JoinCode code = m_joinHead->issueJoinCode(text, issuePersonCodeOn(*m_joinHead, m_options.personRole));
+    m_shortCode = code.toString();
+    fireAndForget(serveShortCode(m_shared, m_joinHead.get(), m_relay.get(), code), QStringLiteral("Waiting for a short-code join"));
+}
+
 void HeadProgram::acceptSessions()
 {
     std::weak_ptr<Shared> weak = m_shared;
@@ -330,13 +410,20 @@ void HeadProgram::acceptEnrolments()
 
 QStringList HeadProgram::summary() const
 {
-    return {
+    QStringList lines{
         QStringLiteral("Company: %1 (%2), branch %3 (%4)")
             .arg(SeededCompany::kCompanyName, m_company->id(), SeededCompany::kBranchName, SeededCompany::kBranch),
         QStringLiteral("Sessions, calls and the exchange on 127.0.0.1:%1; enrolment on 127.0.0.1:%2").arg(port()).arg(enrolmentPort()),
         QStringLiteral("Cashier: %1, PIN %2").arg(SeededCompany::kCashierName, SeededCompany::kCashierPin),
         QStringLiteral("Till code file: %1").arg(m_options.codeFile),
     };
+    if (!m_personCode.isEmpty())
+        lines << QStringLiteral("Person code (%1) file: %2").arg(deviceRoleName(m_options.personRole), m_options.personCodeFile);
+    if (!m_shortCode.isEmpty())
+        lines << QStringLiteral("Relay on ws://127.0.0.1:%1/, short code %2 (%3)")
+                     .arg(m_options.relayPort)
+                     .arg(m_shortCode, deviceRoleName(m_options.personRole));
+    return lines;
 }
 
 } // namespace tarvo::testing

@@ -7,12 +7,15 @@
 #include <QCoroTask>
 #include <QString>
 #include <QTcpServer>
+#include <QUrl>
 
 #include <memory>
+#include <optional>
 
 namespace tarvo::testing {
 
 class HeadServices;
+class FakeRelay;
 
 // What the test head serves for trying the till: one company with one branch, kept in a data
 // folder so that a restart serves the same company.
@@ -21,6 +24,13 @@ struct HeadProgramOptions {
     quint16 port = kDefaultPort;
     QString dataFolder;
     QString codeFile;
+    // Where to write an enrolment code for a person device, of `personRole` (owner, admin or
+    // member); none written when empty.
+    QString personCodeFile;
+    sync::DeviceRole personRole = sync::DeviceRole::Owner;
+    // A relay on 127.0.0.1 at this port, at which the head waits for a device with a short code
+    // of `personRole`; none when 0.
+    quint16 relayPort = 0;
 };
 
 // The seeded company, as the program prints it and the tests find it.
@@ -64,6 +74,14 @@ public:
     quint16 port() const { return m_server.serverPort(); }
     quint16 enrolmentPort() const;
     const QString& code() const { return m_code; }
+    // The person code written to personCodeFile, and the short code waiting at the relay.
+    const QString& personCode() const { return m_personCode; }
+    const QString& shortCode() const { return m_shortCode; }
+    // The relay's address ("ws://127.0.0.1:<port>/"), when the head runs one.
+    std::optional<QUrl> relayUrl() const;
+    // A one-time enrolment code for a person device of `role` ("person-" and a new id as its
+    // person; the owner's person is "person-owner").
+    sync::EnrolmentQr issuePersonCode(sync::DeviceRole role);
     // What the head answers on call sessions, by feature; tests reach in to publish notices.
     HeadServices& services() const;
     // The lines the program prints once it serves.
@@ -76,6 +94,9 @@ private:
     void loadOrMakeCompany();
     [[nodiscard]] QCoro::Task<void> seed();
     void writeCode();
+    void writePersonCode();
+    sync::EnrolmentQr issuePersonCodeOn(TestEnrolHead& head, sync::DeviceRole role);
+    void hostShortCode();
     void acceptSessions();
     void acceptEnrolments();
 
@@ -87,6 +108,10 @@ private:
     QTcpServer m_server;
     QTcpServer m_enrolServer;
     QString m_code;
+    QString m_personCode;
+    QString m_shortCode;
+    std::unique_ptr<FakeRelay> m_relay;
+    std::unique_ptr<TestEnrolHead> m_joinHead;
 };
 
 } // namespace tarvo::testing

@@ -24,9 +24,9 @@ void RelayHostEnd::closeWith(int code)
     m_incoming.close();
 }
 
-FakeRelay::FakeRelay() : m_server(QStringLiteral("fake-relay"), QWebSocketServer::NonSecureMode)
+FakeRelay::FakeRelay(quint16 port) : m_server(QStringLiteral("fake-relay"), QWebSocketServer::NonSecureMode)
 {
-    m_server.listen(QHostAddress::LocalHost, 0);
+    m_server.listen(QHostAddress::LocalHost, port);
     connect(&m_server, &QWebSocketServer::newConnection, this, &FakeRelay::onConnection);
 }
 

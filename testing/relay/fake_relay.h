@@ -40,7 +40,9 @@ class FakeRelay : public QObject {
 public:
     enum class Unpaired { Wait, CloseNoHost, CloseOtherHead, CloseNormal, SendText, SendBinary };
 
-    FakeRelay();
+    // Listens on 127.0.0.1 at `port` (0: a free port).
+    explicit FakeRelay(quint16 port = 0);
+    bool isListening() const { return m_server.isListening(); }
     ~FakeRelay() override;
 
     // ws://127.0.0.1:<port> followed by `path`.

@@ -22,12 +22,7 @@ TarvoAppStrings::TarvoAppStrings()
          "If this keeps happening, take this device out of the company and enrol it again."},
         {"failed.tryAgain", "Coba lagi", "Try again"},
         {"failed.leave", "Keluar dan daftar ulang", "Leave and enrol again"},
-        {"person.title", "Mode pribadi belum tersedia", "Person mode is not available yet"},
-        {"person.body",
-         "Perangkat ini belum terdaftar sebagai kasir. Mode pribadi (absen, kabar, cuti, klaim dan persetujuan) "
-         "belum ada di versi program ini.",
-         "This device is not enrolled as a till. Person mode (clocking in, news, leave, claims and approvals) "
-         "is not part of this version of the program yet."},
+        {"person.ownerLabel", "Pemilik (%1)", "Owner (%1)"},
     })
 {
 }

@@ -48,13 +48,6 @@ TEST_F(StartPagesTest, PagesLayOutCleanlyInBothLanguages)
                     << layoutProblems(shown.window()).join('\n').toStdString();
                 shown.saveIfAsked(QStringLiteral("start-error-%1-%2").arg(tag, sizeTag));
             }
-            {
-                OffscreenPage shown(new PersonPendingPage, size);
-                shown.settle();
-                EXPECT_TRUE(layoutProblems(shown.window()).isEmpty())
-                    << layoutProblems(shown.window()).join('\n').toStdString();
-                shown.saveIfAsked(QStringLiteral("person-pending-%1-%2").arg(tag, sizeTag));
-            }
         }
     }
 }

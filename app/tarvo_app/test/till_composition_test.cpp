@@ -5,6 +5,9 @@
 // till's screens always go before the container and the till they read from.
 #include "tarvo_app/program_start.h"
 #include "tarvo_app/till_composition.h"
+#include "tarvo_app/person_composition.h"
+#include "person/screens/welcome_page.h"
+#include "testing/head_link/in_memory_vault.h"
 
 #include "attendance/screens/kiosk_page.h"
 #include "core/json.h"
@@ -23,7 +26,6 @@
 #include "testing/device_keys/fake_platform.h"
 #include "testing/pos/pos_test_support.h"
 #include "testing/run_task.h"
-#include "testing/head_link/in_memory_vault.h"
 #include "testing/till/test_till.h"
 #include "testing/till/till_head.h"
 #include "theme/theme_access.h"
@@ -124,6 +126,17 @@ protected:
         return ports;
     }
 
+    // Person mode over an in-memory vault; a staff code makes the device a till of this test.
+    PersonStartPorts personPorts() const
+    {
+        PersonStartPorts ports;
+        ports.vault = [vault = personVault] { return vault; };
+        ports.keys = [] { return std::make_shared<const device_keys::SoftwareDeviceKeys>(); };
+        ports.controller.browseNetwork = false;
+        ports.tillPorts = [this] { return tillPorts(); };
+        return ports;
+    }
+
     void leaveCode(const QString& code)
     {
         QFile file(dir.filePath(QStringLiteral("local-till.code")));
@@ -143,6 +156,7 @@ protected:
         };
         ports.programPath = programPath;
         ports.startTill = tillStarter([this] { return tillPorts(); });
+        ports.startPerson = personStarter([this] { return personPorts(); });
         ports.keys = platform.keys();
         ports.configureWindow = [](QWidget*, TarvoMode) {};
         endProgram();
@@ -296,6 +310,7 @@ protected:
     QTemporaryDir dir;
     tarvo::testing::TillHead head;
     std::shared_ptr<tarvo::testing::InMemoryVault> vault = std::make_shared<tarvo::testing::InMemoryVault>();
+    std::shared_ptr<tarvo::testing::InMemoryVault> personVault = std::make_shared<tarvo::testing::InMemoryVault>();
     QMainWindow window;
     FakePlatform platform;
     std::unique_ptr<ProgramStart> start;
@@ -596,10 +611,23 @@ TEST_P(TillMoveTest, UnlinkingStopsTheTillDeletesItsDataAndStartsAgain)
     EXPECT_TRUE(window.findChildren<ui::OverlayRoute*>().isEmpty());
 
     if (!besideTheHead) {
-        // Elsewhere the start lands in person mode.
-        ASSERT_TRUE(QTest::qWaitFor([this] { return window.findChild<PersonPendingPage*>() != nullptr; }, 5000));
+        // Elsewhere the start lands in person mode, on the welcome page; a staff code there makes
+        // the device a till again, which opens a fresh database from the head.
+        person::WelcomePage* welcome = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (welcome = window.findChild<person::WelcomePage*>()) != nullptr; }, 5000));
         EXPECT_EQ(start->mode(), TarvoMode::person);
-        EXPECT_EQ(start->keptRun(), nullptr);
+        EXPECT_EQ(tillRun(), nullptr);
+        welcome->codeField()->setText(head.issueCode());
+        auto serving = head.enrolment().serveNext(5s);
+        QTest::mouseClick(welcome->connectButton(), Qt::LeftButton);
+        EXPECT_TRUE(runTask(std::move(serving)).enrolled());
+        ASSERT_TRUE(pinPageShown());
+        EXPECT_EQ(start->mode(), TarvoMode::till);
+        ASSERT_NE(tillRun(), nullptr);
+        ASSERT_NE(tillRun()->till(), nullptr);
+        EXPECT_EQ(tillRun()->config().branchId, QStringLiteral("b1"));
+        EXPECT_TRUE(vault->values.contains(QStringLiteral("pos.local.enrolment")));
+        EXPECT_TRUE(personVault->values.isEmpty());
         return;
     }
 

@@ -5,6 +5,8 @@ namespace tarvo::testing {
 void addAllServices(HeadServices& services)
 {
     addHeadInfoServices(services);
+    addTermsServices(services);
+    addNoticeServices(services);
     addApprovalServices(services);
 }
 
