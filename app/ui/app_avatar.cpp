@@ -66,7 +66,8 @@ QColor AppAvatar::fillColor() const
     const auto& c = colorsFor(this);
     switch (avatarPaletteIndex(m_name)) {
     case 0:
-        return c.primaryTint();
+        // The accent pair: the brand red's tint with a red that reads on it in both themes.
+        return c.tokens.accent;
     case 1:
         return c.infoTint();
     case 2:
@@ -81,7 +82,7 @@ QColor AppAvatar::textColor() const
     const auto& t = tokensFor(this);
     switch (avatarPaletteIndex(m_name)) {
     case 0:
-        return t.primary;
+        return t.accentForeground;
     case 1:
         return t.info;
     case 2:

@@ -58,4 +58,25 @@ private:
 // a button whose label is shortened with an ellipsis. Empty when the layout is clean.
 QStringList layoutProblems(const QWidget* root);
 
+// The colour most of the pixels of `area` (in the picture's logical pixels) have.
+QColor commonColor(const QImage& picture, const QRect& area);
+
+// Text under `root` that is drawn with less than `minimum` contrast against what lies behind it:
+// every shown, enabled text of the design system's components (texts, buttons, badges, chips,
+// segments, avatars, field labels and editors). The text's colour comes from its component; what
+// lies behind it is its component's fill, or else the colour most of its pixels have in `picture`
+// (the window's rendering, taken after the layout settled). Empty when all text reads well.
+QStringList contrastProblems(const QWidget* root, const QImage& picture, double minimum = 4.5);
+
+// Whether the whole of `widget` shows: shown, inside its window and inside every widget above it
+// (nothing of it scrolled or clipped away).
+bool isFullyVisible(const QWidget* widget);
+// The names of the widgets under `window` named in `names` that do not show whole (or are missing).
+QStringList notFullyVisible(const QWidget* window, const QStringList& names);
+
+// What a cashier could not read or reach in a rendered window: text under 4.5:1 against what lies
+// behind it, and the named controls (the primary action, the fields being typed into) that do not
+// show whole.
+QStringList readAndReachProblems(const QWidget* window, const QImage& picture, const QStringList& mustShow);
+
 } // namespace tarvo::testing

@@ -10,7 +10,7 @@ namespace {
 // The services a head serves unless its "head" state names others.
 Json defaultServices()
 {
-    return Json::array({"attendance", "announcements", "leave", "expense", "pos", "people"});
+    return Json::array({"attendance", "announcements", "leave", "expense", "pos", "people", "backup"});
 }
 
 } // namespace

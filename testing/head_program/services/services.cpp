@@ -8,6 +8,8 @@ void addAllServices(HeadServices& services)
     addTermsServices(services);
     addNoticeServices(services);
     addApprovalServices(services);
+    addBackupServices(services);
+    addRetentionServices(services);
 }
 
 } // namespace tarvo::testing
