@@ -205,6 +205,7 @@ QCoro::Task<void> runPerson(StartHost* host, PersonStartPorts ports, PersonJoinC
     if (!options->keepLatestBackup)
         options->keepLatestBackup = person::keepingBackups(ports.backupRules);
     overrides.push_back(person::tarvoControllerOptionsProvider.overrideWithValue(options));
+    overrides.push_back(person::shellPagesProvider.overrideWithValue(personShellPages()));
     auto owned = std::make_unique<PersonRun>(host->window(), std::make_unique<Container>(std::move(overrides)));
     PersonRun* run = owned.get();
     host->keepRun(std::move(owned));

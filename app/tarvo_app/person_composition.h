@@ -90,7 +90,7 @@ private:
 };
 
 // Starts person mode on the host: the configuration (the device's keys and label, the join
-// codes, the sections, the head's port, the notifier, the relay, this app's version, becoming a
+// codes, the sections and the shell's pages, the head's port, the notifier, the relay, this app's version, becoming a
 // till, whether the browser runtime is there, the backup copies and the network test), its
 // dependency scope and the person app's root screen. The host keeps the run (keepRun).
 [[nodiscard]] QCoro::Task<void> runPerson(StartHost* host, PersonStartPorts ports, PersonJoinCodes joinCodes);

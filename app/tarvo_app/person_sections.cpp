@@ -1,5 +1,12 @@
 #include "tarvo_app/person_sections.h"
 
+#include "approvals/phone_backend.h"
+#include "approvals/screens/approval_page.h"
+#include "approvals/screens/decision_sheet.h"
+#include "back_office/approvals_bridge.h"
+#include "back_office/screens/back_office_page.h"
+#include "back_office/screens/browser_code_page.h"
+#include "back_office/screens/browser_invite_page.h"
 #include "core/error.h"
 
 #include <QVBoxLayout>
@@ -29,6 +36,14 @@ private:
     QPointer<QWidget> m_page;
     std::unique_ptr<Container> m_scope;
 };
+
+// The platform's approval keys of the app's configuration (none on a platform that keeps none).
+std::shared_ptr<const device_keys::HardwareApprovalKeys> approvalKeysOf(const person::SectionContext& context)
+{
+    if (!context.container)
+        return nullptr;
+    return context.container->read(person::tarvoConfigProvider).approvalKeys;
+}
 
 } // namespace
 
@@ -96,6 +111,15 @@ QWidget* SectionScope::keep(QWidget* page)
     return new ScopedPage(page, std::move(m_scope));
 }
 
+person::SectionPageFactory scopedPage(ScopedPageBuilder page)
+{
+    return [page = std::move(page)](const person::SectionContext& context) -> QWidget* {
+        SectionScope scope(context);
+        QWidget* built = page(scope);
+        return scope.keep(built);
+    };
+}
+
 person::TarvoSection featureSection(SectionLook look, ScopedPageBuilder page)
 {
     person::TarvoSection section;
@@ -104,11 +128,7 @@ person::TarvoSection featureSection(SectionLook look, ScopedPageBuilder page)
     section.icon = std::move(look.icon);
     section.feature = std::move(look.feature);
     section.canSee = std::move(look.canSee);
-    section.builder = [page = std::move(page)](const person::SectionContext& context) -> QWidget* {
-        SectionScope scope(context);
-        QWidget* built = page(scope);
-        return scope.keep(built);
-    };
+    section.builder = scopedPage(std::move(page));
     return section;
 }
 
@@ -118,6 +138,76 @@ QList<person::TarvoSection> personSections()
     // One line per section, in this order: attendance, announcements, leave, expense, catalog,
     // sales, people, me, then the head page.
     return sections;
+}
+
+person::SectionPageFactory approvalsPage()
+{
+    return scopedPage([](SectionScope& scope) -> QWidget* {
+        const person::SectionContext& context = scope.context();
+        std::shared_ptr<approvals::ApprovalBackend> port =
+            std::make_shared<approvals::PhoneApprovalBackend>(context.phone->enrolment, context.link, approvalKeysOf(context));
+        scope.bind(approvals::approvalBackendProvider, std::move(port));
+        return new approvals::ApprovalPage(scope.container(), approvals::PageHost::inSectionNavigator());
+    });
+}
+
+QCoro::Task<std::optional<back_office::BridgeChoice>> confirmOnSheet(QWidget* over,
+                                                                    std::shared_ptr<back_office::PendingApproval> pending,
+                                                                    back_office::BridgeChoice asked)
+{
+    const approvals::PendingDecision* decision = pending ? back_office::pendingDecisionOf(*pending) : nullptr;
+    if (!decision)
+        co_return std::nullopt;
+    auto showing = approvals::showDecisionSheet(over, *decision, back_office::approvalActionOf(asked.action), asked.comments);
+    const std::optional<approvals::DecisionChoice> chosen = co_await std::move(showing);
+    if (!chosen)
+        co_return std::nullopt;
+    switch (chosen->action) {
+    case approvals::ApprovalActionType::approved:
+        co_return back_office::BridgeChoice{back_office::BridgeAction::approved, chosen->comments};
+    case approvals::ApprovalActionType::rejected:
+        co_return back_office::BridgeChoice{back_office::BridgeAction::rejected, chosen->comments};
+    default:
+        co_return std::nullopt;
+    }
+}
+
+BackOfficePageFactory backOfficePage()
+{
+    return [](const person::SectionContext& context, person::BackOfficeRequest* request) -> QWidget* {
+        auto* page = new back_office::BackOfficePage(context.link, nullptr, &confirmOnSheet);
+        auto* backend = new approvals::PhoneApprovalBackend(context.phone->enrolment, context.link, approvalKeysOf(context), page);
+        page->setApprovals(std::make_shared<back_office::ApprovalsBridge>(backend));
+        if (request) {
+            const auto follow = [page, request] {
+                if (request->value())
+                    page->open(request->value()->path);
+            };
+            QObject::connect(request, &person::BackOfficeRequest::changed, page, follow);
+            follow();
+        }
+        return page;
+    };
+}
+
+person::SectionPageFactory browserCodePage()
+{
+    return [](const person::SectionContext& context) -> QWidget* { return new back_office::BrowserCodePage(context.link); };
+}
+
+person::SectionPageFactory browserInvitePage()
+{
+    return [](const person::SectionContext& context) -> QWidget* { return new back_office::BrowserInvitePage(context.link); };
+}
+
+std::shared_ptr<person::ShellPages> personShellPages()
+{
+    auto pages = std::make_shared<person::ShellPages>();
+    pages->approvals = approvalsPage();
+    pages->backOffice = backOfficePage();
+    pages->browserCode = browserCodePage();
+    pages->browserInvite = browserInvitePage();
+    return pages;
 }
 
 } // namespace tarvo::app

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "back_office/signing_bridge.h"
 #include "core/change_stream.h"
 #include "core/container.h"
 #include "core/json.h"
 #include "head_link/head_vault.h"
 #include "head_link/shell_link.h"
 #include "person/person_config.h"
+#include "person/screens/shell_pages.h"
 #include "sync/identity/certificates.h"
 
 #include <QCoroTask>
@@ -174,6 +176,9 @@ struct SectionLook {
 // Builds a section's page in its scope: binds what the page reads, then makes the page.
 using ScopedPageBuilder = std::function<QWidget*(SectionScope& scope)>;
 
+// A page built inside a dependency scope of its own (a section's page, or a page the shell offers).
+person::SectionPageFactory scopedPage(ScopedPageBuilder page);
+
 // A section whose page is built inside a dependency scope of its own.
 person::TarvoSection featureSection(SectionLook look, ScopedPageBuilder page);
 
@@ -181,5 +186,28 @@ person::TarvoSection featureSection(SectionLook look, ScopedPageBuilder page);
 // announcements, leave, expense, catalog, sales, people, me, then the head page); the labels take
 // the language chosen at this start.
 QList<person::TarvoSection> personSections();
+
+// The approvals page of a phone, which the shell offers to every approving device: its port is
+// the phone's approval backend over the section's link, with the platform's approval keys of the
+// app's configuration (none on a platform that keeps none).
+person::SectionPageFactory approvalsPage();
+
+// The back office over the section's link: its signing bridge confirms each ask on the approvals'
+// decision sheet and decides through the phone's approval backend, and the page opens what a
+// tapped notice asks for.
+// The back office's ask confirmed on the approvals' decision sheet over `over`, filled in with what
+// the page asked; nothing when the person closes it or the pending decision is not the approvals'.
+[[nodiscard]] QCoro::Task<std::optional<back_office::BridgeChoice>> confirmOnSheet(
+    QWidget* over, std::shared_ptr<back_office::PendingApproval> pending, back_office::BridgeChoice asked);
+using BackOfficePageFactory = std::function<QWidget*(const person::SectionContext& context, person::BackOfficeRequest* request)>;
+BackOfficePageFactory backOfficePage();
+
+// The sign-in codes for a browser over the section's link: the device's person's own, and one
+// asked for someone else.
+person::SectionPageFactory browserCodePage();
+person::SectionPageFactory browserInvitePage();
+
+// The pages other packages plug into the person app's screens.
+std::shared_ptr<person::ShellPages> personShellPages();
 
 } // namespace tarvo::app

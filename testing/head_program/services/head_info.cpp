@@ -27,7 +27,8 @@ void addHeadInfoServices(HeadServices& services)
         Json answer{{"company", company.id()}, {"secret", company.secret().generation()}};
         answer["name"] = head.contains("name") ? head["name"] : Json(QStringLiteral("Tarvo Demo"));
         answer["services"] = head.contains("services") ? head["services"] : defaultServices();
-        answer["backOffice"] = head.contains("backOffice") ? head["backOffice"] : Json(false);
+        // This head serves a back office (services/console.cpp) unless its state says otherwise.
+        answer["backOffice"] = head.contains("backOffice") ? head["backOffice"] : Json(true);
         if (head.contains("hosts"))
             answer["hq"] = Json{{"hosts", head["hosts"]}};
         for (const char* key : {"relay", "oldest", "latest", "moving"}) {

@@ -10,6 +10,8 @@ void addAllServices(HeadServices& services)
     addApprovalServices(services);
     addBackupServices(services);
     addRetentionServices(services);
+    addConsoleServices(services);
+    addBrowserServices(services);
 }
 
 } // namespace tarvo::testing

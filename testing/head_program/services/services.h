@@ -32,6 +32,10 @@ Json setLatestBackup(HeadServices& services, const QString& name, const QDateTim
 // How long attendance and leavers' data are kept: status, preview and setting.
 void addRetentionServices(HeadServices& services);
 void addApprovalServices(HeadServices& services);
+// The back office's console ("console.fetch"): a few pages for the embedded browser.
+void addConsoleServices(HeadServices& services);
+// One-time codes for signing in to the back office in a browser ("browser.offer").
+void addBrowserServices(HeadServices& services);
 
 // Every feature above, in one call.
 void addAllServices(HeadServices& services);
