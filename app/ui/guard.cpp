@@ -1,6 +1,6 @@
 #include "ui/guard.h"
 
-#include "ui/toast.h"
+#include "ui/snackbar.h"
 
 #include <QLoggingCategory>
 
@@ -19,7 +19,7 @@ bool guardCaught(const QPointer<QWidget>& context, std::exception_ptr failure, c
         return false;
     qCInfo(lcGuard).noquote() << policy.feature << "action failed:" << read.text;
     if (context && policy.guardMessage)
-        showAppToast(context, policy.guardMessage(read));
+        showSnackbar(context, policy.guardMessage(read));
     return true;
 }
 

@@ -21,9 +21,9 @@ bool guardCaught(const QPointer<QWidget>& context, std::exception_ptr failure, c
 
 // Runs one head action for a screen and gives what it gave. When it fails with a kind of failure
 // the feature's policy catches, the policy's message shows at the bottom of the window of
-// `context` (nothing shows once `context` has gone) and the result is empty; any other failure
-// passes on to the caller unchanged. Screens that hold a busy flag across the action clear it on
-// every way out, a failure passing on included.
+// `context` as a snackbar without an action (nothing shows once `context` has gone) and the
+// result is empty; any other failure passes on to the caller unchanged. Screens that hold a busy
+// flag across the action clear it on every way out, a failure passing on included.
 template <typename T>
 [[nodiscard]] QCoro::Task<std::optional<T>> guardValue(QPointer<QWidget> context, std::function<QCoro::Task<T>()> action,
                                                        FeaturePolicy policy)

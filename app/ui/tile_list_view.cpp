@@ -6,11 +6,22 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cmath>
 
 namespace tarvo::ui {
+
+QString tileAvatarLetter(const QString& text)
+{
+    if (text.isEmpty())
+        return QStringLiteral("?");
+    // The first character as a reader sees it (a letter with its accents, an emoji).
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    const qsizetype end = graphemes.toNextBoundary();
+    return text.left(end > 0 ? end : 1);
+}
 
 KeyedRow tileRow(QString key, QString title, QString subtitle, bool enabled)
 {
@@ -65,8 +76,7 @@ void TileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
         painter->drawEllipse(circle);
         painter->setPen(avatarTextColor(view, avatar));
         painter->setFont(textStyles().labelLarge.withSize(16).withWeight(700).font());
-        const QString letter = avatar.isEmpty() ? QStringLiteral("?") : avatar.left(1).toUpper();
-        painter->drawText(circle, Qt::AlignCenter, letter);
+        painter->drawText(circle, Qt::AlignCenter, tileAvatarLetter(avatar));
         x += kAvatar + kPaddingX;
     } else if (!icon.isEmpty()) {
         paintIcon(*painter, QRectF(x, box.center().y() - 12, 24, 24), icon, tokens.mutedForeground, 24);

@@ -18,6 +18,9 @@ enum TileRole : int {
     TileTrailingRole,
 };
 
+// What a row's avatar shows: the first character of its text as written, "?" for no text.
+QString tileAvatarLetter(const QString& text);
+
 // A row for a TileListView.
 KeyedRow tileRow(QString key, QString title, QString subtitle = {}, bool enabled = true);
 

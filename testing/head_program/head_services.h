@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace tarvo::sync {
+class EnrolmentQr;
 class Replica;
 }
 
@@ -21,6 +22,8 @@ namespace tarvo::testing {
 
 class EnrolCompany;
 class TestEnrolHead;
+struct EnrolOffer;
+struct HeadOutcome;
 
 // The device on the other end of a call session, as its certificate names it.
 struct HeadCaller {
@@ -83,6 +86,27 @@ public:
     void attach(const std::shared_ptr<TestCallServer>& server);
     int attachedSessions() const;
 
+    // Devices this head no longer serves: every call from one is refused ("forbidden"). Kept
+    // with the head's state.
+    void revoke(const QString& device);
+    bool isRevoked(const QString& device);
+
+    // Where devices enrol with this head's codes, and the session port they use afterwards; the
+    // program sets them once it listens.
+    void setEnrolmentAddress(QString address, quint16 sessionPort);
+    // Issues a one-time enrolment code for `offer` (on `head`, this head's enrolment when none)
+    // that names this head's enrolment address and session port.
+    sync::EnrolmentQr issueCode(EnrolOffer offer, TestEnrolHead* head = nullptr);
+    // Where short join codes are met: given a code's text and the offer of the enrolment it hands
+    // over, it waits for the device at the relay. A head without one offers no short codes.
+    using ShortCodeHost = std::function<void(const QString& text, const EnrolOffer& offer)>;
+    void setShortCodeHost(ShortCodeHost host);
+    bool offersShortCodes() const { return bool(m_shortCodeHost); }
+    void hostShortCode(const QString& text, const EnrolOffer& offer);
+    // Tells the features that listen when a device has enrolled with one of this head's codes.
+    void onEnrolled(std::function<void(const HeadOutcome&)> listener);
+    void enrolled(const HeadOutcome& outcome);
+
     const EnrolCompany& company() const { return *m_company; }
     // The head's replica of the company (the tills' tables); writes reach the tills on their sync.
     sync::Replica& replica() const { return *m_replica; }
@@ -98,6 +122,10 @@ private:
     TestEnrolHead* m_enrol;
     QHash<QString, AsyncHandler> m_handlers;
     QHash<QString, Json> m_states;
+    QString m_enrolmentAddress;
+    quint16 m_sessionPort = 0;
+    ShortCodeHost m_shortCodeHost;
+    std::vector<std::function<void(const HeadOutcome&)>> m_enrolledListeners;
     std::vector<std::weak_ptr<TestCallServer>> m_sessions;
 };
 

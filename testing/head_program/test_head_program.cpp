@@ -127,14 +127,18 @@ QCoro::Task<void> serveSession(std::shared_ptr<HeadProgram::Shared> shared, std:
     }
 }
 
-QCoro::Task<void> serveEnrolment(TestEnrolHead* enrol, std::shared_ptr<FrameChannel> channel)
+QCoro::Task<void> serveEnrolment(std::shared_ptr<HeadProgram::Shared> shared, TestEnrolHead* enrol,
+                                 std::shared_ptr<FrameChannel> channel)
 {
     auto serving = enrol->serve(std::move(channel));
     const HeadOutcome outcome = co_await std::move(serving);
-    if (outcome.enrolled())
-        qInfo().noquote() << QStringLiteral("Enrolled %1").arg(outcome.chain.first().device);
-    else
+    if (!outcome.enrolled()) {
         qInfo().noquote() << QStringLiteral("Enrolment refused: %1").arg(outcome.refusal);
+        co_return;
+    }
+    qInfo().noquote() << QStringLiteral("Enrolled device %1").arg(outcome.chain.first().device);
+    if (shared->services)
+        shared->services->enrolled(outcome);
 }
 
 } // namespace
@@ -143,9 +147,16 @@ HeadProgram::HeadProgram(HeadProgramOptions options) : m_options(std::move(optio
 
 HeadProgram::~HeadProgram()
 {
+    // The joins waiting at the relay end as soon as they run again.
+    m_serving.reset();
+    if (m_relay)
+        m_relay->closeHosts();
     m_server.close();
     m_enrolServer.close();
     if (m_shared) {
+        // The relay and its joining head go with the program.
+        if (m_shared->services)
+            m_shared->services->setShortCodeHost({});
         for (const auto& weak : std::as_const(m_shared->channels))
             if (auto channel = weak.lock())
                 channel->incoming().close();
@@ -229,6 +240,8 @@ QCoro::Task<void> HeadProgram::start()
         greetNewDevices(*m_shared->services);
     if (!m_enrolServer.listen(QHostAddress::LocalHost, 0))
         throw SocketError(QStringLiteral("Cannot listen for enrolments: ") + m_enrolServer.errorString());
+    m_shared->services->setEnrolmentAddress(QStringLiteral("127.0.0.1:%1").arg(m_enrolServer.serverPort()),
+                                            m_server.serverPort());
     acceptEnrolments();
     writeCode();
     if (!m_options.personCodeFile.isEmpty())
@@ -292,13 +305,8 @@ void HeadProgram::writeCode()
     offer.role = DeviceRole::Staff;
     offer.branch = SeededCompany::kBranch;
     offer.names = Json{{"company", SeededCompany::kCompanyName}, {"branch", SeededCompany::kBranchName}};
-    const EnrolmentQr issued = m_enrol->issue(std::move(offer));
-    // Enrolment is served on its own port; sessions afterwards on this program's port. The code
-    // is used once: a further till needs a restart, which writes a fresh code.
-    const EnrolmentQr code(issued.company(), issued.root(), issued.head(),
-                           {QStringLiteral("127.0.0.1:%1").arg(m_enrolServer.serverPort())}, issued.token(), issued.role(),
-                           m_options.port);
-    m_code = code.toString();
+    // The code is used once: a further till needs a restart, which writes a fresh code.
+    m_code = m_shared->services->issueCode(std::move(offer)).toString();
     const QString folder = QFileInfo(m_options.codeFile).absolutePath();
     makePrivateFolder(folder);
     writePrivateFile(m_options.codeFile, m_code.toUtf8() + '\n');
@@ -321,10 +329,7 @@ EnrolmentQr HeadProgram::issuePersonCodeOn(TestEnrolHead& head, DeviceRole role)
     // An owner's approval key, when the device offers one, gets its approval certificate.
     offer.approval = role == DeviceRole::Owner;
     offer.names = Json{{"company", SeededCompany::kCompanyName}};
-    const EnrolmentQr issued = head.issue(std::move(offer));
-    return EnrolmentQr(issued.company(), issued.root(), issued.head(),
-                       {QStringLiteral("127.0.0.1:%1").arg(m_enrolServer.serverPort())}, issued.token(), issued.role(),
-                       m_options.port);
+    return services().issueCode(std::move(offer), &head);
 }
 
 void HeadProgram::writePersonCode()
@@ -336,18 +341,22 @@ void HeadProgram::writePersonCode()
 
 namespace {
 
-// Serves the one short code of this start at the relay until a device joins with it; the head
-// waits at the relay again after an attempt that failed.
-QCoro::Task<void> serveShortCode(std::weak_ptr<HeadProgram::Shared> alive, TestEnrolHead* head, FakeRelay* relay, JoinCode code)
+// Serves a short code at the relay until a device joins with it; the head waits at the relay
+// again after an attempt that failed, as long as the program serves.
+QCoro::Task<void> serveShortCode(std::weak_ptr<const bool> serving, std::weak_ptr<HeadProgram::Shared> shared,
+                                 std::shared_ptr<TestEnrolHead> head, std::shared_ptr<FakeRelay> relay, JoinCode code)
 {
-    while (!alive.expired()) {
-        auto serving = head->serveJoin(relay->host(code.joinPoint()), code);
-        const HeadOutcome outcome = co_await std::move(serving);
+    while (!serving.expired()) {
+        auto joining = head->serveJoin(relay->host(code.joinPoint()), code);
+        const HeadOutcome outcome = co_await std::move(joining);
         if (outcome.enrolled()) {
             qInfo().noquote() << QStringLiteral("Joined by short code: %1").arg(outcome.chain.isEmpty() ? QString() : outcome.chain.first().device);
+            if (auto alive = shared.lock(); alive && alive->services && !serving.expired())
+                alive->services->enrolled(outcome);
             co_return;
         }
-        qInfo().noquote() << QStringLiteral("Short-code join refused: %1").arg(outcome.refusal);
+        if (!serving.expired())
+            qInfo().noquote() << QStringLiteral("Short-code join refused: %1").arg(outcome.refusal);
     }
 }
 
@@ -362,11 +371,11 @@ std::optional<QUrl> HeadProgram::relayUrl() const
 
 void HeadProgram::hostShortCode()
 {
-    m_relay = std::make_unique<FakeRelay>(m_options.relayPort);
+    m_relay = std::make_shared<FakeRelay>(m_options.relayPort);
     if (!m_relay->isListening())
         throw SocketError(QStringLiteral("Cannot listen for the relay on 127.0.0.1:%1").arg(m_options.relayPort));
     // The join waits for a person to type the code: its first message may take its time.
-    m_joinHead = std::make_unique<TestEnrolHead>(m_company.get());
+    m_joinHead = std::make_shared<TestEnrolHead>(m_company.get());
     m_joinHead->frameTimeout = std::chrono::hours(1);
     QString text;
     const QByteArray bytes = secureRandomBytes(JoinCode::length);
@@ -374,7 +383,13 @@ void HeadProgram::hostShortCode()
         text.append(JoinCode::alphabet.at(static_cast<unsigned char>(byte) % JoinCode::alphabet.size()));
     const JoinCode code = m_joinHead->issueJoinCode(text, issuePersonCodeOn(*m_joinHead, m_options.personRole));
     m_shortCode = code.toString();
-    fireAndForget(serveShortCode(m_shared, m_joinHead.get(), m_relay.get(), code), QStringLiteral("Waiting for a short-code join"));
+    fireAndForget(serveShortCode(m_serving, m_shared, m_joinHead, m_relay, code), QStringLiteral("Waiting for a short-code join"));
+    // The short codes the people area hands out for a person's phone wait at the same relay.
+    services().setShortCodeHost([this](const QString& text, const EnrolOffer& offer) {
+        const JoinCode personCode = m_joinHead->issueJoinCode(text, services().issueCode(offer, m_joinHead.get()));
+        fireAndForget(serveShortCode(m_serving, m_shared, m_joinHead, m_relay, personCode),
+                      QStringLiteral("Waiting for a short-code join"));
+    });
 }
 
 void HeadProgram::acceptSessions()
@@ -405,7 +420,7 @@ void HeadProgram::acceptEnrolments()
             auto channel = std::make_shared<SocketFrameChannel>(socket);
             shared->channels.removeIf([](const std::weak_ptr<FrameChannel>& kept) { return kept.expired(); });
             shared->channels.append(channel);
-            fireAndForget(serveEnrolment(enrol, channel), QStringLiteral("Enrolling a till"));
+            fireAndForget(serveEnrolment(shared, enrol, channel), QStringLiteral("Enrolling a device"));
         }
     });
 }

@@ -112,8 +112,10 @@ private:
     QString m_code;
     QString m_personCode;
     QString m_shortCode;
-    std::unique_ptr<FakeRelay> m_relay;
-    std::unique_ptr<TestEnrolHead> m_joinHead;
+    // Held as well by the joins waiting at the relay, which end once m_serving has gone.
+    std::shared_ptr<FakeRelay> m_relay;
+    std::shared_ptr<TestEnrolHead> m_joinHead;
+    std::shared_ptr<const bool> m_serving = std::make_shared<const bool>(true);
 };
 
 } // namespace tarvo::testing

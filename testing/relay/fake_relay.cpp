@@ -32,6 +32,7 @@ FakeRelay::FakeRelay(quint16 port) : m_server(QStringLiteral("fake-relay"), QWeb
 
 FakeRelay::~FakeRelay()
 {
+    closeHosts();
     for (const auto& s : m_sockets) {
         if (s)
             s->abort();
@@ -49,6 +50,12 @@ std::shared_ptr<RelayHostEnd> FakeRelay::host(const QString& point)
     auto end = std::make_shared<RelayHostEnd>();
     m_hosts.insert(point, end);
     return end;
+}
+
+void FakeRelay::closeHosts()
+{
+    for (const auto& end : std::as_const(m_hosts))
+        end->incoming().close();
 }
 
 void FakeRelay::onConnection()

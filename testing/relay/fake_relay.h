@@ -49,6 +49,9 @@ public:
     QUrl baseUrl(const QString& path = {}) const;
     // Waits at `point` (the last segment of the device's path) for the next device.
     std::shared_ptr<RelayHostEnd> host(const QString& point);
+    // Ends every host's wait: what reads a host's frames sees the channel close. The relay's
+    // destructor does it too.
+    void closeHosts();
 
     Unpaired unpaired = Unpaired::CloseNoHost;
     // Frames the relay sends to the device right behind "paired" (as a fast host would).

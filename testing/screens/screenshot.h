@@ -19,6 +19,8 @@ struct TillSize {
     QSize size;
 };
 inline const TillSize kTillSizes[] = {{"1280x720", QSize(1280, 720)}, {"800x600", QSize(800, 600)}};
+// The sizes person mode runs at: the window's first size and its smallest.
+inline const TillSize kPersonSizes[] = {{"1280x800", QSize(1280, 800)}, {"720x560", QSize(720, 560)}};
 
 // Each page is checked in both themes and both languages; the suffix names its pictures.
 struct TillLook {

@@ -11,6 +11,10 @@ PersonUiStrings::PersonUiStrings()
          "Can't reach the head. Trying again\u2026"},
         {"view.tryAgain", "Coba lagi", "Try again"},
         {"guard.forbidden", "Tidak diizinkan: %1", "Not allowed: %1"},
+        {"form.notANumber", "Masukkan bilangan bulat.", "Enter a whole number."},
+        {"form.tooLarge", "Angka terlalu besar: paling banyak %1.", "The number is too large: %1 at most."},
+        {"form.notAnAmount", "Masukkan jumlah dalam rupiah.", "Enter an amount in rupiah."},
+        {"form.amountTooLarge", "Jumlah terlalu besar: paling banyak Rp%1.", "The amount is too large: Rp%1 at most."},
     })
 {
 }

@@ -7,7 +7,7 @@
 #include "theme/theme_access.h"
 #include "ui/guard.h"
 #include "ui/paint.h"
-#include "ui/toast.h"
+#include "ui/snackbar.h"
 
 #include "testing/run_task.h"
 
@@ -76,7 +76,7 @@ protected:
     }
     void TearDown() override
     {
-        ui::dismissAppToast();
+        ui::dismissSnackbar();
         window.reset();
         tarvo::testing::processEvents();
         ui::Animations::setInstant(false);
@@ -85,17 +85,17 @@ protected:
 
     Outcome run(const ui::FeaturePolicy& policy, std::exception_ptr failure)
     {
-        ui::dismissAppToast();
+        ui::dismissSnackbar();
         Outcome outcome;
         try {
             const bool done = runTask(ui::guard(window.get(), [failure] { return failWith(failure); }, policy));
             EXPECT_FALSE(done);
         } catch (...) {
             outcome.passedOn = true;
-            EXPECT_EQ(ui::currentAppToast(), nullptr);
+            EXPECT_EQ(ui::currentSnackbar(), nullptr);
             return outcome;
         }
-        if (auto* toast = ui::currentAppToast())
+        if (auto* toast = ui::currentSnackbar())
             outcome.shown = toast->message();
         return outcome;
     }
@@ -202,10 +202,10 @@ TEST_F(FeaturePoliciesTest, AGuardOverAScreenThatHasGoneShowsNothingAndGivesFals
     for (const PolicyCase& p : kPolicies) {
         QPointer<QWidget> gone(new QWidget(window.get()));
         delete gone.data();
-        ui::dismissAppToast();
+        ui::dismissSnackbar();
         const auto failure = kFailures[0].make();
         EXPECT_FALSE(runTask(ui::guard(gone, [failure] { return failWith(failure); }, p.make()))) << p.name;
-        EXPECT_EQ(ui::currentAppToast(), nullptr) << p.name;
+        EXPECT_EQ(ui::currentSnackbar(), nullptr) << p.name;
     }
 }
 

@@ -11,6 +11,10 @@
 #include "back_office/screens/back_office_page.h"
 #include "back_office/screens/browser_code_page.h"
 #include "head_link/shell_state.h"
+#include "people/screens/me_page.h"
+#include "people/screens/people_page.h"
+#include "people/screens/person_page.h"
+#include "person/screens/person_terms_line.h"
 #include "person/person_strings.h"
 #include "person/screens/phone_page.h"
 #include "person/screens/sections_shell.h"
@@ -32,6 +36,7 @@
 #include "ui/bottom_nav_bar.h"
 #include "ui/list_tile.h"
 #include "ui/paint.h"
+#include "ui/tile_list_view.h"
 
 #include <QLineEdit>
 #include <QMainWindow>
@@ -214,8 +219,10 @@ TEST_F(PersonCompositionTest, AMemberEnrolsByCodeAcceptsTheTermsAndLeaves)
 
     person::SectionsShell* shell = acceptTerms();
     ASSERT_NE(shell, nullptr);
-    // The test head offers its back office; without the browser's runtime its page says so.
-    EXPECT_EQ(shell->entryIds(), QStringList({QStringLiteral("backOffice"), QStringLiteral("approval"), QStringLiteral("phone")}));
+    // The test head offers its back office (without the browser's runtime its page says so) and
+    // serves "people": a member has their own record, before the approvals.
+    EXPECT_EQ(shell->entryIds(), QStringList({QStringLiteral("backOffice"), QStringLiteral("me"), QStringLiteral("approval"),
+                                              QStringLiteral("phone")}));
     EXPECT_FALSE(shell->isServed());
     EXPECT_EQ(personVault->values.value(QStringLiteral("tarvo.terms")), QStringLiteral("cleared"));
 
@@ -339,4 +346,44 @@ TEST_F(PersonCompositionTest, TheBackOfficeAndTheBrowserCodesComeFromTheirPackag
     auto* code = codePage->findChild<ui::SelectableText*>(QStringLiteral("browser-code"));
     ASSERT_NE(code, nullptr);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Z2-9]{4}-[A-Z2-9]{4}$")).match(code->text()).hasMatch()) << code->text().toStdString();
+}
+
+TEST_F(PersonCompositionTest, TheOwnerManagesThePeopleAndEveryoneSeesTheirOwnRecord)
+{
+    startHead(sync::DeviceRole::Owner);
+    runStart();
+    person::WelcomePage* welcome = shown<person::WelcomePage>();
+    ASSERT_NE(welcome, nullptr);
+    connectWith(welcome, head->issuePersonCode(sync::DeviceRole::Owner).toString());
+    person::SectionsShell* shell = acceptTerms();
+    ASSERT_NE(shell, nullptr);
+    const QStringList ids = shell->entryIds();
+    ASSERT_TRUE(ids.contains(QStringLiteral("people"))) << ids.join(u',').toStdString();
+    ASSERT_TRUE(ids.contains(QStringLiteral("me"))) << ids.join(u',').toStdString();
+    EXPECT_LT(ids.indexOf(QStringLiteral("people")), ids.indexOf(QStringLiteral("me")));
+
+    // The people of the company from the head; on the owner's device roles can be changed and
+    // each person's page says whether they accepted the terms.
+    shell->select(int(ids.indexOf(QStringLiteral("people"))));
+    auto* people = shown<people::PeoplePage>();
+    ASSERT_NE(people, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return people->content() && people->content()->list()->model()->rowCount() >= 2; }, 10000));
+    auto* list = people->content()->list();
+    const auto sari = list->keyedModel()->rowOf(tarvo::testing::SeededCompany::kCashierPerson);
+    ASSERT_TRUE(sari.has_value());
+    people->openPerson(tarvo::testing::SeededCompany::kCashierPerson);
+    auto* personPage = shown<people::PersonPage>();
+    ASSERT_NE(personPage, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return personPage->content() != nullptr; }, 10000));
+    EXPECT_TRUE(personPage->content()->changeRolesButton()->isVisibleTo(personPage->content()));
+    EXPECT_NE(personPage->content()->tilesBox()->findChild<person::PersonTermsLine*>(), nullptr);
+
+    // The owner's own record, with this device marked.
+    shell->select(int(ids.indexOf(QStringLiteral("me"))));
+    auto* me = shown<people::MePage>();
+    ASSERT_NE(me, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return me->content() != nullptr; }, 10000));
+    EXPECT_EQ(me->content()->personRow()->title(), QStringLiteral("Owner"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return me->content()->phoneRows().size() == 1; }, 10000));
+    EXPECT_EQ(me->content()->phoneRows()[0]->subtitle(), QStringLiteral("This phone"));
 }

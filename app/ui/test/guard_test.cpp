@@ -1,5 +1,5 @@
 #include "ui/guard.h"
-#include "ui/toast.h"
+#include "ui/snackbar.h"
 #include "ui_fixture.h"
 
 #include <stdexcept>
@@ -58,7 +58,7 @@ class GuardTest : public UiTest {
 protected:
     void TearDown() override
     {
-        dismissAppToast();
+        dismissSnackbar();
         UiTest::TearDown();
     }
 };
@@ -70,21 +70,21 @@ TEST_F(GuardTest, TrueOnSuccessFalseWithTheMessageOnACaughtFailureAndOtherFailur
     auto* context = add(new QWidget());
     using tarvo::testing::runTask;
     EXPECT_TRUE(runTask(guard(context, succeed, policyCatchingCalls())));
-    EXPECT_EQ(currentAppToast(), nullptr);
+    EXPECT_EQ(currentSnackbar(), nullptr);
 
     EXPECT_FALSE(runTask(guard(context, refuse, policyCatchingCalls())));
-    ASSERT_NE(currentAppToast(), nullptr);
-    EXPECT_EQ(currentAppToast()->message(), QStringLiteral("forbidden: no"));
-    dismissAppToast();
+    ASSERT_NE(currentSnackbar(), nullptr);
+    EXPECT_EQ(currentSnackbar()->message(), QStringLiteral("forbidden: no"));
+    dismissSnackbar();
 
     EXPECT_THROW(runTask(guard(context, breakDown, policyCatchingCalls())), std::logic_error);
-    EXPECT_EQ(currentAppToast(), nullptr);
+    EXPECT_EQ(currentSnackbar(), nullptr);
 
     // A screen that has gone gets no message; the result is still false.
     QPointer<QWidget> gone(new QWidget());
     delete gone.data();
     EXPECT_FALSE(runTask(guard(gone, refuse, policyCatchingCalls())));
-    EXPECT_EQ(currentAppToast(), nullptr);
+    EXPECT_EQ(currentSnackbar(), nullptr);
 }
 
 TEST_F(GuardTest, AGuardedValueIsGivenOnSuccessAndNothingAfterACaughtFailure)
@@ -93,6 +93,6 @@ TEST_F(GuardTest, AGuardedValueIsGivenOnSuccessAndNothingAfterACaughtFailure)
     using tarvo::testing::runTask;
     EXPECT_EQ(runTask(guardValue<int>(context, answer, policyCatchingCalls())), 42);
     EXPECT_EQ(runTask(guardValue<int>(context, refuseAnswer, policyCatchingCalls())), std::nullopt);
-    ASSERT_NE(currentAppToast(), nullptr);
-    EXPECT_EQ(currentAppToast()->message(), QStringLiteral("forbidden: later"));
+    ASSERT_NE(currentSnackbar(), nullptr);
+    EXPECT_EQ(currentSnackbar()->message(), QStringLiteral("forbidden: later"));
 }

@@ -3,7 +3,6 @@
 #include "ui/app_text.h"
 #include "ui/guard.h"
 #include "ui/tile_list_view.h"
-#include "ui/toast.h"
 #include "ui/watched.h"
 #include "ui_fixture.h"
 
@@ -148,7 +147,6 @@ protected:
     }
     void TearDown() override
     {
-        dismissAppToast();
         UiTest::TearDown();
     }
 

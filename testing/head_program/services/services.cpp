@@ -5,6 +5,7 @@ namespace tarvo::testing {
 void addAllServices(HeadServices& services)
 {
     addHeadInfoServices(services);
+    addPeopleServices(services);
     addTermsServices(services);
     addNoticeServices(services);
     addApprovalServices(services);

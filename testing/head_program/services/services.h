@@ -14,6 +14,8 @@ class HeadServices;
 // Each feature of the test head adds its calls and commands here, one function per feature in
 // its own file of this folder, registered once in services.cpp.
 void addHeadInfoServices(HeadServices& services);
+// The company's people, their roles and phones ("people.").
+void addPeopleServices(HeadServices& services);
 // The terms due, the current documents, acceptances and who accepted.
 void addTermsServices(HeadServices& services);
 // Notices since a cursor, push registration and the owner's switch of wake-ups.

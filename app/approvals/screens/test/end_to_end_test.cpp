@@ -20,6 +20,7 @@
 #include "ui/app_select.h"
 #include "ui/app_text.h"
 #include "ui/option_row.h"
+#include "ui/snackbar.h"
 #include "ui/tile_list_view.h"
 #include "ui/watched.h"
 
@@ -57,6 +58,7 @@ protected:
     void TearDown() override
     {
         ui::dismissAppToast();
+        ui::dismissSnackbar();
         windows.clear();
         tarvo::testing::processEvents();
         ui::Animations::setInstant(false);

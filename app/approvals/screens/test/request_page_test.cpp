@@ -329,7 +329,7 @@ TEST_F(RequestPageTest, EveryFailureOfAnActionIsShownAndNothingIsSentAfterIt)
     head.refuse.clear();
 
     // The user says no to the key prompt: nothing is sent.
-    ui::dismissAppToast();
+    dismissMessages();
     backend.declinePrompt = true;
     const int decided = sentCount(QStringLiteral("approval.decide"));
     click(p->actions()->button(QStringLiteral("approve")));

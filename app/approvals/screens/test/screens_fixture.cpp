@@ -117,7 +117,7 @@ void ApprovalScreenTest::SetUp()
 
 void ApprovalScreenTest::TearDown()
 {
-    ui::dismissAppToast();
+    dismissMessages();
     page = nullptr;
     m_page.reset();
     tarvo::testing::processEvents();
@@ -208,8 +208,16 @@ ui::OverlayRoute* ApprovalScreenTest::topRoute() const
 
 QString ApprovalScreenTest::toast() const
 {
+    if (ui::Snackbar* bar = ui::currentSnackbar())
+        return bar->message();
     ui::AppToastCard* card = ui::currentAppToast();
     return card ? card->message() : QString();
+}
+
+void ApprovalScreenTest::dismissMessages()
+{
+    ui::dismissSnackbar();
+    ui::dismissAppToast();
 }
 
 std::optional<Json> ApprovalScreenTest::lastSent(const QString& name) const

@@ -21,6 +21,7 @@
 #include "ui/switch_row.h"
 #include "ui/overlay_host.h"
 #include "ui/paint.h"
+#include "ui/snackbar.h"
 #include "ui/toast.h"
 
 #include <QApplication>
@@ -122,7 +123,10 @@ protected:
     void pick(QWidget* select, int index);
     // The overlay route on top, or null.
     ui::OverlayRoute* topRoute() const;
+    // The message at the bottom of the window: a guard's snackbar, else a toast; empty for none.
     QString toast() const;
+    // Takes both away.
+    static void dismissMessages();
     // What the port sent, by name: the arguments of the last one.
     std::optional<Json> lastSent(const QString& name) const;
     int sentCount(const QString& name) const;

@@ -94,7 +94,7 @@ protected:
                 problems += tarvo::testing::readAndReachProblems(m_page->window(), m_page->render(), mustShow);
                 EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
                 m_page->saveIfAsked(picture);
-                ui::dismissAppToast();
+                dismissMessages();
             }
         }
     }
