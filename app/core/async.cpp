@@ -1,5 +1,7 @@
 #include "core/async.h"
 
+#include "core/logging.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 
@@ -47,11 +49,11 @@ QCoro::Task<void> driveLogged(QCoro::Task<void> task, QString what)
     try {
         co_await std::move(task);
     } catch (const Error& e) {
-        qWarning().noquote() << what << "failed:" << e.toString();
+        qCWarning(lcCore).noquote() << what << "failed:" << e.toString();
     } catch (const std::exception& e) {
-        qWarning().noquote() << what << "failed:" << e.what();
+        qCWarning(lcCore).noquote() << what << "failed:" << e.what();
     } catch (...) {
-        qWarning().noquote() << what << "failed";
+        qCWarning(lcCore).noquote() << what << "failed";
     }
 }
 

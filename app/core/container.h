@@ -73,7 +73,9 @@ Provider<T> unimplementedPort(const QString& name)
 
 // Holds the objects of one dependency scope. Each provider is built on first read, in the
 // nearest scope that overrides it (the root scope when none does), and kept until the scope
-// goes or the provider is dropped; a scope disposes of what it built in reverse order.
+// goes or the provider is dropped; a scope disposes of what it built in reverse order. The
+// container notes what each build read, so dropping an object drops what was built from it
+// first (in this scope and in its child scopes).
 class Container {
 public:
     explicit Container(std::vector<Override> overrides = {}, Container* parent = nullptr);
@@ -101,7 +103,8 @@ public:
 
     // Whether the object of this provider has been built (in the scope that owns it).
     bool exists(const ProviderBase& provider) const;
-    // Drops the built object, so the next read builds it anew.
+    // Drops the built object, so the next read builds it anew; every object built from it (read
+    // while it was being built, here or in a child scope) is dropped before it, the latest first.
     void invalidate(const ProviderBase& provider);
 
     Container* parent() const { return m_parent; }
@@ -111,15 +114,33 @@ private:
     Container& ownerOf(const ProviderBase& provider);
     const Container& ownerOf(const ProviderBase& provider) const;
 
+    // An object's place: the scope that built it and its provider.
+    struct Entry {
+        Container* scope;
+        const ProviderBase* provider;
+        bool operator==(const Entry&) const = default;
+    };
     struct Built {
         const ProviderBase* provider;
         std::shared_ptr<void> object;
+        // What its build read.
+        std::vector<Entry> sources;
+    };
+    struct Building {
+        const ProviderBase* provider;
+        std::vector<Entry> sources;
     };
 
+    // Drops the object of `provider` built in this scope, after everything built from it.
+    void drop(const ProviderBase& provider);
+    // Drops, in this scope and its children, every object whose build read `source`.
+    void dropBuiltFrom(const Entry& source);
+
     Container* m_parent;
+    std::vector<Container*> m_children;
     std::unordered_map<const ProviderBase*, AnyBuild> m_overrides;
     std::vector<Built> m_built; // in the order they were built
-    std::vector<const ProviderBase*> m_building;
+    std::vector<Building> m_building;
 };
 
 // A feature package's start-up: the host awaits init() of each module, in order, on its one

@@ -69,4 +69,8 @@ TARVO_DECLARE_ERROR(TimeoutError, Error)
 // A declared dependency that nobody supplied.
 TARVO_DECLARE_ERROR(UnimplementedError, Error)
 
+// The text of a failure, for a log line or a message: an Error's toString(), another exception's
+// what(), "Unknown error" for anything else.
+QString errorText(std::exception_ptr failure);
+
 } // namespace tarvo

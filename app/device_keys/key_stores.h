@@ -45,7 +45,7 @@ public:
 // platform path gives a software key.
 class HardwareDeviceKeys final : public DeviceKeyStore {
 public:
-    explicit HardwareDeviceKeys(DeviceKeys keys = DeviceKeys::instance()) : m_keys(std::move(keys)) {}
+    explicit HardwareDeviceKeys(DeviceKeys keys) : m_keys(std::move(keys)) {}
 
     QCoro::Task<CreatedKey> create(QString deviceId) const override;
     // A platform reference gives a silent signer at once, without asking the platform (the key
@@ -60,7 +60,7 @@ private:
 // The approval key: only ever in the platform's store, every use confirmed by the user.
 class HardwareApprovalKeys {
 public:
-    explicit HardwareApprovalKeys(DeviceKeys keys = DeviceKeys::instance()) : m_keys(std::move(keys)) {}
+    explicit HardwareApprovalKeys(DeviceKeys keys) : m_keys(std::move(keys)) {}
 
     // The new key's 65-byte public key, or none when the platform has no screen lock or keeps no
     // such keys ("unavailable"). A cancelled prompt and other platform failures pass on.

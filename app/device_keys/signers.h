@@ -15,7 +15,7 @@ using SignReason = std::function<QString(const QByteArray& bytes)>;
 class HardwareSigner final : public sync::DeviceSigner {
 public:
     HardwareSigner(QString deviceId, QString alias, QByteArray publicKey, SignReason reason,
-                   DeviceKeys keys = DeviceKeys::instance());
+                   DeviceKeys keys);
 
     QString deviceId() const override { return m_deviceId; }
     QByteArray publicKey() const override { return m_publicKey; }
@@ -33,7 +33,7 @@ private:
 // A platform key that signs without a prompt: signs through the channel's "signNow".
 class SilentSigner final : public sync::DeviceSigner {
 public:
-    SilentSigner(QString deviceId, QString alias, QByteArray publicKey, DeviceKeys keys = DeviceKeys::instance());
+    SilentSigner(QString deviceId, QString alias, QByteArray publicKey, DeviceKeys keys);
 
     QString deviceId() const override { return m_deviceId; }
     QByteArray publicKey() const override { return m_publicKey; }

@@ -1,5 +1,7 @@
 #include "head_link/device_enrolment.h"
 
+#include "head_link/link_log.h"
+
 #include "core/base64.h"
 #include "core/error.h"
 
@@ -189,6 +191,8 @@ QCoro::Task<DeviceEnrolment> enrolWithHead(QString code, std::shared_ptr<sync::D
             auto connecting = sync::SocketFrameChannel::connect(addresses[i].first, addresses[i].second, timings.connect);
             opened = co_await std::move(connecting);
         } catch (const sync::SocketError& e) {
+            qCDebug(lcLink).noquote() << "Enrolment: no connection to" << addresses[i].first << addresses[i].second
+                                      << e.toString();
             lastError = e;
             continue;
         }
@@ -196,10 +200,14 @@ QCoro::Task<DeviceEnrolment> enrolWithHead(QString code, std::shared_ptr<sync::D
                                    approvalKey, timings.exchange);
         // The relay tokens the head hands out on this path are not kept.
         std::pair<DeviceEnrolment, std::vector<sync::RelayToken>> enrolled = co_await std::move(enrolling);
+        qCInfo(lcLink).noquote() << "Enrolled with the head of company" << enrolled.first.anchor.company << "as"
+                                 << sync::deviceRoleName(role);
         co_return std::move(enrolled.first);
     }
-    if (lastError)
+    if (lastError) {
+        qCWarning(lcLink).noquote() << "Enrolment found no head:" << lastError->toString();
         throw *lastError;
+    }
     throw sync::SocketError(QStringLiteral("The code names no address"));
 }
 

@@ -1,5 +1,7 @@
 #include "head_link/head_link.h"
 
+#include "head_link/link_log.h"
+
 #include <QTimeZone>
 
 namespace tarvo::head_link {
@@ -82,6 +84,7 @@ QCoro::Task<std::shared_ptr<sync::SecureSession>> HeadLink::connect()
     }
     if (!errors.empty())
         std::rethrow_exception(errors.back());
+    qCDebug(lcLink) << "No address and no relay to try";
     throw sync::SocketError(QStringLiteral("No head found"));
 }
 
@@ -119,11 +122,15 @@ QCoro::Task<std::shared_ptr<sync::SecureSession>> HeadLink::networkRoute(std::ve
             std::shared_ptr<sync::FrameChannel> channel = co_await std::move(connecting);
             auto opening = openSession(std::move(channel));
             std::shared_ptr<sync::SecureSession> session = co_await std::move(opening);
+            if (m_lastGood != candidate || m_relayFirst)
+                qCInfo(lcLink).noquote() << "The head answers at" << candidate.host << candidate.port;
             m_lastGood = candidate;
             m_relayFirst = false;
             co_return session;
         } catch (...) {
             errors->push_back(std::current_exception());
+            qCDebug(lcLink).noquote() << "No session with" << candidate.host << candidate.port << ":"
+                                      << errorText(errors->back());
         }
     }
     co_return std::shared_ptr<sync::SecureSession>();
@@ -145,10 +152,13 @@ QCoro::Task<std::shared_ptr<sync::SecureSession>> HeadLink::relayRoute(std::vect
                 };
             auto spending = m_tokens->spend(std::move(use));
             std::shared_ptr<sync::SecureSession> session = co_await std::move(spending);
+            if (!m_relayFirst)
+                qCInfo(lcLink) << "The head answers through the relay";
             m_relayFirst = true;
             co_return session;
         } catch (...) {
             errors->push_back(std::current_exception());
+            qCDebug(lcLink).noquote() << "No session through the relay:" << errorText(errors->back());
         }
     }
     co_return std::shared_ptr<sync::SecureSession>();

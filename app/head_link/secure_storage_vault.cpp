@@ -1,6 +1,7 @@
 #include "head_link/head_vault.h"
 
 #include "core/async.h"
+#include "head_link/link_log.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -73,8 +74,18 @@ VaultError unavailable(const QString& what, const QString& detail)
                           .arg(what, detail));
 }
 
-// The failure of a finished job, as the vault reports it.
+VaultError classify(const QKeychain::Job& job, const QString& what);
+
+// The failure of a finished job, as the vault reports it (and logs it: what was asked of the
+// store, never a value).
 VaultError failureOf(const QKeychain::Job& job, const QString& what)
+{
+    VaultError failure = classify(job, what);
+    qCWarning(lcLink).noquote() << failure.toString();
+    return failure;
+}
+
+VaultError classify(const QKeychain::Job& job, const QString& what)
 {
     const QString detail = job.errorString();
     if (job.error() == QKeychain::NoBackendAvailable)

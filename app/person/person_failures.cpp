@@ -13,15 +13,7 @@ namespace tarvo::person {
 
 QString failureText(std::exception_ptr failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Error& e) {
-        return e.toString();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown failure");
-    }
+    return errorText(std::move(failure));
 }
 
 namespace {

@@ -88,75 +88,11 @@ LocalWrite insertOf(QString table, QString row, Json cols)
 
 } // namespace
 
-// One prepared statement with its column positions by name. Kept for the life of the
-// repository; reset after every use.
-struct LocalPosRepository::Query {
-    sync::SqliteStatement statement;
-    QHash<QString, int> columns;
-
-    explicit Query(sync::SqliteStatement s) : statement(std::move(s))
-    {
-        for (int i = 0; i < statement.columnCount(); ++i)
-            columns.insert(statement.columnName(i), i);
-    }
-};
-
 namespace {
 
-// The rows of one run of a kept statement; resets the statement when it goes.
-class Rows {
-public:
-    Rows(sync::SqliteStatement& statement, const QHash<QString, int>& columns,
-         std::initializer_list<sync::SyncValue> parameters)
-        : Rows(statement, columns, QList<sync::SyncValue>(parameters.begin(), parameters.end()))
-    {
-    }
-    Rows(sync::SqliteStatement& statement, const QHash<QString, int>& columns, const QList<sync::SyncValue>& parameters)
-        : m_statement(&statement), m_columns(&columns)
-    {
-        int index = 1;
-        for (const auto& p : parameters) {
-            if (std::holds_alternative<std::nullptr_t>(p))
-                m_statement->bindNull(index);
-            else if (const auto* b = std::get_if<bool>(&p))
-                m_statement->bind(index, qint64(*b ? 1 : 0));
-            else if (const auto* i = std::get_if<qint64>(&p))
-                m_statement->bind(index, *i);
-            else
-                m_statement->bind(index, std::get<QString>(p));
-            ++index;
-        }
-    }
-    ~Rows() { m_statement->reset(); }
-    Rows(const Rows&) = delete;
-    Rows& operator=(const Rows&) = delete;
+using Rows = sync::KeptRows;
 
-    bool next() { return m_statement->step(); }
-
-    bool isNull(const QString& name) const { return m_statement->isNull(column(name)); }
-    QString text(const QString& name) const { return m_statement->columnText(column(name)); }
-    std::optional<QString> optText(const QString& name) const { return m_statement->columnOptText(column(name)); }
-    qint64 integer(const QString& name) const { return m_statement->columnInt(column(name)); }
-    std::optional<qint64> optInteger(const QString& name) const
-    {
-        const int c = column(name);
-        return m_statement->isNull(c) ? std::nullopt : std::optional<qint64>(m_statement->columnInt(c));
-    }
-
-private:
-    int column(const QString& name) const
-    {
-        const auto it = m_columns->find(name);
-        if (it == m_columns->end())
-            throw StateError(QStringLiteral("The query has no column ") + name);
-        return *it;
-    }
-
-    sync::SqliteStatement* m_statement;
-    const QHash<QString, int>* m_columns;
-};
-
-#define TILL_ROWS(name, query, ...) Rows name((query).statement, (query).columns, {__VA_ARGS__})
+#define TILL_ROWS(name, query, ...) Rows name((query), {__VA_ARGS__})
 
 Terminal terminalOf(const Rows& row)
 {
@@ -176,27 +112,22 @@ Cashier cashierOf(const Rows& row)
 
 } // namespace
 
-LocalPosRepository::LocalPosRepository(QString branchId, sync::SqliteDatabase& database,
-                                       std::shared_ptr<sync::Replica> replica, QString terminalId,
-                                       LocalPosSettings settings)
-    : m_branchId(std::move(branchId)), m_database(&database), m_replica(std::move(replica)),
-      m_terminalId(std::move(terminalId)), m_settings(settings), m_life(std::make_shared<int>(0))
+LocalPosRepository::LocalPosRepository(std::shared_ptr<TillStore> store, QString terminalId, LocalPosSettings settings)
+    : m_store(std::move(store)),
+      m_branchId(m_store->branchId()),
+      m_replica(&m_store->replica()),
+      m_terminalId(std::move(terminalId)),
+      m_settings(settings),
+      m_lockouts(m_store, kCashierLockouts, m_settings.clock),
+      m_life(std::make_shared<int>(0))
 {
-    for (const SyncScope& scope : {SyncScope::company(), SyncScope::branch(m_branchId), SyncScope::kiosk(m_branchId)}) {
-        if (!m_replica->holds(scope))
-            throw ArgumentError(QStringLiteral("The replica must hold ") + scope.toString(), QStringLiteral("replica"),
-                                scope.toString());
-    }
 }
 
 LocalPosRepository::~LocalPosRepository() = default;
 
-LocalPosRepository::Query& LocalPosRepository::query(const QString& sql)
+sync::KeptStatement& LocalPosRepository::query(const QString& sql)
 {
-    auto it = m_queries.find(sql);
-    if (it == m_queries.end())
-        it = m_queries.insert(sql, std::make_shared<Query>(m_database->prepare(sql)));
-    return **it;
+    return m_store->statements().kept(sql);
 }
 
 QDateTime LocalPosRepository::now() const
@@ -272,8 +203,7 @@ QList<PosProduct> LocalPosRepository::readProductsOf(const QString& branchId, co
     }
     QList<PosProduct> products;
     for (const QString& sql : {kVariantProductsSql, kItemProductsSql}) {
-        Query& q = query(sql + marks(keys.size()));
-        Rows row(q.statement, q.columns, parameters);
+        Rows row(query(sql + marks(keys.size())), parameters);
         while (row.next()) {
             PosProduct p = productOf(row);
             // An item's rows stand for its variants when it has any.
@@ -397,6 +327,12 @@ QCoro::Task<void> LocalPosRepository::registerTerminalNow(QString branchName, QS
                                   {insertOf(QStringLiteral("pos_terminals"), m_terminalId, std::move(cols))});
     co_await std::move(write);
     notifyChanged();
+}
+
+QCoro::Task<std::optional<sync::SyncValues>> LocalPosRepository::terminalRow()
+{
+    auto read = m_replica->read(QStringLiteral("pos_terminals"), m_terminalId);
+    co_return co_await std::move(read);
 }
 
 QList<LocalPosRepository::TerminalCodeUse> LocalPosRepository::branchTerminalCodes()
@@ -772,38 +708,8 @@ QString LocalPosRepository::terminalLockoutKey() const
 
 std::optional<QDateTime> LocalPosRepository::lockedUntil(const QString& key)
 {
-    TILL_ROWS(row, query(QStringLiteral("SELECT locked_until FROM pos_pin_lockouts WHERE cashier_id = ?")), key);
-    if (!row.next())
-        return std::nullopt;
-    const auto until = row.optText(QStringLiteral("locked_until"));
-    const auto parsed = until ? tryParseIso(*until) : std::nullopt;
-    if (!parsed || *parsed <= now())
-        return std::nullopt;
-    return parsed->toLocalTime();
-}
-
-void LocalPosRepository::recordWrongPin(const QString& key)
-{
-    PinLockout lockout;
-    {
-        TILL_ROWS(row, query(QStringLiteral("SELECT failed_count FROM pos_pin_lockouts WHERE cashier_id = ?")), key);
-        if (row.next())
-            lockout.failedCount = int(row.integer(QStringLiteral("failed_count")));
-    }
-    const PinLockout next = afterWrongPin(lockout, now());
-    TILL_ROWS(write,
-              query(QStringLiteral("INSERT INTO pos_pin_lockouts (cashier_id, failed_count, locked_until) VALUES (?, ?, "
-                                   "?) ON CONFLICT (cashier_id) DO UPDATE SET failed_count = excluded.failed_count, "
-                                   "locked_until = excluded.locked_until")),
-              key, qint64(next.failedCount),
-              next.lockedUntil ? sync::SyncValue(toIsoUtc(*next.lockedUntil)) : sync::SyncValue(nullptr));
-    write.next();
-}
-
-void LocalPosRepository::clearLockout(const QString& key)
-{
-    TILL_ROWS(row, query(QStringLiteral("DELETE FROM pos_pin_lockouts WHERE cashier_id = ?")), key);
-    row.next();
+    const std::optional<QDateTime> until = m_lockouts.lockedUntil(key);
+    return until ? std::optional<QDateTime>(until->toLocalTime()) : std::nullopt;
 }
 
 QCoro::Task<Cashier> LocalPosRepository::verifyPin(QString cashierId, QString pin)
@@ -820,10 +726,10 @@ QCoro::Task<Cashier> LocalPosRepository::verifyPinNow(QString cashierId, QString
         throw PinLocked(*until);
     auto check = pinMatches(cashierId, pin);
     if (co_await std::move(check)) {
-        clearLockout(cashierId);
+        m_lockouts.clear(cashierId);
         co_return *cashier;
     }
-    recordWrongPin(cashierId);
+    m_lockouts.recordWrongPin(cashierId);
     if (const auto until = lockedUntil(cashierId))
         throw PinLocked(*until);
     throw InvalidPin();
@@ -858,10 +764,10 @@ QCoro::Task<Cashier> LocalPosRepository::verifyTerminalPinNow(std::optional<QStr
             matches << c;
     }
     if (matches.size() == 1) {
-        clearLockout(terminalKey);
+        m_lockouts.clear(terminalKey);
         co_return matches.first();
     }
-    recordWrongPin(terminalKey);
+    m_lockouts.recordWrongPin(terminalKey);
     if (const auto until = lockedUntil(terminalKey))
         throw PinLocked(*until);
     throw InvalidPin();
@@ -874,14 +780,9 @@ QCoro::Task<void> LocalPosRepository::refreshRoster()
 
 QCoro::Task<void> LocalPosRepository::refreshRosterNow()
 {
-    {
-        // The terminal's own count of PINs given without a cashier is kept.
-        TILL_ROWS(row,
-                  query(QStringLiteral("DELETE FROM pos_pin_lockouts WHERE cashier_id NOT IN (SELECT id FROM "
-                                       "pos_cashiers WHERE is_active = 1) AND cashier_id <> ?")),
-                  terminalLockoutKey());
-        row.next();
-    }
+    // The terminal's own count of PINs given without a cashier is kept.
+    m_lockouts.forgetAllBut(QStringLiteral("SELECT id FROM pos_cashiers WHERE is_active = 1 UNION SELECT ?"),
+                            {terminalLockoutKey()});
     QStringList missing;
     {
         TILL_ROWS(row,

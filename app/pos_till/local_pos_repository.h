@@ -3,11 +3,11 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "pos/repository.h"
+#include "pos_till/pin_lockouts.h"
+#include "pos_till/till_store.h"
 #include "sync/crypto/pin_hasher.h"
-#include "sync/replication/replica.h"
-#include "sync/store/sqlite.h"
+#include "sync/store/statement_cache.h"
 
-#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -42,22 +42,17 @@ signals:
 // has finished, so a check never reads data that a write still queued would change. PIN checks
 // run one at a time too, so wrong PINs are never counted twice over the same stored count.
 //
-// `database` must outlive the repository; the replica must work on the same database.
+// It works on the till's store, whose replica holds the three scopes of the store's branch
+// (company, branch, kiosk), and keeps a share of it.
 class LocalPosRepository final : public pos::PosRepository {
 public:
-    // ArgumentError "The replica must hold <scope>" for the first of the till's three scopes
-    // (company, branch, kiosk) that the replica does not hold.
-    LocalPosRepository(QString branchId, sync::SqliteDatabase& database, std::shared_ptr<sync::Replica> replica,
-                       QString terminalId, LocalPosSettings settings = {});
+    LocalPosRepository(std::shared_ptr<TillStore> store, QString terminalId, LocalPosSettings settings = {});
     ~LocalPosRepository() override;
     LocalPosRepository(const LocalPosRepository&) = delete;
     LocalPosRepository& operator=(const LocalPosRepository&) = delete;
 
     const QString& branchId() const { return m_branchId; }
     const QString& terminalId() const { return m_terminalId; }
-    sync::Replica& replica() const { return *m_replica; }
-    const std::shared_ptr<sync::Replica>& sharedReplica() const { return m_replica; }
-    sync::SqliteDatabase& database() const { return *m_database; }
     TillChangeSignal& changeSignal() { return m_signal; }
 
     // --- PosRepository
@@ -80,6 +75,9 @@ public:
     // --- the till's own
     // Makes sure the till's terminal row exists; an existing row is left as it is.
     [[nodiscard]] QCoro::Task<void> registerTerminal(QString branchName, QString code, QString name);
+    // The till's own terminal row as replicated, with the fields its table lacks (the version
+    // report "app", the update offer "release"); nothing while the row is missing.
+    [[nodiscard]] QCoro::Task<std::optional<sync::SyncValues>> terminalRow();
     // Records the till's version report (JSON text) in the "app" field of its terminal row,
     // when the row is there and holds another text.
     [[nodiscard]] QCoro::Task<void> reportVersion(QString versionJson);
@@ -104,8 +102,7 @@ public:
     void dispose();
 
 private:
-    struct Query;
-    Query& query(const QString& sql);
+    sync::KeptStatement& query(const QString& sql);
     QDateTime now() const;
 
     QList<pos::PosProduct> readProducts(const QString& branchId);
@@ -122,9 +119,8 @@ private:
     QList<pos::Cashier> readRoster();
     std::optional<pos::Cashier> findActiveCashier(const QString& cashierId);
     std::optional<QString> pinHashOf(const QString& cashierId);
+    // The end of the key's lock while it lies ahead, in local time.
     std::optional<QDateTime> lockedUntil(const QString& key);
-    void recordWrongPin(const QString& key);
-    void clearLockout(const QString& key);
     QString terminalLockoutKey() const;
 
     QCoro::Task<pos::Shift> openShiftNow(QString branchId, pos::Cashier cashier, std::optional<QString> notes,
@@ -139,15 +135,15 @@ private:
     QCoro::Task<pos::Cashier> verifyTerminalPinNow(std::optional<QString> cashierId, QString pin);
     QCoro::Task<bool> pinMatches(QString cashierId, QString pin);
 
+    std::shared_ptr<TillStore> m_store;
     QString m_branchId;
-    sync::SqliteDatabase* m_database;
-    std::shared_ptr<sync::Replica> m_replica;
+    sync::Replica* m_replica;
     QString m_terminalId;
     LocalPosSettings m_settings;
+    PinLockoutStore m_lockouts;
     sync::PinHasher m_hasher;
     TillChangeSignal m_signal;
     bool m_disposed = false;
-    QHash<QString, std::shared_ptr<Query>> m_queries;
     // Watches check it before reading: they may outlive the repository.
     std::shared_ptr<int> m_life;
     SerialQueue m_writes;

@@ -1,12 +1,14 @@
 #include "pos_till/till_device.h"
 
-#include "pos_till/open_local_till.h"
 #include "pos_till/till_database.h"
+#include "pos_till/till_log.h"
+#include "pos_till/till_schema.h"
 #include "sync/data/access_rules.h"
 #include "sync/data/revocations.h"
+#include "sync/replication/app_version.h"
 #include "updates/release.h"
 
-#include <QFile>
+#include <QPointer>
 
 namespace tarvo::till {
 
@@ -14,13 +16,24 @@ namespace {
 
 using sync::DeviceRole;
 
-// Deletes every file of the database at `path` that exists.
-void deleteDatabaseFiles(const QString& path)
+// The steps of a round after a good exchange: new cashiers of the branch are linked to the
+// terminal, then every product list is read again.
+QCoro::Task<void> refreshRoster(std::shared_ptr<LocalPosRepository> repository)
 {
-    for (const QString& file : sync::SqliteDatabase::fileSet(path)) {
-        if (QFile::exists(file) && !QFile::remove(file))
-            throw StateError(QStringLiteral("Can't delete %1").arg(file));
-    }
+    auto linking = repository->refreshRoster();
+    co_await std::move(linking);
+}
+
+QCoro::Task<void> announceChanges(std::shared_ptr<LocalPosRepository> repository)
+{
+    repository->notifyChanged();
+    co_return;
+}
+
+QCoro::Task<void> syncSoon(TillSync* sync)
+{
+    auto syncing = sync->syncNow();
+    co_await std::move(syncing);
 }
 
 } // namespace
@@ -30,11 +43,13 @@ NotATillCode::NotATillCode(sync::DeviceRole role)
 {
 }
 
-LocalTill::LocalTill(std::unique_ptr<sync::SqliteDatabase> database, std::unique_ptr<LocalPosRepository> repository,
-                     QString branchId, std::unique_ptr<TillSync> sync)
-    : m_database(std::move(database)),
+LocalTill::LocalTill(std::shared_ptr<TillStore> store, std::shared_ptr<LocalPosRepository> repository,
+                     std::shared_ptr<TillTerms> terms, std::shared_ptr<LocalKiosk> kiosk,
+                     std::unique_ptr<TillSync> sync)
+    : m_store(std::move(store)),
       m_repository(std::move(repository)),
-      m_branchId(std::move(branchId)),
+      m_terms(std::move(terms)),
+      m_kiosk(std::move(kiosk)),
       m_sync(std::move(sync))
 {
 }
@@ -42,34 +57,21 @@ LocalTill::LocalTill(std::unique_ptr<sync::SqliteDatabase> database, std::unique
 LocalTill::~LocalTill()
 {
     m_sync.reset();
+    m_kiosk.reset();
+    m_terms.reset();
     m_repository.reset();
-    m_database.reset();
+    m_store.reset();
 }
 
-TillTerms LocalTill::terms() const
+bool LocalTill::hasMoveNotice() const
 {
-    TillTerms::AfterAcceptance after;
-    if (TillSync* sync = m_sync.get()) {
-        after = [sync] {
-            fireAndForget(
-                [](TillSync* s) -> QCoro::Task<void> {
-                    auto syncing = s->syncNow();
-                    co_await std::move(syncing);
-                }(sync),
-                QStringLiteral("sync after terms"));
-        };
-    }
-    return TillTerms(m_repository->sharedReplica(), *m_database, m_branchId, std::move(after));
+    return m_store->replica().moveNotice().has_value();
 }
 
-void LocalTill::closeDatabase()
+void LocalTill::close()
 {
-    m_database->close();
-}
-
-QString tillDatabaseName(const std::optional<QString>& companyId)
-{
-    return companyId ? QStringLiteral("till-%1.db").arg(*companyId) : QStringLiteral("till.db");
+    m_repository->dispose();
+    m_store->close();
 }
 
 updates::DeviceVersion tillDeviceVersion(const updates::DeviceVersion& running)
@@ -81,7 +83,8 @@ updates::DeviceVersion tillDeviceVersion(const updates::DeviceVersion& running)
     // The names releases use for platform and processor, so a head matches the report to artifacts.
     report.platform = updates::hostPlatform();
     report.arch = updates::hostArch();
-    report.data = {{QStringLiteral("app"), QStringLiteral("1.2.0")}, {QStringLiteral("kiosk"), QStringLiteral("1.2.0")}};
+    report.data = {{QStringLiteral("app"), sync::replicaAppVersion(sync::ScopeLevel::Branch)},
+                   {QStringLiteral("kiosk"), sync::replicaAppVersion(sync::ScopeLevel::Kiosk)}};
     return report;
 }
 
@@ -95,31 +98,36 @@ QCoro::Task<std::unique_ptr<LocalTill>> openTillOnDevice(QString branchId, QStri
     auto keying = secrets->databaseKey();
     const QByteArray key = co_await std::move(keying);
     const QString path = tillDatabasePath(
-        settings.folder, tillDatabaseName(enrolment ? std::optional<QString>(enrolment->anchor.company) : std::nullopt));
-    auto database = std::make_unique<sync::SqliteDatabase>(openTillDatabase(path, key));
+        settings.folder,
+        tillDatabaseFileName(enrolment ? std::optional<QString>(enrolment->anchor.company) : std::nullopt));
+    sync::SqliteDatabase database = openTillDatabase(path, key);
     auto signing = secrets->deviceKey(deviceId);
     std::shared_ptr<sync::DeviceSigner> signer = co_await std::move(signing);
+    const Clock* clock = settings.repository.clock;
 
     if (!enrolment) {
         auto naming = secrets->companyId();
         const QString companyId = co_await std::move(naming);
-        OpenTillOptions options;
-        options.settings = settings.repository;
-        auto opening = openLocalTill(database.get(), branchId, companyId, signer, terminalId, options);
-        std::unique_ptr<LocalPosRepository> repository = co_await std::move(opening);
-        co_return std::make_unique<LocalTill>(std::move(database), std::move(repository), branchId, nullptr);
+        auto opening = TillStore::open(std::move(database), branchId, companyId, signer);
+        std::shared_ptr<TillStore> store = co_await std::move(opening);
+        auto repository = std::make_shared<LocalPosRepository>(store, terminalId, settings.repository);
+        auto terms = std::make_shared<TillTerms>(store, TillTerms::AfterAcceptance(),
+                                                 clock ? clock : &Clock::system());
+        auto kiosk = std::make_shared<LocalKiosk>(store, clock);
+        qCInfo(lcTill) << "Opened a till that is not enrolled";
+        co_return std::make_unique<LocalTill>(store, repository, terms, kiosk, nullptr);
     }
 
     auto revocations = std::make_shared<sync::RevocationLedger>();
     std::shared_ptr<sync::CertificateDirectory> directory = enrolment->directory(revocations);
     const QString branch = enrolment->certificate().branch.value_or(QString());
-    OpenTillOptions options;
+    TillStoreOptions options;
     options.keys = directory;
     options.policy = std::make_shared<sync::RolePolicy>(directory);
     options.revocations = revocations;
-    options.settings = settings.repository;
-    auto opening = openLocalTill(database.get(), branch, enrolment->anchor.company, signer, terminalId, options);
-    std::unique_ptr<LocalPosRepository> repository = co_await std::move(opening);
+    auto opening = TillStore::open(std::move(database), branch, enrolment->anchor.company, signer, options);
+    std::shared_ptr<TillStore> store = co_await std::move(opening);
+    auto repository = std::make_shared<LocalPosRepository>(store, terminalId, settings.repository);
 
     auto registering = repository->registerTerminal(branchName, code, name);
     co_await std::move(registering);
@@ -136,12 +144,25 @@ QCoro::Task<std::unique_ptr<LocalTill>> openTillOnDevice(QString branchId, QStri
     linkOptions.candidateTimeout = settings.candidateTimeout;
     auto link = std::make_shared<head_link::HeadLink>(signer, *enrolment, std::move(linkOptions));
     // The sync stores a newer company secret in the enrolment; the secrets outlive the till.
-    auto store = [secrets](head_link::DeviceEnrolment changed) { return secrets->saveEnrolment(std::move(changed)); };
-    auto sync = std::make_unique<TillSync>(directory, store, link, *repository, settings.sync);
+    auto storeEnrolment = [secrets](head_link::DeviceEnrolment changed) {
+        return secrets->saveEnrolment(std::move(changed));
+    };
+    auto sync = std::make_unique<TillSync>(store, directory, storeEnrolment, link, settings.sync);
+    sync->afterRound([repository] { return refreshRoster(repository); });
+    sync->afterRound([repository] { return announceChanges(repository); });
+    // An acceptance asks for an attempt at once, while the till still has its sync.
+    auto syncNow = [syncing = QPointer<TillSync>(sync.get())] {
+        if (syncing && !syncing->isStopped())
+            fireAndForget(syncSoon(syncing), QStringLiteral("sync after terms"));
+    };
+    auto terms = std::make_shared<TillTerms>(store, syncNow, clock ? clock : &Clock::system());
+    auto kiosk = std::make_shared<LocalKiosk>(store, clock);
+    qCInfo(lcTill) << "Opened the till of branch" << branch;
+
     auto first = sync->syncNow();
     co_await std::move(first);
     sync->start();
-    co_return std::make_unique<LocalTill>(std::move(database), std::move(repository), branch, std::move(sync));
+    co_return std::make_unique<LocalTill>(store, repository, terms, kiosk, std::move(sync));
 }
 
 sync::EnrolmentQr checkTillCode(const QString& code)
@@ -163,7 +184,8 @@ QCoro::Task<head_link::DeviceEnrolment> enrolTillOnDevice(QString code, QString 
     auto saving = secrets->saveEnrolment(enrolment);
     co_await std::move(saving);
     // What the till sold before it was enrolled is not carried into the company.
-    deleteDatabaseFiles(tillDatabasePath(settings.folder, tillDatabaseName(std::nullopt)));
+    sync::SqliteDatabase::removeFiles(tillDatabasePath(settings.folder, tillDatabaseFileName(std::nullopt)));
+    qCInfo(lcTill) << "Enrolled as a till of company" << enrolment.anchor.company;
     co_return enrolment;
 }
 
@@ -175,12 +197,12 @@ QCoro::Task<void> leaveCompany(LocalTill* till, TillSecrets* secrets, QString fo
         auto stopping = sync->stop();
         co_await std::move(stopping);
     }
-    till->repository().dispose();
-    till->closeDatabase();
+    till->close();
     if (enrolment)
-        deleteDatabaseFiles(tillDatabasePath(folder, tillDatabaseName(enrolment->anchor.company)));
+        sync::SqliteDatabase::removeFiles(tillDatabasePath(folder, tillDatabaseFileName(enrolment->anchor.company)));
     auto forgetting = secrets->forgetEnrolment();
     co_await std::move(forgetting);
+    qCInfo(lcTill) << "Left the company; the till's data is deleted";
 }
 
 } // namespace tarvo::till

@@ -1,5 +1,8 @@
 #include "pos_till/till_schema.h"
 
+#include "attendance/kiosk_tables.h"
+#include "terms/terms_tables.h"
+
 namespace tarvo::till {
 
 using namespace tarvo::sync;
@@ -11,7 +14,7 @@ QString tillDatabaseFileName(const std::optional<QString>& companyId)
     return QStringLiteral("till-") + *companyId + QStringLiteral(".db");
 }
 
-const QString& tillSchema()
+const QString& posSchema()
 {
     static const QString script = QStringLiteral(
         "CREATE TABLE IF NOT EXISTS catalog_items (id TEXT PRIMARY KEY, name TEXT, sku TEXT, price INTEGER, "
@@ -41,15 +44,14 @@ const QString& tillSchema()
         "discount_value INTEGER);"
         "CREATE INDEX IF NOT EXISTS pos_sale_lines_sale ON pos_sale_lines (sale_id);"
         "CREATE TABLE IF NOT EXISTS pos_pin_lockouts (cashier_id TEXT PRIMARY KEY, failed_count INTEGER NOT NULL, "
-        "locked_until TEXT);"
-        "CREATE TABLE IF NOT EXISTS attendance_kiosk_roster (id TEXT PRIMARY KEY, person_id TEXT, branch_id TEXT, "
-        "name TEXT, pin_hash TEXT, active INTEGER);"
-        "CREATE TABLE IF NOT EXISTS attendance_kiosk_punches (id TEXT PRIMARY KEY, person_id TEXT, kind TEXT, "
-        "at TEXT, device_id TEXT);"
-        "CREATE TABLE IF NOT EXISTS terms_people (id TEXT PRIMARY KEY, person_id TEXT, branch_id TEXT, "
-        "versions TEXT, is_active INTEGER);"
-        "CREATE TABLE IF NOT EXISTS terms_till_accepted (id TEXT PRIMARY KEY, person_id TEXT, device_id TEXT, "
-        "version TEXT, language TEXT, at TEXT)");
+        "locked_until TEXT)");
+    return script;
+}
+
+const QString& tillSchema()
+{
+    static const QString script = posSchema() + QLatin1Char(';') + attendance::kioskSchema() + QLatin1Char(';')
+        + terms::termsSchema();
     return script;
 }
 
@@ -82,27 +84,10 @@ const SyncManifest& posManifest()
     return manifest;
 }
 
-const SyncManifest& kioskManifest()
-{
-    static const SyncManifest manifest{
-        {QStringLiteral("attendance_kiosk_roster"), spec(MergeKind::Record, ScopeLevel::Kiosk, headOnly)},
-        {QStringLiteral("attendance_kiosk_punches"), spec(MergeKind::Event, ScopeLevel::Kiosk)},
-    };
-    return manifest;
-}
-
-const SyncManifest& termsManifest()
-{
-    static const SyncManifest manifest{
-        {QStringLiteral("terms_people"), spec(MergeKind::Record, ScopeLevel::Kiosk, headOnly)},
-        {QStringLiteral("terms_till_accepted"), spec(MergeKind::Event, ScopeLevel::Kiosk, staff, staff)},
-    };
-    return manifest;
-}
-
 const SyncManifest& tillManifest()
 {
-    static const SyncManifest manifest = SyncManifest::merge({posManifest(), kioskManifest(), termsManifest()});
+    static const SyncManifest manifest =
+        SyncManifest::merge({posManifest(), attendance::kioskManifest(), terms::termsManifest()});
     return manifest;
 }
 

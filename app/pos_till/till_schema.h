@@ -15,18 +15,18 @@ namespace tarvo::till {
 // "till-<company>.db" once the till is enrolled in a company, "till.db" before.
 QString tillDatabaseFileName(const std::optional<QString>& companyId);
 
-// Every table and index of the till, created when missing. Run as one script at every
+// The point-of-sale tables and indexes the till's repository keeps: catalogue, stock movements,
+// cashiers, terminals and their cashiers, shifts, sales, sale lines and the PIN lockouts.
+const QString& posSchema();
+// Every table and index of the till, created when missing: the point of sale's, then the
+// kiosk's (attendance) and the terms' (each package defines its own). Run as one script at every
 // opening; tables that exist are left as they are (there is no schema version).
 const QString& tillSchema();
 
 // The replicated point-of-sale tables: catalogue, cashiers, terminals and their cashiers,
 // shifts, sales, sale lines and stock movements.
 const sync::SyncManifest& posManifest();
-// The PIN kiosk's roster and punches.
-const sync::SyncManifest& kioskManifest();
-// Who accepted which terms, and acceptances given on a till.
-const sync::SyncManifest& termsManifest();
-// The three above, merged in that order; built once.
+// The point of sale's, the kiosk's and the terms' manifests, merged in that order; built once.
 const sync::SyncManifest& tillManifest();
 
 // The scopes a till of the branch holds, in this order: the company, "branch:<id>" and

@@ -9,27 +9,12 @@ namespace tarvo::till {
 using sync::DeviceSigner;
 using sync::P256SoftwareKey;
 
-TillSecrets::TillSecrets(TillVault& vault, std::shared_ptr<const device_keys::DeviceKeyStore> keys, QString prefix)
-    : m_vault(&vault), m_keys(std::move(keys)), m_prefix(std::move(prefix))
+TillSecrets::TillSecrets(std::shared_ptr<head_link::HeadVault> vault,
+                         std::shared_ptr<const device_keys::DeviceKeyStore> keys, QString prefix)
+    : m_vault(std::move(vault)), m_keys(std::move(keys)), m_prefix(std::move(prefix))
 {
-}
-
-QCoro::Task<std::optional<QString>> HeadVaultTillVault::read(QString key)
-{
-    auto reading = m_vault->read(std::move(key));
-    co_return co_await std::move(reading);
-}
-
-QCoro::Task<void> HeadVaultTillVault::write(QString key, QString value)
-{
-    auto writing = m_vault->write(std::move(key), std::move(value));
-    co_await std::move(writing);
-}
-
-QCoro::Task<void> HeadVaultTillVault::remove(QString key)
-{
-    auto removing = m_vault->remove(std::move(key));
-    co_await std::move(removing);
+    if (!m_vault)
+        throw ArgumentError(QStringLiteral("No vault"), QStringLiteral("vault"));
 }
 
 QCoro::Task<std::optional<head_link::DeviceEnrolment>> TillSecrets::enrolment()

@@ -15,39 +15,16 @@
 
 namespace tarvo::till {
 
-// The platform's secret store as the till uses it: texts under keys. Bound to the device's
-// vault by the composition; tests use an in-memory one.
-class TillVault {
-public:
-    virtual ~TillVault() = default;
-    [[nodiscard]] virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
-    [[nodiscard]] virtual QCoro::Task<void> write(QString key, QString value) = 0;
-    [[nodiscard]] virtual QCoro::Task<void> remove(QString key) = 0;
-};
-
-// The till's secret store over the device's vault (the platform's secure store). `vault` must
-// outlive the adapter.
-class HeadVaultTillVault final : public TillVault {
-public:
-    explicit HeadVaultTillVault(head_link::HeadVault& vault) : m_vault(&vault) {}
-    QCoro::Task<std::optional<QString>> read(QString key) override;
-    QCoro::Task<void> write(QString key, QString value) override;
-    QCoro::Task<void> remove(QString key) override;
-
-private:
-    head_link::HeadVault* m_vault;
-};
-
 // The values a till keeps in the secret store, each under the prefix, "." and its name:
 // its enrolment, a local company id while not enrolled, the database key and the device key.
-// Values made on first use are written before they are answered. The vault must outlive this
-// object; device keys are made and opened by `keys` (the platform's store, falling back to
-// software keys).
+// Values made on first use are written before they are answered. It keeps a share of the vault
+// (the platform's secure store); device keys are made and opened by `keys` (the platform's store,
+// falling back to software keys).
 class TillSecrets {
 public:
     static inline const QString defaultPrefix = QStringLiteral("pos.local");
 
-    TillSecrets(TillVault& vault, std::shared_ptr<const device_keys::DeviceKeyStore> keys,
+    TillSecrets(std::shared_ptr<head_link::HeadVault> vault, std::shared_ptr<const device_keys::DeviceKeyStore> keys,
                 QString prefix = defaultPrefix);
 
     // The stored enrolment, or nothing; FormatError when the stored text is not JSON, and the
@@ -69,7 +46,7 @@ public:
     QString keyOf(const QString& name) const { return m_prefix + QLatin1Char('.') + name; }
 
 private:
-    TillVault* m_vault;
+    std::shared_ptr<head_link::HeadVault> m_vault;
     std::shared_ptr<const device_keys::DeviceKeyStore> m_keys;
     QString m_prefix;
 };

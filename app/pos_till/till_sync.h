@@ -1,48 +1,59 @@
 #pragma once
 
 #include "core/async.h"
+#include "core/clock.h"
 #include "head_link/device_enrolment.h"
 #include "head_link/head_link.h"
-#include "pos_till/local_pos_repository.h"
+#include "pos_till/till_store.h"
+#include "pos_till/till_sync_report.h"
 #include "sync/identity/certificates.h"
 #include "sync/replication/exchange.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QObject>
+#include <QString>
 #include <QTimer>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tarvo::till {
-
-// How an attempt ended: the exchange and the steps after it succeeded, or some step failed.
-enum class TillSyncStatus { Synced, SyncFailed };
 
 // Settings tests shorten.
 struct TillSyncSettings {
     std::chrono::milliseconds interval{20000};
     std::chrono::milliseconds silenceLimit = sync::kExchangeSilenceLimit;
+    // The times of the reports; the system clock when not given. Must outlive the sync.
+    const Clock* clock = nullptr;
 };
 
 // The till's exchanges with its head: one attempt at a time (a call during an attempt joins it),
-// every `interval` once started. After each exchange it links the roster anew, raises the
-// repository's change signal and takes over a newer company secret. Every attempt ends in one
-// status, delivered from the event loop while the sync is not stopped.
+// every `interval` once started. After each exchange it runs the round's hooks in the order they
+// were added (the composition adds linking the roster anew and raising the change signal) and
+// takes over a newer company secret. Every attempt ends in one report, delivered from the event
+// loop while the sync is not stopped, and in one line of the till's log.
 //
-// The repository (and the database under it) must outlive any attempt: a started sync is stopped
-// before the till closes. The sync owns a share of the link and the directory.
+// The sync keeps a share of the till's store, the link and the directory, so an attempt under
+// way when the sync goes away touches nothing freed.
 class TillSync : public QObject {
     Q_OBJECT
 public:
     // Called with the enrolment that carries a newer company secret; the opener stores it.
     using EnrolmentAction = std::function<QCoro::Task<void>(head_link::DeviceEnrolment)>;
+    // Runs after an exchange that ended well; its failure fails the attempt.
+    using RoundHook = std::function<QCoro::Task<void>()>;
 
-    TillSync(std::shared_ptr<sync::CertificateDirectory> directory, EnrolmentAction onEnrolment,
-             std::shared_ptr<head_link::HeadLink> link, LocalPosRepository& repository, TillSyncSettings settings = {});
+    TillSync(std::shared_ptr<TillStore> store, std::shared_ptr<sync::CertificateDirectory> directory,
+             EnrolmentAction onEnrolment, std::shared_ptr<head_link::HeadLink> link, TillSyncSettings settings = {});
     ~TillSync() override;
+
+    // Adds a step run after every exchange that ended well, after those added before it.
+    void afterRound(RoundHook hook);
 
     // Starts the periodic attempts and makes one at once.
     void start();
@@ -54,6 +65,8 @@ public:
     // but refused or lost stays counted until the head states that it holds it; one the head
     // took in an exchange is counted until the next exchange, where the head states it.
     std::optional<qint64> unsent() const;
+    // The report of the latest attempt that ended; nothing before the first.
+    const std::optional<TillSyncReport>& lastReport() const { return m_lastReport; }
     // Cancels the timer, waits for a running attempt, closes the head link; no status follows.
     [[nodiscard]] QCoro::Task<void> stop();
 
@@ -62,21 +75,26 @@ public:
     bool isStopped() const { return m_stopped; }
 
 signals:
-    void status(tarvo::till::TillSyncStatus status);
+    void status(const tarvo::till::TillSyncReport& report);
 
 private:
     QCoro::Task<std::optional<sync::SyncResult>> attempt();
+    QCoro::Task<void> runHooks();
     QCoro::Task<void> takeOverSecret();
-    void report(TillSyncStatus value);
+    void report(TillSyncReport value);
+    QDateTime now() const;
 
+    std::shared_ptr<TillStore> m_store;
     std::shared_ptr<sync::CertificateDirectory> m_directory;
     EnrolmentAction m_onEnrolment;
     std::shared_ptr<head_link::HeadLink> m_link;
-    LocalPosRepository* m_repository;
     TillSyncSettings m_settings;
+    std::vector<RoundHook> m_hooks;
     SharedTask<std::optional<sync::SyncResult>> m_running;
     QTimer* m_timer = nullptr;
     std::optional<sync::VersionVector> m_headVector;
+    std::optional<TillSyncReport> m_lastReport;
+    std::optional<QDateTime> m_lastSuccess;
     bool m_stopped = false;
     // Cleared when the sync goes away, so a running attempt stops touching it.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -1,6 +1,7 @@
 #include "pos_till/till_terms.h"
 
 #include "core/random.h"
+#include "pos_till/till_log.h"
 #include "terms/acceptance.h"
 
 namespace tarvo::till {
@@ -57,48 +58,47 @@ const terms::TermsDocument& tillCompanyTerms()
     return document;
 }
 
-TillTerms::TillTerms(std::shared_ptr<sync::Replica> replica, sync::SqliteDatabase& database, QString branchId,
-                     AfterAcceptance afterAcceptance, const Clock* clock)
-    : m_replica(std::move(replica)),
-      m_database(&database),
-      m_branchId(std::move(branchId)),
-      m_afterAcceptance(std::move(afterAcceptance)),
-      m_clock(clock)
+TillTerms::TillTerms(std::shared_ptr<TillStore> store, AfterAcceptance afterAcceptance, const Clock* clock)
+    : m_store(std::move(store)), m_afterAcceptance(std::move(afterAcceptance)), m_clock(clock)
 {
 }
 
 bool TillTerms::needs(const QString& personId)
 {
-    sync::SqliteStatement people =
-        m_database->prepare(QStringLiteral("SELECT versions FROM terms_people WHERE id = ? AND is_active = 1"));
-    people.bind(1, terms::termsPeopleRow(m_branchId, personId));
-    if (people.step() && terms::decodeVersions(people.columnOptText(0)).contains(kTillTermsVersion))
-        return false;
-
-    sync::SqliteStatement accepted = m_database->prepare(
-        QStringLiteral("SELECT 1 FROM terms_till_accepted WHERE person_id = ? AND version = ? LIMIT 1"));
-    accepted.bind(1, personId);
-    accepted.bind(2, kTillTermsVersion);
-    return !accepted.step();
+    sync::StatementCache& statements = m_store->statements();
+    {
+        sync::KeptRows people(
+            statements.kept(QStringLiteral("SELECT versions FROM terms_people WHERE id = ? AND is_active = 1")),
+            {terms::termsPeopleRow(m_store->branchId(), personId)});
+        if (people.next() && terms::decodeVersions(people.optText(0)).contains(kTillTermsVersion))
+            return false;
+    }
+    sync::KeptRows accepted(
+        statements.kept(QStringLiteral("SELECT 1 FROM terms_till_accepted WHERE person_id = ? AND version = ? LIMIT 1")),
+        {personId, kTillTermsVersion});
+    return !accepted.next();
 }
 
 QCoro::Task<void> TillTerms::accept(QString personId, terms::TermsLanguage language)
 {
-    auto [scope, write] = terms::tillAcceptanceWrite(m_clock->now(), m_branchId, m_replica->deviceId(), language,
+    auto [scope, write] = terms::tillAcceptanceWrite(m_clock->now(), m_store->branchId(), m_store->deviceId(), language,
                                                      personId, uuidV7(), kTillTermsVersion);
-    auto writing = m_replica->write(scope, {write});
+    // The store stays alive for the write, whatever happens to this object meanwhile.
+    const std::shared_ptr<TillStore> store = m_store;
+    auto writing = store->replica().write(scope, {write});
     co_await std::move(writing);
+    qCInfo(lcTill) << "A person accepted the terms on this till";
     if (m_afterAcceptance)
         m_afterAcceptance();
 }
 
 std::optional<QString> TillTerms::personOfCashier(const QString& cashierId)
 {
-    sync::SqliteStatement query = m_database->prepare(QStringLiteral("SELECT person_id FROM pos_cashiers WHERE id = ?"));
-    query.bind(1, cashierId);
-    if (!query.step())
+    sync::KeptRows row(m_store->statements().kept(QStringLiteral("SELECT person_id FROM pos_cashiers WHERE id = ?")),
+                       {cashierId});
+    if (!row.next())
         return std::nullopt;
-    return query.columnOptText(0);
+    return row.optText(0);
 }
 
 } // namespace tarvo::till

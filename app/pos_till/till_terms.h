@@ -1,8 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
-#include "sync/replication/replica.h"
-#include "sync/store/sqlite.h"
+#include "pos_till/till_store.h"
 #include "terms/terms_document.h"
 
 #include <QCoroTask>
@@ -24,14 +23,14 @@ const terms::TermsDocument& tillCompanyTerms();
 // Whether a person must still accept the terms on this till, and the recording of an
 // acceptance. Decided on the till's own data: the versions the head lists for the person in the
 // branch, and acceptances any till of the branch recorded (they replicate in the kiosk scope).
-// The replica and the database must outlive it.
+// Works on the till's store (for its branch), which it keeps a share of.
 class TillTerms {
 public:
     // Run after each acceptance and not awaited (an enrolled till asks its sync for an attempt).
     using AfterAcceptance = std::function<void()>;
 
-    TillTerms(std::shared_ptr<sync::Replica> replica, sync::SqliteDatabase& database, QString branchId,
-              AfterAcceptance afterAcceptance = {}, const Clock* clock = &Clock::system());
+    TillTerms(std::shared_ptr<TillStore> store, AfterAcceptance afterAcceptance = {},
+              const Clock* clock = &Clock::system());
 
     // True when the person has neither an active head record listing the version nor an
     // acceptance of it on a till of the branch.
@@ -42,9 +41,7 @@ public:
     std::optional<QString> personOfCashier(const QString& cashierId);
 
 private:
-    std::shared_ptr<sync::Replica> m_replica;
-    sync::SqliteDatabase* m_database;
-    QString m_branchId;
+    std::shared_ptr<TillStore> m_store;
     AfterAcceptance m_afterAcceptance;
     const Clock* m_clock;
 };

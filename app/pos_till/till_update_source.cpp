@@ -4,7 +4,7 @@ namespace tarvo::till {
 
 QCoro::Task<std::optional<sync::SyncValue>> RepositoryUpdateSource::terminalRelease()
 {
-    auto reading = m_repository->replica().read(QStringLiteral("pos_terminals"), m_repository->terminalId());
+    auto reading = m_repository->terminalRow();
     const std::optional<sync::SyncValues> row = co_await std::move(reading);
     if (!row)
         co_return std::nullopt;

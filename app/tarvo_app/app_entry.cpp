@@ -3,9 +3,12 @@
 #include "core/async.h"
 #include "core/error.h"
 #include "core/json.h"
+#include "core/logging.h"
 #include "embedding/host_view.h"
 #include "head_link/head_vault.h"
 #include "pos_till/till_secrets.h"
+#include "tarvo_app/app_log.h"
+#include "tarvo_app/tarvo_version.h"
 #include "tarvo_app/desktop_window.h"
 #include "tarvo_app/language.h"
 #include "tarvo_app/link_hand_off.h"
@@ -24,15 +27,14 @@ namespace {
 
 QCoro::Task<bool> readDeviceTillEnrolled()
 {
-    head_link::SecureStorageVault store(secureStoreService());
-    till::HeadVaultTillVault vault(store);
+    head_link::SecureStorageVault vault(secureStoreService());
     auto reading = tillEnrolled(&vault);
     co_return co_await std::move(reading);
 }
 
 } // namespace
 
-QCoro::Task<bool> tillEnrolled(till::TillVault* vault)
+QCoro::Task<bool> tillEnrolled(head_link::HeadVault* vault)
 {
     // Whether an enrolment is stored decides the mode; reading it as an enrolment is the till's
     // start, which shows what is wrong with it. Text that is not even JSON is damaged here already.
@@ -60,12 +62,14 @@ StartPorts deviceStartPorts()
     StartPorts ports;
     ports.tillEnrolled = [] { return readDeviceTillEnrolled(); };
     ports.programPath = runningProgramPath();
-    ports.keys = device_keys::DeviceKeys::instance();
+    // The one place the device-keys channel is taken; everything below is handed it.
+    const device_keys::DeviceKeys keys = device_keys::DeviceKeys::instance();
+    ports.keys = keys;
     ports.configureWindow = configureDesktopWindow;
     // The till and person mode keep their secrets under the same service, the one the mode is
     // read from.
-    ports.startTill = tillStarter([] { return devicePersonPorts().tillPorts(); });
-    ports.startPerson = personStarter([] { return devicePersonPorts(); });
+    ports.startTill = tillStarter([keys] { return devicePersonPorts(keys).tillPorts(); });
+    ports.startPerson = personStarter([keys] { return devicePersonPorts(keys); });
     return ports;
 }
 
@@ -98,6 +102,10 @@ void Application::followLaterLinks(LinkHandOff* laterLinks)
 
 std::unique_ptr<Application> main(QStringList arguments, LinkHandOff* laterLinks)
 {
+    LogFileOptions log{defaultLogPath()};
+    log.toStderr = stderrIsTerminal();
+    installLogFile(std::move(log));
+    qCInfo(lcApp).noquote() << "Tarvo Work" << builtVersionText() << "starts";
     auto* window = qobject_cast<QWidget*>(embedding::hostView());
     if (!window)
         throw StateError(QStringLiteral("The host named no main window to start in"));

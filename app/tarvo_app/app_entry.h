@@ -2,7 +2,6 @@
 
 #include "head_link/head_vault.h"
 #include "person/person_config.h"
-#include "pos_till/till_secrets.h"
 #include "tarvo_app/join_links.h"
 #include "tarvo_app/program_start.h"
 
@@ -18,7 +17,7 @@ namespace tarvo::app {
 
 // Whether `vault` holds a till enrolment (read through the till's secrets, prefix "pos.local");
 // FormatError when what it holds is damaged, the vault's failure when it cannot be read.
-[[nodiscard]] QCoro::Task<bool> tillEnrolled(till::TillVault* vault);
+[[nodiscard]] QCoro::Task<bool> tillEnrolled(head_link::HeadVault* vault);
 
 // The ports of a start on this device: the till enrolment read from the secure store (the key
 // "pos.local.enrolment"), the running program's path, the screen-lock channel, and the till's and
@@ -50,7 +49,8 @@ private:
 };
 
 // The application library's entry, run by the host once its main window exists and the native
-// plug-ins are registered: picks the language from the system and speaks it, applies the app's
+// plug-ins are registered: keeps the program's log in the user's data folder (and on standard
+// error when started from a terminal), picks the language from the system and speaks it, applies the app's
 // theme, listens for join links and runs the start in the host's view (the window the host named
 // with embedding::setHostView). `arguments` are the program's arguments without its path;
 // `laterLinks` brings the links of later starts. StateError when the host named no window.

@@ -37,19 +37,6 @@ QString platformName()
 #endif
 }
 
-// The secure store of the configured service, for the till's secrets.
-class ServiceTillVault final : public till::TillVault {
-public:
-    ServiceTillVault() : m_store(secureStoreService()), m_vault(m_store) {}
-    QCoro::Task<std::optional<QString>> read(QString key) override { return m_vault.read(std::move(key)); }
-    QCoro::Task<void> write(QString key, QString value) override { return m_vault.write(std::move(key), std::move(value)); }
-    QCoro::Task<void> remove(QString key) override { return m_vault.remove(std::move(key)); }
-
-private:
-    head_link::SecureStorageVault m_store;
-    till::HeadVaultTillVault m_vault;
-};
-
 // Sets the browser's data folder for every view made from now on, then asks whether its runtime
 // is installed.
 QCoro::Task<bool> probeBrowser()
@@ -95,23 +82,23 @@ std::optional<QUrl> joinRelay()
 QCoro::Task<void> becomeTill(StartHost* host, TillStartPorts ports, QString code)
 {
     const till::DeviceTerminal terminal = tillTerminal(ports.preferencesFile);
-    std::unique_ptr<till::TillVault> vault = ports.vault();
-    till::TillSecrets secrets(*vault, ports.keys(), till::TillSecrets::defaultPrefix);
+    till::TillSecrets secrets(ports.vault(), ports.keys(), till::TillSecrets::defaultPrefix);
     auto enrolling = till::enrolTillOnDevice(code, terminal.id, &secrets, ports.device);
     co_await std::move(enrolling);
     host->restart();
 }
 
-PersonStartPorts devicePersonPorts()
+PersonStartPorts devicePersonPorts(device_keys::DeviceKeys keys)
 {
     PersonStartPorts ports;
     ports.vault = [] { return std::make_shared<head_link::SecureStorageVault>(secureStoreService()); };
-    ports.keys = [] { return std::make_shared<const device_keys::HardwareDeviceKeys>(); };
-    ports.approvalKeys = [] { return std::make_shared<const device_keys::HardwareApprovalKeys>(); };
+    ports.keys = [keys] { return std::make_shared<const device_keys::HardwareDeviceKeys>(keys); };
+    ports.approvalKeys = [keys] { return std::make_shared<const device_keys::HardwareApprovalKeys>(keys); };
     ports.joinRelay = joinRelay();
-    ports.tillPorts = [] {
-        TillStartPorts till = deviceTillPorts();
-        till.vault = [] { return std::unique_ptr<till::TillVault>(std::make_unique<ServiceTillVault>()); };
+    ports.tillPorts = [keys] {
+        TillStartPorts till = deviceTillPorts(keys);
+        // The till's secrets under the configured service, as person mode's.
+        till.vault = [] { return std::make_shared<head_link::SecureStorageVault>(secureStoreService()); };
         return till;
     };
     ports.bus = [] { return QDBusConnection::sessionBus(); };

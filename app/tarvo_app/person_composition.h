@@ -59,10 +59,10 @@ struct PersonStartPorts {
 };
 
 // The ports of the person start on this device: the platform's secure store, device keys and
-// approval keys, the configured relay, the session bus, the browser, the backup copies in the
-// user's data folder (at most [backup] maxBytes of the settings, 2 GiB by default) with the
+// approval keys over `keys`, the configured relay, the session bus, the browser, the backup copies
+// in the user's data folder (at most [backup] maxBytes of the settings, 2 GiB by default) with the
 // desktop's network information, and the till's ports for becoming a till.
-PersonStartPorts devicePersonPorts();
+PersonStartPorts devicePersonPorts(device_keys::DeviceKeys keys);
 
 // The embedded browser's data folder: "WebEngine" in the user's data folder of the program (on
 // Windows the folder "Tarvo\WebView2" under LOCALAPPDATA; none without the variable).

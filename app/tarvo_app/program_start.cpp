@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/error.h"
 #include "device_keys/screen_lock/require_screen_lock.h"
+#include "tarvo_app/app_log.h"
 #include "tarvo_app/desktop_window.h"
 #include "tarvo_app/language.h"
 #include "tarvo_app/start_pages.h"
@@ -109,8 +110,8 @@ QCoro::Task<void> ProgramStart::runOnce()
 void ProgramStart::showFailure(const StartFailure& failure)
 {
     // The kind and the failure's own text (which never holds what was stored) go to the log too.
-    qWarning().noquote() << QStringLiteral("The start failed:") << startFailureReason(failure.kind, Language::English)
-                         << failure.detail;
+    qCWarning(lcApp).noquote() << QStringLiteral("The start failed:")
+                               << startFailureReason(failure.kind, Language::English) << failure.detail;
     const LeaveAction leave = m_leave;
     QPointer<ProgramStart> self(this);
     showRoot([self, failure, leave]() -> QWidget* {

@@ -1,19 +1,20 @@
 #include "tarvo_app/till_composition.h"
 
 #include "attendance/attendance_strings.h"
-#include "attendance/local_kiosk.h"
-#include "device_keys/key_stores.h"
+#include "attendance/kiosk_repository.h"
 #include "attendance/screens/kiosk_page.h"
 #include "attendance/screens/kiosk_ports.h"
 #include "core/async.h"
 #include "core/error.h"
-#include "head_link/head_vault.h"
+#include "device_keys/key_stores.h"
 #include "head_link/local_till_code.h"
 #include "pos/device_registry.h"
 #include "pos/ports.h"
 #include "pos/pos_module.h"
 #include "pos/screens/pos_routes.h"
+#include "pos/screens/screen_ports.h"
 #include "pos_till/till_database.h"
+#include "pos_till/till_schema.h"
 #include "sync/store/sqlite.h"
 #include "pos_till/screens/till_enrol_page.h"
 #include "pos_till/screens/till_rejoin_page.h"
@@ -21,6 +22,7 @@
 #include "pos_till/screens/till_terms_dialog.h"
 #include "pos_till/till_strings.h"
 #include "pos_till/till_update_source.h"
+#include "tarvo_app/app_log.h"
 #include "tarvo_app/tarvo_version.h"
 #include "terms_ui/terms_strings.h"
 #include "ui/overlay_host.h"
@@ -28,7 +30,6 @@
 #include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDir>
-#include <QFile>
 #include <QPointer>
 #include <QSettings>
 #include <QStandardPaths>
@@ -110,25 +111,13 @@ void TillMoveFlag::refresh()
         emit changed(now);
 }
 
-TillStartPorts deviceTillPorts()
+TillStartPorts deviceTillPorts(device_keys::DeviceKeys keys)
 {
     TillStartPorts ports;
-    ports.vault = [] {
-        struct DeviceVault final : till::TillVault {
-            head_link::SecureStorageVault store;
-            till::HeadVaultTillVault vault{store};
-            QCoro::Task<std::optional<QString>> read(QString key) override { return vault.read(std::move(key)); }
-            QCoro::Task<void> write(QString key, QString value) override
-            {
-                return vault.write(std::move(key), std::move(value));
-            }
-            QCoro::Task<void> remove(QString key) override { return vault.remove(std::move(key)); }
-        };
-        return std::unique_ptr<till::TillVault>(std::make_unique<DeviceVault>());
-    };
+    ports.vault = [] { return std::make_shared<head_link::SecureStorageVault>(); };
     // The platform's key store over the device-keys channel; where it keeps no keys the till's
     // key is a software key whose scalar the vault keeps.
-    ports.keys = [] { return std::make_shared<const device_keys::HardwareDeviceKeys>(); };
+    ports.keys = [keys] { return std::make_shared<const device_keys::HardwareDeviceKeys>(keys); };
     ports.tillCodePath = head_link::LocalTillCode::forThisUser().path();
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(folder);
@@ -182,8 +171,7 @@ pos::PosConfig tillConfig(const QString& branchId, const std::optional<QString>&
 TillRun::TillRun(TillStartPorts ports, QObject* parent)
     : ModeRun(parent),
       m_ports(std::move(ports)),
-      m_vault(m_ports.vault()),
-      m_secrets(std::make_unique<till::TillSecrets>(*m_vault, m_ports.keys(), till::TillSecrets::defaultPrefix))
+      m_secrets(std::make_unique<till::TillSecrets>(m_ports.vault(), m_ports.keys(), till::TillSecrets::defaultPrefix))
 {
 }
 
@@ -195,14 +183,9 @@ TillRun::~TillRun()
     m_updateSource.reset();
     m_container.reset();
     m_actions.reset();
-    // Then the till: its sync first (one not stopped, as when the program ends, is dropped
-    // without waiting; an attempt under way stops touching it), then the kiosk and terms over the
-    // database, then the repository and the database.
+    // Then the till: a stopped sync, then the till itself (a sync not stopped, as when the
+    // program ends, is dropped without waiting; an attempt under way stops touching it).
     m_stoppedSync.reset();
-    if (m_till)
-        m_till->takeSync().reset();
-    m_kiosk.reset();
-    m_terms.reset();
     m_till.reset();
 }
 
@@ -250,10 +233,10 @@ QCoro::Task<void> leaveFailedStart(QPointer<TillRun> guard, QString folder)
         co_await std::move(leaving);
         co_return;
     }
+    // As leaving does: the enrolment is forgotten only once the company's files are gone.
     if (enrolment) {
-        const QString path = till::tillDatabasePath(folder, till::tillDatabaseName(enrolment->anchor.company));
-        for (const QString& file : sync::SqliteDatabase::fileSet(path))
-            QFile::remove(file);
+        const QString path = till::tillDatabasePath(folder, till::tillDatabaseFileName(enrolment->anchor.company));
+        sync::SqliteDatabase::removeFiles(path);
     }
     if (!guard)
         co_return;
@@ -298,7 +281,7 @@ QCoro::Task<bool> askTermsAtKiosk(std::shared_ptr<till::TillTerms> terms, QWidge
     co_return accepted;
 }
 
-QCoro::Task<void> showKiosk(std::shared_ptr<attendance::LocalKiosk> kiosk, attendance::KioskSignInGate kioskGate,
+QCoro::Task<void> showKiosk(std::shared_ptr<attendance::KioskRepository> kiosk, attendance::KioskSignInGate kioskGate,
                             Container* container, QWidget* context)
 {
     // A new full page over the till, with a way back.
@@ -362,8 +345,11 @@ QCoro::Task<head_link::DeviceEnrolment> enrolTill(StartHost* host, TillRun* run,
             auto enrolling = till::enrolTillOnDevice(*code, terminal.id, secrets, ports.device);
             head_link::DeviceEnrolment enrolment = co_await std::move(enrolling);
             co_return enrolment;
-        } catch (const std::exception&) {
+        } catch (const Error& e) {
             // A code the local head left that does not enrol: the page asks for one.
+            qCInfo(lcApp).noquote() << "The till code left by a local head did not enrol:" << e.toString();
+        } catch (const std::exception&) {
+            qCInfo(lcApp) << "The till code left by a local head did not enrol";
         }
     }
     // The run may have ended while the code was tried; its host and secrets are gone with it.
@@ -478,17 +464,14 @@ QCoro::Task<void> runTill(StartHost* host, TillStartPorts ports)
         saveTillTerminal(ports.preferencesFile, terminal);
         run->m_terminal = terminal;
     }
-    run->m_kiosk = std::make_shared<attendance::LocalKiosk>(tillOpened->branchId(), tillOpened->database(),
-                                                            repository.sharedReplica());
-    run->m_terms = std::make_shared<till::TillTerms>(tillOpened->terms());
     run->m_config = tillConfig(tillOpened->branchId(), branchName, terminal, enrolment->companyName);
 
-    auto moveFlag = std::make_shared<TillMoveFlag>(
-        [replica = repository.sharedReplica()] { return replica->moveNotice().has_value(); }, tillOpened->sync());
+    auto moveFlag = std::make_shared<TillMoveFlag>([tillOpened] { return tillOpened->hasMoveNotice(); },
+                                                   tillOpened->sync());
     auto actions = std::make_shared<QList<pos::PosGateAction>>();
     run->m_actions = actions;
-    std::shared_ptr<till::TillTerms> terms = run->m_terms;
-    std::shared_ptr<attendance::LocalKiosk> kiosk = run->m_kiosk;
+    std::shared_ptr<till::TillTerms> terms = tillOpened->terms();
+    std::shared_ptr<attendance::KioskRepository> kiosk = tillOpened->kiosk();
 
     pos::PosSignInGate signInGate = [terms](QWidget* context, pos::Cashier cashier) {
         return askTermsOfCashier(terms, context, std::move(cashier));
@@ -498,8 +481,7 @@ QCoro::Task<void> runTill(StartHost* host, TillStartPorts ports)
     };
 
     std::vector<Override> overrides;
-    overrides.push_back(pos::posRepositoryProvider.overrideWithValue(
-        std::shared_ptr<pos::PosRepository>(&repository, [](pos::PosRepository*) {})));
+    overrides.push_back(pos::posRepositoryProvider.overrideWithValue(tillOpened->sharedRepository()));
     overrides.push_back(pos::posDeviceRegistryProvider.overrideWithValue(
         std::make_shared<pos::ImmediateDeviceRegistry>(terminal.id, terminal.code, terminal.name,
                                                        pos::PosDeviceState::active)));

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "core/container.h"
-#include "core/texts.h"
+#include "device_keys/device_keys.h"
+#include "head_link/head_vault.h"
 #include "pos/config.h"
 #include "pos_till/device_terminal.h"
 #include "pos_till/till_device.h"
-#include "pos/screens/screen_ports.h"
 #include "pos_till/till_secrets.h"
-#include "pos_till/till_terms.h"
 #include "tarvo_app/program_start.h"
 #include "tarvo_app/till_updater.h"
 
@@ -18,8 +17,8 @@
 #include <functional>
 #include <memory>
 
-namespace tarvo::attendance {
-class LocalKiosk;
+namespace tarvo::pos {
+struct PosGateAction;
 }
 
 namespace tarvo::app {
@@ -28,7 +27,7 @@ namespace tarvo::app {
 // preferences file of the terminal identity, the till code file a local head leaves, and the
 // till's folder and timings. Tests give temporary folders and an in-memory vault.
 struct TillStartPorts {
-    std::function<std::unique_ptr<till::TillVault>()> vault;
+    std::function<std::shared_ptr<head_link::HeadVault>()> vault;
     std::function<std::shared_ptr<const device_keys::DeviceKeyStore>()> keys;
     // The preferences file (INI) of the terminal identity; the platform's own store when empty.
     QString preferencesFile;
@@ -40,9 +39,9 @@ struct TillStartPorts {
 };
 
 // The ports of the till start on this device: the platform's secure store, the platform's device
-// keys (software keys where it keeps none),
-// the user's preferences, the user's till code file and the application data folder.
-TillStartPorts deviceTillPorts();
+// keys over `keys` (software keys where it keeps none), the user's preferences, the user's till
+// code file and the application data folder.
+TillStartPorts deviceTillPorts(device_keys::DeviceKeys keys);
 
 // Whether the till's replica holds a company-move notice: read at once, then again after every
 // attempt of the till's sync.
@@ -64,15 +63,14 @@ private:
 // The company-move flag of the till; no flag until the till start overrides it.
 extern const Provider<TillMoveFlag> tillMoveFlagProvider;
 
-// One started till: its secrets, the opened till, its kiosk and terms and the container whose
-// overrides bind the point of sale to it. The start keeps it until the till leaves its company,
+// One started till: its secrets, the opened till and the container whose overrides bind the
+// point of sale, the kiosk and the terms to the opened till's parts. The start keeps it until the till leaves its company,
 // the start runs again or the program ends, and ends it only after the till's screens are gone.
 class TillRun : public ModeRun {
     Q_OBJECT
 public:
     TillRun(TillStartPorts ports, QObject* parent = nullptr);
-    // The container first, then the till: its sync (an attempt still under way stops touching
-    // it), what reads its database, then the database.
+    // The container first, then the till (its sync, then its parts, then its store).
     ~TillRun() override;
 
     till::TillSecrets& secrets() { return *m_secrets; }
@@ -89,14 +87,11 @@ private:
     friend QCoro::Task<void> runTill(StartHost* host, TillStartPorts ports);
 
     TillStartPorts m_ports;
-    std::unique_ptr<till::TillVault> m_vault;
     std::unique_ptr<till::TillSecrets> m_secrets;
     till::DeviceTerminal m_terminal;
     pos::PosConfig m_config;
     std::unique_ptr<till::LocalTill> m_till;
     std::shared_ptr<till::TillSync> m_stoppedSync;
-    std::shared_ptr<attendance::LocalKiosk> m_kiosk;
-    std::shared_ptr<till::TillTerms> m_terms;
     std::shared_ptr<QList<pos::PosGateAction>> m_actions;
     std::unique_ptr<Container> m_container;
     // With an updater: its view of the till and its machinery, which go before the till.

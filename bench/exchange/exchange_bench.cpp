@@ -71,9 +71,9 @@ struct Setup {
             QList<LocalWrite> items;
             for (int i = 0; i < kChangesPerBatch; ++i) {
                 const int n = b * kChangesPerBatch + i;
-                sales << LocalWrite{QStringLiteral("pos_sales"), QStringLiteral("s%1").arg(n), ChangeOp::Insert,
+                sales << LocalWrite{QStringLiteral("shop_sales"), QStringLiteral("s%1").arg(n), ChangeOp::Insert,
                                     Json{{"number", QStringLiteral("T1-%1").arg(n)}, {"total", 100 + n}}};
-                items << LocalWrite{QStringLiteral("catalog_items"), QStringLiteral("i%1").arg(n), ChangeOp::Insert,
+                items << LocalWrite{QStringLiteral("goods_items"), QStringLiteral("i%1").arg(n), ChangeOp::Insert,
                                     Json{{"name", QStringLiteral("Item %1").arg(n)}, {"price", 250 + n}}};
             }
             run((*tillReplica)->write(SyncScope::branch(QStringLiteral("b1")), sales));
@@ -110,8 +110,8 @@ void BM_Exchange10kChangesEachWay(benchmark::State& state)
 
         state.PauseTiming();
         if (both.head.appliedBatches != kBatches
-            || setup->tillReplica->tableRows(QStringLiteral("catalog_items")).size() != kBatches * kChangesPerBatch
-            || setup->headReplica->tableRows(QStringLiteral("pos_sales")).size() != kBatches * kChangesPerBatch)
+            || setup->tillReplica->tableRows(QStringLiteral("goods_items")).size() != kBatches * kChangesPerBatch
+            || setup->headReplica->tableRows(QStringLiteral("shop_sales")).size() != kBatches * kChangesPerBatch)
             state.SkipWithError("The replicas did not meet");
         setup.reset();
         state.ResumeTiming();

@@ -19,7 +19,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
-#include "bench/common/sale_tables.h"
+#include "bench/common/sale_floor.h"
+#include "sync/replication/app_version.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlcipher/sqlite3.h>
@@ -40,32 +41,7 @@ const QByteArray key = QByteArray(32, '\x5a');
 const SyncScope branch = SyncScope::branch(QStringLiteral("b1"));
 
 
-// The 7 rows of sale number n, as the till's repository writes them.
-QList<LocalWrite> saleWrites(qint64 n)
-{
-    const std::string sale = "sale-" + std::to_string(n);
-    QList<LocalWrite> rows;
-    rows << LocalWrite{QStringLiteral("pos_sales"), QString::fromStdString(sale), ChangeOp::Insert,
-                       Json{{"number", "T01-" + std::to_string(n)}, {"branch_id", "b1"}, {"terminal_id", "pos-a1b2c3"},
-                            {"shift_id", "shift-1"}, {"cashier_id", "cashier-4"}, {"payment_method", "cash"},
-                            {"amount_paid", 100000}, {"change", 12300}, {"subtotal", 79000}, {"tax", 8690},
-                            {"total", 87690}, {"item_count", 4}, {"created_at", "2025-01-05T07:03:00.000Z"}}};
-    for (int line = 1; line <= 3; ++line) {
-        const std::string id = sale + "-" + std::to_string(line);
-        const std::string item = "item-" + std::to_string(line * 7);
-        rows << LocalWrite{QStringLiteral("pos_sale_lines"), QString::fromStdString(id), ChangeOp::Insert,
-                           Json{{"sale_id", sale}, {"item_id", item}, {"variant_id", nullptr},
-                                {"name", "Kopi susu gula aren"}, {"unit_price", 18000 + line * 1000}, {"qty", line}}};
-    }
-    for (int line = 1; line <= 3; ++line) {
-        const std::string id = sale + "-" + std::to_string(line);
-        const std::string item = "item-" + std::to_string(line * 7);
-        rows << LocalWrite{QStringLiteral("catalog_stock_movements"), QString::fromStdString(id), ChangeOp::Insert,
-                           Json{{"branch_id", "b1"}, {"item_id", item}, {"variant_id", item}, {"delta", -line},
-                                {"reason", "pos_sale"}, {"reference_id", sale}, {"created_at", "2025-01-05T07:03:00.000Z"}}};
-    }
-    return rows;
-}
+using bench::saleWrites;
 
 constexpr int changesPerBatch = 1000;
 
@@ -133,7 +109,7 @@ void BM_BareFloor1000(benchmark::State& state)
     SqliteStatement recordStamp = db.prepare(QStringLiteral(
         "INSERT INTO _sync_meta (key, value) VALUES ('newest_hlc', ?) ON CONFLICT (key) "
         "DO UPDATE SET value = excluded.value WHERE excluded.value > _sync_meta.value"));
-    QHash<QString, std::shared_ptr<SqliteStatement>> inserts;
+    bench::BareInserts inserts(db);
 
     HlcClock authorClock(QStringLiteral("pos-d4e5f6"));
     const QString scope = branch.toString();
@@ -144,7 +120,7 @@ void BM_BareFloor1000(benchmark::State& state)
         FloorRows floor;
         floor.changes = receivedChanges(authorClock, sale);
         const ChangeBatch batch(QStringLiteral("acme"), branch, authorClock.deviceId(), seq, floor.changes,
-                                QStringLiteral("1.2.0"), 1, QByteArray(64, 's'));
+                                replicaAppVersion(ScopeLevel::Branch), 1, QByteArray(64, 's'));
         floor.batchJson = QString::fromUtf8(json::dump(batch.toJson()));
         floor.seqFrom = batch.seqFrom();
         floor.seqTo = batch.seqTo();
@@ -182,29 +158,7 @@ void BM_BareFloor1000(benchmark::State& state)
             writeState.bind(2, row.id);
             writeState.bind(3, row.stateJson);
             writeState.run();
-            auto& insert = inserts[row.table];
-            if (!insert) {
-                QString sql = QStringLiteral("INSERT INTO ") + row.table + QStringLiteral(" (id");
-                QString marks = QStringLiteral("?");
-                for (auto it = row.cols->begin(); it != row.cols->end(); ++it) {
-                    sql += QStringLiteral(", ") + QString::fromStdString(it.key());
-                    marks += QStringLiteral(", ?");
-                }
-                insert = std::make_shared<SqliteStatement>(
-                    db.prepare(sql + QStringLiteral(") VALUES (") + marks + QLatin1Char(')')));
-            }
-            insert->reset();
-            insert->bind(1, row.id);
-            int i = 2;
-            for (auto it = row.cols->begin(); it != row.cols->end(); ++it, ++i) {
-                if (it->is_null())
-                    insert->bindNull(i);
-                else if (it->is_string())
-                    insert->bind(i, QString::fromStdString(it->get<std::string>()));
-                else
-                    insert->bind(i, it->get<qint64>());
-            }
-            insert->run();
+            inserts.insert(row.table, row.id, *row.cols);
         }
         recordStamp.reset();
         recordStamp.bind(1, floor.newest);
@@ -298,39 +252,13 @@ void BM_BareTransactionSale(benchmark::State& state)
     SqliteDatabase db = SqliteDatabase::open(dir.filePath(QStringLiteral("bare.db")));
     hardenDatabase(db, key);
     db.execute(schema);
-    QHash<QString, std::shared_ptr<SqliteStatement>> inserts;
+    bench::BareInserts inserts(db);
     qint64 n = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const QList<LocalWrite> rows = saleWrites(n++);
         state.ResumeTiming();
-        SqliteTransaction transaction(db);
-        for (const LocalWrite& row : rows) {
-            auto& insert = inserts[row.table];
-            if (!insert) {
-                QString sql = QStringLiteral("INSERT INTO ") + row.table + QStringLiteral(" (id");
-                QString marks = QStringLiteral("?");
-                for (auto it = row.cols.begin(); it != row.cols.end(); ++it) {
-                    sql += QStringLiteral(", ") + QString::fromStdString(it.key());
-                    marks += QStringLiteral(", ?");
-                }
-                insert = std::make_shared<SqliteStatement>(
-                    db.prepare(sql + QStringLiteral(") VALUES (") + marks + QLatin1Char(')')));
-            }
-            insert->reset();
-            insert->bind(1, row.row);
-            int i = 2;
-            for (auto it = row.cols.begin(); it != row.cols.end(); ++it, ++i) {
-                if (it->is_null())
-                    insert->bindNull(i);
-                else if (it->is_string())
-                    insert->bind(i, QString::fromStdString(it->get<std::string>()));
-                else
-                    insert->bind(i, it->get<qint64>());
-            }
-            insert->run();
-        }
-        transaction.commit();
+        inserts.commit(rows);
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -348,7 +276,7 @@ void BM_ReplicaReceive1000(benchmark::State& state)
         // Another till's batch: its sales, 7 changes each, up to 1,000 changes.
         state.PauseTiming();
         const QList<Change> changes = receivedChanges(authorClock, sale);
-        ChangeBatch batch(QStringLiteral("acme"), branch, author.deviceId(), seq, changes, QStringLiteral("1.2.0"));
+        ChangeBatch batch(QStringLiteral("acme"), branch, author.deviceId(), seq, changes, replicaAppVersion(ScopeLevel::Branch));
         batch = batch.withSignature(author.signNow(batch.signingBytes()));
         seq += changesPerBatch;
         state.ResumeTiming();
@@ -373,7 +301,7 @@ void BM_StoreCommit1000(benchmark::State& state)
         RowStates merged;
         for (const Change& change : changes)
             merged.insert({change.table(), change.row()}, mergeChange(*manifest[change.table()], std::nullopt, change));
-        ChangeBatch batch(QStringLiteral("acme"), branch, authorClock.deviceId(), seq, changes, QStringLiteral("1.2.0"), 1,
+        ChangeBatch batch(QStringLiteral("acme"), branch, authorClock.deviceId(), seq, changes, replicaAppVersion(ScopeLevel::Branch), 1,
                           QByteArray(64, 's'));
         seq += changesPerBatch;
         state.ResumeTiming();

@@ -8,6 +8,7 @@
 // Every database is a hardened SQLCipher file of its own in a temporary folder.
 
 #include "pos/money.h"
+#include "bench/common/sale_floor.h"
 #include "pos_till/sale_rows.h"
 #include "pos_till/till_database.h"
 #include "pos_till/till_schema.h"
@@ -131,7 +132,7 @@ BENCHMARK(BM_CreateSale)->Arg(kSaleLines)->Arg(kCatalogue)->ArgName("catalogue")
 void BM_ReplicaWriteSaleRows(benchmark::State& state)
 {
     BenchTill bench(kSaleLines);
-    sync::Replica& replica = bench.till->repository().replica();
+    sync::Replica& replica = bench.till->store().replica();
     qint64 n = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -151,40 +152,14 @@ void BM_BareTransactionSaleRows(benchmark::State& state)
     QTemporaryDir dir;
     sync::SqliteDatabase db = till::openTillDatabase(dir.filePath(QStringLiteral("bare.db")), tarvo::testing::testTillKey());
     db.execute(till::tillSchema());
-    QHash<QString, std::shared_ptr<sync::SqliteStatement>> inserts;
+    tarvo::bench::BareInserts inserts(db);
     qint64 n = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const QList<sync::LocalWrite> rows = till::saleWrites(bench.draft(), QStringLiteral("K01-%1").arg(++n),
                                                               toIsoUtc(QDateTime::currentDateTimeUtc()));
         state.ResumeTiming();
-        sync::SqliteTransaction transaction(db);
-        for (const sync::LocalWrite& row : rows) {
-            auto& insert = inserts[row.table];
-            if (!insert) {
-                QString sql = QStringLiteral("INSERT INTO ") + row.table + QStringLiteral(" (id");
-                QString marks = QStringLiteral("?");
-                for (auto it = row.cols.begin(); it != row.cols.end(); ++it) {
-                    sql += QStringLiteral(", \"") + QString::fromStdString(it.key()) + QLatin1Char('"');
-                    marks += QStringLiteral(", ?");
-                }
-                insert = std::make_shared<sync::SqliteStatement>(
-                    db.prepare(sql + QStringLiteral(") VALUES (") + marks + QLatin1Char(')')));
-            }
-            insert->reset();
-            insert->bind(1, row.row);
-            int i = 2;
-            for (auto it = row.cols.begin(); it != row.cols.end(); ++it, ++i) {
-                if (it->is_null())
-                    insert->bindNull(i);
-                else if (it->is_string())
-                    insert->bind(i, QString::fromStdString(it->get<std::string>()));
-                else
-                    insert->bind(i, it->get<qint64>());
-            }
-            insert->run();
-        }
-        transaction.commit();
+        inserts.commit(rows);
     }
     state.SetItemsProcessed(state.iterations());
 }

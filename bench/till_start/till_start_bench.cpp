@@ -31,9 +31,10 @@
 #include "pos/records.h"
 #include "pos/repository.h"
 #include "pos/screens/cashier_pin_page.h"
-#include "pos_till/open_local_till.h"
+#include "pos_till/till_store.h"
 #include "pos_till/till_database.h"
 #include "pos_till/till_device.h"
+#include "pos_till/till_schema.h"
 #include "pos_till/till_secrets.h"
 #include "sync/data/access_rules.h"
 #include "sync/data/revocations.h"
@@ -45,7 +46,7 @@
 #include "tarvo_app/till_composition.h"
 #include "testing/device_keys/fake_platform.h"
 #include "testing/run_task.h"
-#include "testing/till/memory_till_vault.h"
+#include "testing/head_link/in_memory_vault.h"
 #include "testing/till/test_till.h"
 #include "testing/till/till_head.h"
 #include "theme/app_theme.h"
@@ -101,9 +102,9 @@ const char* nameOf(Head head)
 
 // A vault that counts the reads of the one behind it: each is a round trip to the platform's
 // secret store in the program.
-class CountingVault final : public till::TillVault {
+class CountingVault final : public head_link::HeadVault {
 public:
-    explicit CountingVault(till::TillVault& vault) : m_vault(&vault) {}
+    explicit CountingVault(std::shared_ptr<head_link::HeadVault> vault) : m_vault(std::move(vault)) {}
     QCoro::Task<std::optional<QString>> read(QString key) override
     {
         ++m_reads;
@@ -117,7 +118,7 @@ public:
     int reads() const { return m_reads; }
 
 private:
-    till::TillVault* m_vault;
+    std::shared_ptr<head_link::HeadVault> m_vault;
     int m_reads = 0;
 };
 
@@ -138,12 +139,10 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 
 // The device's ports of the till start over a prepared folder: the device's own timings (20 s
 // sync, 3 s per head address), the folder's preferences and database, the vault given.
-app::TillStartPorts tillPorts(const QString& folder, till::TillVault* vault)
+app::TillStartPorts tillPorts(const QString& folder, std::shared_ptr<head_link::HeadVault> vault)
 {
     app::TillStartPorts ports;
-    ports.vault = [vault] {
-        return std::unique_ptr<till::TillVault>(std::make_unique<tarvo::testing::SharedTillVault>(*vault));
-    };
+    ports.vault = [vault] { return vault; };
     ports.keys = [] { return std::make_shared<const device_keys::SoftwareDeviceKeys>(); };
     ports.preferencesFile = folder + QStringLiteral("/preferences.ini");
     ports.tillCodePath = folder + QStringLiteral("/local-till.code");
@@ -153,10 +152,11 @@ app::TillStartPorts tillPorts(const QString& folder, till::TillVault* vault)
 
 // The program's start ports over the folder: the entry's own reading of the stored enrolment,
 // the program lying beside the head, the till composition and the desktop window set-up.
-app::StartPorts startPorts(const QString& folder, till::TillVault* vault, const FakePlatform& platform)
+app::StartPorts startPorts(const QString& folder, std::shared_ptr<head_link::HeadVault> vault,
+                           const FakePlatform& platform)
 {
     app::StartPorts ports;
-    ports.tillEnrolled = [vault] { return app::tillEnrolled(vault); };
+    ports.tillEnrolled = [vault] { return app::tillEnrolled(vault.get()); };
     ports.programPath = folder + QStringLiteral("/Tarvo Head/Tarvo Work/tarvo_app");
     ports.startTill = app::tillStarter([folder, vault] { return tillPorts(folder, vault); });
     ports.keys = platform.keys();
@@ -197,7 +197,7 @@ PinPage pinPage(const QWidget& window)
 
 // One start of the program over the folder; `ready` is called once the PIN page is up with its
 // roster and painted (or with the failure). Afterwards the till is stopped and closed.
-void startOnce(const QString& folder, till::TillVault* vault, const FakePlatform& platform,
+void startOnce(const QString& folder, std::shared_ptr<head_link::HeadVault> vault, const FakePlatform& platform,
                const std::function<void(const QString& failure)>& ready)
 {
     std::unique_ptr<QMainWindow> window = hostWindow();
@@ -282,15 +282,14 @@ public:
         auto serving = m_head.enrolment().serveNext(10s);
         QString failed;
         auto keep = [&failed](const QString& failure) { failed = failure; };
-        startOnce(folder, &m_vault, m_platform, keep);
+        startOnce(folder, m_vault, m_platform, keep);
         if (!runTask(std::move(serving)).enrolled())
             throw StateError(QStringLiteral("The till did not enrol"));
         QFile::remove(folder + QStringLiteral("/local-till.code"));
         readSecrets();
         for (int start = 0; start < 10; ++start) {
-            startOnce(folder, &m_vault, m_platform, keep);
-            sync::SqliteDatabase database = till::openTillDatabase(m_databasePath, m_databaseKey);
-            std::unique_ptr<till::LocalPosRepository> repository = openRepository(&database);
+            startOnce(folder, m_vault, m_platform, keep);
+            std::unique_ptr<till::LocalPosRepository> repository = openRepository();
             m_products = firstProductList(*repository);
             repository->dispose();
             if (failed.isEmpty() && m_products.size() == kItems)
@@ -301,22 +300,25 @@ public:
         saveVault();
     }
 
-    // The till's replica and repository over its opened database, as the start opens them.
-    std::unique_ptr<till::LocalPosRepository> openRepository(sync::SqliteDatabase* database) const
+    // The till's store (its database opened with its key, the replica loaded) and repository,
+    // as the start opens them.
+    std::unique_ptr<till::LocalPosRepository> openRepository() const
     {
         auto revocations = std::make_shared<sync::RevocationLedger>();
         std::shared_ptr<sync::CertificateDirectory> directory = m_enrolment->directory(revocations);
-        till::OpenTillOptions options;
+        till::TillStoreOptions options;
         options.keys = directory;
         options.policy = std::make_shared<sync::RolePolicy>(directory);
         options.revocations = revocations;
-        return runTask(till::openLocalTill(database, m_enrolment->certificate().branch.value_or(QString()),
-                                           m_enrolment->anchor.company, m_signer, m_terminalId, options));
+        std::shared_ptr<till::TillStore> store = runTask(till::TillStore::open(
+            till::openTillDatabase(m_databasePath, m_databaseKey), m_enrolment->certificate().branch.value_or(QString()),
+            m_enrolment->anchor.company, m_signer, options));
+        return std::make_unique<till::LocalPosRepository>(store, m_terminalId);
     }
 
     QString folder() const { return m_dir.filePath(QStringLiteral("device")); }
     // The vault every start reads its secrets from.
-    CountingVault* vault() { return &m_counting; }
+    const std::shared_ptr<CountingVault>& vault() { return m_counting; }
     const FakePlatform& platform() const { return m_platform; }
     const QString& databasePath() const { return m_databasePath; }
     const QByteArray& databaseKey() const { return m_databaseKey; }
@@ -402,7 +404,8 @@ private:
             throw StateError(QStringLiteral("No enrolment stored"));
         m_databaseKey = runTask(secrets.databaseKey());
         m_databasePath =
-            till::tillDatabasePath(folder() + QStringLiteral("/app"), till::tillDatabaseName(m_enrolment->anchor.company));
+            till::tillDatabasePath(folder() + QStringLiteral("/app"),
+                                   till::tillDatabaseFileName(m_enrolment->anchor.company));
         m_terminalId = app::tillTerminal(folder() + QStringLiteral("/preferences.ini")).id;
         m_signer = runTask(secrets.deviceKey(m_terminalId));
     }
@@ -411,7 +414,7 @@ private:
     void saveVault() const
     {
         Json values = Json::object();
-        for (auto it = m_vault.values.cbegin(); it != m_vault.values.cend(); ++it)
+        for (auto it = m_vault->values.cbegin(); it != m_vault->values.cend(); ++it)
             values[json::toUtf8Strict(it.key())] = json::toUtf8Strict(it.value());
         QFile file(folder() + QLatin1Char('/') + kVaultFile);
         if (!file.open(QIODevice::WriteOnly))
@@ -421,8 +424,8 @@ private:
 
     QTemporaryDir m_dir;
     tarvo::testing::TillHead m_head;
-    tarvo::testing::MemoryTillVault m_vault;
-    CountingVault m_counting{m_vault};
+    std::shared_ptr<tarvo::testing::InMemoryVault> m_vault = std::make_shared<tarvo::testing::InMemoryVault>();
+    std::shared_ptr<CountingVault> m_counting = std::make_shared<CountingVault>(m_vault);
     FakePlatform m_platform;
     QString m_databasePath;
     QByteArray m_databaseKey;
@@ -611,8 +614,7 @@ void BM_OpenTillAndProductList(benchmark::State& state)
         return;
     QList<pos::PosProduct> products;
     for (auto _ : state) {
-        sync::SqliteDatabase database = till::openTillDatabase(setup->databasePath(), setup->databaseKey());
-        std::unique_ptr<till::LocalPosRepository> repository = setup->openRepository(&database);
+        std::unique_ptr<till::LocalPosRepository> repository = setup->openRepository();
         products = firstProductList(*repository);
         repository->dispose();
     }
@@ -637,7 +639,7 @@ int runChild(int argc, char** argv, const QString& folder)
     const qint64 atMain = monotonicNs();
     QApplication application(argc, argv);
     setUpProgram();
-    tarvo::testing::MemoryTillVault vault;
+    auto vault = std::make_shared<tarvo::testing::InMemoryVault>();
     QFile file(folder + QLatin1Char('/') + kVaultFile);
     if (!file.open(QIODevice::ReadOnly)) {
         std::printf("no vault file\n");
@@ -645,12 +647,12 @@ int runChild(int argc, char** argv, const QString& folder)
     }
     const Json values = json::parse(file.readAll());
     for (auto it = values.begin(); it != values.end(); ++it)
-        vault.values.insert(json::fromUtf8(it.key()), json::asString(it.value()));
+        vault->values.insert(json::fromUtf8(it.key()), json::asString(it.value()));
     FakePlatform platform;
     platform.answer = FakePlatform::keepsNoKeys(true);
     const qint64 started = monotonicNs();
     QString failed;
-    startOnce(folder, &vault, platform, [&](const QString& failure) {
+    startOnce(folder, vault, platform, [&](const QString& failure) {
         failed = failure;
         if (failure.isEmpty())
             std::printf("ready %lld %lld\n", static_cast<long long>(atMain), static_cast<long long>(started));

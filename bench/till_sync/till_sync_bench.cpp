@@ -11,7 +11,7 @@
 #include "sync/transport/secure_session.h"
 #include "testing/exchange/head_exchange.h"
 #include "testing/run_task.h"
-#include "testing/till/memory_till_vault.h"
+#include "testing/head_link/in_memory_vault.h"
 #include "testing/till/till_head.h"
 
 #include <QDateTime>
@@ -75,7 +75,7 @@ struct Setup {
 
     QTemporaryDir dir;
     tarvo::testing::TillHead head;
-    tarvo::testing::MemoryTillVault vault;
+    std::shared_ptr<tarvo::testing::InMemoryVault> vault = std::make_shared<tarvo::testing::InMemoryVault>();
     till::TillSecrets secrets;
     till::TillDeviceSettings settings;
     std::unique_ptr<till::LocalTill> till;
@@ -136,7 +136,8 @@ void BM_SyncRoundNothingToSend(benchmark::State& state)
 void BM_SyncRoundNothingToSendWith5000RowSnapshot(benchmark::State& state)
 {
     Setup& setup = withSnapshot();
-    sync::SqliteStatement rows = setup.till->database().prepare(QStringLiteral("SELECT COUNT(*) FROM catalog_items"));
+    sync::SqliteStatement rows =
+        setup.till->store().database().prepare(QStringLiteral("SELECT COUNT(*) FROM catalog_items"));
     rows.step();
     state.counters["catalogue_rows"] = double(rows.columnInt(0));
     syncRound(state, setup);
@@ -147,7 +148,7 @@ void BM_SyncRoundNothingToSendWith5000RowSnapshot(benchmark::State& state)
 void BM_TillSnapshotMarksWith5000RowSnapshot(benchmark::State& state)
 {
     Setup& setup = withSnapshot();
-    sync::Replica& replica = setup.till->repository().replica();
+    sync::Replica& replica = setup.till->store().replica();
     for (auto _ : state) {
         const auto marks = run(replica.snapshotMarks(replica.scopes()));
         benchmark::DoNotOptimize(marks.size());

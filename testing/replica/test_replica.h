@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/clock.h"
-#include "pos_till/till_schema.h"
 #include "sync/data/access_rules.h"
 #include "sync/replication/replica.h"
 #include "sync/crypto/signing.h"
@@ -22,15 +21,20 @@ namespace tarvo::testing {
 // The 32-byte key of every test database.
 QByteArray testDatabaseKey();
 
-// The till's tables and manifest, and one table of the tests alone: branch_notes (record,
-// branch, "title" required).
+// The engine's test tables, shaped like a shop's: goods (company records, a branch's stock
+// ledger), a branch's cashiers (kiosk records the head alone writes), terminals (a staff device
+// writes only its own), shifts, sales and sale lines (branch records and events), punches (kiosk
+// events), the head's people list (kiosk records) and branch_notes (branch records whose "title"
+// is required).
 const sync::SyncManifest& replicaTestManifest();
-// The application tables of that manifest: the till's script and branch_notes.
+// The tables of that manifest.
 const QString& replicaTestSchema();
+// The scopes a device of the branch holds: the company, "branch:<id>" and "kiosk:<id>".
+QList<sync::SyncScope> replicaTestScopes(const QString& branchId);
 
 struct TestReplicaOptions {
     QString company = QStringLiteral("acme");
-    QList<sync::SyncScope> scopes = till::tillScopes(QStringLiteral("b1"));
+    QList<sync::SyncScope> scopes = replicaTestScopes(QStringLiteral("b1"));
     // Knows nobody when not given.
     std::shared_ptr<const sync::KeyDirectory> keys;
     // Allows everything when not given.
@@ -40,7 +44,7 @@ struct TestReplicaOptions {
     // Where the replica keeps its revocations; one of its own when not given.
     std::shared_ptr<sync::RevocationLedger> revocations;
     // The application tables and their manifest; replicaTestSchema() and replicaTestManifest()
-    // when not given.
+    // when not given (a till's tests give the till's own).
     std::optional<QString> schema;
     std::optional<sync::SyncManifest> manifest;
 };

@@ -1,9 +1,11 @@
 #include "testing/till/till_head.h"
 
 #include "core/async.h"
+#include "pos_till/till_schema.h"
 #include "sync/data/access_rules.h"
 #include "sync/transport/frame_channel.h"
 #include "testing/run_task.h"
+#include "testing/till/test_till.h"
 
 #include <QTcpSocket>
 
@@ -33,6 +35,8 @@ TillHead::TillHead(const QString& folder, QString branch)
     TestReplicaOptions options;
     options.company = m_company.id();
     options.scopes = till::tillScopes(m_branch);
+    options.schema = till::tillSchema();
+    options.manifest = till::tillManifest();
     options.keys = m_directory;
     options.policy = m_policy;
     m_replica = openTestReplica(folder + QStringLiteral("/head.db"), m_key, options);
@@ -82,6 +86,30 @@ void TillHead::write(const sync::SyncScope& scope, QList<sync::LocalWrite> write
     runTask(m_replica->replica().write(scope, std::move(writes)));
 }
 
+void TillHead::seedShop()
+{
+    using sync::LocalWrite;
+    using sync::SyncScope;
+    write(SyncScope::company(), {LocalWrite{QStringLiteral("catalog_items"), QStringLiteral("item-tea"),
+                                            sync::ChangeOp::Insert, Json{{"name", "Teh"}, {"price", 5000}, {"is_active", 1}}}});
+    write(SyncScope::branch(m_branch),
+          {LocalWrite{QStringLiteral("catalog_stock_movements"), QStringLiteral("stock-1"), sync::ChangeOp::Insert,
+                      Json{{"branch_id", m_branch},
+                           {"item_id", "item-tea"},
+                           {"variant_id", "item-tea"},
+                           {"delta", 50},
+                           {"reason", "opening"},
+                           {"created_at", "2025-01-01T00:00:00.000Z"}}}});
+    write(SyncScope::kiosk(m_branch),
+          {LocalWrite{QStringLiteral("pos_cashiers"), QStringLiteral("c-ana"), sync::ChangeOp::Insert,
+                      Json{{"person_id", "person-ana"},
+                           {"branch_id", m_branch},
+                           {"name", "Ana"},
+                           {"role", "cashier"},
+                           {"is_active", 1},
+                           {"pin_hash", TestTill::pinHash(QStringLiteral("1111"))}}}});
+}
+
 qint64 TillHead::count(const QString& table) const
 {
     sync::SqliteStatement query = m_replica->database().prepare(QStringLiteral("SELECT COUNT(*) FROM ") + table);
@@ -94,6 +122,8 @@ void TillHead::onConnection()
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
         auto channel = std::make_shared<sync::SocketFrameChannel>(socket);
         HeadSetup setup{TestDevice{m_key, m_company.headChain()}, m_company.secret(), m_company.anchor()};
+        if (m_refuseSessions)
+            setup.fault = HandshakeFault::CloseEarly;
         fireAndForget(
             [](TillHead* self, std::shared_ptr<bool> alive, std::shared_ptr<sync::FrameChannel> channel,
                HeadSetup setup) -> QCoro::Task<void> {

@@ -45,6 +45,8 @@ public:
     void stop();
     // Refuses every batch that is not the head's own.
     void setRefuseBatches(bool refuse);
+    // Refuses every session: closes each connection instead of answering the device's hello.
+    void setRefuseSessions(bool refuse) { m_refuseSessions = refuse; }
     // Instead of an exchange, answers the first frame of each session with the same bytes and
     // closes it: one call, for measuring what a session costs.
     void setEcho(bool echo) { m_echo = echo; }
@@ -55,6 +57,10 @@ public:
 
     // Writes rows in a scope as the head.
     void write(const sync::SyncScope& scope, QList<sync::LocalWrite> writes);
+    // What the tills' tests sell from: a catalogue of one item (tea, "item-tea", 5000 rupiah)
+    // with 50 in stock at the branch, and one cashier of the branch, Ana ("c-ana", person
+    // "person-ana"), whose PIN is "1111".
+    void seedShop();
     // The number of rows of a table in the head's database.
     qint64 count(const QString& table) const;
 
@@ -74,6 +80,7 @@ private:
     QList<HeadExchangeResult> m_exchanges;
     int m_sessions = 0;
     bool m_echo = false;
+    bool m_refuseSessions = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

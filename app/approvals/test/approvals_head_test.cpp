@@ -18,7 +18,7 @@
 #include "testing/head_program/test_head_program.h"
 #include "testing/run_task.h"
 
-#include "language_scope.h"
+#include "testing/language/language_scope.h"
 
 #include "core/base64.h"
 
@@ -30,6 +30,7 @@
 
 using namespace tarvo;
 using namespace tarvo::approvals;
+using tarvo::testing::LanguageScope;
 using namespace std::chrono_literals;
 using tarvo::testing::runTask;
 

@@ -119,12 +119,12 @@ protected:
 // The PIN dialog of one person: clock-in or clock-out, the PIN, and the punch.
 class PunchDialog : public QWidget {
 public:
-    PunchDialog(std::shared_ptr<LocalKiosk> kiosk, KioskPerson person, KioskSignInGate gate,
+    PunchDialog(std::shared_ptr<KioskRepository> kiosk, KioskPerson person, KioskSignInGate gate,
                 ui::RouteCloser<QString> closer)
         : m_kiosk(std::move(kiosk)), m_person(std::move(person)), m_gate(std::move(gate)), m_closer(std::move(closer))
     {
         setObjectName(QStringLiteral("kiosk-punch-dialog"));
-        m_kind = m_kiosk->lastToday(m_person) == kPunchIn ? kPunchOut : kPunchIn;
+        m_kind = nextPunchKind(m_kiosk->lastToday(m_person));
 
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(kDialogPadding, kDialogPadding, kDialogPadding, kDialogPadding);
@@ -228,7 +228,7 @@ private:
         co_return co_await std::move(asking);
     }
 
-    static QCoro::Task<void> runPunch(QPointer<PunchDialog> self, std::shared_ptr<LocalKiosk> kiosk, KioskPerson person,
+    static QCoro::Task<void> runPunch(QPointer<PunchDialog> self, std::shared_ptr<KioskRepository> kiosk, KioskPerson person,
                                       QString kind, QString pin, KioskGate gate)
     {
         std::optional<QString> error;
@@ -264,7 +264,7 @@ private:
         self->m_pin->setFocus(Qt::OtherFocusReason);
     }
 
-    std::shared_ptr<LocalKiosk> m_kiosk;
+    std::shared_ptr<KioskRepository> m_kiosk;
     KioskPerson m_person;
     KioskSignInGate m_gate;
     ui::RouteCloser<QString> m_closer;
@@ -281,7 +281,7 @@ private:
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> showKioskPunchDialog(QWidget* context, std::shared_ptr<LocalKiosk> kiosk,
+QCoro::Task<std::optional<QString>> showKioskPunchDialog(QWidget* context, std::shared_ptr<KioskRepository> kiosk,
                                                          KioskPerson person, KioskSignInGate gate)
 {
     ui::OverlayOptions options;
@@ -408,7 +408,7 @@ void KioskPage::openDialog(const KioskPerson& person)
     fireAndForget(runDialog(QPointer<KioskPage>(this), m_kiosk, person, gate), QStringLiteral("Kiosk PIN dialog"));
 }
 
-QCoro::Task<void> KioskPage::runDialog(QPointer<KioskPage> self, std::shared_ptr<LocalKiosk> kiosk, KioskPerson person,
+QCoro::Task<void> KioskPage::runDialog(QPointer<KioskPage> self, std::shared_ptr<KioskRepository> kiosk, KioskPerson person,
                                        KioskSignInGate gate)
 {
     auto showing = showKioskPunchDialog(self, std::move(kiosk), std::move(person), std::move(gate));

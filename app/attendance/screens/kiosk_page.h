@@ -1,6 +1,6 @@
 #pragma once
 
-#include "attendance/local_kiosk.h"
+#include "attendance/kiosk_repository.h"
 #include "attendance/screens/kiosk_ports.h"
 #include "core/container.h"
 
@@ -49,11 +49,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    [[nodiscard]] static QCoro::Task<void> runDialog(QPointer<KioskPage> self, std::shared_ptr<LocalKiosk> kiosk,
+    [[nodiscard]] static QCoro::Task<void> runDialog(QPointer<KioskPage> self, std::shared_ptr<KioskRepository> kiosk,
                                                      KioskPerson person, KioskSignInGate gate);
 
     Container* m_container;
-    std::shared_ptr<LocalKiosk> m_kiosk;
+    std::shared_ptr<KioskRepository> m_kiosk;
     QScrollArea* m_scroll;
     QWidget* m_column;
     QVBoxLayout* m_list;
@@ -63,7 +63,7 @@ private:
 
 // The PIN dialog of one person, over the window of `context`: gives the greeting when a punch
 // was recorded, nothing when it was cancelled. `gate` may be empty.
-[[nodiscard]] QCoro::Task<std::optional<QString>> showKioskPunchDialog(QWidget* context, std::shared_ptr<LocalKiosk> kiosk,
+[[nodiscard]] QCoro::Task<std::optional<QString>> showKioskPunchDialog(QWidget* context, std::shared_ptr<KioskRepository> kiosk,
                                                                        KioskPerson person, KioskSignInGate gate);
 
 } // namespace tarvo::attendance

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "attendance/local_kiosk.h"
+#include "attendance/kiosk_repository.h"
 #include "core/container.h"
 
 #include <QCoroTask>
@@ -16,8 +16,6 @@ namespace tarvo::attendance {
 // means no gate.
 using KioskSignInGate = std::function<QCoro::Task<bool>(QWidget* context, KioskPerson person)>;
 
-// The kiosk of the opened till; reading it fails with StateError until the host overrides it.
-extern const Provider<LocalKiosk> kioskProvider;
 // No gate (an empty function) unless overridden.
 extern const Provider<KioskSignInGate> kioskSignInGateProvider;
 

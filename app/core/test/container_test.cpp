@@ -97,6 +97,47 @@ TEST(Container, InvalidateDropsAndRebuilds)
     g_log = nullptr;
 }
 
+TEST(Container, InvalidatingDropsWhatWasBuiltFromItFirst)
+{
+    std::vector<QString> log;
+    g_log = &log;
+    {
+        Container root;
+        auto child = root.child();
+        const Provider<Logged> third(QStringLiteral("third"), [](Container& c) {
+            c.read(second);
+            return std::make_shared<Logged>(QStringLiteral("third"));
+        });
+        const Provider<Logged> apart(QStringLiteral("apart"), [](Container&) {
+            return std::make_shared<Logged>(QStringLiteral("apart"));
+        });
+        // "third" lives in the child scope, built from "second" in the root.
+        Container scoped({third.overrideWith([](Container& c) {
+                             c.read(second);
+                             return std::make_shared<Logged>(QStringLiteral("third"));
+                         })},
+                         child.get());
+        scoped.read(third);
+        root.read(apart);
+        log.clear();
+
+        root.invalidate(first);
+        EXPECT_EQ(log, (std::vector<QString>{"dispose third", "dispose second", "dispose first"}));
+        EXPECT_FALSE(scoped.exists(third));
+        EXPECT_TRUE(root.exists(apart));
+
+        log.clear();
+        scoped.read(third);
+        EXPECT_EQ(log, (std::vector<QString>{"build first", "build second", "build third"}));
+        // Dropping what others were built from leaves what it was built from.
+        log.clear();
+        root.invalidate(second);
+        EXPECT_EQ(log, (std::vector<QString>{"dispose third", "dispose second"}));
+        EXPECT_TRUE(root.exists(first));
+    }
+    g_log = nullptr;
+}
+
 TEST(Container, ChildScopesOverrideTheirOwnEntriesAndShareTheRest)
 {
     Container root({counterProvider.overrideWithValue(std::make_shared<int>(5))});

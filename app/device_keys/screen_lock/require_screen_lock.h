@@ -33,7 +33,7 @@ public:
     // Builds the application's screens; called each time they are shown anew.
     using ChildFactory = std::function<QWidget*()>;
 
-    explicit RequireScreenLock(ChildFactory child, DeviceKeys keys = DeviceKeys::instance(), QWidget* parent = nullptr);
+    explicit RequireScreenLock(ChildFactory child, DeviceKeys keys, QWidget* parent = nullptr);
 
     Availability availability() const { return m_availability; }
     // The application's screens while available, else null.

@@ -1,7 +1,7 @@
 #include "person/color_scheme.h"
 
 #include "fake_portal.h"
-#include "person_fixture.h"
+#include "testing/person/person_fixture.h"
 #include "testing/dbus/private_bus.h"
 
 #include <QDBusConnection>

@@ -3,7 +3,7 @@
 #include "sync/enrolment/join_code.h"
 #include "sync/transport/call_client.h"
 
-#include "person_fixture.h"
+#include "testing/person/person_fixture.h"
 #include "testing/head/test_call_server.h"
 #include "testing/relay/fake_relay.h"
 

@@ -9,7 +9,7 @@
 #include "sync/transport/frame_channel.h"
 #include "sync/transport/relay.h"
 
-#include "person_fixture.h"
+#include "testing/person/person_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "core/iso_time.h"
 #include "person/kept_backup.h"
 
-#include "person_fixture.h"
+#include "testing/person/person_fixture.h"
 
 #include <QCryptographicHash>
 

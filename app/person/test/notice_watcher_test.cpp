@@ -2,7 +2,7 @@
 // the queue of catch-ups and push registration.
 #include "person/notice_watcher.h"
 
-#include "person_fixture.h"
+#include "testing/person/person_fixture.h"
 
 #include <QQueue>
 

@@ -16,7 +16,7 @@
 #include "updates/release.h"
 
 #include "head_program_phones.h"
-#include "person_fixture.h"
+#include "testing/person/person_fixture.h"
 
 #include <gtest/gtest.h>
 

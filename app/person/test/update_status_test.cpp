@@ -4,7 +4,7 @@
 // device's own clock is checked.
 #include "person/update_status.h"
 
-#include "person_fixture.h"
+#include "testing/person/person_fixture.h"
 
 #include <QDateTime>
 

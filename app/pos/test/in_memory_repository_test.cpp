@@ -1,5 +1,5 @@
 // What the in-memory repository adds for tests: injected failures and held calls.
-#include "pos_fixture.h"
+#include "testing/pos/pos_fixture.h"
 
 using namespace tarvo;
 using namespace tarvo::pos;

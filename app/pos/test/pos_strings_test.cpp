@@ -1,12 +1,12 @@
 #include "pos/pos_strings.h"
 
-#include "language_scope.h"
+#include "testing/language/language_scope.h"
 
 #include <gtest/gtest.h>
 
 using namespace tarvo;
 using namespace tarvo::pos;
-using tarvo::pos::testing::LanguageScope;
+using tarvo::testing::LanguageScope;
 
 TEST(PosStrings, EveryKeyHasBothTexts)
 {

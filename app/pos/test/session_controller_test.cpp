@@ -1,4 +1,4 @@
-#include "pos_fixture.h"
+#include "testing/pos/pos_fixture.h"
 
 using namespace tarvo;
 using namespace tarvo::pos;

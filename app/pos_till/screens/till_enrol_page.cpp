@@ -40,12 +40,8 @@ QString enrolFailureText(std::exception_ptr failure)
         return t("enrol.unreachable");
     } catch (const TimeoutError&) {
         return t("enrol.unreachable");
-    } catch (const Error& e) {
-        return e.toString();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("Unknown error");
+        return errorText(std::current_exception());
     }
 }
 

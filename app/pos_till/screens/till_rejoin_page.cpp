@@ -39,7 +39,8 @@ QCoro::Task<bool> confirmTillUnlink(QWidget* context)
 
 RejoinSync RejoinSync::of(TillSync& sync)
 {
-    return RejoinSync{[&sync] { return attemptOf(&sync); }, [&sync] { return sync.unsent(); }};
+    return RejoinSync{[&sync] { return attemptOf(&sync); }, [&sync] { return sync.unsent(); },
+                      [&sync] { return sync.lastReport(); }};
 }
 
 TillRejoinPage::TillRejoinPage(RejoinSync sync, LeaveAction onLeave, Confirm confirm, QWidget* parent)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pos_till/till_sync_report.h"
+
 #include <QCoroTask>
 #include <QString>
 #include <QWidget>
@@ -22,6 +24,9 @@ class TillSync;
 struct RejoinSync {
     std::function<QCoro::Task<void>()> syncNow;
     std::function<std::optional<qint64>()> unsent;
+    // How the latest attempt ended: why it failed, and when the last one succeeded; nothing
+    // before the first (or where no sync tells).
+    std::function<std::optional<TillSyncReport>()> lastReport = [] { return std::optional<TillSyncReport>(); };
     // The till's sync; it must outlive the page.
     static RejoinSync of(TillSync& sync);
 };

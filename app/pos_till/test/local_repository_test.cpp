@@ -28,10 +28,10 @@ PosProduct productOf(const char* id, const char* name, qint64 price, qint64 stoc
 }
 
 // Every batch the till has written, oldest first.
-QList<ChangeBatch> batchesOf(LocalPosRepository& repo)
+QList<ChangeBatch> batchesOf(TillStore& store)
 {
     const sync::Offer offer =
-        tarvo::testing::runTask(repo.replica().offerFor(sync::VersionVector(), repo.replica().scopes(), {}));
+        tarvo::testing::runTask(store.replica().offerFor(sync::VersionVector(), store.replica().scopes(), {}));
     return offer.batches;
 }
 
@@ -98,11 +98,11 @@ TEST_F(TillTest, ASaleIsOneBatchOfItsRowLinesAndMovements)
     QSignalSpy changed(&repo().changeSignal(), &TillChangeSignal::changed);
     tarvo::testing::processEvents();
     const Shift shift = run(repo().openShift(QStringLiteral("b1"), ana, std::nullopt, 0, QStringLiteral("till-1")));
-    const int before = int(batchesOf(repo()).size());
+    const int before = int(batchesOf(till().store()).size());
 
     const QList<PosProduct> products = *watch->latest();
     const Sale sale = run(repo().createSale(draftOf(shift, {lineOf(products[0], 3), lineOf(products[1], 2)})));
-    const QList<ChangeBatch> batches = batchesOf(repo());
+    const QList<ChangeBatch> batches = batchesOf(till().store());
     ASSERT_EQ(batches.size(), before + 1);
     const ChangeBatch& batch = batches.last();
     EXPECT_EQ(batch.scope(), SyncScope::branch(QStringLiteral("b1")));
@@ -167,15 +167,15 @@ TEST_F(TillTest, TheTerminalRowIsRegisteredOnceAndItsVersionReportedWhenItChange
 {
     QSignalSpy changed(&repo().changeSignal(), &TillChangeSignal::changed);
     // The seeded row came from the head: nothing is written, no signal.
-    const int start = int(batchesOf(repo()).size());
+    const int start = int(batchesOf(till().store()).size());
     run(repo().registerTerminal(QStringLiteral("Other"), QStringLiteral("K99"), QStringLiteral("Other")));
     tarvo::testing::processEvents();
-    EXPECT_EQ(batchesOf(repo()).size(), start);
+    EXPECT_EQ(batchesOf(till().store()).size(), start);
     EXPECT_EQ(changed.size(), 0);
     EXPECT_EQ(run(repo().deviceTerminal(QStringLiteral("till-1"))).code, QStringLiteral("K01"));
     // Without a replicated row there is nothing to report into.
     run(repo().reportVersion(QStringLiteral("{\"app\":\"1.0.0\"}")));
-    EXPECT_EQ(batchesOf(repo()).size(), start);
+    EXPECT_EQ(batchesOf(till().store()).size(), start);
 
     till().execute(QStringLiteral("DELETE FROM pos_terminals"));
     run(repo().registerTerminal(QStringLiteral("Pusat"), QStringLiteral("TRM-123"), QStringLiteral("Kasir 123")));
@@ -183,13 +183,13 @@ TEST_F(TillTest, TheTerminalRowIsRegisteredOnceAndItsVersionReportedWhenItChange
     EXPECT_EQ(changed.size(), 1);
     EXPECT_EQ(run(repo().deviceTerminal(QStringLiteral("till-1"))),
               (Terminal{"till-1", "TRM-123", "Kasir 123", "b1", "Pusat", 1}));
-    const int registered = int(batchesOf(repo()).size());
+    const int registered = int(batchesOf(till().store()).size());
     EXPECT_EQ(registered, start + 1);
 
     for (const char* version : {"{\"app\":\"1.0.0\"}", "{\"app\":\"1.0.0\"}", "{\"app\":\"1.1.0\"}"})
         run(repo().reportVersion(QString::fromUtf8(version)));
-    EXPECT_EQ(batchesOf(repo()).size(), registered + 2);
-    const auto row = run(repo().replica().read(QStringLiteral("pos_terminals"), QStringLiteral("till-1")));
+    EXPECT_EQ(batchesOf(till().store()).size(), registered + 2);
+    const auto row = run(repo().terminalRow());
     ASSERT_TRUE(row);
     EXPECT_EQ(*row->find(u"app"), sync::SyncValue(QStringLiteral("{\"app\":\"1.1.0\"}")));
     tarvo::testing::processEvents();
@@ -317,11 +317,11 @@ TEST_F(TillTest, TheRosterRefreshLinksNewCashiersAndDropsLockoutsOfInactiveOnes)
     EXPECT_EQ(till().count(QStringLiteral("SELECT failed_count FROM pos_pin_lockouts WHERE cashier_id = 'terminal:till-1'")), 1);
 
     // Nothing new: nothing written, no signal.
-    const qsizetype batches = batchesOf(repo()).size();
+    const qsizetype batches = batchesOf(till().store()).size();
     run(repo().refreshRoster());
     tarvo::testing::processEvents();
     EXPECT_EQ(changed.size(), 1);
-    EXPECT_EQ(batchesOf(repo()).size(), batches);
+    EXPECT_EQ(batchesOf(till().store()).size(), batches);
 }
 
 TEST_F(TillTest, RosterGuessingIsLimitedWithAndWithoutACashier)
@@ -361,7 +361,7 @@ TEST_F(TillTest, AKilledWriterLeavesWholeSalesOrNone)
         till().addProduct(products.last(), QStringLiteral("b1"));
     }
     const Shift shift = run(repo().openShift(QStringLiteral("b1"), ana, std::nullopt, 0, QStringLiteral("till-1")));
-    const qsizetype batchesBefore = batchesOf(repo()).size();
+    const qsizetype batchesBefore = batchesOf(till().store()).size();
     QList<PosCartLine> lines;
     for (const auto& p : products)
         lines << lineOf(p, 1);
@@ -408,7 +408,7 @@ TEST_F(TillTest, AKilledWriterLeavesWholeSalesOrNone)
     EXPECT_EQ(till().count(QStringLiteral("SELECT COUNT(*) FROM pos_sales s WHERE (SELECT COUNT(*) FROM pos_sale_lines l "
                                           "WHERE l.sale_id = s.id) <> 7")),
               0);
-    EXPECT_EQ(batchesOf(repo()).size(), batchesBefore + sales);
+    EXPECT_EQ(batchesOf(till().store()).size(), batchesBefore + sales);
     // Numbering goes on from the sales that are there.
     EXPECT_EQ(till().count(QStringLiteral("SELECT COUNT(DISTINCT number) FROM pos_sales")), sales);
     const Sale next = run(repo().createSale(draftOf(shift, lines)));

@@ -62,7 +62,7 @@ TEST_F(TillTest, OpeningAgainKeepsEveryRow)
     EXPECT_EQ(run(repo().getShift(shift.id)), shift);
     EXPECT_EQ(till().count(QStringLiteral("SELECT failed_count FROM pos_pin_lockouts")), 2);
     EXPECT_EQ(run(repo().terminalCashiers()).size(), 1);
-    EXPECT_EQ(repo().replica().scopes(), tillScopes(QStringLiteral("b1")));
+    EXPECT_EQ(till().store().replica().scopes(), tillScopes(QStringLiteral("b1")));
 }
 
 TEST_F(TillTest, ATerminalRowWithoutALimitHoldsOneShift)
@@ -80,40 +80,46 @@ TEST_F(TillTest, ReplicatedFieldsThatATableLacksStayInTheReplica)
     // The terminal row carries the version report and an update offer beside its columns.
     till().execute(QStringLiteral("DELETE FROM pos_terminals WHERE id = 'till-1'"));
     run(repo().registerTerminal(QStringLiteral("Pusat"), QStringLiteral("K01"), QStringLiteral("Depan")));
-    run(repo().replica().write(SyncScope::branch(QStringLiteral("b1")),
+    run(till().store().replica().write(SyncScope::branch(QStringLiteral("b1")),
                                {LocalWrite{QStringLiteral("pos_terminals"), QStringLiteral("till-1"), ChangeOp::Update,
                                            Json{{"app", "{\"v\":\"1.2.0\"}"}, {"release", "{}"}}}}));
     EXPECT_EQ(till().count(QStringLiteral("SELECT COUNT(*) FROM pos_terminals WHERE id = 'till-1' AND code = 'K01' "
                                           "AND branch_id = 'b1' AND max_shifts = 1")),
               1);
-    const auto row = run(repo().replica().read(QStringLiteral("pos_terminals"), QStringLiteral("till-1")));
+    const auto row = run(repo().terminalRow());
     ASSERT_TRUE(row);
     EXPECT_EQ(*row->find(u"app"), SyncValue(QStringLiteral("{\"v\":\"1.2.0\"}")));
     EXPECT_EQ(*row->find(u"release"), SyncValue(QStringLiteral("{}")));
 }
 
-TEST(TillRepository, RefusesAReplicaWithoutTheTillsThreeScopes)
+TEST(TillStore, HoldsTheTillsThreeScopesAndClosesAsOne)
 {
     QTemporaryDir dir;
-    SqliteDatabase db = openTillDatabase(dir.filePath(QStringLiteral("t.db")), tarvo::testing::testTillKey());
-    db.execute(tillSchema());
     auto signer = std::make_shared<P256SoftwareKey>(P256SoftwareKey::generate(QStringLiteral("till-1")));
-    auto store = std::make_shared<SqliteSyncStore>(db, tillManifest());
-    const SyncScope b1 = SyncScope::branch(QStringLiteral("b1"));
-    for (const auto& [scopes, missing] :
-         {std::pair{QList<SyncScope>{SyncScope::company(), b1}, "kiosk:b1"},
-          std::pair{QList<SyncScope>{SyncScope::company(), SyncScope::kiosk(QStringLiteral("b1"))}, "branch:b1"},
-          std::pair{QList<SyncScope>{b1, SyncScope::kiosk(QStringLiteral("b1"))}, "company"}}) {
-        auto replica = std::make_shared<Replica>(std::make_shared<HlcClock>(QStringLiteral("till-1")), QStringLiteral("acme"),
-                                                 std::make_shared<MapKeyDirectory>(QHash<QString, QByteArray>{}),
-                                                 tillManifest(), std::make_shared<AllowAllPolicy>(), scopes, signer, store);
-        try {
-            LocalPosRepository repository(QStringLiteral("b1"), db, replica, QStringLiteral("till-1"));
-            ADD_FAILURE() << "accepted without " << missing;
-        } catch (const ArgumentError& e) {
-            EXPECT_EQ(e.message(), QStringLiteral("The replica must hold ") + QString::fromUtf8(missing));
-        }
+    std::shared_ptr<TillStore> store = tarvo::testing::runTask(TillStore::open(
+        openTillDatabase(dir.filePath(QStringLiteral("t.db")), tarvo::testing::testTillKey()), QStringLiteral("b1"),
+        QStringLiteral("acme"), signer));
+    // The repository, kiosk, terms and sync all work on these: the company, the branch and its kiosk.
+    EXPECT_EQ(store->replica().scopes(), tillScopes(QStringLiteral("b1")));
+    EXPECT_EQ(store->deviceId(), QStringLiteral("till-1"));
+    LocalPosRepository repository(store, QStringLiteral("till-1"));
+    EXPECT_EQ(repository.branchId(), QStringLiteral("b1"));
+
+    // The replica handed out keeps the store alive; closing closes it for every holder.
+    std::shared_ptr<Replica> replica = store->sharedReplica();
+    std::weak_ptr<TillStore> weak = store;
+    store.reset();
+    EXPECT_FALSE(weak.expired());
+    ASSERT_TRUE(weak.lock()->isOpen());
+    weak.lock()->close();
+    EXPECT_FALSE(weak.lock()->isOpen());
+    try {
+        tarvo::testing::runTask(repository.terminalCashiers());
+        ADD_FAILURE() << "read a closed till";
+    } catch (const StateError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("The database is closed"));
     }
+    replica.reset();
 }
 
 TEST(TillDatabase, AWrongKeyIsRefusedAndLeavesTheFileUntouched)

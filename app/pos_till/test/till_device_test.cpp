@@ -3,17 +3,23 @@
 #include "pos_till/till_schema.h"
 #include "testing/pos/pos_test_support.h"
 #include "testing/run_task.h"
-#include "testing/till/memory_till_vault.h"
+#include "testing/head_link/in_memory_vault.h"
 #include "testing/till/till_head.h"
 #include "testing/till/test_till.h"
 
 #include "core/json.h"
+#include "core/logging.h"
 #include "core/random.h"
 #include "pos/money.h"
 #include "sync/enrolment/enrolment.h"
+#include "sync/identity/certificates.h"
+#include "sync/store/sqlite.h"
+#include "sync/transport/frame_channel.h"
+#include "sync/transport/secure_session.h"
 #include "updates/release.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -40,22 +46,7 @@ protected:
         settings.sync.silenceLimit = 5s;
         settings.candidateTimeout = 500ms;
 
-        using sync::LocalWrite;
-        using sync::SyncScope;
-        head.write(SyncScope::company(),
-                   {LocalWrite{QStringLiteral("catalog_items"), kTea.id, sync::ChangeOp::Insert,
-                               Json{{"name", "Teh"}, {"price", 5000}, {"is_active", 1}}}});
-        head.write(SyncScope::branch(QStringLiteral("b1")),
-                   {LocalWrite{QStringLiteral("catalog_stock_movements"), QStringLiteral("stock-1"),
-                               sync::ChangeOp::Insert,
-                               Json{{"branch_id", "b1"}, {"item_id", "item-tea"}, {"variant_id", "item-tea"},
-                                    {"delta", 50}, {"reason", "opening"},
-                                    {"created_at", "2025-01-01T00:00:00.000Z"}}}});
-        head.write(SyncScope::kiosk(QStringLiteral("b1")),
-                   {LocalWrite{QStringLiteral("pos_cashiers"), QStringLiteral("c-ana"), sync::ChangeOp::Insert,
-                               Json{{"person_id", "person-ana"}, {"branch_id", "b1"}, {"name", "Ana"},
-                                    {"role", "cashier"}, {"is_active", 1},
-                                    {"pin_hash", tarvo::testing::TestTill::pinHash(QStringLiteral("1111")).toStdString()}}}});
+        head.seedShop();
     }
 
     ~TillDeviceTest() override
@@ -126,7 +117,7 @@ protected:
 
     qint64 tillCount(const QString& sql)
     {
-        sync::SqliteStatement query = till->database().prepare(sql);
+        sync::SqliteStatement query = till->store().database().prepare(sql);
         query.step();
         return query.columnInt(0);
     }
@@ -140,7 +131,7 @@ protected:
 
     QTemporaryDir dir;
     tarvo::testing::TillHead head;
-    tarvo::testing::MemoryTillVault vault;
+    std::shared_ptr<tarvo::testing::InMemoryVault> vault = std::make_shared<tarvo::testing::InMemoryVault>();
     TillSecrets secrets;
     TillDeviceSettings settings;
     std::unique_ptr<LocalTill> till;
@@ -238,7 +229,7 @@ TEST_F(TillDeviceTest, AFailedFirstAttemptStillOpensTheTill)
     open();
     ASSERT_NE(till->sync(), nullptr);
     EXPECT_EQ(till->sync()->unsent(), std::nullopt);
-    QObject::connect(till->sync(), &TillSync::status, [&](TillSyncStatus s) { statuses.append(s); });
+    QObject::connect(till->sync(), &TillSync::status, [&](const TillSyncReport& r) { statuses.append(r.status); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !statuses.isEmpty(); }, 5000));
     EXPECT_EQ(statuses.first(), TillSyncStatus::SyncFailed);
     EXPECT_EQ(till->sync()->unsent(), std::nullopt);
@@ -254,7 +245,7 @@ TEST_F(TillDeviceTest, TheVersionReportNamesThePlatformAndProcessorItRunsOn)
 {
     enrol(head.issueCode());
     open(updates::DeviceVersion::running(QStringLiteral("1.4.0"), QStringLiteral("77")));
-    const auto row = runTask(till->repository().replica().read(QStringLiteral("pos_terminals"), kDevice));
+    const auto row = runTask(till->repository().terminalRow());
     ASSERT_TRUE(row.has_value());
     const sync::SyncValue* app = row->find(u"app");
     ASSERT_TRUE(app && std::holds_alternative<QString>(*app));
@@ -288,8 +279,8 @@ TEST_F(TillDeviceTest, ANewerCompanySecretIsTakenOverAndStoredOnce)
 TEST_F(TillDeviceTest, LeavingDeletesEveryFileOfTheDatabaseAndKeepsTheDeviceKey)
 {
     enrolAndOpen();
-    const QString deviceKey = vault.values.value(QStringLiteral("pos.local.device_key"));
-    const QString databaseKey = vault.values.value(QStringLiteral("pos.local.db_key"));
+    const QString deviceKey = vault->values.value(QStringLiteral("pos.local.device_key"));
+    const QString databaseKey = vault->values.value(QStringLiteral("pos.local.db_key"));
     ASSERT_FALSE(deviceKey.isEmpty());
     // A journal left by a write that did not finish belongs to the database too.
     QFile journal(settings.folder + QStringLiteral("/till-acme.db-journal"));
@@ -300,9 +291,9 @@ TEST_F(TillDeviceTest, LeavingDeletesEveryFileOfTheDatabaseAndKeepsTheDeviceKey)
     EXPECT_EQ(till->sync(), nullptr);
     EXPECT_EQ(databaseFiles(), QStringList());
     EXPECT_EQ(runTask(secrets.enrolment()), std::nullopt);
-    EXPECT_FALSE(vault.values.contains(QStringLiteral("pos.local.company_id")));
-    EXPECT_EQ(vault.values.value(QStringLiteral("pos.local.device_key")), deviceKey);
-    EXPECT_EQ(vault.values.value(QStringLiteral("pos.local.db_key")), databaseKey);
+    EXPECT_FALSE(vault->values.contains(QStringLiteral("pos.local.company_id")));
+    EXPECT_EQ(vault->values.value(QStringLiteral("pos.local.device_key")), deviceKey);
+    EXPECT_EQ(vault->values.value(QStringLiteral("pos.local.db_key")), databaseKey);
     // The same device key signs again after a new enrolment.
     EXPECT_EQ(runTask(secrets.deviceKey(kDevice))->publicKey(), enrol(head.issueCode()).certificate().key);
 }
@@ -384,7 +375,7 @@ TEST_F(TillDeviceTest, AnAcceptanceOnAnEnrolledTillStartsASyncThatCarriesItToThe
     open();
     // The attempt that start() began is over before the acceptance is written.
     runTask(till->sync()->syncNow());
-    TillTerms terms = till->terms();
+    TillTerms& terms = *till->terms();
     ASSERT_TRUE(terms.needs(QStringLiteral("person-ana")));
     runTask(terms.accept(QStringLiteral("person-ana"), terms::TermsLanguage::id));
     EXPECT_FALSE(terms.needs(QStringLiteral("person-ana")));
@@ -407,6 +398,150 @@ TEST_F(TillDeviceTest, ASyncThatGoesAwayDuringAnAttemptLeavesTheAttemptNothingTo
     EXPECT_EQ(runTask(std::move(attempt)), std::nullopt);
     // The till goes on selling on its own data.
     sell(signInAndOpenShift());
+}
+
+} // namespace
+} // namespace tarvo::till
+
+namespace tarvo::till {
+namespace {
+
+QStringList logLines(const QString& path, const QString& containing)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.contains(containing))
+            lines << line;
+    }
+    return lines;
+}
+
+// A round against a head out of reach, one the head refuses and one that succeeds each say so,
+// with the time of the last success, and leave one line of the till's log each.
+TEST_F(TillDeviceTest, EachRoundReportsWhyItFailedAndTheLastSuccess)
+{
+    settings.sync.interval = std::chrono::minutes(10);
+    enrolAndOpen();
+    // The attempt that start() began is over before the rounds below.
+    ASSERT_TRUE(runTask(till->sync()->syncNow()).has_value());
+    const std::optional<TillSyncReport> opened = till->sync()->lastReport();
+    ASSERT_TRUE(opened && opened->lastSuccess);
+    EXPECT_EQ(opened->status, TillSyncStatus::Synced);
+    EXPECT_EQ(opened->reason, std::nullopt);
+    EXPECT_EQ(opened->lastSuccess, opened->at);
+
+    const QString log = dir.filePath(QStringLiteral("till.log"));
+    installLogFile({log});
+    QList<TillSyncReport> reports;
+    QObject::connect(till->sync(), &TillSync::status, [&](const TillSyncReport& r) { reports.append(r); });
+
+    head.stop();
+    EXPECT_EQ(runTask(till->sync()->syncNow()), std::nullopt);
+    head.start();
+    head.setRefuseSessions(true);
+    EXPECT_EQ(runTask(till->sync()->syncNow()), std::nullopt);
+    head.setRefuseSessions(false);
+    EXPECT_TRUE(runTask(till->sync()->syncNow()).has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.size() == 3; }, 5000));
+    removeLogFile();
+
+    EXPECT_EQ(reports[0].status, TillSyncStatus::SyncFailed);
+    EXPECT_EQ(reports[0].reason, SyncFailureReason::NoHeadFound);
+    EXPECT_TRUE(reports[0].message.startsWith(QStringLiteral("SocketError: "))) << reports[0].message.toStdString();
+    EXPECT_EQ(reports[0].lastSuccess, opened->lastSuccess);
+    EXPECT_EQ(reports[1].reason, SyncFailureReason::RefusedByHead);
+    EXPECT_EQ(reports[1].message, QStringLiteral("SessionRejected: Channel closed"));
+    EXPECT_EQ(reports[1].lastSuccess, opened->lastSuccess);
+    EXPECT_EQ(reports[2].status, TillSyncStatus::Synced);
+    EXPECT_EQ(reports[2].reason, std::nullopt);
+    ASSERT_TRUE(reports[2].lastSuccess.has_value());
+    EXPECT_GE(*reports[2].lastSuccess, reports[1].at);
+    EXPECT_EQ(till->sync()->lastReport(), reports[2]);
+
+    const QStringList failed = logLines(log, QStringLiteral("tarvo.till: Sync failed: "));
+    ASSERT_EQ(failed.size(), 2) << failed.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(failed[0].contains(QStringLiteral("Sync failed: no head found: SocketError: ")));
+    EXPECT_TRUE(failed[1].contains(QStringLiteral("Sync failed: refused by the head: SessionRejected: Channel closed")));
+    EXPECT_TRUE(failed[0].contains(QStringLiteral(" warning ")));
+    EXPECT_EQ(logLines(log, QStringLiteral("tarvo.till: Synced with the head: ")).size(), 1);
+}
+
+TEST(TillSyncReasons, FailuresAreSortedByWhereTheyHappenedAndWhatFailed)
+{
+    const auto reasonOf = [](auto error, bool connecting, bool afterExchange) {
+        return syncFailureReason(std::make_exception_ptr(error), connecting, afterExchange);
+    };
+    EXPECT_EQ(reasonOf(sync::SocketError(QStringLiteral("No head found")), true, false), SyncFailureReason::NoHeadFound);
+    EXPECT_EQ(reasonOf(TimeoutError(QStringLiteral("connect")), true, false), SyncFailureReason::NoHeadFound);
+    EXPECT_EQ(reasonOf(sync::SessionRejected(QStringLiteral("x is not its head")), true, false),
+              SyncFailureReason::RefusedByHead);
+    EXPECT_EQ(reasonOf(sync::CertificateRejected(QStringLiteral("revoked")), true, false),
+              SyncFailureReason::RefusedByHead);
+    EXPECT_EQ(reasonOf(sync::SessionRejected(QStringLiteral("The peer closed the session before done")), false, false),
+              SyncFailureReason::ExchangeBroken);
+    EXPECT_EQ(reasonOf(TimeoutError(QStringLiteral("No frame")), false, false), SyncFailureReason::ExchangeBroken);
+    EXPECT_EQ(reasonOf(sync::SqliteError(QStringLiteral("disk I/O error"), 10), false, false),
+              SyncFailureReason::StoreFailed);
+    EXPECT_EQ(reasonOf(StateError(QStringLiteral("The database is closed")), false, true),
+              SyncFailureReason::StoreFailed);
+}
+
+// Enrolling, signing in, selling and syncing leave the log without the database key, the device
+// key, the company secret, the till code (or its token) and the cashier's PIN.
+TEST_F(TillDeviceTest, AFullRunLeavesNoSecretInTheLog)
+{
+    const QString log = dir.filePath(QStringLiteral("till.log"));
+    installLogFile({log});
+    const QString pin = QStringLiteral("480713");
+    head.write(sync::SyncScope::kiosk(QStringLiteral("b1")),
+               {sync::LocalWrite{QStringLiteral("pos_cashiers"), QStringLiteral("c-budi"), sync::ChangeOp::Insert,
+                                 Json{{"person_id", "person-budi"},
+                                      {"branch_id", "b1"},
+                                      {"name", "Budi"},
+                                      {"role", "cashier"},
+                                      {"is_active", 1},
+                                      {"pin_hash", tarvo::testing::TestTill::pinHash(pin)}}}});
+    const QString code = head.issueCode();
+    enrol(code);
+    open();
+    LocalPosRepository& repo = till->repository();
+    // A wrong PIN first: the failure is logged by nothing with the PIN in it either.
+    EXPECT_THROW(runTask(repo.verifyTerminalPin(QStringLiteral("c-budi"), QStringLiteral("000000"))), pos::InvalidPin);
+    const pos::Cashier budi = runTask(repo.verifyTerminalPin(QStringLiteral("c-budi"), pin));
+    const pos::Shift shift = runTask(repo.openShift(QStringLiteral("b1"), budi, std::nullopt, 100000, kDevice));
+    sell(shift);
+    ASSERT_TRUE(runTask(till->sync()->syncNow()).has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return head.count(QStringLiteral("pos_sales")) == 1; }, 5000));
+    runTask(till->sync()->stop());
+    removeLogFile();
+
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    // The run was logged, so the check below looks at something.
+    EXPECT_TRUE(text.contains(QStringLiteral("tarvo.till: Synced with the head")));
+    EXPECT_TRUE(text.contains(QStringLiteral("tarvo.link: Enrolled with the head")));
+
+    const auto forms = [](const QByteArray& bytes) {
+        const QByteArray url = bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+        return QStringList{QString::fromLatin1(bytes.toBase64()), QString::fromLatin1(bytes.toHex()),
+                           QString::fromLatin1(url)};
+    };
+    QStringList hidden;
+    hidden << forms(QByteArray::fromBase64(vault->values.value(QStringLiteral("pos.local.db_key")).toLatin1()));
+    hidden << forms(QByteArray::fromBase64(vault->values.value(QStringLiteral("pos.local.device_key")).toLatin1()));
+    const std::optional<head_link::DeviceEnrolment> enrolment = runTask(secrets.enrolment());
+    ASSERT_TRUE(enrolment.has_value());
+    hidden << forms(enrolment->secret.secret());
+    hidden << forms(sync::EnrolmentQr::parse(code).token());
+    hidden << code << pin;
+    for (const QString& secret : hidden) {
+        ASSERT_GE(secret.size(), 6);
+        EXPECT_FALSE(text.contains(secret)) << "the log holds " << secret.toStdString();
+    }
 }
 
 } // namespace

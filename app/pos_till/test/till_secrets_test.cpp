@@ -2,7 +2,7 @@
 #include "pos_till/till_secrets.h"
 #include "testing/run_task.h"
 #include "testing/head/test_company.h"
-#include "testing/till/memory_till_vault.h"
+#include "testing/head_link/in_memory_vault.h"
 
 #include "core/base64.h"
 #include "core/json.h"
@@ -43,7 +43,7 @@ public:
 
 class TillSecretsTest : public ::testing::Test {
 protected:
-    tarvo::testing::MemoryTillVault vault;
+    std::shared_ptr<tarvo::testing::InMemoryVault> vault = std::make_shared<tarvo::testing::InMemoryVault>();
     TillSecrets secrets{vault, std::make_shared<const device_keys::SoftwareDeviceKeys>()};
 };
 
@@ -51,13 +51,13 @@ TEST_F(TillSecretsTest, TheDatabaseKeyIsMadeOnceAndKeptAsBase64)
 {
     const QByteArray key = runTask(secrets.databaseKey());
     EXPECT_EQ(key.size(), 32);
-    const QString stored = vault.values.value(QStringLiteral("pos.local.db_key"));
+    const QString stored = vault->values.value(QStringLiteral("pos.local.db_key"));
     EXPECT_EQ(stored.size(), 44);
     EXPECT_EQ(base64::decode(stored), key);
     EXPECT_EQ(runTask(secrets.databaseKey()), key);
-    EXPECT_EQ(vault.values.size(), 1);
+    EXPECT_EQ(vault->values.size(), 1);
 
-    vault.values[QStringLiteral("pos.local.db_key")] = QStringLiteral("not base64!");
+    vault->values[QStringLiteral("pos.local.db_key")] = QStringLiteral("not base64!");
     EXPECT_THROW(runTask(secrets.databaseKey()), FormatError);
 }
 
@@ -77,7 +77,7 @@ TEST_F(TillSecretsTest, TheLocalCompanyIdLastsUntilTheEnrolmentIsForgotten)
                                                {QStringLiteral("127.0.0.1:7474")}, std::nullopt, std::nullopt,
                                                QStringLiteral("Acme"), QStringLiteral("Pasar Baru")};
     runTask(secrets.saveEnrolment(enrolment));
-    EXPECT_EQ(json::parse(vault.values.value(QStringLiteral("pos.local.enrolment")).toUtf8()), enrolment.toJson());
+    EXPECT_EQ(json::parse(vault->values.value(QStringLiteral("pos.local.enrolment")).toUtf8()), enrolment.toJson());
     EXPECT_EQ(runTask(secrets.enrolment()), enrolment);
     const QByteArray dbKey = runTask(secrets.databaseKey());
 
@@ -87,9 +87,9 @@ TEST_F(TillSecretsTest, TheLocalCompanyIdLastsUntilTheEnrolmentIsForgotten)
     // The database key stays for the next enrolment.
     EXPECT_EQ(runTask(secrets.databaseKey()), dbKey);
 
-    vault.values[QStringLiteral("pos.local.enrolment")] = QStringLiteral("{broken");
+    vault->values[QStringLiteral("pos.local.enrolment")] = QStringLiteral("{broken");
     EXPECT_THROW(runTask(secrets.enrolment()), FormatError);
-    vault.values[QStringLiteral("pos.local.enrolment")] = QStringLiteral("{\"company\": \"acme\"}");
+    vault->values[QStringLiteral("pos.local.enrolment")] = QStringLiteral("{\"company\": \"acme\"}");
     EXPECT_THROW(runTask(secrets.enrolment()), TypeError);
 }
 
@@ -97,13 +97,13 @@ TEST_F(TillSecretsTest, ASoftwareDeviceKeyIsStoredAndOpenedAgain)
 {
     const auto signer = runTask(secrets.deviceKey(QStringLiteral("pos-1a2b3c")));
     EXPECT_EQ(signer->deviceId(), QStringLiteral("pos-1a2b3c"));
-    ASSERT_TRUE(vault.values.contains(QStringLiteral("pos.local.device_key")));
-    EXPECT_FALSE(vault.values.contains(QStringLiteral("pos.local.device_key_alias")));
+    ASSERT_TRUE(vault->values.contains(QStringLiteral("pos.local.device_key")));
+    EXPECT_FALSE(vault->values.contains(QStringLiteral("pos.local.device_key_alias")));
     for (int start = 0; start < 2; ++start) {
         const auto again = runTask(secrets.deviceKey(QStringLiteral("pos-1a2b3c")));
         EXPECT_EQ(again->publicKey(), signer->publicKey());
     }
-    vault.values[QStringLiteral("pos.local.device_key")] = base64::encode(QByteArray(32, '\0'));
+    vault->values[QStringLiteral("pos.local.device_key")] = base64::encode(QByteArray(32, '\0'));
     try {
         runTask(secrets.deviceKey(QStringLiteral("pos-1a2b3c")));
         ADD_FAILURE() << "a zero scalar was taken";
@@ -114,15 +114,15 @@ TEST_F(TillSecretsTest, ASoftwareDeviceKeyIsStoredAndOpenedAgain)
 
 TEST(TillSecrets, APlatformKeyIsKeptByAliasAndPublicKeyAndWinsOverASoftwareKey)
 {
-    tarvo::testing::MemoryTillVault vault;
+    auto vault = std::make_shared<tarvo::testing::InMemoryVault>();
     auto platform = std::make_shared<PlatformKeyStore>();
     TillSecrets secrets(vault, platform);
     const auto signer = runTask(secrets.deviceKey(QStringLiteral("pos-1a2b3c")));
-    EXPECT_EQ(vault.values.value(QStringLiteral("pos.local.device_key_alias")), QStringLiteral("alias-1"));
-    EXPECT_EQ(base64::decode(vault.values.value(QStringLiteral("pos.local.device_key_public"))), signer->publicKey());
-    EXPECT_FALSE(vault.values.contains(QStringLiteral("pos.local.device_key")));
+    EXPECT_EQ(vault->values.value(QStringLiteral("pos.local.device_key_alias")), QStringLiteral("alias-1"));
+    EXPECT_EQ(base64::decode(vault->values.value(QStringLiteral("pos.local.device_key_public"))), signer->publicKey());
+    EXPECT_FALSE(vault->values.contains(QStringLiteral("pos.local.device_key")));
 
-    vault.values.insert(QStringLiteral("pos.local.device_key"),
+    vault->values.insert(QStringLiteral("pos.local.device_key"),
                         base64::encode(sync::P256SoftwareKey::generate(QStringLiteral("x")).privateScalar()));
     EXPECT_EQ(runTask(secrets.deviceKey(QStringLiteral("pos-1a2b3c")))->publicKey(), signer->publicKey());
     EXPECT_EQ(platform->created, 1);

@@ -6,13 +6,13 @@ using namespace tarvo::till;
 
 namespace {
 
-QCoro::Task<void> writeTerminalField(LocalPosRepository* repo, QString field, QString value)
+QCoro::Task<void> writeTerminalField(TillStore* store, QString terminalId, QString field, QString value)
 {
     Json cols = Json::object();
     cols[field.toStdString()] = value;
-    auto writing = repo->replica().write(
-        sync::SyncScope::branch(repo->branchId()),
-        {sync::LocalWrite{QStringLiteral("pos_terminals"), repo->terminalId(), sync::ChangeOp::Update, cols}});
+    auto writing = store->replica().write(
+        sync::SyncScope::branch(store->branchId()),
+        {sync::LocalWrite{QStringLiteral("pos_terminals"), terminalId, sync::ChangeOp::Update, cols}});
     co_await std::move(writing);
 }
 
@@ -30,7 +30,7 @@ TEST_F(TillTest, TheUpdaterReadsTheOfferedReleaseFromTheReplicatedTerminalRow)
     EXPECT_EQ(run(source.terminalRelease()), std::optional<sync::SyncValue>(sync::SyncValue(nullptr)));
 
     const QString offer = QStringLiteral("{\"release\":{\"kid\":\"k1\"}}");
-    run(writeTerminalField(&repo(), QStringLiteral("release"), offer));
+    run(writeTerminalField(&till().store(), repo().terminalId(), QStringLiteral("release"), offer));
     EXPECT_EQ(run(source.terminalRelease()), std::optional<sync::SyncValue>(sync::SyncValue(offer)));
 }
 
@@ -47,7 +47,7 @@ TEST_F(TillTest, TheUpdaterSeesOpenShiftsAndReportsTheRunningVersionIntoTheTermi
     run(repo().registerTerminal(QStringLiteral("Pusat"), QStringLiteral("K01"), QStringLiteral("Depan")));
     const updates::DeviceVersion version = updates::DeviceVersion::running(QStringLiteral("1.4.0"));
     run(source.reportVersion(version));
-    const auto row = run(repo().replica().read(QStringLiteral("pos_terminals"), QStringLiteral("till-1")));
+    const auto row = run(repo().terminalRow());
     ASSERT_TRUE(row);
     EXPECT_EQ(*row->find(u"app"), sync::SyncValue(version.encode()));
 }

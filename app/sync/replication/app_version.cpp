@@ -47,8 +47,8 @@ int compareAppVersions(const QString& a, const QString& b)
 
 QString replicaAppVersion(ScopeLevel level)
 {
-    static const QMap<ScopeLevel, QString> perLevel{{ScopeLevel::Kiosk, QStringLiteral("1.2.0")}};
-    return perLevel.value(level, QStringLiteral("1.2.0"));
+    static const QMap<ScopeLevel, QString> perLevel{{ScopeLevel::Kiosk, QString::fromLatin1(kAppDataVersion)}};
+    return perLevel.value(level, QString::fromLatin1(kAppDataVersion));
 }
 
 bool understandsAppVersion(ScopeLevel level, const QString& minApp)

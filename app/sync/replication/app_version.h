@@ -26,6 +26,10 @@ private:
 // equal.
 int compareAppVersions(const QString& a, const QString& b);
 
+// The version of this application's data: the one constant the replica's versions per level and
+// the till's version report follow.
+inline constexpr char kAppDataVersion[] = "1.2.0";
+
 // The application version a replica stamps into the batches it writes in a scope of this level
 // and compares with the minimum version of what it receives there.
 QString replicaAppVersion(ScopeLevel level);

@@ -4,6 +4,7 @@
 #include "sync/crypto/canonical_json.h"
 #include "sync/data/changes.h"
 #include "sync/data/scope.h"
+#include "sync/sync_log.h"
 
 #include <QSet>
 
@@ -246,6 +247,9 @@ void ExchangeReader::skip(ExchangeItem item, std::exception_ptr failure)
     std::optional<SkippedItem> refused = refusedItem(item, failure);
     if (!refused)
         std::rethrow_exception(failure);
+    static const char* const kinds[] = {"batch", "snapshot", "certificate chain"};
+    qCInfo(lcSync).noquote() << QStringLiteral("Refused a %1 of the peer and went on:").arg(QLatin1String(kinds[int(item)]))
+                             << refused->reason;
     m_result.skipped << std::move(*refused);
 }
 

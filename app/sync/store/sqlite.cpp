@@ -1,10 +1,12 @@
 #include "sync/store/sqlite.h"
 
 #include "core/json.h"
+#include "sync/sync_log.h"
 
 #include <sqlcipher/sqlite3.h>
 
 #include <QDebug>
+#include <QFile>
 
 #include <sys/mman.h>
 
@@ -46,7 +48,7 @@ void* lockedBuffer(std::size_t size)
     if (memory == MAP_FAILED)
         return nullptr;
     if (::mlock(memory, size) != 0)
-        qDebug() << "SQLite buffer of" << size << "bytes is not locked in memory";
+        qCDebug(lcSync) << "SQLite buffer of" << size << "bytes is not locked in memory";
     return memory;
 }
 
@@ -90,7 +92,7 @@ void configurePageCache()
         cache.bytes = cache.slotSize * pageCacheSlots;
         void* memory = lockedBuffer(cache.bytes);
         if (!memory || sqlite3_config(SQLITE_CONFIG_PAGECACHE, memory, int(cache.slotSize), pageCacheSlots) != SQLITE_OK) {
-            qDebug() << "SQLite was already in use; it keeps its own page cache";
+            qCDebug(lcSync) << "SQLite was already in use; it keeps its own page cache";
             if (memory)
                 releaseBuffer(memory, cache.bytes);
             cache = PageCache();
@@ -188,7 +190,7 @@ void SqliteDatabase::close()
     // close_v2 defers the close until every statement is finalized, so no handle is leaked
     // even when a statement outlives its database (its pages then stay in use, unwiped).
     if (sqlite3_close_v2(m_db) != SQLITE_OK)
-        qDebug() << "Closing a database failed:" << lastMessage();
+        qCDebug(lcSync) << "Closing a database failed:" << lastMessage();
     m_db = nullptr;
     --pageCache().connections;
     wipePageCacheIfIdle();
@@ -275,6 +277,14 @@ QString SqliteDatabase::lastMessage() const
 QStringList SqliteDatabase::fileSet(const QString& path)
 {
     return {path, path + QStringLiteral("-journal")};
+}
+
+void SqliteDatabase::removeFiles(const QString& path)
+{
+    for (const QString& file : fileSet(path)) {
+        if (QFile::exists(file) && !QFile::remove(file))
+            throw StateError(QStringLiteral("Can't delete %1").arg(file));
+    }
 }
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
@@ -404,7 +414,7 @@ SqliteTransaction::~SqliteTransaction()
     } catch (const std::exception& e) {
         // SQLite may already have rolled back on its own after some failures.
         if (m_db->inTransaction())
-            qDebug() << "Rolling back a transaction failed:" << e.what();
+            qCDebug(lcSync) << "Rolling back a transaction failed:" << e.what();
     }
 }
 

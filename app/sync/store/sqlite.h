@@ -73,6 +73,9 @@ public:
     // The database runs in SQLite's default rollback-journal mode (never WAL), so there are no
     // "-wal" or "-shm" files; whoever deletes a database deletes every file listed here.
     static QStringList fileSet(const QString& path);
+    // Deletes every file of the database at `path` that exists (the connection must be closed);
+    // StateError "Can't delete <file>" for the first one that stays.
+    static void removeFiles(const QString& path);
 
 private:
     friend class SqliteTransaction;

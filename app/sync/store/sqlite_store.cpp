@@ -114,7 +114,7 @@ RowState stateFrom(const QString& columns, const std::optional<QString>& deleted
 } // namespace
 
 SqliteSyncStore::SqliteSyncStore(SqliteDatabase& database, SyncManifest manifest)
-    : m_db(&database), m_manifest(std::move(manifest))
+    : m_db(&database), m_manifest(std::move(manifest)), m_statements(database)
 {
     for (const auto& [table, spec] : m_manifest.tables()) {
         if (table.startsWith(QStringLiteral("_sync_")))
@@ -177,11 +177,7 @@ QString SqliteSyncStore::quote(const QString& name)
 
 SqliteStatement& SqliteSyncStore::statement(const QString& sql)
 {
-    auto it = m_statements.find(sql);
-    if (it == m_statements.end())
-        it = m_statements.insert(sql, std::make_shared<SqliteStatement>(m_db->prepare(sql)));
-    (*it)->reset();
-    return **it;
+    return m_statements.statement(sql);
 }
 
 const SqliteSyncStore::TableColumns& SqliteSyncStore::columnsOf(const QString& table)

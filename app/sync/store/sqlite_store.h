@@ -5,6 +5,7 @@
 #include "sync/data/merge.h"
 #include "sync/data/snapshot.h"
 #include "sync/store/sqlite.h"
+#include "sync/store/statement_cache.h"
 #include "sync/data/version_vector.h"
 
 #include <QHash>
@@ -75,6 +76,8 @@ public:
     std::optional<HeldSnapshotMark> heldSnapshotMark(const SyncScope& scope);
     VersionVector versionVector();
     std::optional<Hlc> newestHlc();
+    // Finalizes the statements it keeps, before its database closes.
+    void releaseStatements() { m_statements.clear(); }
 
     // A name double-quoted for SQL; ArgumentError (argument "identifier") unless it is a sync
     // identifier.
@@ -115,7 +118,7 @@ private:
 
     SqliteDatabase* m_db;
     SyncManifest m_manifest;
-    QHash<QString, std::shared_ptr<SqliteStatement>> m_statements;
+    StatementCache m_statements;
     QHash<QString, TableColumns> m_columns;
 };
 

@@ -19,10 +19,10 @@ Hlc stamp(qint64 n, const QString& node = author)
 QList<Change> threeChanges()
 {
     return {
-        Change(stamp(1), QStringLiteral("pos_sales"), QStringLiteral("s1"), ChangeOp::Insert,
+        Change(stamp(1), QStringLiteral("shop_sales"), QStringLiteral("s1"), ChangeOp::Insert,
                Json{{"total", 18000}, {"note", nullptr}, {"paid", true}, {"method", "cash"}}),
-        Change(stamp(2), QStringLiteral("pos_sale_lines"), QStringLiteral("s1-1"), ChangeOp::Insert, Json{{"qty", 2}}),
-        Change(stamp(3), QStringLiteral("pos_shifts"), QStringLiteral("sh1"), ChangeOp::Delete),
+        Change(stamp(2), QStringLiteral("shop_sale_lines"), QStringLiteral("s1-1"), ChangeOp::Insert, Json{{"qty", 2}}),
+        Change(stamp(3), QStringLiteral("shop_shifts"), QStringLiteral("sh1"), ChangeOp::Delete),
     };
 }
 
@@ -51,7 +51,7 @@ TEST(Change, ChecksIdentifiersRowsAndValuesInOrder)
         {"delete without columns", "t", "r", ChangeOp::Delete, Json::object(), {}, {}},
         {"63-character column", "t", "r", ChangeOp::Update, Json{{sixtyThree.toStdString(), 1}}, {}, {}},
         {"underscore names", "_t9", "r", ChangeOp::Update, Json{{"_", 1}}, {}, {}},
-        {"SQL in the table", "t\"; DROP TABLE pos_sales; --", "r", ChangeOp::Insert, Json::object(), "table",
+        {"SQL in the table", "t\"; DROP TABLE shop_sales; --", "r", ChangeOp::Insert, Json::object(), "table",
          "Not a sync identifier"},
         {"table with a blank", "pos sales", "r", ChangeOp::Insert, Json::object(), "table", "Not a sync identifier"},
         {"table beginning with a digit", "9t", "r", ChangeOp::Insert, Json::object(), "table", "Not a sync identifier"},
@@ -90,7 +90,7 @@ TEST(Change, JsonKeepsKeyOrderAndRoundTrips)
     const Change change = threeChanges().first();
     const Json j = change.toJson();
     EXPECT_EQ(json::dump(j),
-              QByteArray(R"({"hlc":"001735689600001-00000-pos-1","table":"pos_sales","row":"s1","op":"insert",)"
+              QByteArray(R"({"hlc":"001735689600001-00000-pos-1","table":"shop_sales","row":"s1","op":"insert",)"
                          R"("cols":{"total":18000,"note":null,"paid":true,"method":"cash"}})"));
     EXPECT_EQ(Change::fromJson(j), change);
     // A boolean stays a boolean, an integer an integer.
@@ -220,8 +220,8 @@ TEST(ChangeBatch, FromJsonRefusesMalformedBatches)
 TEST(ChangeBatch, TablesMustBeDeclaredAtTheScopeLevel)
 {
     const SyncManifest manifest{
-        {QStringLiteral("pos_sales"), TableSpec{MergeKind::Event, ScopeLevel::Branch, {}, std::nullopt, {}}},
-        {QStringLiteral("pos_cashiers"), TableSpec{MergeKind::Record, ScopeLevel::Kiosk, {}, std::nullopt, {}}},
+        {QStringLiteral("shop_sales"), TableSpec{MergeKind::Event, ScopeLevel::Branch, {}, std::nullopt, {}}},
+        {QStringLiteral("shop_cashiers"), TableSpec{MergeKind::Record, ScopeLevel::Kiosk, {}, std::nullopt, {}}},
     };
     struct Case {
         SyncScope scope;
@@ -229,11 +229,11 @@ TEST(ChangeBatch, TablesMustBeDeclaredAtTheScopeLevel)
         QString refusal; // empty: accepted
     };
     const QList<Case> cases = {
-        {SyncScope::branch(QStringLiteral("b1")), {"pos_sales", "pos_sales"}, {}},
-        {SyncScope::kiosk(QStringLiteral("b1")), {"pos_cashiers"}, {}},
-        {SyncScope::branch(QStringLiteral("b1")), {"pos_sales", "pos_cashiers"}, "pos_cashiers is not a branch table"},
-        {SyncScope::company(), {"pos_sales"}, "pos_sales is not a company table"},
-        {SyncScope::branch(QStringLiteral("b1")), {"pos_sales", "unknown"}, "unknown is not a branch table"},
+        {SyncScope::branch(QStringLiteral("b1")), {"shop_sales", "shop_sales"}, {}},
+        {SyncScope::kiosk(QStringLiteral("b1")), {"shop_cashiers"}, {}},
+        {SyncScope::branch(QStringLiteral("b1")), {"shop_sales", "shop_cashiers"}, "shop_cashiers is not a branch table"},
+        {SyncScope::company(), {"shop_sales"}, "shop_sales is not a company table"},
+        {SyncScope::branch(QStringLiteral("b1")), {"shop_sales", "unknown"}, "unknown is not a branch table"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.refusal.toStdString());

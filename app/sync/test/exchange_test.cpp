@@ -30,7 +30,7 @@ constexpr qint64 kNow = 1767225600000; // 2026-01-01T00:00:00Z
 const SyncScope company = SyncScope::company();
 const SyncScope b1 = SyncScope::branch(QStringLiteral("b1"));
 const SyncScope k1 = SyncScope::kiosk(QStringLiteral("b1"));
-const QString cashiers = QStringLiteral("pos_cashiers");
+const QString cashiers = QStringLiteral("shop_cashiers");
 
 // Both sides of one exchange and how each ended.
 struct Outcome {
@@ -110,16 +110,16 @@ protected:
     {
         const QString id = QStringLiteral("s%1").arg(n);
         QList<LocalWrite> writes{
-            {QStringLiteral("pos_sales"), id, ChangeOp::Insert,
+            {QStringLiteral("shop_sales"), id, ChangeOp::Insert,
              Json{{"number", QStringLiteral("T1-%1").arg(n)}, {"total", 100 * n}}},
-            {QStringLiteral("pos_sale_lines"), id + QStringLiteral("-1"), ChangeOp::Insert, Json::object()},
+            {QStringLiteral("shop_sale_lines"), id + QStringLiteral("-1"), ChangeOp::Insert, Json::object()},
         };
         return runTask((*tillReplica)->write(b1, writes));
     }
 
     ChangeBatch catalogueItem(int n)
     {
-        QList<LocalWrite> writes{{QStringLiteral("catalog_items"), QStringLiteral("i%1").arg(n), ChangeOp::Insert,
+        QList<LocalWrite> writes{{QStringLiteral("goods_items"), QStringLiteral("i%1").arg(n), ChangeOp::Insert,
                                   Json{{"name", QStringLiteral("Item %1").arg(n)}, {"price", 250 + n}}}};
         return runTask((*headReplica)->write(company, writes));
     }
@@ -184,11 +184,11 @@ TEST_F(ExchangeTest, SalesAndCatalogueMeetAndASecondExchangeSendsNothing)
     EXPECT_EQ(first.head->moved.sentBatches, 2);
     EXPECT_TRUE(first.device->skipped.isEmpty());
 
-    for (const QString& table : {QStringLiteral("pos_sales"), QStringLiteral("pos_sale_lines"), QStringLiteral("catalog_items")}) {
+    for (const QString& table : {QStringLiteral("shop_sales"), QStringLiteral("shop_sale_lines"), QStringLiteral("goods_items")}) {
         EXPECT_EQ(rowsOf(*tillReplica, table), rowsOf(*headReplica, table)) << table.toStdString();
     }
-    EXPECT_EQ(rowsOf(*tillReplica, QStringLiteral("pos_sales")).size(), 3);
-    EXPECT_EQ(rowsOf(*tillReplica, QStringLiteral("catalog_items")),
+    EXPECT_EQ(rowsOf(*tillReplica, QStringLiteral("shop_sales")).size(), 3);
+    EXPECT_EQ(rowsOf(*tillReplica, QStringLiteral("goods_items")),
               (QStringList{"i1|Item 1|NULL|251|NULL|NULL|NULL|NULL", "i2|Item 2|NULL|252|NULL|NULL|NULL|NULL"}));
     EXPECT_EQ(tillReplica->store().versionVector(), headReplica->store().versionVector());
     // What the head stated before it took the sales: its own catalogue only.
@@ -250,7 +250,7 @@ TEST_F(ExchangeTest, RefusedDuplicateAndMalformedItemsAreSkippedAndTheRestArrive
     // malformed batch, a snapshot of another company, and the chain of another company.
     const auto stranger = std::make_shared<P256SoftwareKey>(P256SoftwareKey::generate(QStringLiteral("h1")));
     const ChangeBatch forged = ChangeBatch(QStringLiteral("acme"), company, QStringLiteral("h1"), 3,
-                                           {Change(Hlc(kNow - 10, 0, QStringLiteral("h1")), QStringLiteral("catalog_items"),
+                                           {Change(Hlc(kNow - 10, 0, QStringLiteral("h1")), QStringLiteral("goods_items"),
                                                    QStringLiteral("forged"), ChangeOp::Insert, Json{{"name", "Forged"}})},
                                            QStringLiteral("1.2.0"));
     const Json forgedJson = forged.withSignature(stranger->signNow(forged.signingBytes())).toJson();
@@ -279,7 +279,7 @@ TEST_F(ExchangeTest, RefusedDuplicateAndMalformedItemsAreSkippedAndTheRestArrive
     };
     const Outcome outcome = sync(std::move(script));
     ASSERT_TRUE(outcome.device) << outcome.deviceError().toStdString();
-    EXPECT_EQ(rowsOf(*tillReplica, QStringLiteral("catalog_items")), (QStringList{"i1|Item 1|NULL|251|NULL|NULL|NULL|NULL", "i2|Item 2|NULL|252|NULL|NULL|NULL|NULL"}));
+    EXPECT_EQ(rowsOf(*tillReplica, QStringLiteral("goods_items")), (QStringList{"i1|Item 1|NULL|251|NULL|NULL|NULL|NULL", "i2|Item 2|NULL|252|NULL|NULL|NULL|NULL"}));
     EXPECT_FALSE(tillDirectory->knownCertificateOf(QStringLiteral("oh")));
     EXPECT_TRUE(rowsOf(*tillReplica, cashiers).isEmpty());
     EXPECT_FALSE(tillReplica->store().snapshot(k1));
@@ -349,7 +349,7 @@ TEST_F(ExchangeTest, MalformedFramesAndCertificatesEndTheExchange)
         // The head's side saw the device close the session.
         EXPECT_TRUE(outcome.head);
     }
-    EXPECT_TRUE(rowsOf(*tillReplica, QStringLiteral("catalog_items")).isEmpty());
+    EXPECT_TRUE(rowsOf(*tillReplica, QStringLiteral("goods_items")).isEmpty());
 }
 
 // A leading U+FEFF is a character like any other: the head's batch is signed over it, arrives
@@ -357,7 +357,7 @@ TEST_F(ExchangeTest, MalformedFramesAndCertificatesEndTheExchange)
 TEST_F(ExchangeTest, TextsThatBeginWithAByteOrderMarkArriveUnchanged)
 {
     const QString bom(QChar(0xFEFF));
-    const QList<LocalWrite> writes{{QStringLiteral("catalog_items"), bom + QStringLiteral("i1"), ChangeOp::Insert,
+    const QList<LocalWrite> writes{{QStringLiteral("goods_items"), bom + QStringLiteral("i1"), ChangeOp::Insert,
                                     Json{{"name", bom + QStringLiteral("Kopi")}, {"price", 250}}}};
     runTask((*headReplica)->write(company, writes));
     catalogueItem(2);
@@ -365,9 +365,9 @@ TEST_F(ExchangeTest, TextsThatBeginWithAByteOrderMarkArriveUnchanged)
     ASSERT_TRUE(outcome.device) << outcome.deviceError().toStdString();
     const QStringList expected{QStringLiteral("i2|Item 2|NULL|252|NULL|NULL|NULL|NULL"),
                                bom + QStringLiteral("i1|") + bom + QStringLiteral("Kopi|NULL|250|NULL|NULL|NULL|NULL")};
-    EXPECT_EQ(rowsOf(*headReplica, QStringLiteral("catalog_items")), expected);
-    EXPECT_EQ(rowsOf(*tillReplica, QStringLiteral("catalog_items")), expected);
-    const std::optional<SyncValues> read = runTask((*tillReplica)->read(QStringLiteral("catalog_items"), bom + QStringLiteral("i1")));
+    EXPECT_EQ(rowsOf(*headReplica, QStringLiteral("goods_items")), expected);
+    EXPECT_EQ(rowsOf(*tillReplica, QStringLiteral("goods_items")), expected);
+    const std::optional<SyncValues> read = runTask((*tillReplica)->read(QStringLiteral("goods_items"), bom + QStringLiteral("i1")));
     ASSERT_TRUE(read);
     EXPECT_EQ(*read->find(u"name"), SyncValue(bom + QStringLiteral("Kopi")));
 }
@@ -397,7 +397,7 @@ TEST_F(ExchangeTest, DeeplyNestedFramesEndTheExchangeAsMalformed)
         EXPECT_EQ(outcome.deviceError(), QStringLiteral("FormatError: Malformed JSON: nested deeper than 512 levels"));
         EXPECT_TRUE(outcome.head);
     }
-    EXPECT_TRUE(rowsOf(*tillReplica, QStringLiteral("catalog_items")).isEmpty());
+    EXPECT_TRUE(rowsOf(*tillReplica, QStringLiteral("goods_items")).isEmpty());
 }
 
 TEST_F(ExchangeTest, AHeadThatAnswersDoneAtOnceStillGetsTheWholeAnswer)
@@ -412,8 +412,8 @@ TEST_F(ExchangeTest, AHeadThatAnswersDoneAtOnceStillGetsTheWholeAnswer)
     ASSERT_TRUE(outcome.head);
     EXPECT_TRUE(outcome.head->deviceDone);
     EXPECT_EQ(outcome.head->appliedBatches, 2);
-    EXPECT_EQ(rowsOf(*headReplica, QStringLiteral("pos_sales")), rowsOf(*tillReplica, QStringLiteral("pos_sales")));
-    EXPECT_TRUE(rowsOf(*tillReplica, QStringLiteral("catalog_items")).isEmpty());
+    EXPECT_EQ(rowsOf(*headReplica, QStringLiteral("shop_sales")), rowsOf(*tillReplica, QStringLiteral("shop_sales")));
+    EXPECT_TRUE(rowsOf(*tillReplica, QStringLiteral("goods_items")).isEmpty());
 }
 
 TEST_F(ExchangeTest, APeerThatClosesOrFallsSilentEndsTheExchange)
@@ -426,7 +426,7 @@ TEST_F(ExchangeTest, APeerThatClosesOrFallsSilentEndsTheExchange)
         EXPECT_FALSE(outcome.device);
         EXPECT_EQ(outcome.deviceError(), QStringLiteral("SessionRejected: The peer closed the session before done"));
         // What came before the close was taken.
-        EXPECT_EQ(rowsOf(*tillReplica, QStringLiteral("catalog_items")).size(), 1);
+        EXPECT_EQ(rowsOf(*tillReplica, QStringLiteral("goods_items")).size(), 1);
     }
     {
         HeadScript script;
@@ -525,7 +525,7 @@ TEST_F(ExchangeTest, AnAnswerSlicesSnapshotRowsAndServesOnlyScopesThePeerMayRead
     }
 
     sale(1);
-    runTask((*tillReplica)->write(company, {{QStringLiteral("catalog_items"), QStringLiteral("i9"), ChangeOp::Insert,
+    runTask((*tillReplica)->write(company, {{QStringLiteral("goods_items"), QStringLiteral("i9"), ChangeOp::Insert,
                                               Json{{"name", "Local"}}}}));
     // A till of branch b2 names the till's branch, its own, a scope the till lacks and nonsense.
     const tarvo::testing::TestDevice other

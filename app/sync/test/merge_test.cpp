@@ -110,11 +110,11 @@ TEST(ColumnMerge, InsertOnlyTablesKeepTheFirstInsertAndRefuseEverythingElse)
             QString op;
         };
         const QList<Refused> refused = {
-            {Change(t(2), QStringLiteral("pos_sales"), QStringLiteral("s1"), ChangeOp::Update, Json{{"total", 1}}),
+            {Change(t(2), QStringLiteral("shop_sales"), QStringLiteral("s1"), ChangeOp::Update, Json{{"total", 1}}),
              first, QStringLiteral("update")},
-            {Change(t(2), QStringLiteral("pos_sales"), QStringLiteral("s1"), ChangeOp::Update, Json{{"total", 1}}),
+            {Change(t(2), QStringLiteral("shop_sales"), QStringLiteral("s1"), ChangeOp::Update, Json{{"total", 1}}),
              std::nullopt, QStringLiteral("update")},
-            {Change(t(2), QStringLiteral("pos_sales"), QStringLiteral("s1"), ChangeOp::Delete), first,
+            {Change(t(2), QStringLiteral("shop_sales"), QStringLiteral("s1"), ChangeOp::Delete), first,
              QStringLiteral("delete")},
         };
         for (const Refused& r : refused) {
@@ -122,7 +122,7 @@ TEST(ColumnMerge, InsertOnlyTablesKeepTheFirstInsertAndRefuseEverythingElse)
                 mergeChange(*spec, r.state, r.change);
                 ADD_FAILURE() << "merged";
             } catch (const SyncViolation& e) {
-                EXPECT_EQ(e.toString(), QStringLiteral("SyncViolation: pos_sales is insert-only (") + kind
+                EXPECT_EQ(e.toString(), QStringLiteral("SyncViolation: shop_sales is insert-only (") + kind
                                             + QStringLiteral("); got ") + r.op + QStringLiteral(" on s1"));
             }
         }

@@ -20,7 +20,7 @@ constexpr qint64 kNow = 1767225600000; // 2026-01-01T00:00:00Z
 const SyncScope company = SyncScope::company();
 const SyncScope b1 = SyncScope::branch(QStringLiteral("b1"));
 const SyncScope k1 = SyncScope::kiosk(QStringLiteral("b1"));
-const QString cashiers = QStringLiteral("pos_cashiers");
+const QString cashiers = QStringLiteral("shop_cashiers");
 
 // Snapshots of a till's scopes and the offers it makes, with batches of a second device "x1"
 // (cashier rows c<n> named "n<n>", one per sequence number) and snapshots signed by the head.
@@ -108,8 +108,8 @@ TEST_F(ReplicaSnapshotTest, KioskSnapshotRebuildsTheRowsByDifference)
     // Only the rows whose state changes are written from here on.
     r->database().execute(QStringLiteral(
         "CREATE TABLE wrote (id TEXT);"
-        "CREATE TRIGGER wrote_insert AFTER INSERT ON pos_cashiers BEGIN INSERT INTO wrote VALUES (NEW.id); END;"
-        "CREATE TRIGGER wrote_update AFTER UPDATE ON pos_cashiers BEGIN INSERT INTO wrote VALUES (NEW.id); END"));
+        "CREATE TRIGGER wrote_insert AFTER INSERT ON shop_cashiers BEGIN INSERT INTO wrote VALUES (NEW.id); END;"
+        "CREATE TRIGGER wrote_update AFTER UPDATE ON shop_cashiers BEGIN INSERT INTO wrote VALUES (NEW.id); END"));
 
     // The head's state at {x1: 10}: c5 renamed by the head, c10 gone, c50 added by the head.
     RowStates rows = cashierRows(9);
@@ -176,7 +176,7 @@ TEST_F(ReplicaSnapshotTest, SnapshotsAreRefusedWithTheirReasonAndChangeNothing)
     mystery.insert({QStringLiteral("mystery"), QStringLiteral("m1")},
                    RowState(ColumnValues(), Hlc(kNow - 5, 0, QStringLiteral("h1"))));
     RowStates wrongLevel;
-    wrongLevel.insert({QStringLiteral("pos_sales"), QStringLiteral("s1")},
+    wrongLevel.insert({QStringLiteral("shop_sales"), QStringLiteral("s1")},
                       RowState(ColumnValues(), Hlc(kNow - 5, 0, QStringLiteral("h1"))));
     RowStates ahead;
     ahead.insert({cashiers, QStringLiteral("c99")},
@@ -220,7 +220,7 @@ TEST_F(ReplicaSnapshotTest, SnapshotsAreRefusedWithTheirReasonAndChangeNothing)
         {"undeclared table", snapshot(k1, {{QStringLiteral("x1"), 12}}, mystery),
          QStringLiteral("BatchRejected: mystery is not a kiosk table")},
         {"table of another level", snapshot(k1, {{QStringLiteral("x1"), 12}}, wrongLevel),
-         QStringLiteral("BatchRejected: pos_sales is not a kiosk table")},
+         QStringLiteral("BatchRejected: shop_sales is not a kiosk table")},
     };
     const QStringList before = r->tableRows(cashiers);
     for (const Case& c : cases) {
@@ -253,13 +253,13 @@ TEST_F(ReplicaSnapshotTest, SnapshotsAreRefusedWithTheirReasonAndChangeNothing)
 TEST_F(ReplicaSnapshotTest, CompanyAndBranchScopesTakeOnlyAFirstSnapshot)
 {
     RowStates rows;
-    rows.insert({QStringLiteral("pos_shifts"), QStringLiteral("sh1")},
-                mergeChange(*tarvo::testing::replicaTestManifest()[QStringLiteral("pos_shifts")], std::nullopt,
-                            Change(Hlc(kNow - 5, 0, QStringLiteral("h1")), QStringLiteral("pos_shifts"),
+    rows.insert({QStringLiteral("shop_shifts"), QStringLiteral("sh1")},
+                mergeChange(*tarvo::testing::replicaTestManifest()[QStringLiteral("shop_shifts")], std::nullopt,
+                            Change(Hlc(kNow - 5, 0, QStringLiteral("h1")), QStringLiteral("shop_shifts"),
                                    QStringLiteral("sh1"), ChangeOp::Insert, Json{{"status", "open"}})));
     const Snapshot first = snapshot(b1, {}, rows);
     EXPECT_EQ(runTask((*r)->installSnapshot(first)), SnapshotResult::Installed);
-    EXPECT_EQ(r->tableRows(QStringLiteral("pos_shifts")), QStringList{QStringLiteral("sh1|NULL|NULL|NULL|NULL|NULL|NULL|NULL|open|NULL|NULL|NULL|NULL")});
+    EXPECT_EQ(r->tableRows(QStringLiteral("shop_shifts")), QStringList{QStringLiteral("sh1|NULL|NULL|NULL|NULL|NULL|NULL|NULL|open|NULL|NULL|NULL|NULL")});
     for (const Snapshot& again : {first, snapshot(b1, {}, {}, kNow + 1)}) {
         try {
             runTask((*r)->installSnapshot(again));
@@ -331,8 +331,8 @@ TEST_F(ReplicaSnapshotTest, SnapshotsWithConcurrentCutsCannotBeOrdered)
 TEST_F(ReplicaSnapshotTest, OffersGiveWhatThePeerLacks)
 {
     receive({{1, 2}, {3, 5}, {6, 7}});
-    runTask((*r)->write(b1, {LocalWrite{QStringLiteral("pos_sales"), QStringLiteral("s1"), ChangeOp::Insert, Json{{"total", 1}}}}));
-    runTask((*r)->write(company, {LocalWrite{QStringLiteral("catalog_items"), QStringLiteral("i1"), ChangeOp::Insert,
+    runTask((*r)->write(b1, {LocalWrite{QStringLiteral("shop_sales"), QStringLiteral("s1"), ChangeOp::Insert, Json{{"total", 1}}}}));
+    runTask((*r)->write(company, {LocalWrite{QStringLiteral("goods_items"), QStringLiteral("i1"), ChangeOp::Insert,
                                              Json{{"name", "Kopi"}}}}));
     const VersionVector mine = r->store().versionVector();
     const QList<SyncScope> all{k1, SyncScope::kiosk(QStringLiteral("b9")), b1, company};
@@ -391,7 +391,7 @@ TEST_F(ReplicaSnapshotTest, APublishedSnapshotIsOfferedWithTheBatchesAfterItsCut
     EXPECT_TRUE(runTask((*r)->offerFor(mine, {k1}, {{k1, s.mark()}})).isEmpty());
 
     // The till's own kiosk batches written after the snapshot still go out beside it.
-    runTask((*r)->write(k1, {LocalWrite{QStringLiteral("attendance_kiosk_punches"), QStringLiteral("p1"), ChangeOp::Insert,
+    runTask((*r)->write(k1, {LocalWrite{QStringLiteral("desk_punches"), QStringLiteral("p1"), ChangeOp::Insert,
                                         Json{{"person_id", "ani"}}}}));
     const Offer afterWrite = runTask((*r)->offerFor(mine, {k1}, {{k1, s.mark()}}));
     EXPECT_TRUE(afterWrite.snapshots.isEmpty());
@@ -408,8 +408,8 @@ TEST_F(ReplicaSnapshotTest, APublishedSnapshotIsOfferedWithTheBatchesAfterItsCut
     for (const ChangeBatch& b : all.batches)
         EXPECT_EQ(runTask((*h)->receive(b)), ReceiveResult::Applied);
     EXPECT_EQ(h->tableRows(cashiers), r->tableRows(cashiers));
-    EXPECT_EQ(h->tableRows(QStringLiteral("attendance_kiosk_punches")),
-              r->tableRows(QStringLiteral("attendance_kiosk_punches")));
+    EXPECT_EQ(h->tableRows(QStringLiteral("desk_punches")),
+              r->tableRows(QStringLiteral("desk_punches")));
 }
 
 } // namespace

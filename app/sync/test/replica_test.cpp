@@ -57,8 +57,8 @@ ChangeBatch signedBatch(const P256SoftwareKey& key, const QString& author, const
     int counter = 0;
     for (const auto& [row, cols] : rows)
         changes << Change(Hlc(at, counter++, node.isEmpty() ? author : node),
-                          scope.level() == ScopeLevel::Kiosk ? QStringLiteral("attendance_kiosk_punches")
-                                                             : QStringLiteral("pos_shifts"),
+                          scope.level() == ScopeLevel::Kiosk ? QStringLiteral("desk_punches")
+                                                             : QStringLiteral("shop_shifts"),
                           row, ChangeOp::Insert, cols);
     ChangeBatch batch(companyId, scope, author, seqFrom, changes, minApp, protocol);
     return batch.withSignature(key.signNow(batch.signingBytes()));
@@ -134,9 +134,9 @@ TEST_F(ReplicaTest, ConstructorRefusesAForeignClockAndASystemTable)
 TEST_F(ReplicaTest, WritesAreNumberedStampedSignedAndStored)
 {
     auto r = open(till);
-    const ChangeBatch first = runTask((*r)->write(b1, {insert("pos_sales", "s1", {{"number", "T1-000001"}, {"total", 5000}}),
-                                                       insert("pos_sale_lines", "s1-1", {{"sale_id", "s1"}, {"qty", 2}}),
-                                                       insert("catalog_stock_movements", "s1-1", {{"delta", -2}})}));
+    const ChangeBatch first = runTask((*r)->write(b1, {insert("shop_sales", "s1", {{"number", "T1-000001"}, {"total", 5000}}),
+                                                       insert("shop_sale_lines", "s1-1", {{"sale_id", "s1"}, {"qty", 2}}),
+                                                       insert("goods_stock_movements", "s1-1", {{"delta", -2}})}));
     EXPECT_EQ(first.seqFrom(), 1);
     EXPECT_EQ(first.seqTo(), 3);
     EXPECT_EQ(first.author(), QStringLiteral("t1"));
@@ -146,33 +146,33 @@ TEST_F(ReplicaTest, WritesAreNumberedStampedSignedAndStored)
     for (qsizetype i = 1; i < first.changes().size(); ++i)
         EXPECT_LT(first.changes()[i - 1].hlc(), first.changes()[i].hlc());
 
-    const ChangeBatch second = runTask((*r)->write(b1, {insert("pos_shifts", "sh1", {{"status", "open"}})}));
+    const ChangeBatch second = runTask((*r)->write(b1, {insert("shop_shifts", "sh1", {{"status", "open"}})}));
     EXPECT_EQ(second.seqFrom(), 4);
     EXPECT_EQ(second.seqTo(), 4);
-    const ChangeBatch kiosk = runTask((*r)->write(k1, {insert("attendance_kiosk_punches", "p1", {{"person_id", "ani"}})}));
+    const ChangeBatch kiosk = runTask((*r)->write(k1, {insert("desk_punches", "p1", {{"person_id", "ani"}})}));
     EXPECT_EQ(kiosk.seqFrom(), 1) << "numbers are per scope";
 
-    EXPECT_EQ(r->tableRows(QStringLiteral("pos_sales")), QStringList{QStringLiteral("s1|T1-000001|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|5000|NULL|NULL|NULL|NULL")});
+    EXPECT_EQ(r->tableRows(QStringLiteral("shop_sales")), QStringList{QStringLiteral("s1|T1-000001|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|5000|NULL|NULL|NULL|NULL")});
     EXPECT_EQ(r->store().versionVector().seqOf(b1, QStringLiteral("t1")), 4);
     const auto stored = r->store().batchesIn(b1);
     ASSERT_EQ(stored.size(), 2);
     EXPECT_EQ(stored[0], first);
 
     // Read gives the merged values, including columns the application table lacks.
-    runTask((*r)->write(b1, {update("pos_shifts", "sh1", {{"status", "closed"}, {"force_closed_by", "m1"}})}));
-    const auto shift = runTask((*r)->read(QStringLiteral("pos_shifts"), QStringLiteral("sh1")));
+    runTask((*r)->write(b1, {update("shop_shifts", "sh1", {{"status", "closed"}, {"force_closed_by", "m1"}})}));
+    const auto shift = runTask((*r)->read(QStringLiteral("shop_shifts"), QStringLiteral("sh1")));
     ASSERT_TRUE(shift);
     EXPECT_EQ(*shift->find(u"status"), SyncValue(QStringLiteral("closed")));
     EXPECT_EQ(*shift->find(u"force_closed_by"), SyncValue(QStringLiteral("m1")));
-    runTask((*r)->write(b1, {remove("pos_shifts", "sh1")}));
-    EXPECT_FALSE(runTask((*r)->read(QStringLiteral("pos_shifts"), QStringLiteral("sh1"))));
-    EXPECT_FALSE(runTask((*r)->read(QStringLiteral("pos_shifts"), QStringLiteral("nope"))));
+    runTask((*r)->write(b1, {remove("shop_shifts", "sh1")}));
+    EXPECT_FALSE(runTask((*r)->read(QStringLiteral("shop_shifts"), QStringLiteral("sh1"))));
+    EXPECT_FALSE(runTask((*r)->read(QStringLiteral("shop_shifts"), QStringLiteral("nope"))));
 }
 
 TEST_F(ReplicaTest, RefusedWritesStoreNothingAndConsumeNoNumber)
 {
     auto r = open(till);
-    runTask((*r)->write(b1, {insert("pos_sales", "s0", {{"total", 1}})}));
+    runTask((*r)->write(b1, {insert("shop_sales", "s0", {{"total", 1}})}));
 
     struct Case {
         const char* name;
@@ -196,16 +196,16 @@ TEST_F(ReplicaTest, RefusedWritesStoreNothingAndConsumeNoNumber)
         };
     };
     const Case cases[] = {
-        {"unheld scope", b2, {insert("pos_sales", "s1", {{"total", 1}})},
+        {"unheld scope", b2, {insert("shop_sales", "s1", {{"total", 1}})},
          argument("Not held by this replica", "scope", "branch:b2")},
         {"kiosk table in a branch scope", b1,
-         {insert("pos_sales", "s1", {{"total", 1}}), insert("pos_cashiers", "c1", {{"name", "Ani"}})},
-         argument("Not a branch table in the manifest", "table", "pos_cashiers")},
-        {"undeclared table", b1, {insert("pos_sales", "s1", {{"total", 1}}), insert("nothing_here", "n1", {{"a", 1}})},
+         {insert("shop_sales", "s1", {{"total", 1}}), insert("shop_cashiers", "c1", {{"name", "Ani"}})},
+         argument("Not a branch table in the manifest", "table", "shop_cashiers")},
+        {"undeclared table", b1, {insert("shop_sales", "s1", {{"total", 1}}), insert("nothing_here", "n1", {{"a", 1}})},
          argument("Not a branch table in the manifest", "table", "nothing_here")},
         {"no changes", b1, {}, [](const Error& e) { EXPECT_EQ(e.message(), QStringLiteral("A batch carries changes")); }},
-        {"update of an event row", b1, {insert("pos_sales", "s1", {{"total", 1}}), update("pos_sales", "s0", {{"total", 2}})},
-         violation("pos_sales is insert-only (event); got update on s0")},
+        {"update of an event row", b1, {insert("shop_sales", "s1", {{"total", 1}}), update("shop_sales", "s0", {{"total", 2}})},
+         violation("shop_sales is insert-only (event); got update on s0")},
         {"insert without a required column", b1, {insert("branch_notes", "n1", {{"body", "x"}})},
          violation("branch_notes n1 leaves required title empty")},
         {"insert with a null required column", b1, {insert("branch_notes", "n1", {{"title", nullptr}})},
@@ -221,13 +221,13 @@ TEST_F(ReplicaTest, RefusedWritesStoreNothingAndConsumeNoNumber)
         } catch (const Error& e) {
             c.check(e);
         }
-        EXPECT_EQ(r->tableRows(QStringLiteral("pos_sales")).size(), 1);
+        EXPECT_EQ(r->tableRows(QStringLiteral("shop_sales")).size(), 1);
         EXPECT_EQ(r->store().batchesIn(b1).size(), 1);
     }
     // An update that leaves the required column alone is fine; so is a delete.
     runTask((*r)->write(b1, {insert("branch_notes", "n1", {{"title", "Stock take"}})}));
     runTask((*r)->write(b1, {update("branch_notes", "n1", {{"body", "Friday"}}), remove("branch_notes", "n1")}));
-    const ChangeBatch next = runTask((*r)->write(b1, {insert("pos_sales", "s2", {{"total", 3}})}));
+    const ChangeBatch next = runTask((*r)->write(b1, {insert("shop_sales", "s2", {{"total", 3}})}));
     EXPECT_EQ(next.seqFrom(), 5) << "no refused write consumed a number";
 }
 
@@ -251,9 +251,9 @@ private:
 QCoro::Task<QList<qint64>> writeTwiceAtOnce(Replica* replica)
 {
     // Both are handed in before either has finished; the failing one in between stops nothing.
-    auto a = replica->write(b1, {insert("pos_sales", "s1", {{"total", 1}})});
-    auto failing = replica->write(b2, {insert("pos_sales", "s2", {{"total", 2}})});
-    auto b = replica->write(b1, {insert("pos_sales", "s3", {{"total", 3}}), insert("pos_sales", "s4", {{"total", 4}})});
+    auto a = replica->write(b1, {insert("shop_sales", "s1", {{"total", 1}})});
+    auto failing = replica->write(b2, {insert("shop_sales", "s2", {{"total", 2}})});
+    auto b = replica->write(b1, {insert("shop_sales", "s3", {{"total", 3}}), insert("shop_sales", "s4", {{"total", 4}})});
     QList<qint64> seqs;
     const ChangeBatch first = co_await std::move(a);
     seqs << first.seqFrom();
@@ -275,7 +275,7 @@ TEST_F(ReplicaTest, OperationsRunOneAtATimeAndAFailureStopsNothing)
     options.clock = &clock;
     auto store = tarvo::testing::openTestReplica(path(QStringLiteral("slow")), std::make_shared<SlowSigner>(till), options);
     EXPECT_EQ(runTask(writeTwiceAtOnce(&store->replica())), (QList<qint64>{1, 0, 2}));
-    EXPECT_EQ(store->tableRows(QStringLiteral("pos_sales")).size(), 3);
+    EXPECT_EQ(store->tableRows(QStringLiteral("shop_sales")).size(), 3);
 }
 
 // Local writes obey the rights the head applies to them, so no batch is made that the head
@@ -306,9 +306,9 @@ TEST_F(ReplicaTest, WritesThatTheHeadWouldRefuseAreRefusedBeforeStoring)
         const char* message;
     };
     const Case refused[] = {
-        {"a head-only table", k1, insert("pos_cashiers", "c1", {{"name", "Ani"}}), "staff t1 may not write pos_cashiers c1"},
-        {"another device's own row", b1, update("pos_terminals", "t2", {{"app", "1.2.0"}}),
-         "staff t1 may not write pos_terminals t2"},
+        {"a head-only table", k1, insert("shop_cashiers", "c1", {{"name", "Ani"}}), "staff t1 may not write shop_cashiers c1"},
+        {"another device's own row", b1, update("shop_terminals", "t2", {{"app", "1.2.0"}}),
+         "staff t1 may not write shop_terminals t2"},
         {"a system table of the head", company, insert("sync_moves", "m1", {{"at", kNow}}), "staff t1 may not write company"},
     };
     for (const Case& c : refused) {
@@ -321,47 +321,47 @@ TEST_F(ReplicaTest, WritesThatTheHeadWouldRefuseAreRefusedBeforeStoring)
         }
     }
     EXPECT_TRUE(t->store().versionVector().entries().isEmpty());
-    EXPECT_TRUE(t->tableRows(QStringLiteral("pos_cashiers")).isEmpty());
+    EXPECT_TRUE(t->tableRows(QStringLiteral("shop_cashiers")).isEmpty());
 
     // What the till may write, the head takes.
-    runTask((*t)->write(b1, {update("pos_terminals", "t1", {{"app", "1.2.0"}}), update("pos_terminals", "t1:x", {{"code", "T1"}}),
-                             insert("pos_sales", "s1", {{"total", 5}})}));
-    runTask((*t)->write(k1, {insert("attendance_kiosk_punches", "p1", {{"person_id", "ani"}})}));
+    runTask((*t)->write(b1, {update("shop_terminals", "t1", {{"app", "1.2.0"}}), update("shop_terminals", "t1:x", {{"code", "T1"}}),
+                             insert("shop_sales", "s1", {{"total", 5}})}));
+    runTask((*t)->write(k1, {insert("desk_punches", "p1", {{"person_id", "ani"}})}));
     pass(*t, *h);
-    EXPECT_EQ(h->tableRows(QStringLiteral("pos_terminals")),
+    EXPECT_EQ(h->tableRows(QStringLiteral("shop_terminals")),
               (QStringList{QStringLiteral("t1|NULL|NULL|NULL|NULL|NULL"), QStringLiteral("t1:x|T1|NULL|NULL|NULL|NULL")}));
     // A field the table has no column for stays in the replicated row.
-    EXPECT_EQ(*runTask((*h)->read(QStringLiteral("pos_terminals"), QStringLiteral("t1")))->find(u"app"),
+    EXPECT_EQ(*runTask((*h)->read(QStringLiteral("shop_terminals"), QStringLiteral("t1")))->find(u"app"),
               SyncValue(QStringLiteral("1.2.0")));
-    EXPECT_EQ(h->tableRows(QStringLiteral("attendance_kiosk_punches")).size(), 1);
+    EXPECT_EQ(h->tableRows(QStringLiteral("desk_punches")).size(), 1);
 }
 
 TEST_F(ReplicaTest, TwoReplicasConvergeThroughOffersIncludingConcurrentEdits)
 {
     auto t = open(till);
     auto h = openHead();
-    runTask((*t)->write(b1, {insert("pos_shifts", "sh1", {{"cashier_id", "ani"}, {"status", "open"}, {"closing_cash", 0}})}));
-    runTask((*h)->write(company, {insert("catalog_items", "i1", {{"name", "Kopi"}, {"price", 18000}})}));
+    runTask((*t)->write(b1, {insert("shop_shifts", "sh1", {{"cashier_id", "ani"}, {"status", "open"}, {"closing_cash", 0}})}));
+    runTask((*h)->write(company, {insert("goods_items", "i1", {{"name", "Kopi"}, {"price", 18000}})}));
     pass(*t, *h);
     pass(*h, *t);
 
     // Both edit the shift at once: different columns both survive, the same column goes to
     // the later stamp (the head's, a millisecond later).
-    runTask((*t)->write(b1, {update("pos_shifts", "sh1", {{"status", "closed"}, {"closing_cash", 100}})}));
+    runTask((*t)->write(b1, {update("shop_shifts", "sh1", {{"status", "closed"}, {"closing_cash", 100}})}));
     clock.advanceMs(1);
-    runTask((*h)->write(b1, {update("pos_shifts", "sh1", {{"closing_cash", 120}, {"cashier_id", "budi"}})}));
-    runTask((*h)->write(b2, {insert("pos_shifts", "other", {{"status", "open"}})}));
+    runTask((*h)->write(b1, {update("shop_shifts", "sh1", {{"closing_cash", 120}, {"cashier_id", "budi"}})}));
+    runTask((*h)->write(b2, {insert("shop_shifts", "other", {{"status", "open"}})}));
     pass(*t, *h);
     pass(*h, *t);
 
-    EXPECT_EQ(t->tableRows(QStringLiteral("catalog_items")), h->tableRows(QStringLiteral("catalog_items")));
-    EXPECT_EQ(t->tableRows(QStringLiteral("pos_shifts")), QStringList{QStringLiteral("sh1|NULL|NULL|NULL|budi|NULL|NULL|NULL|closed|NULL|120|NULL|NULL")});
-    EXPECT_EQ(h->tableRows(QStringLiteral("pos_shifts")),
+    EXPECT_EQ(t->tableRows(QStringLiteral("goods_items")), h->tableRows(QStringLiteral("goods_items")));
+    EXPECT_EQ(t->tableRows(QStringLiteral("shop_shifts")), QStringList{QStringLiteral("sh1|NULL|NULL|NULL|budi|NULL|NULL|NULL|closed|NULL|120|NULL|NULL")});
+    EXPECT_EQ(h->tableRows(QStringLiteral("shop_shifts")),
               (QStringList{QStringLiteral("other|NULL|NULL|NULL|NULL|NULL|NULL|NULL|open|NULL|NULL|NULL|NULL"),
                QStringLiteral("sh1|NULL|NULL|NULL|budi|NULL|NULL|NULL|closed|NULL|120|NULL|NULL")}))
         << "the till holds no b2 row";
-    EXPECT_EQ(runTask((*t)->read(QStringLiteral("pos_shifts"), QStringLiteral("sh1"))),
-              runTask((*h)->read(QStringLiteral("pos_shifts"), QStringLiteral("sh1"))));
+    EXPECT_EQ(runTask((*t)->read(QStringLiteral("shop_shifts"), QStringLiteral("sh1"))),
+              runTask((*h)->read(QStringLiteral("shop_shifts"), QStringLiteral("sh1"))));
 
     // Nothing more to offer either way once both hold everything.
     EXPECT_TRUE(runTask((*t)->offerFor(h->store().versionVector(), t->replica().scopes(), {})).isEmpty());
@@ -380,17 +380,17 @@ TEST_F(ReplicaTest, ReceivedBatchesAreRefusedWithTheirReason)
               ReceiveResult::Applied);
 
     ChangeBatch unsignedBatch(QStringLiteral("acme"), b1, QStringLiteral("t1"), 4,
-                              {Change(Hlc(kNow, 9, QStringLiteral("t1")), QStringLiteral("pos_shifts"), QStringLiteral("u"),
+                              {Change(Hlc(kNow, 9, QStringLiteral("t1")), QStringLiteral("shop_shifts"), QStringLiteral("u"),
                                       ChangeOp::Insert, Json::object())},
                               QStringLiteral("1.2.0"));
     const ChangeBatch wrongKey = signedBatch(*other, QStringLiteral("t1"), b1, 4, {row("w")});
     ChangeBatch tampered = signedBatch(*till, QStringLiteral("t1"), b1, 4, {row("v")});
     tampered = ChangeBatch(tampered.company(), tampered.scope(), tampered.author(), tampered.seqFrom(),
-                           {Change(tampered.changes()[0].hlc(), QStringLiteral("pos_shifts"), QStringLiteral("v"),
+                           {Change(tampered.changes()[0].hlc(), QStringLiteral("shop_shifts"), QStringLiteral("v"),
                                    ChangeOp::Insert, Json{{"status", "closed"}})},
                            tampered.minApp(), 1, tampered.signature());
     ChangeBatch wrongTable(QStringLiteral("acme"), b1, QStringLiteral("t1"), 4,
-                           {Change(Hlc(kNow, 9, QStringLiteral("t1")), QStringLiteral("pos_cashiers"), QStringLiteral("c"),
+                           {Change(Hlc(kNow, 9, QStringLiteral("t1")), QStringLiteral("shop_cashiers"), QStringLiteral("c"),
                                    ChangeOp::Insert, Json::object())},
                            QStringLiteral("1.2.0"));
     wrongTable = wrongTable.withSignature(till->signNow(wrongTable.signingBytes()));
@@ -413,7 +413,7 @@ TEST_F(ReplicaTest, ReceivedBatchesAreRefusedWithTheirReason)
          "BatchRejected: Scope branch:b9 is not held here"},
         // Unknown before the signature is looked at: this one carries none at all.
         {"unknown device", ChangeBatch(QStringLiteral("acme"), b1, QStringLiteral("z9"), 1,
-                                       {Change(Hlc(kNow, 0, QStringLiteral("z9")), QStringLiteral("pos_shifts"),
+                                       {Change(Hlc(kNow, 0, QStringLiteral("z9")), QStringLiteral("shop_shifts"),
                                                QStringLiteral("z"), ChangeOp::Insert, Json::object())},
                                        QStringLiteral("1.2.0")),
          "BatchRejected: Unknown device z9"},
@@ -422,7 +422,7 @@ TEST_F(ReplicaTest, ReceivedBatchesAreRefusedWithTheirReason)
         {"changed after signing", tampered, "BatchRejected: Bad signature from t1"},
         {"gap", signedBatch(*till, QStringLiteral("t1"), b1, 5, {row("d"), row("e")}),
          "BatchRejected: Expected t1 in branch:b1 from 4, got 5"},
-        {"table of another level", wrongTable, "BatchRejected: pos_cashiers is not a branch table"},
+        {"table of another level", wrongTable, "BatchRejected: shop_cashiers is not a branch table"},
         {"stamped by another node", signedBatch(*till, QStringLiteral("t1"), b1, 4, {row("d")}, kNow, QStringLiteral("1.2.0"),
                                                 QStringLiteral("acme"), 1, QStringLiteral("x1")),
          "BatchRejected: Change stamped by another device's clock"},
@@ -438,7 +438,7 @@ TEST_F(ReplicaTest, ReceivedBatchesAreRefusedWithTheirReason)
             EXPECT_EQ(e.toString(), QString::fromLatin1(c.text));
         }
         EXPECT_EQ(h->store().versionVector().seqOf(b1, QStringLiteral("t1")), 3);
-        EXPECT_EQ(h->tableRows(QStringLiteral("pos_shifts")).size(), 3);
+        EXPECT_EQ(h->tableRows(QStringLiteral("shop_shifts")).size(), 3);
     }
     // A batch that needs 1.2 is understood; one stamped 300 s ahead is still taken.
     EXPECT_EQ(runTask((*h)->receive(signedBatch(*till, QStringLiteral("t1"), b1, 4, {row("d")}, kNow + 300000,
@@ -497,7 +497,7 @@ TEST_F(ReplicaTest, ADirectoryGivenTheReplicasLedgerSeesItsRevocations)
     tillOptions.keys = directoryReading(nullptr);
     auto t = open(tillDevice.key, tillOptions);
 
-    const ChangeBatch before = runTask((*t)->write(b1, {insert("pos_sales", "s1", {{"total", 1}})}));
+    const ChangeBatch before = runTask((*t)->write(b1, {insert("shop_sales", "s1", {{"total", 1}})}));
     EXPECT_EQ(runTask((*h)->receive(before)), ReceiveResult::Applied);
     ASSERT_TRUE(directory->certificateOf(QStringLiteral("t1")));
 
@@ -507,7 +507,7 @@ TEST_F(ReplicaTest, ADirectoryGivenTheReplicasLedgerSeesItsRevocations)
     EXPECT_EQ(ledger->revokedDevices(), QSet<QString>{QStringLiteral("t1")});
     EXPECT_FALSE(directory->certificateOf(QStringLiteral("t1")));
     EXPECT_TRUE(directory->certificateOf(QStringLiteral("h1")));
-    const ChangeBatch after = runTask((*t)->write(b1, {insert("pos_sales", "s2", {{"total", 2}})}));
+    const ChangeBatch after = runTask((*t)->write(b1, {insert("shop_sales", "s2", {{"total", 2}})}));
     EXPECT_THROW(runTask((*h)->receive(after)), BatchRejected);
 
     // A replica opened again fills the ledger it is given from its stored rows.
@@ -516,7 +516,7 @@ TEST_F(ReplicaTest, ADirectoryGivenTheReplicasLedgerSeesItsRevocations)
     auto reopenedDirectory = directoryReading(reopenedLedger);
     h = openHeadWith(reopenedLedger, reopenedDirectory);
     EXPECT_FALSE(reopenedDirectory->certificateOf(QStringLiteral("t1")));
-    EXPECT_EQ(h->tableRows(QStringLiteral("pos_sales")).size(), 1);
+    EXPECT_EQ(h->tableRows(QStringLiteral("shop_sales")).size(), 1);
 }
 
 TEST_F(ReplicaTest, SystemStateFollowsCommittedRowsAndIsReloaded)
@@ -565,7 +565,7 @@ TEST_F(ReplicaTest, SystemStateFollowsCommittedRowsAndIsReloaded)
     const std::optional<Hlc> newest = t->store().newestHlc();
     ASSERT_TRUE(newest);
     EXPECT_EQ(newest->millis(), kNow);
-    const ChangeBatch after = runTask((*t)->write(b1, {insert("pos_sales", "late", {{"total", 1}})}));
+    const ChangeBatch after = runTask((*t)->write(b1, {insert("shop_sales", "late", {{"total", 1}})}));
     EXPECT_GT(after.changes()[0].hlc(), *newest) << "stamps stay above everything stored";
 }
 
@@ -723,7 +723,7 @@ TEST_F(ReplicaTest, AKilledProcessLosesNoCommittedWrite)
             for (qint64 n = 1;; ++n) {
                 const std::string id = "s" + std::to_string(n);
                 const QList<LocalWrite> writes{
-                    LocalWrite{QStringLiteral("pos_sales"), QString::fromStdString(id), ChangeOp::Insert, Json{{"total", n}}}};
+                    LocalWrite{QStringLiteral("shop_sales"), QString::fromStdString(id), ChangeOp::Insert, Json{{"total", n}}}};
                 const ChangeBatch batch = runTask((*r)->write(b1, writes));
                 const qint64 committed = batch.seqTo();
                 if (::write(fds[1], &committed, sizeof committed) != sizeof committed)
@@ -756,11 +756,11 @@ TEST_F(ReplicaTest, AKilledProcessLosesNoCommittedWrite)
     EXPECT_GE(held, reported);
     EXPECT_EQ((*r)->versionVector().seqOf(b1, QStringLiteral("t1")), held);
     // Every batch that counts is whole: its row and its stored batch are there, nothing more.
-    EXPECT_EQ(r->tableRows(QStringLiteral("pos_sales")).size(), held);
+    EXPECT_EQ(r->tableRows(QStringLiteral("shop_sales")).size(), held);
     EXPECT_EQ(r->store().batchesIn(b1).size(), held);
     for (qint64 n = 1; n <= reported; ++n)
-        EXPECT_TRUE(runTask((*r)->read(QStringLiteral("pos_sales"), QStringLiteral("s%1").arg(n)))) << n;
-    EXPECT_EQ(runTask((*r)->write(b1, {insert("pos_sales", "after", {{"total", 0}})})).seqFrom(), held + 1);
+        EXPECT_TRUE(runTask((*r)->read(QStringLiteral("shop_sales"), QStringLiteral("s%1").arg(n)))) << n;
+    EXPECT_EQ(runTask((*r)->write(b1, {insert("shop_sales", "after", {{"total", 0}})})).seqFrom(), held + 1);
 }
 
 } // namespace

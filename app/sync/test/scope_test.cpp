@@ -109,27 +109,27 @@ TEST(TableSpec, AllowsByWriterRolesAndOwnRows)
 TEST(SyncManifest, MergesInOrderAndRefusesATableDeclaredTwice)
 {
     const TableSpec spec{MergeKind::Event, ScopeLevel::Branch, {}, std::nullopt, {}};
-    const SyncManifest a{{QStringLiteral("pos_sales"), spec}, {QStringLiteral("pos_shifts"), TableSpec{}}};
-    const SyncManifest b{{QStringLiteral("terms_people"), TableSpec{}}};
+    const SyncManifest a{{QStringLiteral("shop_sales"), spec}, {QStringLiteral("shop_shifts"), TableSpec{}}};
+    const SyncManifest b{{QStringLiteral("tally_people"), TableSpec{}}};
     const SyncManifest merged = SyncManifest::merge({a, b, systemTableManifest()});
     QStringList names;
     for (const auto& [name, s] : merged.tables())
         names << name;
-    EXPECT_EQ(names, QStringList({"pos_sales", "pos_shifts", "terms_people", "sync_revocations", "sync_secrets",
+    EXPECT_EQ(names, QStringList({"shop_sales", "shop_shifts", "tally_people", "sync_revocations", "sync_secrets",
                                   "sync_moves", "sync_hq"}));
-    ASSERT_NE(merged[QStringLiteral("pos_sales")], nullptr);
-    EXPECT_EQ(*merged[QStringLiteral("pos_sales")], spec);
+    ASSERT_NE(merged[QStringLiteral("shop_sales")], nullptr);
+    EXPECT_EQ(*merged[QStringLiteral("shop_sales")], spec);
     EXPECT_EQ(merged[QStringLiteral("missing")], nullptr);
 
     // Identical declarations conflict too: entries are compared by name only.
-    const SyncManifest again{{QStringLiteral("pos_shifts"), TableSpec{}}};
+    const SyncManifest again{{QStringLiteral("shop_shifts"), TableSpec{}}};
     try {
         SyncManifest::merge({a, b, again});
         ADD_FAILURE() << "merged";
     } catch (const ArgumentError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("Table declared by two manifests"));
         EXPECT_EQ(e.name(), QStringLiteral("manifests"));
-        EXPECT_EQ(e.invalidValue(), QStringLiteral("pos_shifts"));
+        EXPECT_EQ(e.invalidValue(), QStringLiteral("shop_shifts"));
     }
     EXPECT_THROW(SyncManifest::merge({systemTableManifest(), systemTableManifest()}), ArgumentError);
 }

@@ -28,11 +28,11 @@ RowStates someRows()
     item.set(QStringLiteral("name"), ColumnValue{QStringLiteral("Kopi"), t(1)});
     item.set(QStringLiteral("price"), ColumnValue{qint64(18000), t(4, QStringLiteral("d2"))});
     item.set(QStringLiteral("active"), ColumnValue{true, t(1)});
-    rows.insert({QStringLiteral("catalog_items"), QStringLiteral("i2")}, RowState(item, std::nullopt));
-    rows.insert({QStringLiteral("catalog_items"), QStringLiteral("i1")}, RowState({}, t(9)));
+    rows.insert({QStringLiteral("goods_items"), QStringLiteral("i2")}, RowState(item, std::nullopt));
+    rows.insert({QStringLiteral("goods_items"), QStringLiteral("i1")}, RowState({}, t(9)));
     ColumnValues cashier;
     cashier.set(QStringLiteral("pin"), ColumnValue{nullptr, t(2)});
-    rows.insert({QStringLiteral("pos_cashiers"), QStringLiteral("c1")}, RowState(cashier, std::nullopt));
+    rows.insert({QStringLiteral("shop_cashiers"), QStringLiteral("c1")}, RowState(cashier, std::nullopt));
     return rows;
 }
 
@@ -62,10 +62,10 @@ TEST(Snapshot, HeaderRowsAndIdFollowTheRows)
     EXPECT_EQ(s.header()["scope"], "kiosk:b1");
     // Ordered by table, then row id; every row has "d", null or a stamp.
     EXPECT_EQ(json::dump(s.rowsJson()),
-              QByteArray(R"([{"t":"catalog_items","r":"i1","c":{},"d":"001735689600009-00000-h"},)"
-                         R"({"t":"catalog_items","r":"i2","c":{"name":["Kopi","001735689600001-00000-h"],)"
+              QByteArray(R"([{"t":"goods_items","r":"i1","c":{},"d":"001735689600009-00000-h"},)"
+                         R"({"t":"goods_items","r":"i2","c":{"name":["Kopi","001735689600001-00000-h"],)"
                          R"("price":[18000,"001735689600004-00000-d2"],"active":[true,"001735689600001-00000-h"]},"d":null},)"
-                         R"({"t":"pos_cashiers","r":"c1","c":{"pin":[null,"001735689600002-00000-h"]},"d":null}])"));
+                         R"({"t":"shop_cashiers","r":"c1","c":{"pin":[null,"001735689600002-00000-h"]},"d":null}])"));
     EXPECT_EQ(s.rowsHash(), hex(canonicalJsonBytes(s.rowsJson())));
     ASSERT_TRUE(s.newest().has_value());
     EXPECT_EQ(*s.newest(), t(9));

@@ -8,7 +8,7 @@
 #include "core/iso_time.h"
 #include "core/json.h"
 #include "person/kept_backup.h"
-#include "person/test/person_fixture.h"
+#include "testing/person/person_fixture.h"
 
 #include <QCryptographicHash>
 #include <QFile>

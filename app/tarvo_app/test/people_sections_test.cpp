@@ -9,7 +9,7 @@
 #include "people/screens/person_page.h"
 #include "people/screens/roles_dialog.h"
 #include "person/screens/person_terms_line.h"
-#include "people/screens/test/people_fixture.h"
+#include "testing/people/people_fixture.h"
 
 #include "head_link/device_enrolment.h"
 #include "head_link/head_link.h"

@@ -30,7 +30,6 @@
 #include "testing/head_program/head_services.h"
 #include "testing/head_program/test_head_program.h"
 #include "testing/run_task.h"
-#include "testing/till/memory_till_vault.h"
 #include "theme/theme_access.h"
 #include "ui/app_button.h"
 #include "ui/app_field.h"
@@ -117,7 +116,7 @@ protected:
     {
         StartPorts ports;
         ports.tillEnrolled = [this]() -> QCoro::Task<bool> {
-            auto reading = tillVault.read(QStringLiteral("pos.local.enrolment"));
+            auto reading = tillVault->read(QStringLiteral("pos.local.enrolment"));
             const std::optional<QString> stored = co_await std::move(reading);
             co_return stored.has_value();
         };
@@ -193,7 +192,7 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<tarvo::testing::HeadProgram> head;
     std::shared_ptr<tarvo::testing::InMemoryVault> personVault = std::make_shared<tarvo::testing::InMemoryVault>();
-    tarvo::testing::MemoryTillVault tillVault;
+    std::shared_ptr<tarvo::testing::InMemoryVault> tillVault = std::make_shared<tarvo::testing::InMemoryVault>();
     QMainWindow window;
     FakePlatform platform;
     std::unique_ptr<ProgramStart> start;

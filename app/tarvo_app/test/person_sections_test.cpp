@@ -6,7 +6,7 @@
 #include "person/screens/updates_card.h"
 #include "tarvo_app/head_section.h"
 
-#include "person/test/person_fixture.h"
+#include "testing/person/person_fixture.h"
 
 #include <QLabel>
 #include <QPointer>

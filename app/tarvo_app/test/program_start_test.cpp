@@ -13,7 +13,7 @@
 #include "sync/store/sqlite.h"
 #include "testing/device_keys/fake_platform.h"
 #include "testing/run_task.h"
-#include "testing/till/memory_till_vault.h"
+#include "testing/head_link/in_memory_vault.h"
 #include "theme/theme_access.h"
 #include "ui/app_button.h"
 #include "ui/app_text.h"
@@ -77,7 +77,7 @@ QCoro::Task<void> failAfterOffering(StartHost* host, LeaveAction leave, std::exc
     co_return;
 }
 
-QCoro::Task<void> forget(tarvo::testing::MemoryTillVault* vault, int* leaves)
+QCoro::Task<void> forget(tarvo::testing::InMemoryVault* vault, int* leaves)
 {
     ++*leaves;
     vault->values.clear();
@@ -154,7 +154,7 @@ protected:
 
     QMainWindow window;
     FakePlatform platform;
-    tarvo::testing::MemoryTillVault vault;
+    tarvo::testing::InMemoryVault vault;
     std::unique_ptr<ProgramStart> start;
     std::vector<TarvoMode> modes;
     std::vector<QWidget*> configureDesktopWindowCalls;

@@ -19,13 +19,13 @@
 #include "pos_till/screens/till_enrol_page.h"
 #include "pos_till/screens/till_rejoin_page.h"
 #include "pos_till/till_database.h"
+#include "pos_till/till_schema.h"
 #include "tarvo_app/start_pages.h"
 #include "terms_ui/terms_page.h"
 #include "testing/head/company_move.h"
 #include "testing/device_keys/fake_platform.h"
 #include "testing/pos/pos_test_support.h"
 #include "testing/run_task.h"
-#include "testing/till/memory_till_vault.h"
 #include "testing/till/test_till.h"
 #include "testing/till/till_head.h"
 #include "theme/theme_access.h"
@@ -64,7 +64,7 @@ QString tillStateOf(const QPointer<TillRun>& run)
         return QStringLiteral("no run");
     if (!run->till())
         return QStringLiteral("no till");
-    return run->till()->database().handle() ? QStringLiteral("database open") : QStringLiteral("database closed");
+    return run->till()->store().isOpen() ? QStringLiteral("database open") : QStringLiteral("database closed");
 }
 
 QString stateOf(const QPointer<TillRun>& run)
@@ -101,22 +101,7 @@ protected:
         window.resize(1280, 720);
 
         QDir(dir.path()).mkdir(QStringLiteral("app"));
-        using sync::LocalWrite;
-        using sync::SyncScope;
-        head.write(SyncScope::company(),
-                   {LocalWrite{QStringLiteral("catalog_items"), kTea.id, sync::ChangeOp::Insert,
-                               Json{{"name", "Teh"}, {"price", 5000}, {"is_active", 1}}}});
-        head.write(SyncScope::branch(QStringLiteral("b1")),
-                   {LocalWrite{QStringLiteral("catalog_stock_movements"), QStringLiteral("stock-1"),
-                               sync::ChangeOp::Insert,
-                               Json{{"branch_id", "b1"}, {"item_id", "item-tea"}, {"variant_id", "item-tea"},
-                                    {"delta", 50}, {"reason", "opening"},
-                                    {"created_at", "2025-01-01T00:00:00.000Z"}}}});
-        head.write(SyncScope::kiosk(QStringLiteral("b1")),
-                   {LocalWrite{QStringLiteral("pos_cashiers"), QStringLiteral("c-ana"), sync::ChangeOp::Insert,
-                               Json{{"person_id", "person-ana"}, {"branch_id", "b1"}, {"name", "Ana"},
-                                    {"role", "cashier"}, {"is_active", 1},
-                                    {"pin_hash", tarvo::testing::TestTill::pinHash(QStringLiteral("1111")).toStdString()}}}});
+        head.seedShop();
     }
 
     ~TillCompositionTest() override
@@ -130,10 +115,8 @@ protected:
     TillStartPorts tillPorts() const
     {
         TillStartPorts ports;
-        auto* shared = const_cast<tarvo::testing::MemoryTillVault*>(&vault);
-        ports.vault = [shared] {
-            return std::unique_ptr<till::TillVault>(std::make_unique<tarvo::testing::SharedTillVault>(*shared));
-        };
+        // Every start reaches the same store, as the device's secure store would be.
+        ports.vault = [shared = vault] { return shared; };
         ports.keys = [] { return std::make_shared<const device_keys::SoftwareDeviceKeys>(); };
         ports.preferencesFile = dir.filePath(QStringLiteral("preferences.ini"));
         ports.tillCodePath = dir.filePath(QStringLiteral("local-till.code"));
@@ -170,7 +153,7 @@ protected:
     {
         StartPorts ports;
         ports.tillEnrolled = [this]() -> QCoro::Task<bool> {
-            auto reading = vault.read(QStringLiteral("pos.local.enrolment"));
+            auto reading = vault->read(QStringLiteral("pos.local.enrolment"));
             const std::optional<QString> stored = co_await std::move(reading);
             co_return stored.has_value();
         };
@@ -323,7 +306,7 @@ protected:
     QStringList companyDatabaseFiles() const
     {
         const QString path = till::tillDatabasePath(dir.filePath(QStringLiteral("app")),
-                                                    till::tillDatabaseName(head.company().id()));
+                                                    till::tillDatabaseFileName(head.company().id()));
         QStringList present;
         for (const QString& file : sync::SqliteDatabase::fileSet(path)) {
             if (QFile::exists(file))
@@ -349,7 +332,7 @@ protected:
 
     qint64 tillCount(const QString& sql) const
     {
-        sync::SqliteStatement query = tillRun()->till()->database().prepare(sql);
+        sync::SqliteStatement query = tillRun()->till()->store().database().prepare(sql);
         query.step();
         return query.columnInt(0);
     }
@@ -357,7 +340,7 @@ protected:
     QString programPath = QStringLiteral("/opt/Tarvo Head/Tarvo Work/tarvo_app");
     QTemporaryDir dir;
     tarvo::testing::TillHead head;
-    tarvo::testing::MemoryTillVault vault;
+    std::shared_ptr<tarvo::testing::InMemoryVault> vault = std::make_shared<tarvo::testing::InMemoryVault>();
     std::shared_ptr<tarvo::testing::InMemoryVault> personVault = std::make_shared<tarvo::testing::InMemoryVault>();
     QMainWindow window;
     FakePlatform platform;
@@ -373,8 +356,8 @@ TEST_F(TillCompositionTest, ATillEnrolsByTheLocalCodeSellsAndStartsAgainOnTheSam
 
     ASSERT_NE(tillRun(), nullptr);
     ASSERT_NE(tillRun()->till(), nullptr);
-    ASSERT_TRUE(vault.values.contains(QStringLiteral("pos.local.enrolment")));
-    const QString enrolment = vault.values.value(QStringLiteral("pos.local.enrolment"));
+    ASSERT_TRUE(vault->values.contains(QStringLiteral("pos.local.enrolment")));
+    const QString enrolment = vault->values.value(QStringLiteral("pos.local.enrolment"));
     EXPECT_TRUE(pinPageShown());
 
     const pos::PosConfig& config = tillRun()->config();
@@ -402,7 +385,7 @@ TEST_F(TillCompositionTest, ATillEnrolsByTheLocalCodeSellsAndStartsAgainOnTheSam
     ASSERT_NE(tillRun(), nullptr);
     ASSERT_NE(tillRun()->till(), nullptr);
     EXPECT_TRUE(pinPageShown());
-    EXPECT_EQ(vault.values.value(QStringLiteral("pos.local.enrolment")), enrolment);
+    EXPECT_EQ(vault->values.value(QStringLiteral("pos.local.enrolment")), enrolment);
     EXPECT_EQ(QDir(dir.filePath(QStringLiteral("app"))).entryList(QDir::Files), files);
     EXPECT_EQ(tillCount(QStringLiteral("SELECT COUNT(*) FROM pos_shifts WHERE id = '%1' AND closed_at IS NOT NULL")
                             .arg(shift.id)),
@@ -425,7 +408,7 @@ TEST_F(TillCompositionTest, ALocalCodeThatFailsLeadsToTheEnrolmentPageWhoseCodeE
 
     till::TillEnrolPage* page = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (page = window.findChild<till::TillEnrolPage*>()) != nullptr; }, 5000));
-    EXPECT_FALSE(vault.values.contains(QStringLiteral("pos.local.enrolment")));
+    EXPECT_FALSE(vault->values.contains(QStringLiteral("pos.local.enrolment")));
 
     // A wrong code stays on the page with its error; the head's code enrols.
     runTask(page->connectWith(QStringLiteral("still not a code")));
@@ -438,7 +421,7 @@ TEST_F(TillCompositionTest, ALocalCodeThatFailsLeadsToTheEnrolmentPageWhoseCodeE
     ASSERT_NE(tillRun(), nullptr);
     ASSERT_NE(tillRun()->till(), nullptr);
     EXPECT_TRUE(pinPageShown());
-    EXPECT_TRUE(vault.values.contains(QStringLiteral("pos.local.enrolment")));
+    EXPECT_TRUE(vault->values.contains(QStringLiteral("pos.local.enrolment")));
 
     // Without a company-move notice the PIN page offers the kiosk alone.
     const QList<pos::PosGateAction>& actions = tillRun()->container()->read(pos::posGateActionsProvider);
@@ -576,7 +559,7 @@ TEST_F(TillCompositionTest, OnExitTheScreensGoFirstThenTheContainerThenTheTill)
     EXPECT_TRUE(window.findChildren<ui::OverlayRoute*>().isEmpty());
     // Ending the program keeps the till's data and enrolment.
     EXPECT_FALSE(companyDatabaseFiles().isEmpty());
-    EXPECT_TRUE(vault.values.contains(QStringLiteral("pos.local.enrolment")));
+    EXPECT_TRUE(vault->values.contains(QStringLiteral("pos.local.enrolment")));
 }
 
 TEST_F(TillCompositionTest, ACompanyMoveOffersReEnrolButUnlinkingWaitsUntilTheHeadHoldsTheTillsRecords)
@@ -616,7 +599,7 @@ TEST_F(TillCompositionTest, ACompanyMoveOffersReEnrolButUnlinkingWaitsUntilTheHe
     runTask(page->leave());
     processEvents(5);
     EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("app-dialog")), nullptr);
-    EXPECT_TRUE(vault.values.contains(QStringLiteral("pos.local.enrolment")));
+    EXPECT_TRUE(vault->values.contains(QStringLiteral("pos.local.enrolment")));
     EXPECT_FALSE(companyDatabaseFiles().isEmpty());
     EXPECT_NE(tillRun()->till(), nullptr);
 
@@ -634,7 +617,7 @@ TEST_F(TillCompositionTest, ACompanyMoveOffersReEnrolButUnlinkingWaitsUntilTheHe
     EXPECT_EQ(page->statusLine()->text(), QStringLiteral("Everything on this till has been sent to the head."));
     EXPECT_TRUE(page->leaveButton()->isEnabled());
     EXPECT_GT(head.count(QStringLiteral("pos_shifts")), 0);
-    EXPECT_TRUE(vault.values.contains(QStringLiteral("pos.local.enrolment")));
+    EXPECT_TRUE(vault->values.contains(QStringLiteral("pos.local.enrolment")));
 }
 
 // Unlinking after a company move, with the program beside the head and elsewhere.
@@ -678,7 +661,7 @@ TEST_P(TillMoveTest, UnlinkingStopsTheTillDeletesItsDataAndStartsAgain)
     QTest::mouseClick(cancel, Qt::LeftButton);
     processEvents(5);
     EXPECT_FALSE(page->isBusy());
-    EXPECT_TRUE(vault.values.contains(QStringLiteral("pos.local.enrolment")));
+    EXPECT_TRUE(vault->values.contains(QStringLiteral("pos.local.enrolment")));
     EXPECT_TRUE(log.isEmpty());
 
     // Confirmed: the sync stops, the database is closed and deleted and the enrolment forgotten;
@@ -699,7 +682,7 @@ TEST_P(TillMoveTest, UnlinkingStopsTheTillDeletesItsDataAndStartsAgain)
                    }));
     EXPECT_TRUE(sync.isNull());
     EXPECT_TRUE(companyDatabaseFiles().isEmpty()) << companyDatabaseFiles().join(QStringLiteral(", ")).toStdString();
-    EXPECT_FALSE(vault.values.contains(QStringLiteral("pos.local.enrolment")));
+    EXPECT_FALSE(vault->values.contains(QStringLiteral("pos.local.enrolment")));
     EXPECT_EQ(window.findChild<till::TillRejoinPage*>(), nullptr);
     EXPECT_EQ(window.findChild<pos::CashierPinPage*>(), nullptr);
     EXPECT_TRUE(window.findChildren<ui::OverlayRoute*>().isEmpty());
@@ -720,7 +703,7 @@ TEST_P(TillMoveTest, UnlinkingStopsTheTillDeletesItsDataAndStartsAgain)
         ASSERT_NE(tillRun(), nullptr);
         ASSERT_NE(tillRun()->till(), nullptr);
         EXPECT_EQ(tillRun()->config().branchId, QStringLiteral("b1"));
-        EXPECT_TRUE(vault.values.contains(QStringLiteral("pos.local.enrolment")));
+        EXPECT_TRUE(vault->values.contains(QStringLiteral("pos.local.enrolment")));
         EXPECT_TRUE(personVault->values.isEmpty());
         return;
     }
@@ -739,7 +722,7 @@ TEST_P(TillMoveTest, UnlinkingStopsTheTillDeletesItsDataAndStartsAgain)
     ASSERT_NE(tillRun()->till(), nullptr);
     EXPECT_EQ(tillRun()->config().branchId, QStringLiteral("b1"));
     EXPECT_EQ(head.company().id(), company);
-    EXPECT_TRUE(vault.values.contains(QStringLiteral("pos.local.enrolment")));
+    EXPECT_TRUE(vault->values.contains(QStringLiteral("pos.local.enrolment")));
 }
 
 INSTANTIATE_TEST_SUITE_P(WhereTheProgramLies, TillMoveTest, ::testing::Values(true, false),

@@ -5,7 +5,7 @@
 #include "approvals/model.h"
 #include "approvals/screens/approval_page.h"
 #include "approvals/screens/section.h"
-#include "approvals/test/language_scope.h"
+#include "testing/language/language_scope.h"
 
 #include "core/clock.h"
 #include "core/texts.h"
@@ -38,6 +38,7 @@ namespace tarvo::approvals::testing {
 
 using tarvo::testing::FakeApprovalBackend;
 using tarvo::testing::runTask;
+using tarvo::testing::LanguageScope;
 
 // What the head answers the approval screens, kept as documents a test changes: the kinds of
 // change, the approvers (certificates the company's root and owner really signed), flows, the

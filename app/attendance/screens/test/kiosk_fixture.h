@@ -3,7 +3,7 @@
 #include "attendance/screens/kiosk_page.h"
 #include "core/async.h"
 #include "core/texts.h"
-#include "testing/attendance/kiosk_till.h"
+#include "testing/till/test_till.h"
 #include "testing/run_task.h"
 #include "theme/app_theme.h"
 #include "theme/theme_access.h"
@@ -35,9 +35,11 @@ protected:
         ui::Animations::setInstant(true);
         setLanguage(Language::English);
         clock.set(QDateTime(QDate(2026, 3, 2), QTime(10, 15), Qt::LocalTime).toUTC());
-        tarvo::testing::KioskTillOptions options;
+        tarvo::testing::TestTill::Options options;
+        options.branchId = QStringLiteral("b1");
+        options.terminalId = QStringLiteral("t1");
         options.clock = &clock;
-        till = std::make_unique<tarvo::testing::KioskTill>(dir.filePath(QStringLiteral("till.db")), options);
+        till = std::make_unique<tarvo::testing::TestTill>(dir.filePath(QStringLiteral("till.db")), options);
         till->addPerson(QStringLiteral("p-ana"), QStringLiteral("Ana"), QStringLiteral("1234"));
         till->addPerson(QStringLiteral("p-budi"), QStringLiteral("Budi"), QStringLiteral("5678"));
         till->addPerson(QStringLiteral("p-citra"), QStringLiteral("Citra"), QStringLiteral("2468"));
@@ -116,7 +118,7 @@ protected:
 
     QTemporaryDir dir;
     FakeClock clock;
-    std::unique_ptr<tarvo::testing::KioskTill> till;
+    std::unique_ptr<tarvo::testing::TestTill> till;
     std::unique_ptr<Container> container;
     std::unique_ptr<QWidget> window;
     KioskPage* page = nullptr;

@@ -12,7 +12,7 @@
 #include "testing/qt_printers.h"
 #include "testing/run_task.h"
 #include "testing/screens/screenshot.h"
-#include "webview2/test/fake_browser_plugin.h"
+#include "testing/webview2/fake_browser_plugin.h"
 #include "webview2/webview2_platform.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "people/screens/person_form.h"
 #include "people/screens/roles_dialog.h"
-#include "people_fixture.h"
+#include "testing/people/people_fixture.h"
 
 #include "ui/app_button.h"
 #include "ui/app_field.h"

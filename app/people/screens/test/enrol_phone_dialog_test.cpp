@@ -1,5 +1,5 @@
 #include "people/screens/enrol_phone_dialog.h"
-#include "people_fixture.h"
+#include "testing/people/people_fixture.h"
 
 #include "core/base64.h"
 #include "core/iso_time.h"

@@ -1,5 +1,5 @@
 #include "people/screens/me_page.h"
-#include "people_fixture.h"
+#include "testing/people/people_fixture.h"
 
 #include "ui/app_bar.h"
 #include "ui/list_tile.h"

@@ -4,7 +4,7 @@
 #include "people/screens/person_form.h"
 #include "people/screens/person_page.h"
 #include "people/screens/roles_dialog.h"
-#include "people_fixture.h"
+#include "testing/people/people_fixture.h"
 
 #include "testing/screens/screenshot.h"
 #include "ui/list_tile.h"

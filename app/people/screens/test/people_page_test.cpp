@@ -1,7 +1,7 @@
 #include "people/screens/people_page.h"
 #include "people/screens/person_form.h"
 #include "people/screens/person_page.h"
-#include "people_fixture.h"
+#include "testing/people/people_fixture.h"
 
 #include "ui/app_bar.h"
 #include "ui/app_icon_button.h"

@@ -2,7 +2,7 @@
 #include "people/screens/person_form.h"
 #include "people/screens/person_page.h"
 #include "people/screens/roles_dialog.h"
-#include "people_fixture.h"
+#include "testing/people/people_fixture.h"
 
 #include "sync/transport/frame_channel.h"
 #include "ui/app_bar.h"

@@ -6,7 +6,7 @@
 #include "person/screens/shell_pages.h"
 #include "person/tarvo_controller.h"
 #include "person/test/head_program_phones.h"
-#include "person/test/person_fixture.h"
+#include "testing/person/person_fixture.h"
 #include "tarvo_app/person_sections.h"
 #include "testing/screens/qr_decode.h"
 #include "testing/screens/screenshot.h"

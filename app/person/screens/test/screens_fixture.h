@@ -5,7 +5,7 @@
 #include "person/screens/shell_pages.h"
 #include "person/tarvo_controller.h"
 #include "person/tarvo_phase.h"
-#include "person/test/person_fixture.h"
+#include "testing/person/person_fixture.h"
 #include "testing/screens/screenshot.h"
 #include "theme/theme_access.h"
 #include "ui/paint.h"

@@ -5,7 +5,7 @@
 #include "pos/screens/gate_scaffold.h"
 #include "ui/pin_pad.h"
 #include "pos/screens/screen_ports.h"
-#include "pos/screens/test/screen_fixture.h"
+#include "testing/pos_screens/screen_fixture.h"
 #include "ui/app_text.h"
 #include "ui/app_button.h"
 #include "ui/app_icon_button.h"

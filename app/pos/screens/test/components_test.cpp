@@ -1,7 +1,7 @@
 #include "pos/screens/callout.h"
 #include "pos/screens/rupiah_field.h"
 #include "pos/screens/summary_row.h"
-#include "pos/screens/test/screen_fixture.h"
+#include "testing/pos_screens/screen_fixture.h"
 
 #include <QAccessible>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 #include "pos/screens/callout.h"
 #include "pos/screens/device_gate_page.h"
 #include "pos/screens/gate_scaffold.h"
-#include "pos/screens/test/screen_fixture.h"
+#include "testing/pos_screens/screen_fixture.h"
 #include "ui/app_text.h"
 #include "ui/app_button.h"
 #include "ui/app_icon_button.h"

@@ -2,7 +2,7 @@
 #include "pos/screens/callout.h"
 #include "pos/screens/force_close_dialog.h"
 #include "pos/screens/open_session_page.h"
-#include "pos/screens/test/screen_fixture.h"
+#include "testing/pos_screens/screen_fixture.h"
 #include "ui/app_text.h"
 #include "ui/app_button.h"
 #include "ui/app_icon_button.h"

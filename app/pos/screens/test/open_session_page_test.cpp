@@ -6,7 +6,7 @@
 #include "pos/screens/open_session_page.h"
 #include "pos/screens/rupiah_field.h"
 #include "pos/screens/summary_row.h"
-#include "pos/screens/test/screen_fixture.h"
+#include "testing/pos_screens/screen_fixture.h"
 #include "ui/app_text.h"
 #include "ui/app_button.h"
 #include "ui/app_icon_button.h"

@@ -1,7 +1,7 @@
 #include "pos/screens/cart_panel.h"
 #include "pos/screens/pos_page.h"
 #include "pos/screens/product_grid.h"
-#include "pos/screens/test/screen_fixture.h"
+#include "testing/pos_screens/screen_fixture.h"
 #include "testing/screens/screenshot.h"
 
 #include <QLineEdit>

@@ -6,7 +6,7 @@
 #include "pos/screens/screen_ports.h"
 #include "pos/screens/sale_dialogs.h"
 #include "pos/screens/summary_row.h"
-#include "pos/screens/test/screen_fixture.h"
+#include "testing/pos_screens/screen_fixture.h"
 #include "testing/http/test_http_server.h"
 #include "testing/screens/screenshot.h"
 #include "ui/app_button.h"

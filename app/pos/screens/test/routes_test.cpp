@@ -2,7 +2,7 @@
 #include "pos/screens/device_gate_page.h"
 #include "pos/screens/open_session_page.h"
 #include "pos/screens/pos_routes.h"
-#include "pos/screens/test/screen_fixture.h"
+#include "testing/pos_screens/screen_fixture.h"
 
 using namespace tarvo;
 using namespace tarvo::pos;

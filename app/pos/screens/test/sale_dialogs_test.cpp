@@ -3,7 +3,7 @@
 #include "pos/screens/rupiah_field.h"
 #include "pos/screens/sale_dialogs.h"
 #include "pos/screens/summary_row.h"
-#include "pos/screens/test/screen_fixture.h"
+#include "testing/pos_screens/screen_fixture.h"
 #include "ui/app_button.h"
 #include "ui/app_chip.h"
 #include "ui/count_badge.h"

@@ -1,5 +1,5 @@
 #include "pos/screens/screen_ports.h"
-#include "pos/test/pos_fixture.h"
+#include "testing/pos/pos_fixture.h"
 
 #include <QWidget>
 

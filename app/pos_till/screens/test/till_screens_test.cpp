@@ -9,7 +9,7 @@
 
 #include "pos/screens/cashier_pin_page.h"
 #include "pos/screens/device_gate_page.h"
-#include "pos/screens/test/screen_fixture.h"
+#include "testing/pos_screens/screen_fixture.h"
 #include "testing/screens/screenshot.h"
 #include "sync/enrolment/enrolment.h"
 #include "sync/transport/frame_channel.h"
@@ -409,7 +409,7 @@ protected:
     TillTermsScreen()
         : seeded(dir.filePath(QStringLiteral("till.db")),
                  tarvo::testing::TestTill::Options{QStringLiteral("b1"), QStringLiteral("till-1")}),
-          terms(seeded.repository().sharedReplica(), seeded.database(), QStringLiteral("b1"), [this] { ++synced; })
+          terms(seeded.sharedStore(), [this] { ++synced; })
     {
     }
 

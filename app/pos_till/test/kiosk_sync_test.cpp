@@ -1,9 +1,9 @@
-#include "attendance/local_kiosk.h"
+#include "pos_till/local_kiosk.h"
 
 #include "core/iso_time.h"
 #include "pos_till/till_schema.h"
 #include "sync/replication/exchange.h"
-#include "testing/attendance/kiosk_till.h"
+#include "testing/till/test_till.h"
 #include "testing/exchange/head_exchange.h"
 #include "testing/head/test_company.h"
 #include "testing/head/test_head.h"
@@ -13,8 +13,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-namespace tarvo::attendance {
+namespace tarvo::till {
 namespace {
+
+using namespace tarvo::attendance;
 
 using namespace std::chrono_literals;
 using tarvo::testing::runTask;
@@ -54,12 +56,13 @@ protected:
         options.policy = std::make_shared<sync::RolePolicy>(headDirectory);
         headReplica = tarvo::testing::openTestReplica(dir.filePath(QStringLiteral("head.db")), head.key, options);
 
-        tarvo::testing::KioskTillOptions tillOptions;
+        tarvo::testing::TestTill::Options tillOptions;
+        tillOptions.branchId = QStringLiteral("b1");
         tillOptions.key = tillDevice.key;
         tillOptions.clock = &clock;
         tillOptions.keys = tillDirectory;
         tillOptions.policy = std::make_shared<sync::RolePolicy>(tillDirectory);
-        tillSide = std::make_unique<tarvo::testing::KioskTill>(dir.filePath(QStringLiteral("till.db")), tillOptions);
+        tillSide = std::make_unique<tarvo::testing::TestTill>(dir.filePath(QStringLiteral("till.db")), tillOptions);
     }
 
     Synced sync()
@@ -69,7 +72,7 @@ protected:
         tarvo::testing::SessionPair pair = runTask(tarvo::testing::openSessionPairOverTcp(&listener, deviceSetup, headSetup));
         EXPECT_TRUE(pair.head) << pair.headRefusal.toStdString();
         auto headTurn = tarvo::testing::runHeadExchange(pair.head, headDirectory, headReplica->shared());
-        auto tillTurn = sync::exchange(pair.device, tillDirectory, tillSide->replica());
+        auto tillTurn = sync::exchange(pair.device, tillDirectory, tillSide->store().sharedReplica());
         return runTask(both(std::move(tillTurn), std::move(headTurn)), 60s);
     }
 
@@ -82,7 +85,7 @@ protected:
     std::shared_ptr<sync::CertificateDirectory> headDirectory = std::make_shared<sync::CertificateDirectory>(company.anchor());
     std::shared_ptr<sync::CertificateDirectory> tillDirectory = std::make_shared<sync::CertificateDirectory>(company.anchor());
     std::unique_ptr<tarvo::testing::TestReplica> headReplica;
-    std::unique_ptr<tarvo::testing::KioskTill> tillSide;
+    std::unique_ptr<tarvo::testing::TestTill> tillSide;
     tarvo::testing::TestHeadListener listener;
 };
 
@@ -125,4 +128,4 @@ TEST_F(KioskSyncTest, ARosterFromTheHeadLetsAPersonPunchAndThePunchReachesTheHea
 }
 
 } // namespace
-} // namespace tarvo::attendance
+} // namespace tarvo::till

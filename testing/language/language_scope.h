@@ -2,12 +2,12 @@
 
 #include "core/texts.h"
 
-namespace tarvo::pos::testing {
+namespace tarvo::testing {
 
-// Switches the app's language for one scope and puts the previous one back.
+// Switches every text table to a language for the life of the scope and puts the previous one back.
 class LanguageScope {
 public:
-    explicit LanguageScope(Language l) : m_before(currentLanguage()) { setLanguage(l); }
+    explicit LanguageScope(Language language) : m_before(currentLanguage()) { setLanguage(language); }
     ~LanguageScope() { setLanguage(m_before); }
     LanguageScope(const LanguageScope&) = delete;
     LanguageScope& operator=(const LanguageScope&) = delete;
@@ -16,4 +16,4 @@ private:
     Language m_before;
 };
 
-} // namespace tarvo::pos::testing
+} // namespace tarvo::testing

@@ -4,7 +4,7 @@
 #include "pos/screens/cart_panel.h"
 #include "pos/screens/pos_routes.h"
 #include "pos/screens/product_grid.h"
-#include "pos/test/pos_fixture.h"
+#include "testing/pos/pos_fixture.h"
 #include "theme/app_theme.h"
 #include "theme/theme_access.h"
 #include "ui/overlay_host.h"

@@ -1,8 +1,8 @@
-#include "attendance/local_kiosk.h"
+#include "pos_till/local_kiosk.h"
 
 #include "core/iso_time.h"
 #include "sync/crypto/pin_hasher.h"
-#include "testing/attendance/kiosk_till.h"
+#include "testing/till/test_till.h"
 #include "testing/run_task.h"
 
 #include <QTemporaryDir>
@@ -11,11 +11,12 @@
 #include <exception>
 #include <functional>
 
-namespace tarvo::attendance {
+namespace tarvo::till {
 namespace {
 
-using tarvo::testing::KioskTill;
-using tarvo::testing::KioskTillOptions;
+using namespace tarvo::attendance;
+
+using tarvo::testing::TestTill;
 using tarvo::testing::runTask;
 
 // What a punch ended with: its moment, or the type and message of its failure.
@@ -52,9 +53,11 @@ protected:
         ASSERT_TRUE(dir.isValid());
         // A quarter past ten in the morning, local time.
         clock.set(QDateTime(QDate(2026, 3, 2), QTime(10, 15), Qt::LocalTime).toUTC());
-        KioskTillOptions options;
+        TestTill::Options options;
+        options.branchId = QStringLiteral("b1");
+        options.terminalId = QStringLiteral("t1");
         options.clock = &clock;
-        till = std::make_unique<KioskTill>(dir.filePath(QStringLiteral("till.db")), options);
+        till = std::make_unique<TestTill>(dir.filePath(QStringLiteral("till.db")), options);
         till->addPerson(QStringLiteral("p-ana"), QStringLiteral("Ana"), QStringLiteral("1234"));
         till->addPerson(QStringLiteral("p-budi"), QStringLiteral("budi"), QStringLiteral("5678"));
         till->kiosk();
@@ -79,7 +82,7 @@ protected:
 
     QTemporaryDir dir;
     FakeClock clock;
-    std::unique_ptr<KioskTill> till;
+    std::unique_ptr<TestTill> till;
 };
 
 TEST_F(LocalKioskTest, PunchesInAndOutByPinThroughTheReplica)
@@ -111,9 +114,9 @@ TEST_F(LocalKioskTest, PunchesInAndOutByPinThroughTheReplica)
     EXPECT_EQ(rows[0].id.mid(14, 1), QStringLiteral("7")); // a UUID version 7
 
     // Each punch is one signed batch of the till in the branch's kiosk scope.
-    EXPECT_EQ(till->replica()->versionVector().seqOf(sync::SyncScope::kiosk(QStringLiteral("b1")), QStringLiteral("t1")),
+    EXPECT_EQ(till->store().replica().versionVector().seqOf(sync::SyncScope::kiosk(QStringLiteral("b1")), QStringLiteral("t1")),
               2);
-    const auto held = runTask(till->replica()->read(QStringLiteral("attendance_kiosk_punches"), rows[0].id));
+    const auto held = runTask(till->store().replica().read(QStringLiteral("attendance_kiosk_punches"), rows[0].id));
     ASSERT_TRUE(held);
     // Nobody's lockout row is left behind by right PINs.
     EXPECT_EQ(lockoutOf(QStringLiteral("p-ana")), std::nullopt);
@@ -318,4 +321,4 @@ TEST_F(LocalKioskTest, AttemptsMadeTogetherAreCheckedOneAfterTheOther)
 }
 
 } // namespace
-} // namespace tarvo::attendance
+} // namespace tarvo::till

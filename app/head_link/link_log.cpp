@@ -1,0 +1,3 @@
+#include "head_link/link_log.h"
+
+Q_LOGGING_CATEGORY(lcLink, "tarvo.link")
