@@ -218,6 +218,13 @@ void refuse(const QString& code, const QString& message)
     throw sync::CallFailed(code, message);
 }
 
+sync::SqliteDatabase& HeadServices::database() const
+{
+    if (!m_database)
+        throw StateError(QStringLiteral("This head keeps no database"));
+    return *m_database;
+}
+
 void requireManager(const HeadRequest& request)
 {
     if (!request.caller.manages())

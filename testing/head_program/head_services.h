@@ -16,6 +16,7 @@
 namespace tarvo::sync {
 class EnrolmentQr;
 class Replica;
+class SqliteDatabase;
 }
 
 namespace tarvo::testing {
@@ -110,6 +111,9 @@ public:
     const EnrolCompany& company() const { return *m_company; }
     // The head's replica of the company (the tills' tables); writes reach the tills on their sync.
     sync::Replica& replica() const { return *m_replica; }
+    // The database under the replica, for reading the tills' tables; set by whoever opened it.
+    void setDatabase(sync::SqliteDatabase* database) { m_database = database; }
+    sync::SqliteDatabase& database() const;
     TestEnrolHead& enrolment() const { return *m_enrol; }
     const QString& dataFolder() const { return m_dataFolder; }
 
@@ -119,6 +123,7 @@ private:
     QString m_dataFolder;
     const EnrolCompany* m_company;
     std::shared_ptr<sync::Replica> m_replica;
+    sync::SqliteDatabase* m_database = nullptr;
     TestEnrolHead* m_enrol;
     QHash<QString, AsyncHandler> m_handlers;
     QHash<QString, Json> m_states;

@@ -235,6 +235,7 @@ QCoro::Task<void> HeadProgram::start()
     m_enrol = std::make_unique<TestEnrolHead>(m_company.get());
     m_enrol->frameTimeout = std::chrono::seconds(30);
     m_shared->services = std::make_unique<HeadServices>(m_options.dataFolder, m_company.get(), m_shared->replica, m_enrol.get());
+    m_shared->services->setDatabase(&m_replica->database());
     addAllServices(*m_shared->services);
     if (!m_enrolServer.listen(QHostAddress::LocalHost, 0))
         throw SocketError(QStringLiteral("Cannot listen for enrolments: ") + m_enrolServer.errorString());

@@ -9,6 +9,7 @@ void addAllServices(HeadServices& services)
     addTermsServices(services);
     addNoticeServices(services);
     addApprovalServices(services);
+    addCatalogServices(services);
 }
 
 } // namespace tarvo::testing

@@ -14,6 +14,8 @@ void addTermsServices(HeadServices& services);
 // Notices since a cursor and push registration.
 void addNoticeServices(HeadServices& services);
 void addApprovalServices(HeadServices& services);
+// The owner's catalogue, stock, cashiers and sales report ("pos."), kept in the head's replica.
+void addCatalogServices(HeadServices& services);
 
 // Every feature above, in one call.
 void addAllServices(HeadServices& services);
