@@ -85,7 +85,6 @@ CashierDialog::CashierDialog(QList<AdminBranch> branches, std::optional<AdminCas
     m_pin->setObjectName(QStringLiteral("cashier-pin"));
     m_pin->setKeyboardType(ui::AppKeyboardType::number);
     m_pin->setObscure(true);
-    m_pin->setAutofocus(true);
     m_pin->lineEdit()->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,8}")), m_pin));
     body()->addWidget(m_pin);
     m_note = new ui::AppText(tCatalog(m_row ? QStringLiteral("cashier.keepPin") : QStringLiteral("cashier.pinNote")),
@@ -128,8 +127,8 @@ std::optional<CashierDraft> CashierDialog::check()
         draft.id = m_row->id;
     else
         draft.personId = m_personId;
-    draft.role = m_roleValue;
-    draft.active = m_row ? m_activeValue : true;
+    draft.role = m_role->value().value_or(m_roleValue);
+    draft.active = m_active ? m_active->isChecked() : true;
     if (!pin.isEmpty())
         draft.pin = pin;
     return draft;
