@@ -113,7 +113,10 @@ QCoro::Task<void> serveSession(std::shared_ptr<HeadProgram::Shared> shared, std:
             HeadScript script;
             script.frameTimeout = std::chrono::seconds(60);
             auto exchanging = runHeadExchange(session, shared->directory, shared->replica, std::move(script));
-            co_await std::move(exchanging);
+            const HeadExchangeResult exchanged = co_await std::move(exchanging);
+            // What a till sent (its sales, its stock moves) shows on the owner's screens at once.
+            if (exchanged.appliedBatches > 0 && shared->services)
+                shared->services->publish({QStringLiteral("pos")});
         } else if (wanted == sessionPurposeName(SessionPurpose::Calls)) {
             auto server = std::make_shared<TestCallServer>(session, purpose);
             auto serving = serveCalls(shared->services.get(), server);

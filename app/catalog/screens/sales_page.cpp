@@ -36,6 +36,14 @@ ui::AppText* text(const QString& value, const theme::TextStyle& style, theme::Co
     return label;
 }
 
+// A heading over rows: in line with the rows' text.
+ui::AppText* heading(const QString& value, const QString& name)
+{
+    auto* label = text(value, ui::textStyles().titleSmall, &theme::ColorTokens::foreground, name);
+    label->setContentsMargins(ui::ListTile::kPaddingX, 8, 0, 0);
+    return label;
+}
+
 } // namespace
 
 SalesReportView::SalesReportView(std::shared_ptr<CatalogRepository> repository, AdminBranch branch, Today today,
@@ -205,8 +213,7 @@ void SalesReportView::showReport(const SalesReport& report)
         none->setWrap(true);
         column->addWidget(none);
     } else {
-        column->addWidget(text(tCatalog(QStringLiteral("sales.bestSellers")), ui::textStyles().titleSmall,
-                               &theme::ColorTokens::foreground, QStringLiteral("sales-best-heading")));
+        column->addWidget(heading(tCatalog(QStringLiteral("sales.bestSellers")), QStringLiteral("sales-best-heading")));
         for (qsizetype i = 0; i < std::min<qsizetype>(kBestSellers, report.topProducts.size()); ++i) {
             const TopProduct& top = report.topProducts[i];
             auto* row = new ui::ListTile(QString(), top.name);
@@ -216,8 +223,7 @@ void SalesReportView::showReport(const SalesReport& report)
                                   ui::textStyles().bodyMedium, &theme::ColorTokens::mutedForeground, QString()));
             column->addWidget(row);
         }
-        column->addWidget(text(tCatalog(QStringLiteral("sales.transactions")), ui::textStyles().titleSmall,
-                               &theme::ColorTokens::foreground, QStringLiteral("sales-transactions-heading")));
+        column->addWidget(heading(tCatalog(QStringLiteral("sales.transactions")), QStringLiteral("sales-transactions-heading")));
         const QLocale locale = pos::appLocale();
         for (qsizetype i = 0; i < report.sales.size(); ++i) {
             const SaleSummary& sale = report.sales[i];
