@@ -1,6 +1,7 @@
 #include "catalog/screens/cashier_dialog.h"
 
 #include "catalog/catalog_strings.h"
+#include "catalog/screens/dialog_overlay.h"
 #include "ui/app_button.h"
 #include "ui/app_field.h"
 #include "ui/app_select.h"
@@ -12,6 +13,8 @@
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+
+#include <tuple>
 
 namespace tarvo::catalog {
 
@@ -101,15 +104,13 @@ CashierDialog::CashierDialog(QList<AdminBranch> branches, std::optional<AdminCas
         body()->addWidget(m_active);
     }
 
-    m_cancel = addAction(tCatalog(QStringLiteral("common.cancel")), ui::AppButtonVariant::ghost);
-    m_cancel->setObjectName(QStringLiteral("cashier-cancel"));
-    m_save = addAction(tCatalog(QStringLiteral("common.save")), ui::AppButtonVariant::primary);
-    m_save->setObjectName(QStringLiteral("cashier-save"));
-    connect(m_cancel, &ui::AppButton::clicked, this, [this] {
-        if (m_closer)
-            m_closer->dismiss();
-    });
-    connect(m_save, &ui::AppButton::clicked, this, &CashierDialog::save);
+    std::tie(m_cancel, m_save) = addCancelAndSave(
+        this, QStringLiteral("cashier"),
+        [this] {
+            if (m_closer)
+                m_closer->dismiss();
+        },
+        [this] { save(); });
     connect(m_pin, &ui::AppField::submitted, this, &CashierDialog::save);
 }
 
@@ -145,15 +146,9 @@ QCoro::Task<std::optional<CashierDraft>> showCashierDialog(QPointer<QWidget> con
                                                            std::optional<AdminCashier> row,
                                                            std::optional<AdminPerson> person)
 {
-    if (!context)
-        co_return std::nullopt;
-    auto* dialog = new CashierDialog(std::move(branches), std::move(row), std::move(person));
-    std::function<QWidget*(ui::RouteCloser<CashierDraft>)> build = [dialog](ui::RouteCloser<CashierDraft> closer) {
-        dialog->setCloser(std::move(closer));
-        return dialog;
-    };
-    auto showing = ui::showOverlay<CashierDraft>(context, std::move(build),
-                                                 ui::FormDialog::overlayOptions(460, QStringLiteral("cashier-route")));
+    auto showing = showCatalogDialog<CashierDraft>(
+        context, new CashierDialog(std::move(branches), std::move(row), std::move(person)), 460,
+        QStringLiteral("cashier-route"));
     co_return co_await std::move(showing);
 }
 

@@ -1,6 +1,7 @@
 #include "catalog/screens/product_dialogs.h"
 
 #include "catalog/catalog_strings.h"
+#include "catalog/screens/dialog_overlay.h"
 #include "person_ui/form_numbers.h"
 #include "pos/money.h"
 #include "ui/app_button.h"
@@ -12,6 +13,8 @@
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+
+#include <tuple>
 
 namespace tarvo::catalog {
 
@@ -98,15 +101,13 @@ ProductDialog::ProductDialog(std::optional<AdminProduct> product, AdminBranch br
         digitsOnly(m_opening);
         body()->addWidget(m_opening);
     }
-    m_cancel = addAction(tCatalog(QStringLiteral("common.cancel")), ui::AppButtonVariant::ghost);
-    m_cancel->setObjectName(QStringLiteral("product-cancel"));
-    m_save = addAction(tCatalog(QStringLiteral("common.save")), ui::AppButtonVariant::primary);
-    m_save->setObjectName(QStringLiteral("product-save"));
-    connect(m_cancel, &ui::AppButton::clicked, this, [this] {
-        if (m_closer)
-            m_closer->dismiss();
-    });
-    connect(m_save, &ui::AppButton::clicked, this, &ProductDialog::save);
+    std::tie(m_cancel, m_save) = addCancelAndSave(
+        this, QStringLiteral("product"),
+        [this] {
+            if (m_closer)
+                m_closer->dismiss();
+        },
+        [this] { save(); });
     for (ui::AppField* field : {m_name, m_price, m_barcode, m_sku, m_category, m_unit, m_opening}) {
         if (field)
             connect(field, &ui::AppField::submitted, this, &ProductDialog::save);
@@ -179,15 +180,13 @@ StockDialog::StockDialog(std::shared_ptr<CatalogRepository> repository, AdminPro
     digitsOnly(m_quantity);
     body()->addWidget(m_current);
     body()->addWidget(m_quantity);
-    m_cancel = addAction(tCatalog(QStringLiteral("common.cancel")), ui::AppButtonVariant::ghost);
-    m_cancel->setObjectName(QStringLiteral("stock-cancel"));
-    m_save = addAction(tCatalog(QStringLiteral("common.save")), ui::AppButtonVariant::primary);
-    m_save->setObjectName(QStringLiteral("stock-save"));
-    connect(m_cancel, &ui::AppButton::clicked, this, [this] {
-        if (m_closer)
-            m_closer->dismiss();
-    });
-    connect(m_save, &ui::AppButton::clicked, this, &StockDialog::save);
+    std::tie(m_cancel, m_save) = addCancelAndSave(
+        this, QStringLiteral("stock"),
+        [this] {
+            if (m_closer)
+                m_closer->dismiss();
+        },
+        [this] { save(); });
     connect(m_quantity, &ui::AppField::submitted, this, &StockDialog::save);
     showProduct(m_product);
     if (!receive && repository) {
@@ -253,15 +252,8 @@ void StockDialog::save()
 QCoro::Task<std::optional<ProductDraft>> showProductDialog(QPointer<QWidget> context, std::optional<AdminProduct> product,
                                                            AdminBranch branch)
 {
-    if (!context)
-        co_return std::nullopt;
-    auto* dialog = new ProductDialog(std::move(product), std::move(branch));
-    std::function<QWidget*(ui::RouteCloser<ProductDraft>)> build = [dialog](ui::RouteCloser<ProductDraft> closer) {
-        dialog->setCloser(std::move(closer));
-        return dialog;
-    };
-    auto showing = ui::showOverlay<ProductDraft>(context, std::move(build),
-                                                 ui::FormDialog::overlayOptions(480, QStringLiteral("product-route")));
+    auto showing = showCatalogDialog<ProductDraft>(context, new ProductDialog(std::move(product), std::move(branch)), 480,
+                                                   QStringLiteral("product-route"));
     co_return co_await std::move(showing);
 }
 
@@ -269,15 +261,9 @@ QCoro::Task<std::optional<StockChange>> showStockDialog(QPointer<QWidget> contex
                                                         std::shared_ptr<CatalogRepository> repository,
                                                         AdminProduct product, AdminBranch branch, bool receive)
 {
-    if (!context)
-        co_return std::nullopt;
-    auto* dialog = new StockDialog(std::move(repository), std::move(product), std::move(branch), receive);
-    std::function<QWidget*(ui::RouteCloser<StockChange>)> build = [dialog](ui::RouteCloser<StockChange> closer) {
-        dialog->setCloser(std::move(closer));
-        return dialog;
-    };
-    auto showing = ui::showOverlay<StockChange>(context, std::move(build),
-                                                ui::FormDialog::overlayOptions(440, QStringLiteral("stock-route")));
+    auto showing = showCatalogDialog<StockChange>(
+        context, new StockDialog(std::move(repository), std::move(product), std::move(branch), receive), 440,
+        QStringLiteral("stock-route"));
     co_return co_await std::move(showing);
 }
 

@@ -190,6 +190,16 @@ void changed(HeadServices& services)
     services.publish({kTopic});
 }
 
+// Items (the company's) and their stock moves (the branch's), then the notice.
+QCoro::Task<void> writeCatalogue(HeadServices* services, QList<LocalWrite> catalogue, QString branch, QList<LocalWrite> stock)
+{
+    auto writingCatalogue = writeRows(services, SyncScope::company(), std::move(catalogue));
+    co_await std::move(writingCatalogue);
+    auto writingStock = writeRows(services, SyncScope::branch(branch), std::move(stock));
+    co_await std::move(writingStock);
+    changed(*services);
+}
+
 Json branches(const HeadRequest& request)
 {
     requireManager(request);
@@ -323,11 +333,8 @@ QCoro::Task<Json> saveProduct(HeadRequest request)
         const qint64 qty = amountOf(*opening, "qty", 1);
         stock.append(movement(branchOf(*opening), item, qty, QStringLiteral("opening_stock")));
     }
-    auto writingCatalogue = writeRows(services, SyncScope::company(), std::move(catalogue));
-    co_await std::move(writingCatalogue);
-    auto writingStock = writeRows(services, SyncScope::branch(SeededCompany::kBranch), std::move(stock));
-    co_await std::move(writingStock);
-    changed(*services);
+    auto writing = writeCatalogue(services, std::move(catalogue), SeededCompany::kBranch, std::move(stock));
+    co_await std::move(writing);
     co_return Json{{"id", item.id}};
 }
 
@@ -412,11 +419,8 @@ QCoro::Task<Json> importCatalog(HeadRequest request)
             stock.append(movement(branch, item, opening, QStringLiteral("opening_stock")));
     }
     const qint64 imported = seen.size();
-    auto writingCatalogue = writeRows(services, SyncScope::company(), std::move(catalogue));
-    co_await std::move(writingCatalogue);
-    auto writingStock = writeRows(services, SyncScope::branch(branch), std::move(stock));
-    co_await std::move(writingStock);
-    changed(*services);
+    auto writing = writeCatalogue(services, std::move(catalogue), branch, std::move(stock));
+    co_await std::move(writing);
     co_return Json{{"imported", imported}};
 }
 
