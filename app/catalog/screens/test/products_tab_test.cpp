@@ -10,6 +10,7 @@
 #include "ui/extended_fab.h"
 #include "ui/row_menu.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QStackedLayout>
 
@@ -289,6 +290,40 @@ TEST_F(ProductsTabTest, TheRowMenuSwitchesAProductOffAndAPendingChangeSaysSo)
     tab->run(ProductAction::toggle, QStringLiteral("p2"));
     settle();
     EXPECT_EQ(snackbarText(), QStringLiteral("Received stock must be more than 0"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ProductsTabTest, TheTabWorksByKeyboardAlone)
+{
+    catalog->productList = {product("p1", "Teh", 5000, {{"b1", 7}}), product("p2", "Kopi", 8000)};
+    openTab();
+    window()->activateWindow();
+    tab->searchField()->lineEdit()->setFocus();
+    QTest::keyClicks(tab->searchField()->lineEdit(), QStringLiteral("kopi"));
+    EXPECT_EQ(rowTitles(), QStringList{"Kopi"});
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), tab->list());
+    QTest::keyClick(tab->list(), Qt::Key_Down);
+    QTest::keyClick(tab->list(), Qt::Key_Return);
+    settle();
+    auto* form = dialog<ProductDialog>();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->nameField()->text(), QStringLiteral("Kopi"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(topRoute(), nullptr);
+    EXPECT_TRUE(catalog->writes.isEmpty());
+    // The floating button is next in the order, and Enter on it opens a new product.
+    tab->list()->setFocus();
+    QTest::keyClick(tab->list(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), tab->newButton());
+    QTest::keyClick(tab->newButton(), Qt::Key_Return);
+    settle();
+    ASSERT_NE(dialog<ProductDialog>(), nullptr);
+    EXPECT_EQ(dialog<ProductDialog>()->title(), QStringLiteral("New product"));
 }
 
 } // namespace
