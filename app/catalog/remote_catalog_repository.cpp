@@ -3,11 +3,7 @@
 #include "sync/crypto/pin_hasher.h"
 #include "sync/transport/call_client.h"
 
-#include <QLoggingCategory>
-
 namespace tarvo::catalog {
-
-Q_LOGGING_CATEGORY(lcCatalog, "tarvo.catalog")
 
 const Provider<CatalogRepository> catalogRepositoryProvider(
     QStringLiteral("catalogRepositoryProvider"), [](Container&) -> std::shared_ptr<CatalogRepository> {

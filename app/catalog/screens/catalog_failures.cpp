@@ -1,17 +1,13 @@
 #include "catalog/screens/catalog_failures.h"
 
 #include "catalog/catalog_records.h"
+#include "catalog/catalog_log.h"
 #include "catalog/catalog_strings.h"
 #include "person_ui/feature_policies.h"
 #include "ui/snackbar.h"
 
-#include <QLoggingCategory>
 
 namespace tarvo::catalog {
-
-namespace {
-Q_LOGGING_CATEGORY(lcCatalogScreens, "tarvo.catalog.screens")
-}
 
 QString catalogFailureText(std::exception_ptr failure)
 {
@@ -36,7 +32,7 @@ QString catalogFailureText(std::exception_ptr failure)
     case ui::ActionFailure::Kind::other:
         break;
     }
-    qCWarning(lcCatalogScreens).noquote() << "Catalogue action failed:" << read.text;
+    qCWarning(lcCatalog).noquote() << "Catalogue action failed:" << read.text;
     return tCatalog(QStringLiteral("error.other"), {read.message});
 }
 

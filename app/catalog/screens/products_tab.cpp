@@ -1,5 +1,6 @@
 #include "catalog/screens/products_tab.h"
 
+#include "catalog/catalog_log.h"
 #include "catalog/catalog_strings.h"
 #include "catalog/screens/catalog_failures.h"
 #include "catalog/screens/product_dialogs.h"
@@ -25,6 +26,7 @@
 namespace tarvo::catalog {
 
 namespace {
+
 
 // Whether a row's product is inactive (its name is drawn as disabled, the row stays usable).
 constexpr int kInactiveRole = ui::TileIconRole + 10;
@@ -150,6 +152,8 @@ QCoro::Task<void> runAdminChange(QPointer<QWidget> context, QCoro::Task<void> ch
     }
     if (failure && context)
         showAdminError(context, failure);
+    else if (failure)
+        qCInfo(lcCatalog).noquote() << "A catalogue change failed after its screen went:" << catalogFailureText(failure);
 }
 
 ProductsTab::ProductsTab(Container& container, AdminBranch branch, ImportAction importAction, QWidget* parent)

@@ -103,7 +103,7 @@ SalesReportView::SalesReportView(std::shared_ptr<CatalogRepository> repository, 
     m_stack->addWidget(m_scroll);
     column->addWidget(body, 1);
 
-    m_changes = connect(m_repository->changes(), &ChangeStream::changed, this, &SalesReportView::load);
+    m_changes = connect(m_repository->changes(), &ChangeStream::changed, this, [this] { load(true); });
     redrawDayRow();
     load();
 }
@@ -136,11 +136,13 @@ void SalesReportView::redrawDayRow()
     m_todayButton->setEnabled(m_day != today);
 }
 
-void SalesReportView::load()
+void SalesReportView::load(bool sameQuestion)
 {
     const quint64 generation = ++m_generation;
-    // The report being fetched replaces the one shown: the spinner until it comes.
-    m_stack->setCurrentIndex(0);
+    // Another day or branch: the spinner until its report comes. The same question asked again
+    // after a notice keeps what is shown until the newer answer replaces it.
+    if (!sameQuestion)
+        m_stack->setCurrentIndex(0);
     fireAndForget(fetch(QPointer<SalesReportView>(this), m_repository, m_branch.id, m_day, generation),
                   QStringLiteral("Sales report"));
 }

@@ -58,7 +58,7 @@ public:
     QWidget* reportWidget() const { return m_report; }
 
 private:
-    void load();
+    void load(bool sameQuestion = false);
     void redrawDayRow();
     void showReport(const SalesReport& report);
     void showFailure(std::exception_ptr failure);
