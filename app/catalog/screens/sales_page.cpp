@@ -36,12 +36,13 @@ ui::AppText* text(const QString& value, const theme::TextStyle& style, theme::Co
     return label;
 }
 
-// A heading over rows: in line with the rows' text.
-ui::AppText* heading(const QString& value, const QString& name)
+// A heading over rows, in line with the rows' text.
+void addHeading(QVBoxLayout* column, const QString& value, const QString& name)
 {
-    auto* label = text(value, ui::textStyles().titleSmall, &theme::ColorTokens::foreground, name);
-    label->setContentsMargins(ui::ListTile::kPaddingX, 8, 0, 0);
-    return label;
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(ui::ListTile::kPaddingX, 8, 0, 0);
+    line->addWidget(text(value, ui::textStyles().titleSmall, &theme::ColorTokens::foreground, name));
+    column->addLayout(line);
 }
 
 } // namespace
@@ -56,7 +57,10 @@ SalesReportView::SalesReportView(std::shared_ptr<CatalogRepository> repository, 
     column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(0);
 
-    auto* dayRow = new QHBoxLayout;
+    // The day row stands over the report's column.
+    auto* dayBox = new QWidget;
+    dayBox->setMaximumWidth(kColumnWidth + 32);
+    auto* dayRow = new QHBoxLayout(dayBox);
     dayRow->setContentsMargins(16, 0, 16, 0);
     m_previous = new ui::AppIconButton(QStringLiteral("chevron_left"));
     m_previous->setObjectName(QStringLiteral("sales-previous"));
@@ -73,7 +77,11 @@ SalesReportView::SalesReportView(std::shared_ptr<CatalogRepository> repository, 
     dayRow->addWidget(m_dayText, 1);
     dayRow->addWidget(m_next);
     dayRow->addWidget(m_todayButton);
-    column->addLayout(dayRow);
+    auto* dayLine = new QHBoxLayout;
+    dayLine->addStretch(1);
+    dayLine->addWidget(dayBox, 100);
+    dayLine->addStretch(1);
+    column->addLayout(dayLine);
     connect(m_previous, &ui::AppIconButton::clicked, this, [this] { showDay(m_day.addDays(-1)); });
     connect(m_next, &ui::AppIconButton::clicked, this, [this] {
         if (m_day < m_today())
@@ -215,7 +223,7 @@ void SalesReportView::showReport(const SalesReport& report)
         none->setWrap(true);
         column->addWidget(none);
     } else {
-        column->addWidget(heading(tCatalog(QStringLiteral("sales.bestSellers")), QStringLiteral("sales-best-heading")));
+        addHeading(column, tCatalog(QStringLiteral("sales.bestSellers")), QStringLiteral("sales-best-heading"));
         for (qsizetype i = 0; i < std::min<qsizetype>(kBestSellers, report.topProducts.size()); ++i) {
             const TopProduct& top = report.topProducts[i];
             auto* row = new ui::ListTile(QString(), top.name);
@@ -225,7 +233,7 @@ void SalesReportView::showReport(const SalesReport& report)
                                   ui::textStyles().bodyMedium, &theme::ColorTokens::mutedForeground, QString()));
             column->addWidget(row);
         }
-        column->addWidget(heading(tCatalog(QStringLiteral("sales.transactions")), QStringLiteral("sales-transactions-heading")));
+        addHeading(column, tCatalog(QStringLiteral("sales.transactions")), QStringLiteral("sales-transactions-heading"));
         const QLocale locale = pos::appLocale();
         for (qsizetype i = 0; i < report.sales.size(); ++i) {
             const SaleSummary& sale = report.sales[i];
