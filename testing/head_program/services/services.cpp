@@ -9,6 +9,10 @@ void addAllServices(HeadServices& services)
     addTermsServices(services);
     addNoticeServices(services);
     addApprovalServices(services);
+    addBackupServices(services);
+    addRetentionServices(services);
+    addConsoleServices(services);
+    addBrowserServices(services);
     addCatalogServices(services);
 }
 

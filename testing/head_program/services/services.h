@@ -1,5 +1,12 @@
 #pragma once
 
+#include "core/json.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
 namespace tarvo::testing {
 
 class HeadServices;
@@ -11,9 +18,26 @@ void addHeadInfoServices(HeadServices& services);
 void addPeopleServices(HeadServices& services);
 // The terms due, the current documents, acceptances and who accepted.
 void addTermsServices(HeadServices& services);
-// Notices since a cursor and push registration.
+// Notices since a cursor, push registration and the owner's switch of wake-ups.
 void addNoticeServices(HeadServices& services);
+// Adds a notice for every device and pushes "notices"; its id.
+qint64 addNotice(HeadServices& services, const QString& title, const QString& body,
+                 std::optional<QString> section = std::nullopt, std::optional<QString> page = std::nullopt);
+// Makes the head add a notice shortly after a device's first catch-up (for trying by hand).
+void greetNewDevices(HeadServices& services);
+// The latest backup, read a chunk at a time, and which device keeps which.
+void addBackupServices(HeadServices& services);
+// Where the head keeps its backup files.
+QString backupFolder(const HeadServices& services);
+// Makes the file `name` in the backup folder the latest backup, made at `at`; its record.
+Json setLatestBackup(HeadServices& services, const QString& name, const QDateTime& at);
+// How long attendance and leavers' data are kept: status, preview and setting.
+void addRetentionServices(HeadServices& services);
 void addApprovalServices(HeadServices& services);
+// The back office's console ("console.fetch"): a few pages for the embedded browser.
+void addConsoleServices(HeadServices& services);
+// One-time codes for signing in to the back office in a browser ("browser.offer").
+void addBrowserServices(HeadServices& services);
 // The owner's catalogue, stock, cashiers and sales report ("pos."), kept in the head's replica.
 void addCatalogServices(HeadServices& services);
 
