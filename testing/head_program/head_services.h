@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tarvo::sync {
@@ -136,6 +137,11 @@ private:
 
 // Serves the calls of one session until the device ends it.
 [[nodiscard]] QCoro::Task<void> serveCalls(HeadServices* services, std::shared_ptr<TestCallServer> server);
+
+// A text value of a request, blanks at both ends removed; none when absent, null or blank.
+std::optional<QString> trimmedText(const Json& object, const char* key);
+// A text, or null for none.
+Json textOrNull(const std::optional<QString>& text);
 
 // Throws the refusals every feature uses.
 [[noreturn]] void refuse(const QString& code, const QString& message);

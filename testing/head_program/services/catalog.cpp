@@ -40,19 +40,6 @@ QString branchOf(const Json& arguments)
     return branch;
 }
 
-std::optional<QString> trimmedText(const Json& object, const char* key)
-{
-    const std::optional<QString> text = json::optString(object, key);
-    if (!text || text->trimmed().isEmpty())
-        return std::nullopt;
-    return text->trimmed();
-}
-
-Json textOrNull(const std::optional<QString>& text)
-{
-    return text ? Json(*text) : Json(nullptr);
-}
-
 // One catalogue item as the owner sees it. The head keeps a barcode, or the variant the product
 // stands for, in the item's one variant row (the till finds products by a variant's barcode); a
 // variant with the item's own id is no variant of its own, and its stock counts under the item.
