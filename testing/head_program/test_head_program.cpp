@@ -316,6 +316,18 @@ void HeadProgram::writeCode()
     writePrivateFile(m_options.codeFile, m_code.toUtf8() + '\n');
 }
 
+head_link::DeviceEnrolment HeadProgram::ownerEnrolment() const
+{
+    return head_link::DeviceEnrolment{m_company->ownerChain(),
+                                      m_company->anchor(),
+                                      m_company->secret(),
+                                      {QStringLiteral("127.0.0.1:%1").arg(port())},
+                                      std::nullopt,
+                                      std::nullopt,
+                                      std::nullopt,
+                                      std::nullopt};
+}
+
 EnrolmentQr HeadProgram::issuePersonCode(DeviceRole role)
 {
     return issuePersonCodeOn(*m_enrol, role);

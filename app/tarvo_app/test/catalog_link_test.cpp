@@ -74,14 +74,11 @@ protected:
         head = std::make_unique<tarvo::testing::HeadProgram>(options);
         runTask(head->start(), 60s);
     }
-    // The owner's link to the head's port (the head need not be running).
-    std::shared_ptr<head_link::ShellLink> linkTo(const tarvo::testing::EnrolCompany& company) const
+    // The owner's link to the head's port (made while the head runs; it may stop later).
+    std::shared_ptr<head_link::ShellLink> ownerLink() const
     {
         auto headLink = std::make_shared<head_link::HeadLink>(
-            std::make_shared<sync::P256SoftwareKey>(company.ownerKey()),
-            head_link::DeviceEnrolment{company.ownerChain(), company.anchor(), company.secret(),
-                                       {QStringLiteral("127.0.0.1:%1").arg(port)}, std::nullopt, std::nullopt,
-                                       std::nullopt, std::nullopt});
+            std::make_shared<sync::P256SoftwareKey>(head->company().ownerKey()), head->ownerEnrolment());
         return std::make_shared<head_link::ShellLink>(headLink, [](const head_link::DeviceEnrolment&) {},
                                                       head_link::ShellLinkTimings{200ms, 10000ms});
     }
@@ -97,7 +94,7 @@ protected:
 TEST_F(CatalogLinkTest, OneCatalogueIsSharedPerLinkAndEveryPageGetsIt)
 {
     startHead();
-    link = linkTo(head->company());
+    link = ownerLink();
     auto first = catalogOf(*link);
     auto second = catalogOf(*link);
     EXPECT_EQ(first, second);
@@ -114,7 +111,7 @@ TEST_F(CatalogLinkTest, OneCatalogueIsSharedPerLinkAndEveryPageGetsIt)
     EXPECT_EQ(scope->page(), built);
     EXPECT_EQ(built->port, first->repository());
     // Another link gets its own.
-    auto other = linkTo(head->company());
+    auto other = ownerLink();
     EXPECT_NE(catalogOf(*other), first);
     runTask(other->close());
 }
@@ -122,7 +119,7 @@ TEST_F(CatalogLinkTest, OneCatalogueIsSharedPerLinkAndEveryPageGetsIt)
 TEST_F(CatalogLinkTest, AFailedOpeningIsForgottenAndTryAgainOpensAnew)
 {
     startHead();
-    link = linkTo(head->company());
+    link = ownerLink();
     head.reset(); // the head is away; its data folder keeps the company for later
 
     PortPage* built = nullptr;

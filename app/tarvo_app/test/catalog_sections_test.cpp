@@ -48,12 +48,9 @@ protected:
         options.codeFile = dir.filePath(QStringLiteral("till.code"));
         head = std::make_unique<tarvo::testing::HeadProgram>(options);
         runTask(head->start(), 60s);
-        const auto& company = head->company();
-        enrolment.emplace(head_link::DeviceEnrolment{company.ownerChain(), company.anchor(), company.secret(),
-                                               {QStringLiteral("127.0.0.1:%1").arg(head->port())}, std::nullopt,
-                                               std::nullopt, std::nullopt, std::nullopt});
-        auto headLink = std::make_shared<head_link::HeadLink>(std::make_shared<sync::P256SoftwareKey>(company.ownerKey()),
-                                                              *enrolment);
+        enrolment.emplace(head->ownerEnrolment());
+        auto headLink = std::make_shared<head_link::HeadLink>(
+            std::make_shared<sync::P256SoftwareKey>(head->company().ownerKey()), *enrolment);
         link = std::make_shared<head_link::ShellLink>(headLink, [](const head_link::DeviceEnrolment&) {},
                                                       head_link::ShellLinkTimings{500ms, 10000ms});
     }

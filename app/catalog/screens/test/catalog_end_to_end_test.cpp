@@ -88,12 +88,8 @@ protected:
         options.codeFile = dir.filePath(QStringLiteral("till.code"));
         head = std::make_unique<tarvo::testing::HeadProgram>(options);
         runTask(head->start(), 60s);
-        const auto& company = head->company();
-        owner = std::make_unique<OwnerDevice>(
-            std::make_shared<sync::P256SoftwareKey>(company.ownerKey()),
-            head_link::DeviceEnrolment{company.ownerChain(), company.anchor(), company.secret(),
-                                       {QStringLiteral("127.0.0.1:%1").arg(head->port())}, std::nullopt, std::nullopt,
-                                       std::nullopt, std::nullopt});
+        owner = std::make_unique<OwnerDevice>(std::make_shared<sync::P256SoftwareKey>(head->company().ownerKey()),
+                                              head->ownerEnrolment());
         opening = owner->openCatalog();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !opening->isPending(); }, kWait));
         ASSERT_TRUE(opening->repository()) << "the catalogue did not open";
