@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "tarvo_app/catalog_sections.h"
 #include "tarvo_app/people_sections.h"
+#include "tarvo_app/head_section.h"
 
 #include <QVBoxLayout>
 
@@ -143,6 +144,7 @@ QList<person::TarvoSection> personSections()
     sections.append(salesSection());
     sections.append(peopleSection());
     sections.append(meSection());
+    sections.append(headPageSection());
     return sections;
 }
 
@@ -208,7 +210,8 @@ person::SectionPageFactory browserInvitePage()
 
 std::shared_ptr<person::ShellPages> personShellPages()
 {
-    auto pages = std::make_shared<person::ShellPages>();
+    // The person app's own pages and tiles first, then the pages of other packages.
+    auto pages = std::make_shared<person::ShellPages>(person::personShellPages());
     pages->approvals = approvalsPage();
     pages->backOffice = backOfficePage();
     pages->browserCode = browserCodePage();

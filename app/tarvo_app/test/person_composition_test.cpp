@@ -230,7 +230,7 @@ TEST_F(PersonCompositionTest, AMemberEnrolsByCodeAcceptsTheTermsAndLeaves)
 
     // The approvals section shows this phone's approvals page; the platform keeps no approval key,
     // so it offers the requests alone.
-    shell->select(int(shell->entryIds().indexOf(QStringLiteral("approval"))));
+    shell->open(QStringLiteral("approval"));
     auto* approvalsPage = shown<approvals::ApprovalPage>();
     ASSERT_NE(approvalsPage, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !approvalsPage->tabs().isEmpty(); }, 10000));
@@ -319,7 +319,7 @@ TEST_F(PersonCompositionTest, TheBackOfficeAndTheBrowserCodesComeFromTheirPackag
     EXPECT_TRUE(shell->isServed());
 
     // The back office: its proxy carries the test head's console over the device's shell link.
-    shell->select(int(shell->entryIds().indexOf(QStringLiteral("backOffice"))));
+    shell->open(QStringLiteral("backOffice"));
     auto* page = shown<back_office::BackOfficePage>();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->proxy() != nullptr; }, 10000));

@@ -13,6 +13,9 @@ void addAllServices(HeadServices& services)
     addRetentionServices(services);
     addConsoleServices(services);
     addBrowserServices(services);
+    addHeadAdminServices(services);
+    addHeadsServices(services);
+    addUpdateServices(services);
     addCatalogServices(services);
 }
 
