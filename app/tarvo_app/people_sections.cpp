@@ -5,6 +5,7 @@
 #include "people/screens/me_page.h"
 #include "people/screens/people_page.h"
 #include "person/screens/person_terms_line.h"
+#include "tarvo_app/catalog_sections.h"
 #include "tarvo_app/person_sections.h"
 
 namespace tarvo::app {
@@ -19,11 +20,11 @@ void bindPeople(SectionScope& scope, ManageRule manage)
     scope.bind(people::peopleBackendProvider, scope.viaHead<people::PeopleBackend>(kPeopleTopic, manage));
 }
 
-// The extra tiles of each person's page, in their order: the cashier tile (it comes with the
-// catalogue's section), then, on the owner's device, whether the person accepted the terms.
+// The extra tiles of each person's page, in their order: the cashier tile over the link's
+// catalogue, then, on the owner's device, whether the person accepted the terms.
 people::PersonTiles personTiles(const SectionScope& scope)
 {
-    people::PersonTiles tiles;
+    people::PersonTiles tiles{cashierTile(scope.link())};
     if (ownerOnly(scope.certificate())) {
         std::shared_ptr<head_link::ShellLink> link = scope.link();
         tiles.append([link](const people::Person& shown) { return new person::PersonTermsLine(link, shown.id); });

@@ -8,6 +8,7 @@
 #include "back_office/screens/browser_code_page.h"
 #include "back_office/screens/browser_invite_page.h"
 #include "core/error.h"
+#include "tarvo_app/catalog_sections.h"
 #include "tarvo_app/people_sections.h"
 #include "tarvo_app/head_section.h"
 
@@ -139,6 +140,8 @@ QList<person::TarvoSection> personSections()
     QList<person::TarvoSection> sections;
     // One line per section, in this order: attendance, announcements, leave, expense, catalog,
     // sales, people, me, then the head page.
+    sections.append(catalogSection());
+    sections.append(salesSection());
     sections.append(peopleSection());
     sections.append(meSection());
     sections.append(headPageSection());

@@ -231,6 +231,26 @@ void refuse(const QString& code, const QString& message)
     throw sync::CallFailed(code, message);
 }
 
+std::optional<QString> trimmedText(const Json& object, const char* key)
+{
+    const std::optional<QString> text = json::optString(object, key);
+    if (!text || text->trimmed().isEmpty())
+        return std::nullopt;
+    return text->trimmed();
+}
+
+Json textOrNull(const std::optional<QString>& text)
+{
+    return text ? Json(*text) : Json(nullptr);
+}
+
+sync::SqliteDatabase& HeadServices::database() const
+{
+    if (!m_database)
+        throw StateError(QStringLiteral("This head keeps no database"));
+    return *m_database;
+}
+
 void requireManager(const HeadRequest& request)
 {
     if (!request.caller.manages())

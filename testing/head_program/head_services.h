@@ -11,11 +11,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tarvo::sync {
 class EnrolmentQr;
 class Replica;
+class SqliteDatabase;
 }
 
 namespace tarvo::testing {
@@ -115,6 +117,9 @@ public:
     const EnrolCompany& company() const { return *m_company; }
     // The head's replica of the company (the tills' tables); writes reach the tills on their sync.
     sync::Replica& replica() const { return *m_replica; }
+    // The database under the replica, for reading the tills' tables; set by whoever opened it.
+    void setDatabase(sync::SqliteDatabase* database) { m_database = database; }
+    sync::SqliteDatabase& database() const;
     TestEnrolHead& enrolment() const { return *m_enrol; }
     const QString& dataFolder() const { return m_dataFolder; }
 
@@ -124,6 +129,7 @@ private:
     QString m_dataFolder;
     const EnrolCompany* m_company;
     std::shared_ptr<sync::Replica> m_replica;
+    sync::SqliteDatabase* m_database = nullptr;
     TestEnrolHead* m_enrol;
     QHash<QString, AsyncHandler> m_handlers;
     QHash<QString, Json> m_states;
@@ -137,6 +143,11 @@ private:
 
 // Serves the calls of one session until the device ends it.
 [[nodiscard]] QCoro::Task<void> serveCalls(HeadServices* services, std::shared_ptr<TestCallServer> server);
+
+// A text value of a request, blanks at both ends removed; none when absent, null or blank.
+std::optional<QString> trimmedText(const Json& object, const char* key);
+// A text, or null for none.
+Json textOrNull(const std::optional<QString>& text);
 
 // Throws the refusals every feature uses.
 [[noreturn]] void refuse(const QString& code, const QString& message);

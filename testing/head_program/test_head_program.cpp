@@ -115,7 +115,10 @@ QCoro::Task<void> serveSession(std::shared_ptr<HeadProgram::Shared> shared, std:
             HeadScript script;
             script.frameTimeout = std::chrono::seconds(60);
             auto exchanging = runHeadExchange(session, shared->directory, shared->replica, std::move(script));
-            co_await std::move(exchanging);
+            const HeadExchangeResult exchanged = co_await std::move(exchanging);
+            // What a till sent (its sales, its stock moves) shows on the owner's screens at once.
+            if (exchanged.appliedBatches > 0 && shared->services)
+                shared->services->publish({QStringLiteral("pos")});
         } else if (wanted == sessionPurposeName(SessionPurpose::Calls)) {
             auto server = std::make_shared<TestCallServer>(session, purpose);
             auto serving = serveCalls(shared->services.get(), server);
@@ -237,6 +240,7 @@ QCoro::Task<void> HeadProgram::start()
     m_enrol = std::make_unique<TestEnrolHead>(m_company.get());
     m_enrol->frameTimeout = std::chrono::seconds(30);
     m_shared->services = std::make_unique<HeadServices>(m_options.dataFolder, m_company.get(), m_shared->replica, m_enrol.get());
+    m_shared->services->setDatabase(&m_replica->database());
     addAllServices(*m_shared->services);
     if (m_options.greetNewDevices)
         greetNewDevices(*m_shared->services);
@@ -312,6 +316,18 @@ void HeadProgram::writeCode()
     const QString folder = QFileInfo(m_options.codeFile).absolutePath();
     makePrivateFolder(folder);
     writePrivateFile(m_options.codeFile, m_code.toUtf8() + '\n');
+}
+
+head_link::DeviceEnrolment HeadProgram::ownerEnrolment() const
+{
+    return head_link::DeviceEnrolment{m_company->ownerChain(),
+                                      m_company->anchor(),
+                                      m_company->secret(),
+                                      {QStringLiteral("127.0.0.1:%1").arg(port())},
+                                      std::nullopt,
+                                      std::nullopt,
+                                      std::nullopt,
+                                      std::nullopt};
 }
 
 EnrolmentQr HeadProgram::issuePersonCode(DeviceRole role)

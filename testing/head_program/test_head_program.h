@@ -1,5 +1,6 @@
 #pragma once
 
+#include "head_link/device_enrolment.h"
 #include "sync/identity/certificates.h"
 #include "testing/enrol/enrol_head.h"
 #include "testing/replica/test_replica.h"
@@ -84,6 +85,9 @@ public:
     // A one-time enrolment code for a person device of `role` ("person-" and a new id as its
     // person; the owner's person is "person-owner").
     sync::EnrolmentQr issuePersonCode(sync::DeviceRole role);
+    // The enrolment of the company owner's device at this head (its chain, the company's anchor
+    // and secret, and this head's session address), for tests that talk to the head as the owner.
+    head_link::DeviceEnrolment ownerEnrolment() const;
     // What the head answers on call sessions, by feature; tests reach in to publish notices.
     HeadServices& services() const;
     // The lines the program prints once it serves.

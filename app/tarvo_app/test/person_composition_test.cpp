@@ -8,6 +8,7 @@
 #include "tarvo_app/program_start.h"
 
 #include "approvals/screens/approval_page.h"
+#include "catalog/screens/person_cashier.h"
 #include "back_office/screens/back_office_page.h"
 #include "back_office/screens/browser_code_page.h"
 #include "head_link/shell_state.h"
@@ -357,14 +358,17 @@ TEST_F(PersonCompositionTest, TheOwnerManagesThePeopleAndEveryoneSeesTheirOwnRec
     connectWith(welcome, head->issuePersonCode(sync::DeviceRole::Owner).toString());
     person::SectionsShell* shell = acceptTerms();
     ASSERT_NE(shell, nullptr);
-    const QStringList ids = shell->entryIds();
+    // The catalogue and sales come before the people, and the people before the owner's own record.
+    const QStringList ids = shell->pageIds();
     ASSERT_TRUE(ids.contains(QStringLiteral("people"))) << ids.join(u',').toStdString();
     ASSERT_TRUE(ids.contains(QStringLiteral("me"))) << ids.join(u',').toStdString();
+    EXPECT_LT(ids.indexOf(QStringLiteral("catalog")), ids.indexOf(QStringLiteral("sales"))) << ids.join(u',').toStdString();
+    EXPECT_LT(ids.indexOf(QStringLiteral("sales")), ids.indexOf(QStringLiteral("people"))) << ids.join(u',').toStdString();
     EXPECT_LT(ids.indexOf(QStringLiteral("people")), ids.indexOf(QStringLiteral("me")));
 
     // The people of the company from the head; on the owner's device roles can be changed and
     // each person's page says whether they accepted the terms.
-    shell->select(int(ids.indexOf(QStringLiteral("people"))));
+    shell->open(QStringLiteral("people"));
     auto* people = shown<people::PeoplePage>();
     ASSERT_NE(people, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return people->content() && people->content()->list()->model()->rowCount() >= 2; }, 10000));
@@ -377,9 +381,14 @@ TEST_F(PersonCompositionTest, TheOwnerManagesThePeopleAndEveryoneSeesTheirOwnRec
     ASSERT_TRUE(QTest::qWaitFor([&] { return personPage->content() != nullptr; }, 10000));
     EXPECT_TRUE(personPage->content()->changeRolesButton()->isVisibleTo(personPage->content()));
     EXPECT_NE(personPage->content()->tilesBox()->findChild<person::PersonTermsLine*>(), nullptr);
+    // The cashier tile over the link's catalogue: the seeded cashier is one.
+    auto* cashier = personPage->content()->tilesBox()->findChild<catalog::PersonCashier*>();
+    ASSERT_NE(cashier, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cashier->subtitle() == QStringLiteral("Cashier"); }, 10000))
+        << cashier->subtitle().toStdString();
 
     // The owner's own record, with this device marked.
-    shell->select(int(ids.indexOf(QStringLiteral("me"))));
+    shell->open(QStringLiteral("me"));
     auto* me = shown<people::MePage>();
     ASSERT_NE(me, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return me->content() != nullptr; }, 10000));

@@ -97,19 +97,6 @@ Json phonesOf(const Json& state, const QString& person)
     return phones;
 }
 
-std::optional<QString> optionalText(const Json& object, const char* key)
-{
-    const std::optional<QString> text = json::optString(object, key);
-    if (!text || text->trimmed().isEmpty())
-        return std::nullopt;
-    return text->trimmed();
-}
-
-Json textOrNull(const std::optional<QString>& text)
-{
-    return text ? Json(*text) : Json(nullptr);
-}
-
 void changed(HeadServices& services)
 {
     services.save(kFeature);
@@ -176,7 +163,7 @@ Json save(const HeadRequest& request)
     const QString name = json::optString(*given, "name").value_or(QString()).trimmed();
     if (name.isEmpty())
         refuse(QStringLiteral("invalid"), QStringLiteral("A person needs a name"));
-    const std::optional<QString> branch = optionalText(*given, "branch");
+    const std::optional<QString> branch = trimmedText(*given, "branch");
     if (branch && !state.at("branches").contains(json::toUtf8Strict(*branch)))
         refuse(QStringLiteral("invalid"), QStringLiteral("No branch %1").arg(*branch));
     Json* person = nullptr;
@@ -193,8 +180,8 @@ Json save(const HeadRequest& request)
         person = &state["people"].back();
     }
     (*person)["name"] = name;
-    (*person)["phone"] = textOrNull(optionalText(*given, "phone"));
-    (*person)["email"] = textOrNull(optionalText(*given, "email"));
+    (*person)["phone"] = textOrNull(trimmedText(*given, "phone"));
+    (*person)["email"] = textOrNull(trimmedText(*given, "email"));
     (*person)["branch"] = textOrNull(branch);
     changed(*request.services);
     return Json{{"id", person->at("id")}};

@@ -16,6 +16,7 @@ void addAllServices(HeadServices& services)
     addHeadAdminServices(services);
     addHeadsServices(services);
     addUpdateServices(services);
+    addCatalogServices(services);
 }
 
 } // namespace tarvo::testing

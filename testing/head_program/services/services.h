@@ -45,6 +45,8 @@ void addHeadAdminServices(HeadServices& services);
 void addHeadsServices(HeadServices& services);
 // The head's own updates and the owner's signed decisions.
 void addUpdateServices(HeadServices& services);
+// The owner's catalogue, stock, cashiers and sales report ("pos."), kept in the head's replica.
+void addCatalogServices(HeadServices& services);
 
 // Every feature above, in one call.
 void addAllServices(HeadServices& services);
