@@ -46,7 +46,8 @@ std::optional<qint64> parseAmount(const QString& text)
         return std::nullopt;
     bool ok = false;
     const qint64 value = digits.toLongLong(&ok);
-    if (!ok)
+    // A signed command carries whole numbers up to 2^53 - 1 exactly; a larger amount could not be sent.
+    if (!ok || value > kMaxSendableAmount)
         return std::nullopt;
     return value;
 }

@@ -14,8 +14,10 @@ namespace tarvo::expense {
 
 // The expense package's money text: "Rp 1.500", "-Rp 1.500", "Rp 0".
 QString rupiah(qint64 amount);
+// The largest amount a claim carries: a signed command holds whole numbers up to 2^53 - 1.
+inline constexpr qint64 kMaxSendableAmount = 9007199254740991;
 // The amount typed in the claim form: its digits alone, as a whole number; none when there is no
-// digit or the digits do not fit a signed 64-bit integer.
+// digit or the number is beyond what a signed command carries.
 std::optional<qint64> parseAmount(const QString& text);
 // The status text of a claim in the current language; paid first, whatever the status says.
 QString claimStatus(const Json& claim);

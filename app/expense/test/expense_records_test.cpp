@@ -48,7 +48,9 @@ TEST_F(ExpenseRecordsTest, TypedAmounts)
                  {"", std::nullopt},
                  {"abc", std::nullopt},
                  {"-1.500", 1500},
-                 {"9223372036854775807", std::numeric_limits<qint64>::max()},
+                 {"9007199254740991", kMaxSendableAmount},
+                 // Beyond what a signed command carries exactly, and beyond 64 bits.
+                 {"9007199254740992", std::nullopt},
                  {"9223372036854775808", std::nullopt}};
     for (const auto& c : cases)
         EXPECT_EQ(parseAmount(QString::fromUtf8(c.typed)), c.amount) << c.typed;

@@ -11,6 +11,7 @@ LeaveStrings::LeaveStrings()
         {"common.save", "Simpan", "Save"},
         {"common.delete", "Hapus", "Delete"},
         {"common.choose", "Pilih", "Choose"},
+        {"common.back", "Kembali", "Back"},
         {"common.days", "%1 hari", "Days: %1"},
         {"status.pending", "Menunggu persetujuan", "Waiting for approval"},
         {"status.approved", "Disetujui", "Approved"},

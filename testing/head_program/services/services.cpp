@@ -9,6 +9,9 @@ void addAllServices(HeadServices& services)
     addTermsServices(services);
     addNoticeServices(services);
     addApprovalServices(services);
+    addLeaveServices(services);
+    addExpenseServices(services);
+    addAnnouncementServices(services);
 }
 
 } // namespace tarvo::testing

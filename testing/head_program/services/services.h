@@ -1,5 +1,9 @@
 #pragma once
 
+#include "core/json.h"
+
+#include <QString>
+
 namespace tarvo::testing {
 
 class HeadServices;
@@ -14,6 +18,20 @@ void addTermsServices(HeadServices& services);
 // Notices since a cursor and push registration.
 void addNoticeServices(HeadServices& services);
 void addApprovalServices(HeadServices& services);
+// Leave types, balances, requests and holidays ("leave.").
+void addLeaveServices(HeadServices& services);
+// Expense claims and their stored receipt photos ("expense.", "files.put").
+void addExpenseServices(HeadServices& services);
+// Company news: posts with their audiences, expiry, pins and read receipts ("announcements.").
+void addAnnouncementServices(HeadServices& services);
+
+// The people area's record of a person ({"id", "name", "branch", "roles", "active", ...}); null
+// for a person the company does not list.
+const Json* personRecord(HeadServices& services, const QString& person);
+// Everyone the company lists, as the people area keeps them.
+Json peopleRecords(HeadServices& services);
+// The branches: id to name.
+Json branchRecords(HeadServices& services);
 
 // Every feature above, in one call.
 void addAllServices(HeadServices& services);
