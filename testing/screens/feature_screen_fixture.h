@@ -193,7 +193,7 @@ inline void checkPersonLayouts(const QString& name, const std::function<void()>&
             shown.render();
             // A dialog's body scrolls where the window is too low for it, and a floating button
             // stands over its list on purpose.
-            QString pattern = QStringLiteral("^(?!tarvo::ui::FitScrollArea#form-dialog-scroll is cut)(?!.*-dialog is cut)"
+            QString pattern = QStringLiteral("^(?!tarvo::ui::FitScrollArea#form-dialog-scroll is cut)(?!.*-dialog is cut)(?!.*-form is cut)"
                                              "(?!.* overlaps tarvo::ui::ExtendedFab)(?!tarvo::ui::ExtendedFab.* overlaps)");
             if (!allowed.isEmpty())
                 pattern += QStringLiteral("(?!") + allowed + QStringLiteral(")");

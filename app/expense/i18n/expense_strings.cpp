@@ -10,6 +10,7 @@ ExpenseStrings::ExpenseStrings()
         {"common.send", "Kirim", "Send"},
         {"common.close", "Tutup", "Close"},
         {"common.choose", "Pilih", "Choose"},
+        {"common.back", "Kembali", "Back"},
         {"common.none", "Belum ada klaim.", "No claims yet."},
         {"status.paid", "Sudah dibayar", "Paid"},
         {"status.pending", "Menunggu persetujuan", "Waiting for approval"},
