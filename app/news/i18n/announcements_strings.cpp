@@ -13,6 +13,7 @@ AnnouncementsStrings::AnnouncementsStrings()
         {"manage", "Pengumuman", "Announcements"},
         {"common.cancel", "Batal", "Cancel"},
         {"common.choose", "Pilih", "Choose"},
+        {"common.back", "Kembali", "Back"},
         {"admin.title", "Pengumuman", "Announcements"},
         {"admin.refresh", "Muat ulang", "Refresh"},
         {"admin.write", "Tulis", "Write"},
