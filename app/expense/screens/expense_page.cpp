@@ -29,41 +29,13 @@ namespace tarvo::expense {
 namespace {
 
 const QString kDot = QStringLiteral(" \u00B7 ");
-constexpr int kColumnWidth = 720;
-
-QStringList indexKeys(std::size_t count)
-{
-    QStringList keys;
-    for (std::size_t i = 0; i < count; ++i)
-        keys.append(QString::number(i));
-    return keys;
-}
-
-QList<ui::ListTile*> tilesOf(const ui::KeyedColumn* column)
-{
-    QList<ui::ListTile*> tiles;
-    for (QWidget* row : column->rows())
-        tiles.append(static_cast<ui::ListTile*>(row));
-    return tiles;
-}
-
-ui::ScrollColumn* pageColumn(QWidget* content, const QString& name, int bottomGap)
-{
-    auto* outer = new QVBoxLayout(content);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new ui::ScrollColumn(kColumnWidth, 0);
-    scroll->setObjectName(name);
-    scroll->column()->setContentsMargins(0, 8, 0, bottomGap);
-    outer->addWidget(scroll);
-    return scroll;
-}
 
 } // namespace
 
 ClaimsContent::ClaimsContent(QWidget* parent) : ui::WatchedContent<Json>(parent)
 {
     setObjectName(QStringLiteral("claims-content"));
-    ui::ScrollColumn* scroll = pageColumn(this, QStringLiteral("claims-scroll"), kBottomGap);
+    ui::ScrollColumn* scroll = person_ui::listColumn(this, QStringLiteral("claims-scroll"), person_ui::kFloatingButtonGap);
     m_empty = person_ui::emptyListLine(tExpense(QStringLiteral("common.none")), QStringLiteral("claims-none"));
     scroll->column()->addWidget(m_empty);
     m_rows = new ui::KeyedColumn;
@@ -80,7 +52,7 @@ void ClaimsContent::showValue(const Json& claims)
     }
     m_claims = claims;
     m_empty->setVisible(titles.isEmpty());
-    m_rows->showKeys(indexKeys(titles.size()), [this](const QString& key) {
+    m_rows->showKeys(person_ui::placeKeys(titles.size()), [this](const QString& key) {
         auto* row = new ui::ListTile(QStringLiteral("receipt_long"), QString());
         row->setObjectName(QStringLiteral("claim-row"));
         auto* receipt = new ui::AppIconButton(QStringLiteral("image"));
@@ -104,7 +76,7 @@ void ClaimsContent::showValue(const Json& claims)
 
 QList<ui::ListTile*> ClaimsContent::rows() const
 {
-    return tilesOf(m_rows);
+    return person_ui::tileRows(m_rows);
 }
 
 ui::AppIconButton* ClaimsContent::receiptButtonOf(int row) const
@@ -177,16 +149,13 @@ void ExpensePage::resizeEvent(QResizeEvent* event)
 
 void ExpensePage::placeButton()
 {
-    const QSize size = m_new->sizeHint();
-    m_new->setGeometry(width() - ui::ExtendedFab::kMargin - size.width(),
-                       height() - ui::ExtendedFab::kMargin - size.height(), size.width(), size.height());
-    m_new->raise();
+    person_ui::placeFloatingButton(this, m_new);
 }
 
 ExpenseAdminContent::ExpenseAdminContent(QWidget* parent) : ui::WatchedContent<Json>(parent)
 {
     setObjectName(QStringLiteral("claims-admin-content"));
-    ui::ScrollColumn* scroll = pageColumn(this, QStringLiteral("claims-admin-scroll"), 24);
+    ui::ScrollColumn* scroll = person_ui::listColumn(this, QStringLiteral("claims-admin-scroll"), 24);
     m_empty = person_ui::emptyListLine(tExpense(QStringLiteral("common.none")), QStringLiteral("claims-admin-none"));
     scroll->column()->addWidget(m_empty);
     m_heading = person_ui::listHeading(QString(), QStringLiteral("claims-to-pay-heading"));
@@ -238,7 +207,7 @@ void ExpenseAdminContent::showValue(const Json& claims)
             tiles[i]->setTappable(hasReceipt(claim));
         }
     };
-    m_toPay->showKeys(indexKeys(toPay.size()), [this](const QString& key) {
+    m_toPay->showKeys(person_ui::placeKeys(toPay.size()), [this](const QString& key) {
         auto* row = new ui::ListTile(QStringLiteral("receipt_long"), QString());
         row->setObjectName(QStringLiteral("claims-to-pay-row"));
         auto* pay = new ui::AppButton(tExpense(QStringLiteral("admin.markPaid")), ui::AppButtonVariant::tint,
@@ -256,7 +225,7 @@ void ExpenseAdminContent::showValue(const Json& claims)
         row->setTrailing(pay);
         return row;
     });
-    m_others->showKeys(indexKeys(others.size()), [this](const QString& key) {
+    m_others->showKeys(person_ui::placeKeys(others.size()), [this](const QString& key) {
         auto* row = new ui::ListTile(QStringLiteral("receipt_long"), QString());
         row->setObjectName(QStringLiteral("claims-other-row"));
         const std::size_t index = std::size_t(key.toInt());
@@ -272,12 +241,12 @@ void ExpenseAdminContent::showValue(const Json& claims)
 
 QList<ui::ListTile*> ExpenseAdminContent::toPayRows() const
 {
-    return tilesOf(m_toPay);
+    return person_ui::tileRows(m_toPay);
 }
 
 QList<ui::ListTile*> ExpenseAdminContent::otherRows() const
 {
-    return tilesOf(m_others);
+    return person_ui::tileRows(m_others);
 }
 
 ui::AppButton* ExpenseAdminContent::payButtonOf(int toPayRow) const
@@ -294,11 +263,7 @@ ExpenseAdminPage::ExpenseAdminPage(std::shared_ptr<ExpenseBackend> backend, QWid
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_bar = new ui::AppBar(tExpense(QStringLiteral("admin.title")));
-    m_bar->setBackButton(true, tExpense(QStringLiteral("common.back")));
-    connect(m_bar, &ui::AppBar::backRequested, this, [this] {
-        if (auto* navigator = ui::SectionNavigator::of(this))
-            navigator->pop();
-    });
+    person_ui::backToPrevious(m_bar, this, tExpense(QStringLiteral("common.back")));
     column->addWidget(m_bar);
     std::shared_ptr<ExpenseBackend> port = m_backend;
     m_view = new ui::Watched<Json>(

@@ -33,8 +33,6 @@ public:
     // The receipt button of a row; null when the claim has no receipt.
     ui::AppIconButton* receiptButtonOf(int row) const;
 
-    static constexpr int kBottomGap = 88;
-
 Q_SIGNALS:
     void receiptAsked(const QString& id);
 

@@ -28,35 +28,6 @@ namespace tarvo::leave {
 namespace {
 
 const QString kDot = QStringLiteral(" \u00B7 ");
-constexpr int kColumnWidth = 720;
-
-QStringList indexKeys(std::size_t count)
-{
-    QStringList keys;
-    for (std::size_t i = 0; i < count; ++i)
-        keys.append(QString::number(i));
-    return keys;
-}
-
-QList<ui::ListTile*> tilesOf(const ui::KeyedColumn* column)
-{
-    QList<ui::ListTile*> tiles;
-    for (QWidget* row : column->rows())
-        tiles.append(static_cast<ui::ListTile*>(row));
-    return tiles;
-}
-
-// A tab's scrolling column.
-ui::ScrollColumn* tabColumn(QWidget* tab, const QString& name)
-{
-    auto* outer = new QVBoxLayout(tab);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new ui::ScrollColumn(kColumnWidth, 0);
-    scroll->setObjectName(name);
-    scroll->column()->setContentsMargins(0, 8, 0, 24);
-    outer->addWidget(scroll);
-    return scroll;
-}
 
 QCoro::Task<bool> sendGuarded(QPointer<QWidget> context, std::shared_ptr<LeaveBackend> backend, QString name, Json args)
 {
@@ -76,7 +47,7 @@ QCoro::Task<void> sendFromPage(QPointer<QWidget> context, std::shared_ptr<LeaveB
 LeaveRequestsContent::LeaveRequestsContent(QWidget* parent) : ui::WatchedContent<Json>(parent)
 {
     setObjectName(QStringLiteral("leave-admin-requests"));
-    ui::ScrollColumn* scroll = tabColumn(this, QStringLiteral("leave-admin-requests-scroll"));
+    ui::ScrollColumn* scroll = person_ui::listColumn(this, QStringLiteral("leave-admin-requests-scroll"));
     m_empty = person_ui::emptyListLine(tLeave(QStringLiteral("admin.none")), QStringLiteral("leave-admin-no-requests"));
     scroll->column()->addWidget(m_empty);
     m_rows = new ui::KeyedColumn;
@@ -103,7 +74,7 @@ void LeaveRequestsContent::showValue(const Json& value)
                        + statusLabel(request.value("status", Json())));
     }
     m_empty->setVisible(titles.isEmpty());
-    m_rows->showKeys(indexKeys(titles.size()), [](const QString&) {
+    m_rows->showKeys(person_ui::placeKeys(titles.size()), [](const QString&) {
         auto* row = new ui::ListTile(QStringLiteral("event_note"), QString());
         row->setObjectName(QStringLiteral("leave-admin-request-row"));
         return row;
@@ -117,13 +88,13 @@ void LeaveRequestsContent::showValue(const Json& value)
 
 QList<ui::ListTile*> LeaveRequestsContent::rows() const
 {
-    return tilesOf(m_rows);
+    return person_ui::tileRows(m_rows);
 }
 
 LeaveTypesContent::LeaveTypesContent(QWidget* parent) : ui::WatchedContent<Json>(parent)
 {
     setObjectName(QStringLiteral("leave-admin-types"));
-    ui::ScrollColumn* scroll = tabColumn(this, QStringLiteral("leave-admin-types-scroll"));
+    ui::ScrollColumn* scroll = person_ui::listColumn(this, QStringLiteral("leave-admin-types-scroll"));
     m_rows = new ui::KeyedColumn;
     scroll->column()->addWidget(m_rows);
     m_add = new ui::ListTile(QStringLiteral("add"), tLeave(QStringLiteral("admin.addType")));
@@ -151,7 +122,7 @@ void LeaveTypesContent::showValue(const Json& types)
     for (const Json& type : types)
         read.append(LeaveType::fromJson(type));
     m_types = read;
-    m_rows->showKeys(indexKeys(read.size()), [this](const QString& key) {
+    m_rows->showKeys(person_ui::placeKeys(read.size()), [this](const QString& key) {
         auto* row = new ui::ListTile(QStringLiteral("beach_access"), QString());
         row->setObjectName(QStringLiteral("leave-admin-type-row"));
         row->setTappable(true);
@@ -172,13 +143,13 @@ void LeaveTypesContent::showValue(const Json& types)
 
 QList<ui::ListTile*> LeaveTypesContent::rows() const
 {
-    return tilesOf(m_rows);
+    return person_ui::tileRows(m_rows);
 }
 
 LeaveHolidaysContent::LeaveHolidaysContent(QWidget* parent) : ui::WatchedContent<Json>(parent)
 {
     setObjectName(QStringLiteral("leave-admin-holidays"));
-    ui::ScrollColumn* scroll = tabColumn(this, QStringLiteral("leave-admin-holidays-scroll"));
+    ui::ScrollColumn* scroll = person_ui::listColumn(this, QStringLiteral("leave-admin-holidays-scroll"));
     auto* note = new ui::ListTile(QStringLiteral("info_outline"), QString(), tLeave(QStringLiteral("admin.holidayNote")));
     note->setObjectName(QStringLiteral("leave-admin-holiday-note"));
     scroll->column()->addWidget(note);
@@ -196,7 +167,7 @@ void LeaveHolidaysContent::showValue(const Json& holidays)
     for (const Json& holiday : holidays)
         json::asObject(holiday, "holiday");
     m_holidays = holidays;
-    m_rows->showKeys(indexKeys(holidays.size()), [this](const QString& key) {
+    m_rows->showKeys(person_ui::placeKeys(holidays.size()), [this](const QString& key) {
         auto* row = new ui::ListTile(QStringLiteral("event"), QString());
         row->setObjectName(QStringLiteral("leave-admin-holiday-row"));
         auto* remove = new ui::AppIconButton(QStringLiteral("delete_outline"));
@@ -220,7 +191,7 @@ void LeaveHolidaysContent::showValue(const Json& holidays)
 
 QList<ui::ListTile*> LeaveHolidaysContent::rows() const
 {
-    return tilesOf(m_rows);
+    return person_ui::tileRows(m_rows);
 }
 
 ui::AppIconButton* LeaveHolidaysContent::removeButtonOf(int row) const
@@ -237,11 +208,7 @@ LeaveAdminPage::LeaveAdminPage(std::shared_ptr<LeaveBackend> backend, QWidget* p
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_bar = new ui::AppBar(tLeave(QStringLiteral("admin.title")));
-    m_bar->setBackButton(true, tLeave(QStringLiteral("common.back")));
-    connect(m_bar, &ui::AppBar::backRequested, this, [this] {
-        if (auto* navigator = ui::SectionNavigator::of(this))
-            navigator->pop();
-    });
+    person_ui::backToPrevious(m_bar, this, tLeave(QStringLiteral("common.back")));
     column->addWidget(m_bar);
 
     auto* tabRow = new QWidget;
@@ -250,7 +217,7 @@ LeaveAdminPage::LeaveAdminPage(std::shared_ptr<LeaveBackend> backend, QWidget* p
     m_tabs = new ui::AppSegmented({tLeave(QStringLiteral("admin.requests")), tLeave(QStringLiteral("admin.types")),
                                    tLeave(QStringLiteral("admin.holidays"))});
     m_tabs->setObjectName(QStringLiteral("leave-admin-tabs"));
-    m_tabs->setMaximumWidth(kColumnWidth);
+    m_tabs->setMaximumWidth(person_ui::kListColumnWidth);
     tabLayout->addWidget(m_tabs, 0, Qt::AlignHCenter);
     column->addWidget(tabRow);
 

@@ -27,34 +27,13 @@ namespace {
 
 const QString kDot = QStringLiteral(" \u00B7 ");
 
-QStringList indexKeys(std::size_t count)
-{
-    QStringList keys;
-    for (std::size_t i = 0; i < count; ++i)
-        keys.append(QString::number(i));
-    return keys;
-}
-
-QList<ui::ListTile*> tilesOf(const ui::KeyedColumn* column)
-{
-    QList<ui::ListTile*> tiles;
-    for (QWidget* row : column->rows())
-        tiles.append(static_cast<ui::ListTile*>(row));
-    return tiles;
-}
-
 } // namespace
 
 LeaveContent::LeaveContent(QWidget* parent) : ui::WatchedContent<LeaveOverview>(parent)
 {
     setObjectName(QStringLiteral("leave-content"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new ui::ScrollColumn(kColumnWidth, 0);
-    m_scroll->setObjectName(QStringLiteral("leave-scroll"));
-    outer->addWidget(m_scroll);
+    m_scroll = person_ui::listColumn(this, QStringLiteral("leave-scroll"), person_ui::kFloatingButtonGap);
     QVBoxLayout* column = m_scroll->column();
-    column->setContentsMargins(0, 8, 0, kBottomGap);
 
     m_balances = new ui::KeyedColumn;
     m_balances->setObjectName(QStringLiteral("leave-balances"));
@@ -120,7 +99,7 @@ void LeaveContent::showValue(const LeaveOverview& overview)
         details.append(requestDetails(request));
     }
     m_noRequests->setVisible(titles.isEmpty());
-    m_requests->showKeys(indexKeys(titles.size()), [](const QString&) {
+    m_requests->showKeys(person_ui::placeKeys(titles.size()), [](const QString&) {
         auto* row = new ui::ListTile(QStringLiteral("event_note"), QString());
         row->setObjectName(QStringLiteral("leave-request-row"));
         return row;
@@ -134,7 +113,7 @@ void LeaveContent::showValue(const LeaveOverview& overview)
     const bool holidays = !overview.holidays.empty();
     m_holidaysRule->setVisible(holidays);
     m_holidaysHeading->setVisible(holidays);
-    m_holidays->showKeys(indexKeys(overview.holidays.size()), [](const QString&) {
+    m_holidays->showKeys(person_ui::placeKeys(overview.holidays.size()), [](const QString&) {
         auto* row = new ui::ListTile(QString(), QString());
         row->setObjectName(QStringLiteral("leave-holiday-row"));
         row->setDense(true);
@@ -153,17 +132,17 @@ void LeaveContent::showValue(const LeaveOverview& overview)
 
 QList<ui::ListTile*> LeaveContent::balanceRows() const
 {
-    return tilesOf(m_balances);
+    return person_ui::tileRows(m_balances);
 }
 
 QList<ui::ListTile*> LeaveContent::requestRows() const
 {
-    return tilesOf(m_requests);
+    return person_ui::tileRows(m_requests);
 }
 
 QList<ui::ListTile*> LeaveContent::holidayRows() const
 {
-    return tilesOf(m_holidays);
+    return person_ui::tileRows(m_holidays);
 }
 
 LeavePage::LeavePage(Container& container, QWidget* parent)
@@ -236,10 +215,7 @@ void LeavePage::resizeEvent(QResizeEvent* event)
 
 void LeavePage::placeButton()
 {
-    const QSize size = m_ask->sizeHint();
-    m_ask->setGeometry(width() - ui::ExtendedFab::kMargin - size.width(),
-                       height() - ui::ExtendedFab::kMargin - size.height(), size.width(), size.height());
-    m_ask->raise();
+    person_ui::placeFloatingButton(this, m_ask);
 }
 
 } // namespace tarvo::leave

@@ -41,10 +41,6 @@ public:
     // The first line: the type's name and the request's days as the head sent them.
     static QString requestTitle(const QList<LeaveType>& types, const Json& request);
 
-    // Room left below the last row for the floating button.
-    static constexpr int kBottomGap = 88;
-    static constexpr int kColumnWidth = 720;
-
 private:
     ui::ScrollColumn* m_scroll;
     ui::KeyedColumn* m_balances;

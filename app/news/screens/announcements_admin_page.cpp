@@ -37,8 +37,6 @@ namespace tarvo::news {
 namespace {
 
 const QString kDot = QStringLiteral(" \u00B7 ");
-constexpr int kColumnWidth = 720;
-constexpr int kBottomGap = 88;
 // How far ahead a post may end.
 constexpr qint64 kEndDaysAhead = 366;
 constexpr int kTitleLength = 160;
@@ -64,15 +62,6 @@ bool hasEnded(const Json& post)
     return ends && *ends < Clock::system().now();
 }
 
-void backOnBar(ui::AppBar* bar, QWidget* page, const QString& tooltip)
-{
-    bar->setBackButton(true, tooltip);
-    QObject::connect(bar, &ui::AppBar::backRequested, page, [page] {
-        if (auto* navigator = ui::SectionNavigator::of(page))
-            navigator->pop();
-    });
-}
-
 QCoro::Task<void> sendFromPage(QPointer<QWidget> page, std::shared_ptr<AnnouncementsBackend> backend, QString name,
                                Json args)
 {
@@ -86,12 +75,7 @@ QCoro::Task<void> sendFromPage(QPointer<QWidget> page, std::shared_ptr<Announcem
 AdminContent::AdminContent(QWidget* parent) : ui::WatchedContent<Json>(parent)
 {
     setObjectName(QStringLiteral("news-admin-content"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new ui::ScrollColumn(kColumnWidth, 0);
-    scroll->setObjectName(QStringLiteral("news-admin-scroll"));
-    scroll->column()->setContentsMargins(0, 8, 0, kBottomGap);
-    outer->addWidget(scroll);
+    ui::ScrollColumn* scroll = person_ui::listColumn(this, QStringLiteral("news-admin-scroll"), person_ui::kFloatingButtonGap);
     m_empty = person_ui::emptyListLine(tAnnouncements(QStringLiteral("empty")), QStringLiteral("news-admin-empty"));
     scroll->column()->addWidget(m_empty);
     m_rows = new ui::KeyedColumn;
@@ -193,10 +177,7 @@ void AdminContent::showValue(const Json& value)
 
 QList<ui::ListTile*> AdminContent::rows() const
 {
-    QList<ui::ListTile*> tiles;
-    for (QWidget* row : m_rows->rows())
-        tiles.append(static_cast<ui::ListTile*>(row));
-    return tiles;
+    return person_ui::tileRows(m_rows);
 }
 
 ui::RowMenuButton* AdminContent::menuOf(int row) const
@@ -213,7 +194,7 @@ AnnouncementsAdminPage::AnnouncementsAdminPage(std::shared_ptr<AnnouncementsBack
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
     m_bar = new ui::AppBar(tAnnouncements(QStringLiteral("admin.title")));
-    backOnBar(m_bar, this, tAnnouncements(QStringLiteral("common.back")));
+    person_ui::backToPrevious(m_bar, this, tAnnouncements(QStringLiteral("common.back")));
     m_refresh = new ui::AppIconButton(QStringLiteral("refresh"));
     m_refresh->setObjectName(QStringLiteral("news-admin-refresh"));
     m_refresh->setTooltip(tAnnouncements(QStringLiteral("admin.refresh")));
@@ -297,10 +278,7 @@ void AnnouncementsAdminPage::resizeEvent(QResizeEvent* event)
 
 void AnnouncementsAdminPage::placeButton()
 {
-    const QSize size = m_write->sizeHint();
-    m_write->setGeometry(width() - ui::ExtendedFab::kMargin - size.width(),
-                         height() - ui::ExtendedFab::kMargin - size.height(), size.width(), size.height());
-    m_write->raise();
+    person_ui::placeFloatingButton(this, m_write);
 }
 
 ReceiptsPage::ReceiptsPage(std::shared_ptr<AnnouncementsBackend> backend, Json post, QWidget* parent)
@@ -311,7 +289,7 @@ ReceiptsPage::ReceiptsPage(std::shared_ptr<AnnouncementsBackend> backend, Json p
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_bar = new ui::AppBar(textIn(m_post, "title"));
-    backOnBar(m_bar, this, tAnnouncements(QStringLiteral("common.back")));
+    person_ui::backToPrevious(m_bar, this, tAnnouncements(QStringLiteral("common.back")));
     column->addWidget(m_bar);
     m_spinner = new QWidget;
     auto* spinnerLayout = new QVBoxLayout(m_spinner);
@@ -323,7 +301,7 @@ ReceiptsPage::ReceiptsPage(std::shared_ptr<AnnouncementsBackend> backend, Json p
     m_failed->setAlignment(Qt::AlignCenter);
     m_failed->hide();
     column->addWidget(m_failed, 1);
-    auto* scroll = new ui::ScrollColumn(kColumnWidth, 0);
+    auto* scroll = new ui::ScrollColumn(person_ui::kListColumnWidth, 0);
     scroll->setObjectName(QStringLiteral("news-receipts-scroll"));
     scroll->column()->setContentsMargins(0, 8, 0, 24);
     m_list = scroll;

@@ -25,7 +25,6 @@ namespace tarvo::news {
 namespace {
 
 const QString kDot = QStringLiteral(" \u00B7 ");
-constexpr int kColumnWidth = 720;
 
 QString textIn(const Json& map, const char* key)
 {
@@ -39,26 +38,12 @@ bool isText(const Json& map, const char* key)
     return found != map.end() && found->is_string();
 }
 
-void backOnBar(ui::AppBar* bar, QWidget* page, const QString& tooltip)
-{
-    bar->setBackButton(true, tooltip);
-    QObject::connect(bar, &ui::AppBar::backRequested, page, [page] {
-        if (auto* navigator = ui::SectionNavigator::of(page))
-            navigator->pop();
-    });
-}
-
 } // namespace
 
 FeedContent::FeedContent(QWidget* parent) : ui::WatchedContent<Json>(parent)
 {
     setObjectName(QStringLiteral("news-feed"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new ui::ScrollColumn(kColumnWidth, 0);
-    scroll->setObjectName(QStringLiteral("news-feed-scroll"));
-    scroll->column()->setContentsMargins(0, 8, 0, 24);
-    outer->addWidget(scroll);
+    ui::ScrollColumn* scroll = person_ui::listColumn(this, QStringLiteral("news-feed-scroll"));
     m_empty = person_ui::emptyListLine(tAnnouncements(QStringLiteral("empty")), QStringLiteral("news-empty"));
     scroll->column()->addWidget(m_empty);
     m_rows = new ui::KeyedColumn;
@@ -121,10 +106,7 @@ bool FeedContent::isShownUnread(int row) const
 
 QList<ui::ListTile*> FeedContent::rows() const
 {
-    QList<ui::ListTile*> tiles;
-    for (QWidget* row : m_rows->rows())
-        tiles.append(static_cast<ui::ListTile*>(row));
-    return tiles;
+    return person_ui::tileRows(m_rows);
 }
 
 AnnouncementsPage::AnnouncementsPage(Container& container, QWidget* parent)
@@ -233,9 +215,9 @@ PostPage::PostPage(Json post, QWidget* parent) : QWidget(parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_bar = new ui::AppBar(tAnnouncements(QStringLiteral("title")));
-    backOnBar(m_bar, this, tAnnouncements(QStringLiteral("common.back")));
+    person_ui::backToPrevious(m_bar, this, tAnnouncements(QStringLiteral("common.back")));
     column->addWidget(m_bar);
-    auto* scroll = new ui::ScrollColumn(kColumnWidth, 24);
+    auto* scroll = new ui::ScrollColumn(person_ui::kListColumnWidth, 24);
     scroll->setObjectName(QStringLiteral("news-post-scroll"));
     column->addWidget(scroll, 1);
     m_title = new ui::AppText(textIn(post, "title"), ui::textStyles().headlineSmall, &theme::ColorTokens::foreground);

@@ -5,6 +5,8 @@ namespace tarvo::app {
 
 TarvoAppStrings::TarvoAppStrings()
     : TextTable(QStringLiteral("tarvoApp"), {
+        {"receipt.pick", "Pilih foto struk", "Choose a receipt photo"},
+        {"receipt.images", "Gambar", "Pictures"},
         {"instance.title", "Tarvo Work sudah berjalan", "Tarvo Work is already running"},
         {"instance.body", "Tarvo Work sudah terbuka untuk pengguna ini. Pakai jendela yang sudah terbuka.",
          "Tarvo Work is already open for this user. Use the window that is already open."},

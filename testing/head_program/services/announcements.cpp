@@ -18,7 +18,6 @@ namespace tarvo::testing {
 namespace {
 
 const QString kFeature = QStringLiteral("announcements");
-const QString kTopic = QStringLiteral("announcements");
 
 Json& stateOf(HeadServices& services)
 {
@@ -35,18 +34,12 @@ Json& stateOf(HeadServices& services)
 
 void changed(HeadServices& services)
 {
-    services.save(kFeature);
-    services.publish({kTopic});
+    saveAndPublish(services, kFeature);
 }
 
 QString now()
 {
     return toIsoUtc(QDateTime::currentDateTimeUtc());
-}
-
-QString personOf(const HeadRequest& request)
-{
-    return request.caller.person.isEmpty() ? request.caller.device : request.caller.person;
 }
 
 bool holdsRole(const Json& person, const Json& role)
@@ -173,7 +166,7 @@ void fill(Json& post, const Json& arguments)
 
 Json feed(const HeadRequest& request)
 {
-    const QString person = personOf(request);
+    const QString person = callerPerson(request);
     const Json& state = stateOf(*request.services);
     Json posts = Json::array();
     for (const Json* post : feedOf(*request.services, person)) {
@@ -193,7 +186,7 @@ Json read(const HeadRequest& request)
 {
     HeadServices& services = *request.services;
     Json& state = stateOf(services);
-    const QString person = personOf(request);
+    const QString person = callerPerson(request);
     const Json& post = postOf(request, state);
     if (!feedOf(services, person).contains(&post))
         refuse(QStringLiteral("invalid"), QStringLiteral("This post is not for you"));
@@ -271,10 +264,10 @@ Json post(const HeadRequest& request)
     const qint64 number = state["next"].get<qint64>();
     state["next"] = number + 1;
     const bool publish = json::optBool(request.arguments(), "publish").value_or(false);
-    const Json* author = personRecord(services, personOf(request));
+    const Json* author = personRecord(services, callerPerson(request));
     made["id"] = QStringLiteral("post-%1").arg(number);
     made["status"] = publish ? "published" : "draft";
-    made["author"] = personOf(request);
+    made["author"] = callerPerson(request);
     made["authorName"] = author ? author->value("name", Json()) : Json(nullptr);
     made["publishedAt"] = publish ? Json(now()) : Json(nullptr);
     const Json answer{{"id", made.at("id")}};
@@ -351,7 +344,7 @@ Json pin(const HeadRequest& request)
 void addAnnouncementServices(HeadServices& services)
 {
     services.on(QStringLiteral("announcements.unread"),
-                [](const HeadRequest& request) { return Json(unreadOf(*request.services, personOf(request))); });
+                [](const HeadRequest& request) { return Json(unreadOf(*request.services, callerPerson(request))); });
     services.on(QStringLiteral("announcements.feed"), feed);
     services.on(QStringLiteral("announcements.read"), read);
     services.on(QStringLiteral("announcements.all"), all);

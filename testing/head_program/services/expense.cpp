@@ -20,7 +20,6 @@ namespace tarvo::testing {
 namespace {
 
 const QString kFeature = QStringLiteral("expense");
-const QString kTopic = QStringLiteral("expense");
 const QString kClaimKind = QStringLiteral("expense.claim");
 // The largest file the head keeps.
 constexpr qsizetype kMaxFileBytes = 8 * 1024 * 1024;
@@ -40,13 +39,7 @@ Json& stateOf(HeadServices& services)
 
 void changed(HeadServices& services)
 {
-    services.save(kFeature);
-    services.publish({kTopic});
-}
-
-QString personOf(const HeadRequest& request)
-{
-    return request.caller.person.isEmpty() ? request.caller.device : request.caller.person;
+    saveAndPublish(services, kFeature);
 }
 
 Json* findClaim(Json& state, const Json& id)
@@ -134,7 +127,7 @@ Json claim(const HeadRequest& request)
     submission.metadata = Json{{"amount", *amount}, {"category", category}, {"description", note}};
     const std::optional<QString> approval = raiseApprovalRequest(services, submission);
     state["claims"].push_back(Json{{"id", id},
-                                   {"person", personOf(request)},
+                                   {"person", callerPerson(request)},
                                    {"day", day.toString(Qt::ISODate)},
                                    {"amount", *amount},
                                    {"category", category},
@@ -176,7 +169,7 @@ Json receipt(const HeadRequest& request)
 {
     Json& state = stateOf(*request.services);
     Json* found = findClaim(state, request.arguments().value("id", Json()));
-    if (!found || (!request.caller.manages() && json::getString(*found, "person") != personOf(request)))
+    if (!found || (!request.caller.manages() && json::getString(*found, "person") != callerPerson(request)))
         refuse(QStringLiteral("invalid"), QStringLiteral("No such claim"));
     if (!found->at("receipt").is_string())
         refuse(QStringLiteral("invalid"), QStringLiteral("The claim has no receipt"));
@@ -191,7 +184,7 @@ void addExpenseServices(HeadServices& services)
     services.on(QStringLiteral("expense.me"), [](const HeadRequest& request) {
         Json mine = Json::array();
         for (const Json& claim : stateOf(*request.services).at("claims")) {
-            if (json::getString(claim, "person") == personOf(request))
+            if (json::getString(claim, "person") == callerPerson(request))
                 mine.push_back(view(*request.services, claim, false));
         }
         return mine;

@@ -18,7 +18,6 @@ namespace tarvo::testing {
 namespace {
 
 const QString kFeature = QStringLiteral("leave");
-const QString kTopic = QStringLiteral("leave");
 const QString kRequestKind = QStringLiteral("leave.request");
 
 Json& stateOf(HeadServices& services)
@@ -41,13 +40,7 @@ Json& stateOf(HeadServices& services)
 
 void changed(HeadServices& services)
 {
-    services.save(kFeature);
-    services.publish({kTopic});
-}
-
-QString personOf(const HeadRequest& request)
-{
-    return request.caller.person.isEmpty() ? request.caller.device : request.caller.person;
+    saveAndPublish(services, kFeature);
 }
 
 QDate dayOf(const Json& arguments, const char* key)
@@ -111,7 +104,7 @@ Json ownView(HeadServices& services, const Json& request)
 Json me(const HeadRequest& request)
 {
     Json& state = stateOf(*request.services);
-    const QString person = personOf(request);
+    const QString person = callerPerson(request);
     Json mine = Json::array();
     for (const Json& asked : state.at("requests")) {
         if (json::getString(asked, "person") == person)
@@ -168,7 +161,7 @@ Json ask(const HeadRequest& request)
         halfDays = 1;
     if (halfDays == 0)
         refuse(QStringLiteral("invalid"), QStringLiteral("Those days are all holidays"));
-    const QString person = personOf(request);
+    const QString person = callerPerson(request);
     const qint64 allowance = json::getInt(*type, "days_per_year");
     if (allowance > 0) {
         const qint64 left = json::getInt(balancesOf(state, person), json::toUtf8Strict(typeId));
@@ -187,7 +180,8 @@ Json ask(const HeadRequest& request)
     submission.metadata = Json{{"type", json::getString(*type, "name")},
                                {"from", start.toString(Qt::ISODate)},
                                {"until", end.toString(Qt::ISODate)},
-                               {"days", double(halfDays) / 2},
+                               // Text, as a signed decision's subject holds no fractions.
+                               {"days", QString::number(double(halfDays) / 2)},
                                {"reason", reason}};
     const std::optional<QString> approval = raiseApprovalRequest(services, submission);
     state["requests"].push_back(Json{{"id", id},

@@ -1,6 +1,19 @@
 #include "testing/head_program/services/services.h"
 
+#include "testing/head_program/head_services.h"
+
 namespace tarvo::testing {
+
+QString callerPerson(const HeadRequest& request)
+{
+    return request.caller.person.isEmpty() ? request.caller.device : request.caller.person;
+}
+
+void saveAndPublish(HeadServices& services, const QString& feature)
+{
+    services.save(feature);
+    services.publish({feature});
+}
 
 void addAllServices(HeadServices& services)
 {

@@ -7,6 +7,7 @@
 namespace tarvo::testing {
 
 class HeadServices;
+struct HeadRequest;
 
 // Each feature of the test head adds its calls and commands here, one function per feature in
 // its own file of this folder, registered once in services.cpp.
@@ -28,6 +29,11 @@ void addAnnouncementServices(HeadServices& services);
 // The people area's record of a person ({"id", "name", "branch", "roles", "active", ...}); null
 // for a person the company does not list.
 const Json* personRecord(HeadServices& services, const QString& person);
+// The person a call comes from: its certificate's person, else its device.
+QString callerPerson(const HeadRequest& request);
+// Saves a feature's state and tells every device with a session that the feature's topic (its
+// name) has changed.
+void saveAndPublish(HeadServices& services, const QString& feature);
 // Everyone the company lists, as the people area keeps them.
 Json peopleRecords(HeadServices& services);
 // The branches: id to name.
