@@ -12,9 +12,8 @@ using namespace tarvo::app;
 
 namespace {
 
-// A picture of `size` as `format`, its top-left quarter red and the rest white; stored with an
-// EXIF orientation when one is given.
-QByteArray pictureBytes(QSize size, const char* format, QImageIOHandler::Transformations transformation = QImageIOHandler::TransformationNone)
+// A picture of `size` as `format`, its top-left quarter red and the rest white.
+QByteArray pictureBytes(QSize size, const char* format)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -25,9 +24,25 @@ QByteArray pictureBytes(QSize size, const char* format, QImageIOHandler::Transfo
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
-    writer.setTransformation(transformation);
     writer.write(image);
     return bytes;
+}
+
+// The JPEG with an EXIF block whose orientation is `orientation` (6: turn a quarter clockwise to
+// show), put right after its start-of-image marker.
+QByteArray withExifOrientation(const QByteArray& jpeg, quint16 orientation)
+{
+    QByteArray exif("Exif\0\0", 6);
+    // Big-endian TIFF header, one IFD at offset 8 holding the orientation (SHORT, one value).
+    exif.append("MM\0\x2A\0\0\0\x08", 8);
+    exif.append("\0\x01", 2);
+    exif.append("\x01\x12\0\x03\0\0\0\x01", 8);
+    exif.append(char(orientation >> 8)).append(char(orientation & 0xFF)).append("\0\0", 2);
+    exif.append("\0\0\0\0", 4);
+    QByteArray segment("\xFF\xE1", 2);
+    const int length = int(exif.size()) + 2;
+    segment.append(char(length >> 8)).append(char(length & 0xFF)).append(exif);
+    return jpeg.left(2) + segment + jpeg.mid(2);
 }
 
 QImage decoded(const expense::ReceiptPhoto& photo)
@@ -62,12 +77,11 @@ TEST(ReceiptPhotosTest, APictureStoredSidewaysComesOutUpright)
 {
     // Stored 4000 wide and 2000 high, to be shown turned a quarter clockwise: upright it is 2000
     // wide and 4000 high, so its height is the side that shrinks.
-    const QByteArray sideways = pictureBytes(QSize(4000, 2000), "JPEG", QImageIOHandler::TransformationRotate90);
+    const QByteArray sideways = withExifOrientation(pictureBytes(QSize(4000, 2000), "JPEG"), 6);
     QBuffer buffer;
     buffer.setData(sideways);
     QImageReader check(&buffer);
-    if (check.transformation() != QImageIOHandler::TransformationRotate90)
-        GTEST_SKIP() << "this Qt writes no EXIF orientation into JPEG";
+    ASSERT_EQ(check.transformation(), QImageIOHandler::TransformationRotate90);
     const std::optional<expense::ReceiptPhoto> photo = shrinkReceipt(sideways);
     ASSERT_TRUE(photo.has_value());
     const QImage upright = decoded(*photo);
