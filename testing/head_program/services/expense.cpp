@@ -201,14 +201,7 @@ void addExpenseServices(HeadServices& services)
     services.on(QStringLiteral("expense.receipt"), receipt);
     // A claim decided in the approvals takes the decision's outcome.
     onApprovalOutcome(kClaimKind, [](HeadServices& head, const Json& approval, bool approved) {
-        Json& state = stateOf(head);
-        for (Json& claim : state["claims"]) {
-            if (claim.at("approval") == approval.at("id")) {
-                claim["status"] = approved ? "approved" : "rejected";
-                changed(head);
-                return;
-            }
-        }
+        applyApprovalOutcome(head, kFeature, "claims", approval, approved);
     });
 }
 

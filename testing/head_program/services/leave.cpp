@@ -292,14 +292,7 @@ void addLeaveServices(HeadServices& services)
     services.on(QStringLiteral("leave.removeHoliday"), removeHoliday);
     // A request decided in the approvals takes the decision's outcome.
     onApprovalOutcome(kRequestKind, [](HeadServices& head, const Json& approval, bool approved) {
-        Json& state = stateOf(head);
-        for (Json& asked : state["requests"]) {
-            if (asked.at("approval") == approval.at("id")) {
-                asked["status"] = approved ? "approved" : "rejected";
-                changed(head);
-                return;
-            }
-        }
+        applyApprovalOutcome(head, kFeature, "requests", approval, approved);
     });
 }
 

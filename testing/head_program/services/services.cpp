@@ -15,6 +15,21 @@ void saveAndPublish(HeadServices& services, const QString& feature)
     services.publish({feature});
 }
 
+void applyApprovalOutcome(HeadServices& services, const QString& feature, const char* list, const Json& approval,
+                          bool approved)
+{
+    Json& state = services.state(feature);
+    if (!state.contains(list))
+        return;
+    for (Json& record : state[list]) {
+        if (record.value("approval", Json()) == approval.at("id")) {
+            record["status"] = approved ? "approved" : "rejected";
+            saveAndPublish(services, feature);
+            return;
+        }
+    }
+}
+
 void addAllServices(HeadServices& services)
 {
     addHeadInfoServices(services);

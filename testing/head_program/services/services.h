@@ -34,6 +34,11 @@ QString callerPerson(const HeadRequest& request);
 // Saves a feature's state and tells every device with a session that the feature's topic (its
 // name) has changed.
 void saveAndPublish(HeadServices& services, const QString& feature);
+// Decides the record of `list` in a feature's state that waits for the approval request
+// `approval` ({"id", ...}): its "status" becomes "approved" or "rejected", and the change is
+// published.
+void applyApprovalOutcome(HeadServices& services, const QString& feature, const char* list, const Json& approval,
+                          bool approved);
 // Everyone the company lists, as the people area keeps them.
 Json peopleRecords(HeadServices& services);
 // The branches: id to name.
