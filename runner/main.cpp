@@ -52,8 +52,8 @@ int main(int argc, char** argv)
     parts.windows = &windows;
     parts.plugins = tarvo::runner::pluginSet();
     parts.instanceFolder = tarvo::app::SingleInstance::userFolder();
-    parts.startApplication = [](QStringList arguments) -> std::shared_ptr<QObject> {
-        return tarvo::app::main(std::move(arguments));
+    parts.startApplication = [](QStringList arguments, tarvo::app::LinkHandOff* laterLinks) -> std::shared_ptr<QObject> {
+        return tarvo::app::main(std::move(arguments), laterLinks);
     };
     parts.tellUser = [](const QString& title, const QString& body) {
         QMessageBox::warning(nullptr, title, body);

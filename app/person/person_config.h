@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/container.h"
+#include "core/json.h"
 #include "device_keys/key_stores.h"
 #include "head_link/head_vault.h"
 #include "head_link/shell_link.h"
@@ -58,13 +59,33 @@ signals:
     void tapped(const std::optional<QString>& payload);
 };
 
-// The record of the company backup copy kept on this device.
+// The record of the company backup copy kept on this device: the backup's file name as the head
+// names it, when the head made it, its length and its SHA-256 (lower-case hexadecimal).
 struct KeptBackup {
     QString name;
     QDateTime made;
     qint64 size = 0;
     QString sha256;
     bool operator==(const KeptBackup&) const = default;
+
+    // {"name", "made" (ISO-8601 UTC), "size", "sha256"}.
+    Json toJson() const;
+    // All four keys with these types and "made" a valid ISO-8601 time; anything else is a
+    // FormatError (a missing key or a value of another type the JSON reads' error).
+    static KeptBackup fromJson(const Json& json);
+};
+
+// A new backup copy on its way to the store, written as it arrives: to the copy's name with
+// ".part" added until commit() puts it in place. Dropped without commit, it takes its part file
+// with it.
+class BackupCopyDraft {
+public:
+    virtual ~BackupCopyDraft() = default;
+    // Writes the next bytes; fails with the disk's error.
+    virtual void append(const QByteArray& bytes) = 0;
+    // Flushes the copy to the disk and puts it in place, then its record, each replacing the one
+    // before; then removes every other file of the store.
+    virtual void commit(const KeptBackup& record) = 0;
 };
 
 // Where an owner's device keeps the company backup copy (the composition's store).
@@ -73,6 +94,9 @@ public:
     virtual ~BackupCopyStore() = default;
     // The record of the kept copy; none when there is no copy or its file is gone.
     [[nodiscard]] virtual QCoro::Task<std::optional<KeptBackup>> kept() = 0;
+    // Starts writing a new copy named `name`, which must be a plain file name (FormatError
+    // otherwise, before anything is written). The kept copy stays until the draft's commit.
+    virtual std::unique_ptr<BackupCopyDraft> begin(const QString& name) = 0;
     // Offers the kept copy's file to the system, near `anchor`.
     [[nodiscard]] virtual QCoro::Task<void> share(QWidget* anchor) = 0;
     // Deletes every kept copy and its record.

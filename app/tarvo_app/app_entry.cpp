@@ -8,6 +8,7 @@
 #include "pos_till/till_secrets.h"
 #include "tarvo_app/desktop_window.h"
 #include "tarvo_app/language.h"
+#include "tarvo_app/link_hand_off.h"
 #include "tarvo_app/person_composition.h"
 #include "tarvo_app/till_composition.h"
 #include "theme/app_theme.h"
@@ -81,7 +82,21 @@ Application::Application(QWidget* window, StartPorts ports, QStringList argument
 
 Application::~Application() = default;
 
-std::unique_ptr<Application> main(QStringList arguments)
+void Application::followLaterLinks(LinkHandOff* laterLinks)
+{
+    if (!laterLinks)
+        return;
+    connect(laterLinks, &LinkHandOff::linkReceived, this, [this](const QUrl& link) {
+        if (QWidget* window = m_start->window()) {
+            window->show();
+            window->raise();
+            window->activateWindow();
+        }
+        m_links->receive(link);
+    });
+}
+
+std::unique_ptr<Application> main(QStringList arguments, LinkHandOff* laterLinks)
 {
     auto* window = qobject_cast<QWidget*>(embedding::hostView());
     if (!window)
@@ -89,6 +104,7 @@ std::unique_ptr<Application> main(QStringList arguments)
     speak(languageOfDevice());
     theme::applyAppTheme(theme::BrandThemeMaterialX::light());
     auto application = std::make_unique<Application>(window, deviceStartPorts(), std::move(arguments));
+    application->followLaterLinks(laterLinks);
     fireAndForget(application->start().run(), QStringLiteral("The start"));
     return application;
 }

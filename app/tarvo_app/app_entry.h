@@ -25,6 +25,8 @@ namespace tarvo::app {
 // person mode's compositions.
 StartPorts deviceStartPorts();
 
+class LinkHandOff;
+
 // The running application: what the entry made and keeps for the program's life.
 class Application : public QObject {
     Q_OBJECT
@@ -36,6 +38,9 @@ public:
     // Where links opened from outside (program arguments here) arrive, and their join codes.
     ProgramArgumentLinks& links() { return *m_links; }
     JoinLinks& joinLinks() { return *m_joinLinks; }
+    // Links later starts of the program hand over arrive as if opened now; each brings the
+    // window to the front.
+    void followLaterLinks(LinkHandOff* laterLinks);
 
 private:
     std::unique_ptr<ProgramArgumentLinks> m_links;
@@ -47,8 +52,8 @@ private:
 // The application library's entry, run by the host once its main window exists and the native
 // plug-ins are registered: picks the language from the system and speaks it, applies the app's
 // theme, listens for join links and runs the start in the host's view (the window the host named
-// with embedding::setHostView). `arguments` are the program's arguments without its path.
-// StateError when the host named no window.
-std::unique_ptr<Application> main(QStringList arguments);
+// with embedding::setHostView). `arguments` are the program's arguments without its path;
+// `laterLinks` brings the links of later starts. StateError when the host named no window.
+std::unique_ptr<Application> main(QStringList arguments, LinkHandOff* laterLinks = nullptr);
 
 } // namespace tarvo::app

@@ -1,18 +1,24 @@
 #include "tarvo_app/person_composition.h"
-#include "tarvo_app/person_sections.h"
 
 #include "core/async.h"
 #include "core/error.h"
+#include "person/notice_watcher.h"
 #include "person/screens/tarvo_root.h"
 #include "pos_till/till_device.h"
 #include "pos_till/till_secrets.h"
+#include "tarvo_app/backup_copies.h"
+#include "tarvo_app/desktop_notifier.h"
+#include "tarvo_app/person_sections.h"
 #include "tarvo_app/tarvo_app_strings.h"
 #include "tarvo_app/tarvo_version.h"
 #include "theme/app_theme.h"
 #include "theme/theme_access.h"
+#include "webview2/webview2_platform.h"
 
+#include <QDir>
 #include <QPointer>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QSysInfo>
 
 namespace tarvo::app {
@@ -43,6 +49,27 @@ private:
     head_link::SecureStorageVault m_store;
     till::HeadVaultTillVault m_vault;
 };
+
+// Sets the browser's data folder for every view made from now on, then asks whether its runtime
+// is installed.
+QCoro::Task<bool> probeBrowser()
+{
+    webview2::WebView2Platform& browser = webview2::WebView2Platform::instance();
+    browser.setUserDataFolder(browserDataFolder());
+    auto asking = browser.runtimeVersion();
+    const std::optional<QString> version = co_await std::move(asking);
+    co_return version.has_value();
+}
+
+// Brings the program's window to the front (a chosen notification opens its page there).
+void raiseWindow(QPointer<QWidget> window)
+{
+    if (!window)
+        return;
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
 
 } // namespace
 
@@ -88,7 +115,27 @@ PersonStartPorts devicePersonPorts()
         return till;
     };
     ports.bus = [] { return QDBusConnection::sessionBus(); };
+    ports.browser = [] { return probeBrowser(); };
+    ports.backupCopies = [] { return std::make_shared<AppBackupCopies>(); };
+    ports.onUnmetered = [] { return onUnmeteredNetwork(); };
+    const QSettings settings;
+    bool limited = false;
+    const qint64 maxBytes = settings.value(QStringLiteral("backup/maxBytes")).toLongLong(&limited);
+    if (limited && maxBytes > 0)
+        ports.backupRules.maxBytes = maxBytes;
     return ports;
+}
+
+std::optional<QString> browserDataFolder()
+{
+#ifdef Q_OS_WIN
+    const QString local = qEnvironmentVariable("LOCALAPPDATA");
+    if (local.isEmpty())
+        return std::nullopt;
+    return QDir(local).filePath(QStringLiteral("Tarvo/WebView2"));
+#else
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).filePath(QStringLiteral("WebEngine"));
+#endif
 }
 
 PersonRun::PersonRun(QWidget* window, std::unique_ptr<Container> container, QObject* parent)
@@ -121,7 +168,17 @@ void PersonRun::applyScheme()
 
 QCoro::Task<void> runPerson(StartHost* host, PersonStartPorts ports, PersonJoinCodes joinCodes)
 {
+    bool webViewOk = false;
+    if (ports.browser) {
+        const QPointer<QObject> alive(dynamic_cast<QObject*>(host));
+        const bool watched = !alive.isNull();
+        auto probing = ports.browser();
+        webViewOk = co_await std::move(probing);
+        if (watched && !alive)
+            co_return;
+    }
     auto config = std::make_shared<person::TarvoConfig>();
+    config->webViewOk = webViewOk;
     config->deviceKeys = ports.keys();
     if (ports.approvalKeys)
         config->approvalKeys = ports.approvalKeys();
@@ -129,10 +186,24 @@ QCoro::Task<void> runPerson(StartHost* host, PersonStartPorts ports, PersonJoinC
     config->ownerLabel = TarvoAppStrings::instance().text(QStringLiteral("person.ownerLabel"), {platformName()});
     config->joinCode = joinCodes.initial;
     config->joinCodes = joinCodes.later;
+    // The section factories run here, once, so their labels take the language of this start.
+    config->sections = personSections();
     config->headPort = head_link::EnrolledHosts::kDefaultPort;
     config->joinRelay = ports.joinRelay;
     config->app = tarvoVersion();
-    config->sections = personSections();
+    if (ports.bus) {
+        const std::function<QDBusConnection()> bus = ports.bus;
+        const QPointer<QWidget> window = host->window();
+        config->notifier = std::make_shared<LazyNotifier>([bus, window]() -> std::shared_ptr<person::TarvoNotifier> {
+            auto notifier = std::make_shared<DesktopNotifier>(bus());
+            notifier->setOnTap([window] { raiseWindow(window); });
+            return notifier;
+        });
+    }
+    if (ports.backupCopies && ports.onUnmetered) {
+        config->backupCopies = ports.backupCopies();
+        config->onUnmetered = ports.onUnmetered;
+    }
     if (ports.tillPorts) {
         const std::function<TillStartPorts()> tillPorts = ports.tillPorts;
         config->becomeTill = [host, tillPorts](QString code) { return becomeTill(host, tillPorts(), std::move(code)); };
@@ -141,8 +212,13 @@ QCoro::Task<void> runPerson(StartHost* host, PersonStartPorts ports, PersonJoinC
     std::vector<Override> overrides;
     overrides.push_back(person::tarvoConfigProvider.overrideWithValue(config));
     overrides.push_back(person::tarvoVaultProvider.overrideWithValue(ports.vault()));
-    overrides.push_back(
-        person::tarvoControllerOptionsProvider.overrideWithValue(std::make_shared<person::TarvoControllerOptions>(ports.controller)));
+    auto options = std::make_shared<person::TarvoControllerOptions>(ports.controller);
+    if (!options->watchNotices)
+        options->watchNotices = person::noticeWatchers();
+    if (!options->keepLatestBackup)
+        options->keepLatestBackup = person::keepingBackups(ports.backupRules);
+    overrides.push_back(person::tarvoControllerOptionsProvider.overrideWithValue(options));
+    overrides.push_back(person::shellPagesProvider.overrideWithValue(personShellPages()));
     auto owned = std::make_unique<PersonRun>(host->window(), std::make_unique<Container>(std::move(overrides)));
     PersonRun* run = owned.get();
     host->keepRun(std::move(owned));

@@ -4,6 +4,7 @@
 #include "device_keys/key_stores.h"
 #include "head_link/head_vault.h"
 #include "person/color_scheme.h"
+#include "person/kept_backup.h"
 #include "person/person_config.h"
 #include "person/tarvo_controller.h"
 #include "tarvo_app/program_start.h"
@@ -44,13 +45,28 @@ struct PersonStartPorts {
     person::TarvoControllerOptions controller;
     // The till's start ports, for a device that becomes a till; none: staff codes fail.
     std::function<TillStartPorts()> tillPorts;
-    // The bus on which the desktop's colour scheme is read; none keeps the app light.
+    // The bus on which the desktop's colour scheme is read and notifications are shown; none
+    // keeps the app light and shows no notifications.
     std::function<QDBusConnection()> bus;
+    // Sets the embedded browser's data folder and tells whether its runtime is there; none: no
+    // browser.
+    std::function<QCoro::Task<bool>()> browser;
+    // Where an owner's device keeps the company backup copy, how large a copy it takes, and
+    // whether the network allows fetching one now; none: no copy is kept.
+    std::function<std::shared_ptr<person::BackupCopyStore>()> backupCopies;
+    person::KeptBackupRules backupRules;
+    std::function<QCoro::Task<bool>()> onUnmetered;
 };
 
 // The ports of the person start on this device: the platform's secure store, device keys and
-// approval keys, the configured relay, the session bus, and the till's ports for becoming a till.
+// approval keys, the configured relay, the session bus, the browser, the backup copies in the
+// user's data folder (at most [backup] maxBytes of the settings, 2 GiB by default) with the
+// desktop's network information, and the till's ports for becoming a till.
 PersonStartPorts devicePersonPorts();
+
+// The embedded browser's data folder: "WebEngine" in the user's data folder of the program (on
+// Windows the folder "Tarvo\WebView2" under LOCALAPPDATA; none without the variable).
+std::optional<QString> browserDataFolder();
 
 // One started person app: its dependency scope (configuration, vault, controller) and the
 // follower of the desktop's colour scheme, which themes the window while it runs. When it ends
@@ -74,8 +90,9 @@ private:
 };
 
 // Starts person mode on the host: the configuration (the device's keys and label, the join
-// codes, the head's port, the relay, this app's version, becoming a till), its dependency scope
-// and the person app's root screen. The host keeps the run (keepRun).
+// codes, the sections and the shell's pages, the head's port, the notifier, the relay, this app's version, becoming a
+// till, whether the browser runtime is there, the backup copies and the network test), its
+// dependency scope and the person app's root screen. The host keeps the run (keepRun).
 [[nodiscard]] QCoro::Task<void> runPerson(StartHost* host, PersonStartPorts ports, PersonJoinCodes joinCodes);
 
 // The composition as the start's port.

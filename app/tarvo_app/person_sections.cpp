@@ -1,94 +1,216 @@
 #include "tarvo_app/person_sections.h"
 
-#include "people/people_strings.h"
-#include "people/people_via_head.h"
-#include "people/screens/me_page.h"
-#include "people/screens/people_page.h"
-#include "person/screens/person_terms_line.h"
+#include "approvals/phone_backend.h"
+#include "approvals/screens/approval_page.h"
+#include "approvals/screens/decision_sheet.h"
+#include "back_office/approvals_bridge.h"
+#include "back_office/screens/back_office_page.h"
+#include "back_office/screens/browser_code_page.h"
+#include "back_office/screens/browser_invite_page.h"
+#include "core/error.h"
+#include "tarvo_app/people_sections.h"
 
-#include <QObject>
-
-#include <memory>
+#include <QVBoxLayout>
 
 namespace tarvo::app {
 
 namespace {
 
-// Keeps a section's dependency scope as long as its page.
-class ScopeKeeper : public QObject {
+// A section's page with the scope it was built in: the page goes first, then the scope.
+class ScopedPage final : public QWidget {
 public:
-    ScopeKeeper(std::unique_ptr<Container> scope, QObject* page) : QObject(page), m_scope(std::move(scope)) {}
+    ScopedPage(QWidget* page, std::unique_ptr<Container> scope) : m_page(page), m_scope(std::move(scope))
+    {
+        setObjectName(QStringLiteral("section-scope"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        layout->addWidget(page);
+    }
+    ~ScopedPage() override
+    {
+        delete m_page.data();
+        m_scope.reset();
+    }
 
 private:
+    QPointer<QWidget> m_page;
     std::unique_ptr<Container> m_scope;
 };
 
-// A child of the app's scope in which the people port is the device's link.
-std::unique_ptr<Container> peopleScope(const person::SectionContext& context, bool canManage)
+// The platform's approval keys of the app's configuration (none on a platform that keeps none).
+std::shared_ptr<const device_keys::HardwareApprovalKeys> approvalKeysOf(const person::SectionContext& context)
 {
-    std::shared_ptr<people::PeopleBackend> port = std::make_shared<people::PeopleViaHead>(context.link, canManage);
-    std::vector<Override> overrides{people::peopleBackendProvider.overrideWithValue(std::move(port))};
-    return context.container ? context.container->child(std::move(overrides))
-                             : std::make_unique<Container>(std::move(overrides));
-}
-
-QWidget* peoplePage(const person::SectionContext& context)
-{
-    const bool owner = context.certificate.role == sync::DeviceRole::Owner;
-    auto scope = peopleScope(context, owner);
-    // The extra tiles of each person's page, in their order. The cashier tile comes first; it
-    // belongs to the catalogue, which is not part of this program yet.
-    people::PersonTiles tiles;
-    if (owner) {
-        std::shared_ptr<head_link::ShellLink> link = context.link;
-        tiles.append([link](const people::Person& shown) { return new person::PersonTermsLine(link, shown.id); });
-    }
-    auto* page = new people::PeoplePage(*scope, tiles);
-    new ScopeKeeper(std::move(scope), page);
-    return page;
-}
-
-QWidget* mePage(const person::SectionContext& context)
-{
-    auto scope = peopleScope(context, false);
-    auto* page = new people::MePage(*scope, context.certificate.device);
-    new ScopeKeeper(std::move(scope), page);
-    return page;
-}
-
-// A section of the people area, shown when the head serves "people".
-person::TarvoSection peopleAreaSection(QString id, const QString& labelKey, QString icon,
-                                       person::SectionVisibility canSee, person::SectionPageFactory builder)
-{
-    person::TarvoSection section;
-    section.id = std::move(id);
-    section.label = people::tPeople(labelKey);
-    section.icon = std::move(icon);
-    section.canSee = std::move(canSee);
-    section.builder = std::move(builder);
-    section.feature = QStringLiteral("people");
-    return section;
+    if (!context.container)
+        return nullptr;
+    return context.container->read(person::tarvoConfigProvider).approvalKeys;
 }
 
 } // namespace
 
-person::TarvoSection peopleSection()
+HeadBinding::HeadBinding(std::shared_ptr<head_link::ShellLink> link, QString topic, bool canManage)
+    : m_link(std::move(link)), m_topic(std::move(topic)), m_canManage(canManage)
 {
-    return peopleAreaSection(QStringLiteral("people"), QStringLiteral("section.people"), QStringLiteral("people_outline"),
-                             person::managesCompany, peoplePage);
+    if (!m_link)
+        throw ArgumentError(QStringLiteral("A feature's port needs the link to the head"), QStringLiteral("link"),
+                            QStringLiteral("null"));
+    // The listener is the stream's child: it stops when the port goes.
+    auto* listener = m_link->changesOf(m_topic, &m_changes);
+    QObject::connect(listener, &head_link::TopicChanges::changes, &m_changes, &ChangeStream::notify);
 }
 
-person::TarvoSection meSection()
+QCoro::Task<Json> HeadBinding::call(QString name, Json args)
 {
-    return peopleAreaSection(QStringLiteral("me"), QStringLiteral("section.me"), QStringLiteral("person_outline"),
-                             person::everyone, mePage);
+    if (args.is_null())
+        args = Json::object();
+    return m_link->call(std::move(name), std::move(args));
+}
+
+QCoro::Task<Json> HeadBinding::command(QString name, Json args)
+{
+    if (args.is_null())
+        args = Json::object();
+    return m_link->command(std::move(name), std::move(args));
+}
+
+std::shared_ptr<head_link::ShellLink> borrowedLink(head_link::ShellLink& link)
+{
+    return std::shared_ptr<head_link::ShellLink>(std::shared_ptr<void>(), &link);
+}
+
+bool ownerOrAdmin(const sync::DeviceCertificate& certificate)
+{
+    return person::managesCompany(certificate);
+}
+
+bool ownerOnly(const sync::DeviceCertificate& certificate)
+{
+    return certificate.role == sync::DeviceRole::Owner;
+}
+
+bool nobody(const sync::DeviceCertificate&)
+{
+    return false;
+}
+
+Container& SectionScope::container()
+{
+    if (!m_scope) {
+        m_scope = m_context.container ? m_context.container->child(std::move(m_overrides))
+                                      : std::make_unique<Container>(std::move(m_overrides));
+        m_overrides.clear();
+    }
+    return *m_scope;
+}
+
+QWidget* SectionScope::keep(QWidget* page)
+{
+    if (!page)
+        return nullptr;
+    if (!m_scope)
+        return page;
+    return new ScopedPage(page, std::move(m_scope));
+}
+
+person::SectionPageFactory scopedPage(ScopedPageBuilder page)
+{
+    return [page = std::move(page)](const person::SectionContext& context) -> QWidget* {
+        SectionScope scope(context);
+        QWidget* built = page(scope);
+        return scope.keep(built);
+    };
+}
+
+person::TarvoSection featureSection(SectionLook look, ScopedPageBuilder page)
+{
+    person::TarvoSection section;
+    section.id = std::move(look.id);
+    section.label = std::move(look.label);
+    section.icon = std::move(look.icon);
+    section.feature = std::move(look.feature);
+    section.canSee = std::move(look.canSee);
+    section.builder = scopedPage(std::move(page));
+    return section;
 }
 
 QList<person::TarvoSection> personSections()
 {
-    // Attendance, news, leave, claims, the catalogue and sales come before these as their
-    // packages arrive.
-    return {peopleSection(), meSection()};
+    QList<person::TarvoSection> sections;
+    // One line per section, in this order: attendance, announcements, leave, expense, catalog,
+    // sales, people, me, then the head page.
+    sections.append(peopleSection());
+    sections.append(meSection());
+    return sections;
+}
+
+person::SectionPageFactory approvalsPage()
+{
+    return scopedPage([](SectionScope& scope) -> QWidget* {
+        const person::SectionContext& context = scope.context();
+        std::shared_ptr<approvals::ApprovalBackend> port =
+            std::make_shared<approvals::PhoneApprovalBackend>(context.phone->enrolment, context.link, approvalKeysOf(context));
+        scope.bind(approvals::approvalBackendProvider, std::move(port));
+        return new approvals::ApprovalPage(scope.container(), approvals::PageHost::inSectionNavigator());
+    });
+}
+
+QCoro::Task<std::optional<back_office::BridgeChoice>> confirmOnSheet(QWidget* over,
+                                                                    std::shared_ptr<back_office::PendingApproval> pending,
+                                                                    back_office::BridgeChoice asked)
+{
+    const approvals::PendingDecision* decision = pending ? back_office::pendingDecisionOf(*pending) : nullptr;
+    if (!decision)
+        co_return std::nullopt;
+    auto showing = approvals::showDecisionSheet(over, *decision, back_office::approvalActionOf(asked.action), asked.comments);
+    const std::optional<approvals::DecisionChoice> chosen = co_await std::move(showing);
+    if (!chosen)
+        co_return std::nullopt;
+    switch (chosen->action) {
+    case approvals::ApprovalActionType::approved:
+        co_return back_office::BridgeChoice{back_office::BridgeAction::approved, chosen->comments};
+    case approvals::ApprovalActionType::rejected:
+        co_return back_office::BridgeChoice{back_office::BridgeAction::rejected, chosen->comments};
+    default:
+        co_return std::nullopt;
+    }
+}
+
+BackOfficePageFactory backOfficePage()
+{
+    return [](const person::SectionContext& context, person::BackOfficeRequest* request) -> QWidget* {
+        auto* page = new back_office::BackOfficePage(context.link, nullptr, &confirmOnSheet);
+        auto* backend = new approvals::PhoneApprovalBackend(context.phone->enrolment, context.link, approvalKeysOf(context), page);
+        page->setApprovals(std::make_shared<back_office::ApprovalsBridge>(backend));
+        if (request) {
+            const auto follow = [page, request] {
+                if (request->value())
+                    page->open(request->value()->path);
+            };
+            QObject::connect(request, &person::BackOfficeRequest::changed, page, follow);
+            follow();
+        }
+        return page;
+    };
+}
+
+person::SectionPageFactory browserCodePage()
+{
+    return [](const person::SectionContext& context) -> QWidget* { return new back_office::BrowserCodePage(context.link); };
+}
+
+person::SectionPageFactory browserInvitePage()
+{
+    return [](const person::SectionContext& context) -> QWidget* { return new back_office::BrowserInvitePage(context.link); };
+}
+
+std::shared_ptr<person::ShellPages> personShellPages()
+{
+    auto pages = std::make_shared<person::ShellPages>();
+    pages->approvals = approvalsPage();
+    pages->backOffice = backOfficePage();
+    pages->browserCode = browserCodePage();
+    pages->browserInvite = browserInvitePage();
+    return pages;
 }
 
 } // namespace tarvo::app

@@ -2,6 +2,7 @@
 
 #include "ui/app_text.h"
 #include "ui/fit_scroll_area.h"
+#include "ui/overlay_host.h"
 #include "ui/paint.h"
 
 #include "theme/app_theme.h"
@@ -186,6 +187,22 @@ OverlayOptions FormDialog::overlayOptions(int maxWidth, const QString& objectNam
     options.maxWidth = maxWidth;
     options.objectName = objectName;
     return options;
+}
+
+QCoro::Task<bool> FormDialog::showOver(QPointer<QWidget> context, FormDialog* dialog,
+                                       std::function<void(RouteCloser<bool>)> closing, OverlayOptions options)
+{
+    if (!context) {
+        delete dialog;
+        co_return false;
+    }
+    std::function<QWidget*(RouteCloser<bool>)> build = [dialog, closing](RouteCloser<bool> closer) {
+        closing(std::move(closer));
+        return dialog;
+    };
+    auto showing = showOverlay<bool>(context, std::move(build), std::move(options));
+    const std::optional<bool> closed = co_await std::move(showing);
+    co_return closed.value_or(false);
 }
 
 bool FormDialog::eventFilter(QObject* watched, QEvent* event)

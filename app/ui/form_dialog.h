@@ -3,8 +3,12 @@
 #include "ui/app_button.h"
 #include "ui/overlay_route.h"
 
+#include <QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
+
+#include <functional>
 
 class QHBoxLayout;
 class QScrollArea;
@@ -40,6 +44,14 @@ public:
     static OverlayOptions overlayOptions(int maxWidth, const QString& objectName);
 
     static constexpr int kPadding = 24;
+
+    // Shows `dialog` as an overlay with `options` over the window of `context`, after `closing`
+    // has handed it the closer that ends it. Completes with true when the dialog closes itself
+    // with true; false when it closes with false, is dismissed, or `context` has gone (the dialog
+    // is then deleted unshown).
+    [[nodiscard]] static QCoro::Task<bool> showOver(QPointer<QWidget> context, FormDialog* dialog,
+                                                    std::function<void(RouteCloser<bool>)> closing,
+                                                    OverlayOptions options);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

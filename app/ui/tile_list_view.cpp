@@ -9,6 +9,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tarvo::ui {
 
@@ -82,7 +83,18 @@ void TileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
         x += 24 + kPaddingX + 8;
     }
 
-    const double width = std::max(0.0, box.right() - kPaddingX - x);
+    double right = box.right() - kPaddingX;
+    const QString trailing = index.data(TileTrailingRole).toString();
+    if (!trailing.isEmpty()) {
+        const QFont trailingFont = textStyles().bodyMedium.font();
+        const double trailingWidth = std::ceil(QFontMetricsF(trailingFont).horizontalAdvance(trailing));
+        painter->setFont(trailingFont);
+        painter->setPen(tokens.mutedForeground);
+        painter->drawText(QRectF(right - trailingWidth, box.top(), trailingWidth, box.height()),
+                          Qt::AlignRight | Qt::AlignVCenter, trailing);
+        right -= trailingWidth + kTrailingGap;
+    }
+    const double width = std::max(0.0, right - x);
     const QString title = index.data(Qt::DisplayRole).toString();
     const QString subtitle = index.data(TileSubtitleRole).toString();
     const QFont titleFont = textStyles().bodyLarge.font();

@@ -14,6 +14,8 @@ enum TileRole : int {
     TileAvatarRole,
     // A Material Icons name drawn at the start of the row when it has no avatar.
     TileIconRole,
+    // A short text at the end of the row (a status, say), in the subtitle's style.
+    TileTrailingRole,
 };
 
 // What a row's avatar shows: the first character of its text as written, "?" for no text.
@@ -23,7 +25,7 @@ QString tileAvatarLetter(const QString& text);
 KeyedRow tileRow(QString key, QString title, QString subtitle = {}, bool enabled = true);
 
 // Draws one row of a TileListView: an avatar or an icon, the title and a muted subtitle, each cut
-// with an ellipsis; disabled rows are dimmed.
+// with an ellipsis, and a trailing text kept whole at the end; disabled rows are dimmed.
 class TileDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -35,6 +37,7 @@ public:
     static constexpr int kTwoLineHeight = 68;
     static constexpr int kAvatar = 40;
     static constexpr int kPaddingX = 16;
+    static constexpr int kTrailingGap = 12;
     static constexpr double kDisabledOpacity = 0.38;
 };
 

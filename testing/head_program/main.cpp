@@ -2,17 +2,21 @@
 // loopback until SIGINT or SIGTERM.
 #include "core/error.h"
 #include "head_link/local_till_code.h"
+#include "testing/head_program/head_services.h"
+#include "testing/head_program/services/services.h"
 #include "testing/head_program/test_head_program.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QDateTime>
 #include <QDir>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,9 +24,9 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
-void onSignal(int)
+void onSignal(int number)
 {
-    const char byte = 1;
+    const char byte = char(number);
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
 }
 
@@ -81,7 +85,10 @@ int main(int argc, char** argv)
         QStringLiteral("relay-port"),
         QStringLiteral("Also run a relay on 127.0.0.1 at this port and wait there for a device with a short code."),
         QStringLiteral("port"));
-    parser.addOptions({portOption, dataOption, codeOption, personCodeOption, personRoleOption, relayOption});
+    const QCommandLineOption greetOption(
+        QStringLiteral("greet-new-devices"),
+        QStringLiteral("Send every device a notice shortly after its first look for notices. Any time, SIGUSR1 sends one."));
+    parser.addOptions({portOption, dataOption, codeOption, personCodeOption, personRoleOption, relayOption, greetOption});
     parser.process(app);
 
     bool portOk = false;
@@ -114,16 +121,30 @@ int main(int argc, char** argv)
         }
         options.relayPort = quint16(relayPort);
     }
+    options.greetNewDevices = parser.isSet(greetOption);
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
         std::perror("tarvo_test_head: socketpair");
         return 1;
     }
+    std::unique_ptr<tarvo::testing::HeadProgram> program;
     QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] {
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&program] {
         char byte = 0;
         [[maybe_unused]] const ssize_t read = ::read(signalPipe[0], &byte, 1);
-        QCoreApplication::quit();
+        if (byte != char(SIGUSR1)) {
+            QCoreApplication::quit();
+            return;
+        }
+        // A notice for every device, to try notifications by hand.
+        const QString time = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
+        try {
+            const qint64 id = tarvo::testing::addNotice(program->services(), QStringLiteral("A notice from the head"),
+                                                        QStringLiteral("Sent at %1.").arg(time), QStringLiteral("phone"));
+            printLine(QStringLiteral("Notice %1 published.").arg(id));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tarvo_test_head: no notice: %s\n", e.what());
+        }
     });
     struct sigaction action {};
     action.sa_handler = onSignal;
@@ -131,12 +152,14 @@ int main(int argc, char** argv)
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGUSR1, &action, nullptr);
 
     int status = 0;
     {
-        tarvo::testing::HeadProgram program(options);
-        QTimer::singleShot(0, &app, [&program] { tarvo::fireAndForget(run(&program), QStringLiteral("Starting the test head")); });
+        program = std::make_unique<tarvo::testing::HeadProgram>(options);
+        QTimer::singleShot(0, &app, [&program] { tarvo::fireAndForget(run(program.get()), QStringLiteral("Starting the test head")); });
         status = QCoreApplication::exec();
+        program.reset();
     }
     // Lets the serving tasks of the connections just closed come to their end.
     QCoreApplication::sendPostedEvents();

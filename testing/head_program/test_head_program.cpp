@@ -236,6 +236,8 @@ QCoro::Task<void> HeadProgram::start()
     m_enrol->frameTimeout = std::chrono::seconds(30);
     m_shared->services = std::make_unique<HeadServices>(m_options.dataFolder, m_company.get(), m_shared->replica, m_enrol.get());
     addAllServices(*m_shared->services);
+    if (m_options.greetNewDevices)
+        greetNewDevices(*m_shared->services);
     if (!m_enrolServer.listen(QHostAddress::LocalHost, 0))
         throw SocketError(QStringLiteral("Cannot listen for enrolments: ") + m_enrolServer.errorString());
     m_shared->services->setEnrolmentAddress(QStringLiteral("127.0.0.1:%1").arg(m_enrolServer.serverPort()),

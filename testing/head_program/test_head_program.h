@@ -31,6 +31,8 @@ struct HeadProgramOptions {
     // A relay on 127.0.0.1 at this port, at which the head waits for a device with a short code
     // of `personRole`; none when 0.
     quint16 relayPort = 0;
+    // A notice for every device shortly after a device's first catch-up of notices.
+    bool greetNewDevices = false;
 };
 
 // The seeded company, as the program prints it and the tests find it.

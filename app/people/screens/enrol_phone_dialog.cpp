@@ -271,15 +271,9 @@ void EnrolPhoneDialog::done()
 QCoro::Task<void> showEnrolPhoneDialog(QPointer<QWidget> context, QString name, QString code,
                                        ShortCodeRequest shortCode, EnrolLinks links)
 {
-    if (!context)
-        co_return;
     auto* dialog = new EnrolPhoneDialog(std::move(name), std::move(code), std::move(shortCode), std::move(links));
-    std::function<QWidget*(ui::RouteCloser<bool>)> build = [dialog](ui::RouteCloser<bool> closer) {
-        dialog->setCloser(std::move(closer));
-        return dialog;
-    };
-    auto showing = ui::showOverlay<bool>(
-        context, std::move(build),
+    auto showing = ui::FormDialog::showOver(
+        std::move(context), dialog, [dialog](ui::RouteCloser<bool> closer) { dialog->setCloser(std::move(closer)); },
         ui::FormDialog::overlayOptions(EnrolPhoneDialog::kContentWidth + 2 * ui::FormDialog::kPadding,
                                        QStringLiteral("enrol-phone-route")));
     co_await std::move(showing);

@@ -121,17 +121,10 @@ void PersonForm::cancel()
 QCoro::Task<bool> showPersonForm(QPointer<QWidget> context, std::shared_ptr<PeopleBackend> backend,
                                  std::optional<Person> person)
 {
-    if (!context)
-        co_return false;
     auto* form = new PersonForm(std::move(backend), std::move(person));
-    std::function<QWidget*(ui::RouteCloser<bool>)> build = [form](ui::RouteCloser<bool> closer) {
-        form->setCloser(std::move(closer));
-        return form;
-    };
-    auto showing = ui::showOverlay<bool>(context, std::move(build),
-                                         ui::FormDialog::overlayOptions(480, QStringLiteral("person-form-route")));
-    const std::optional<bool> saved = co_await std::move(showing);
-    co_return saved.value_or(false);
+    return ui::FormDialog::showOver(
+        std::move(context), form, [form](ui::RouteCloser<bool> closer) { form->setCloser(std::move(closer)); },
+        ui::FormDialog::overlayOptions(480, QStringLiteral("person-form-route")));
 }
 
 } // namespace tarvo::people

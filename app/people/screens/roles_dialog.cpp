@@ -112,17 +112,10 @@ void RolesDialog::cancel()
 QCoro::Task<bool> showRolesDialog(QPointer<QWidget> context, std::shared_ptr<PeopleBackend> backend, Person person,
                                   Branches branches)
 {
-    if (!context)
-        co_return false;
     auto* dialog = new RolesDialog(std::move(backend), std::move(person), std::move(branches));
-    std::function<QWidget*(ui::RouteCloser<bool>)> build = [dialog](ui::RouteCloser<bool> closer) {
-        dialog->setCloser(std::move(closer));
-        return dialog;
-    };
-    auto showing = ui::showOverlay<bool>(context, std::move(build),
-                                         ui::FormDialog::overlayOptions(480, QStringLiteral("roles-dialog-route")));
-    const std::optional<bool> saved = co_await std::move(showing);
-    co_return saved.value_or(false);
+    return ui::FormDialog::showOver(
+        std::move(context), dialog, [dialog](ui::RouteCloser<bool> closer) { dialog->setCloser(std::move(closer)); },
+        ui::FormDialog::overlayOptions(480, QStringLiteral("roles-dialog-route")));
 }
 
 } // namespace tarvo::people

@@ -7,6 +7,9 @@
 #include "tarvo_app/person_composition.h"
 #include "tarvo_app/program_start.h"
 
+#include "approvals/screens/approval_page.h"
+#include "back_office/screens/back_office_page.h"
+#include "back_office/screens/browser_code_page.h"
 #include "head_link/shell_state.h"
 #include "people/screens/me_page.h"
 #include "people/screens/people_page.h"
@@ -20,6 +23,8 @@
 #include "person/screens/welcome_page.h"
 #include "sync/enrolment/enrolment.h"
 #include "terms_ui/terms_page.h"
+#include "testing/back_office/raw_http_client.h"
+#include "ui/selectable_text.h"
 #include "testing/device_keys/fake_platform.h"
 #include "testing/head_link/in_memory_vault.h"
 #include "testing/head_program/head_services.h"
@@ -37,6 +42,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -102,6 +108,8 @@ protected:
         ports.controller.browseNetwork = false;
         ports.controller.link.retryDelay = 300ms;
         ports.controller.unregisterWait = 1s;
+        if (browserRuntime)
+            ports.browser = [] { return runtimeThere(); };
         return ports;
     }
 
@@ -179,6 +187,9 @@ protected:
         return false;
     }
 
+    static QCoro::Task<bool> runtimeThere() { co_return true; }
+
+    bool browserRuntime = false;
     QTemporaryDir dir;
     std::unique_ptr<tarvo::testing::HeadProgram> head;
     std::shared_ptr<tarvo::testing::InMemoryVault> personVault = std::make_shared<tarvo::testing::InMemoryVault>();
@@ -209,9 +220,20 @@ TEST_F(PersonCompositionTest, AMemberEnrolsByCodeAcceptsTheTermsAndLeaves)
 
     person::SectionsShell* shell = acceptTerms();
     ASSERT_NE(shell, nullptr);
-    // The head serves "people": a member has their own record, before the approvals.
-    EXPECT_EQ(shell->entryIds(), QStringList({QStringLiteral("me"), QStringLiteral("approval"), QStringLiteral("phone")}));
+    // The test head offers its back office (without the browser's runtime its page says so) and
+    // serves "people": a member has their own record, before the approvals.
+    EXPECT_EQ(shell->entryIds(), QStringList({QStringLiteral("backOffice"), QStringLiteral("me"), QStringLiteral("approval"),
+                                              QStringLiteral("phone")}));
+    EXPECT_FALSE(shell->isServed());
     EXPECT_EQ(personVault->values.value(QStringLiteral("tarvo.terms")), QStringLiteral("cleared"));
+
+    // The approvals section shows this phone's approvals page; the platform keeps no approval key,
+    // so it offers the requests alone.
+    shell->select(int(shell->entryIds().indexOf(QStringLiteral("approval"))));
+    auto* approvalsPage = shown<approvals::ApprovalPage>();
+    ASSERT_NE(approvalsPage, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !approvalsPage->tabs().isEmpty(); }, 10000));
+    EXPECT_EQ(approvalsPage->tabs(), QList<approvals::ApprovalTab>{approvals::ApprovalTab::requests});
 
     // This phone: the company's name from the head, the member's role; leaving asks first.
     shell->select(int(shell->entryIds().indexOf(QStringLiteral("phone"))));
@@ -281,6 +303,50 @@ TEST_F(PersonCompositionTest, AShortCodeJoinsThroughTheRelay)
     QTest::keyClick(welcome->shortField()->lineEdit(), Qt::Key_Return);
     ASSERT_NE(acceptTerms(), nullptr);
     EXPECT_TRUE(personVault->values.contains(head_link::ShellState::kVaultKey));
+}
+
+TEST_F(PersonCompositionTest, TheBackOfficeAndTheBrowserCodesComeFromTheirPackages)
+{
+    startHead(sync::DeviceRole::Owner);
+    browserRuntime = true;
+    runStart();
+    person::WelcomePage* welcome = shown<person::WelcomePage>();
+    ASSERT_NE(welcome, nullptr);
+    connectWith(welcome, head->issuePersonCode(sync::DeviceRole::Owner).toString());
+    person::SectionsShell* shell = acceptTerms();
+    ASSERT_NE(shell, nullptr);
+    EXPECT_TRUE(shell->isServed());
+
+    // The back office: its proxy carries the test head's console over the device's shell link.
+    shell->select(int(shell->entryIds().indexOf(QStringLiteral("backOffice"))));
+    auto* page = shown<back_office::BackOfficePage>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->proxy() != nullptr; }, 10000));
+    tarvo::testing::RawHttpClient client(page->proxy()->port());
+    client.send("GET /head/ HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(page->proxy()->port()) +
+                "\r\nCookie: tarvo_shell=" + page->proxy()->secret().toUtf8() + "\r\n\r\n");
+    const auto answer = client.response();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_TRUE(answer->body.contains("<title>Back office</title>"));
+    // A tapped notice's back-office path is the page it opens.
+    shell->backOfficeRequest()->raise(QStringLiteral("/head/items"));
+    EXPECT_EQ(page->wanted(), QStringLiteral("/head/items"));
+
+    // The phone page's browser entries open the code pages.
+    shell->select(int(shell->entryIds().indexOf(QStringLiteral("phone"))));
+    auto* phone = shown<person::PhonePage>();
+    ASSERT_NE(phone, nullptr);
+    ASSERT_NE(phone->tile(QStringLiteral("phone-invite")), nullptr);
+    click(phone->tile(QStringLiteral("phone-browser")));
+    auto* codePage = shown<back_office::BrowserCodePage>();
+    ASSERT_NE(codePage, nullptr);
+    // The test head hands out a code of eight characters, shown in two halves.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !codePage->isRequesting(); }, 10000));
+    EXPECT_EQ(codePage->findChild<QWidget*>(QStringLiteral("browser-code-error")), nullptr);
+    auto* code = codePage->findChild<ui::SelectableText*>(QStringLiteral("browser-code"));
+    ASSERT_NE(code, nullptr);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Z2-9]{4}-[A-Z2-9]{4}$")).match(code->text()).hasMatch()) << code->text().toStdString();
 }
 
 TEST_F(PersonCompositionTest, TheOwnerManagesThePeopleAndEveryoneSeesTheirOwnRecord)

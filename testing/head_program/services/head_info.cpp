@@ -10,7 +10,7 @@ namespace {
 // The services a head serves unless its "head" state names others.
 Json defaultServices()
 {
-    return Json::array({"attendance", "announcements", "leave", "expense", "pos", "people"});
+    return Json::array({"attendance", "announcements", "leave", "expense", "pos", "people", "backup"});
 }
 
 } // namespace
@@ -27,7 +27,8 @@ void addHeadInfoServices(HeadServices& services)
         Json answer{{"company", company.id()}, {"secret", company.secret().generation()}};
         answer["name"] = head.contains("name") ? head["name"] : Json(QStringLiteral("Tarvo Demo"));
         answer["services"] = head.contains("services") ? head["services"] : defaultServices();
-        answer["backOffice"] = head.contains("backOffice") ? head["backOffice"] : Json(false);
+        // This head serves a back office (services/console.cpp) unless its state says otherwise.
+        answer["backOffice"] = head.contains("backOffice") ? head["backOffice"] : Json(true);
         if (head.contains("hosts"))
             answer["hq"] = Json{{"hosts", head["hosts"]}};
         for (const char* key : {"relay", "oldest", "latest", "moving"}) {

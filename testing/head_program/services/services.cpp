@@ -37,6 +37,10 @@ void addAllServices(HeadServices& services)
     addTermsServices(services);
     addNoticeServices(services);
     addApprovalServices(services);
+    addBackupServices(services);
+    addRetentionServices(services);
+    addConsoleServices(services);
+    addBrowserServices(services);
     addLeaveServices(services);
     addExpenseServices(services);
     addAnnouncementServices(services);

@@ -2,7 +2,10 @@
 
 #include "core/json.h"
 
+#include <QDateTime>
 #include <QString>
+
+#include <optional>
 
 namespace tarvo::testing {
 
@@ -16,9 +19,27 @@ void addHeadInfoServices(HeadServices& services);
 void addPeopleServices(HeadServices& services);
 // The terms due, the current documents, acceptances and who accepted.
 void addTermsServices(HeadServices& services);
-// Notices since a cursor and push registration.
+// Notices since a cursor, push registration and the owner's switch of wake-ups.
 void addNoticeServices(HeadServices& services);
+// Adds a notice for every device and pushes "notices"; its id.
+qint64 addNotice(HeadServices& services, const QString& title, const QString& body,
+                 std::optional<QString> section = std::nullopt, std::optional<QString> page = std::nullopt);
+// Makes the head add a notice shortly after a device's first catch-up (for trying by hand).
+void greetNewDevices(HeadServices& services);
+// The latest backup, read a chunk at a time, and which device keeps which.
+void addBackupServices(HeadServices& services);
+// Where the head keeps its backup files.
+QString backupFolder(const HeadServices& services);
+// Makes the file `name` in the backup folder the latest backup, made at `at`; its record.
+Json setLatestBackup(HeadServices& services, const QString& name, const QDateTime& at);
+// How long attendance and leavers' data are kept: status, preview and setting.
+void addRetentionServices(HeadServices& services);
 void addApprovalServices(HeadServices& services);
+// The back office's console ("console.fetch"): a few pages for the embedded browser.
+void addConsoleServices(HeadServices& services);
+// One-time codes for signing in to the back office in a browser ("browser.offer").
+void addBrowserServices(HeadServices& services);
+
 // Leave types, balances, requests and holidays ("leave.").
 void addLeaveServices(HeadServices& services);
 // Expense claims and their stored receipt photos ("expense.", "files.put").

@@ -9,7 +9,9 @@
 #include "ui/extended_fab.h"
 #include "ui/tile_list_view.h"
 
+#include <QApplication>
 #include <QScrollBar>
+#include <QSet>
 
 using namespace tarvo;
 using namespace tarvo::people;
@@ -146,4 +148,48 @@ TEST_F(PeoplePageTest, AFailedReadShowsTheErrorLineAndTryAgainLoadsAgain)
     page->view()->tryAgainButton()->activate();
     settle();
     EXPECT_EQ(page->view()->showing(), ui::WatchedView::Showing::content);
+}
+
+TEST_F(PeoplePageTest, TheKeyboardOpensAPersonReachesEveryActionOnTheirPageAndGoesBack)
+{
+    auto* page = makePage();
+    backend->answer = [](const Sent& s) -> Json {
+        if (s.name == QLatin1String("people.list"))
+            return parsed(kDirectory);
+        return parsed(R"({"person": {"id": "p2", "name": "Sari", "roles": ["finance"]},
+                          "phones": [{"device": "dev-1", "role": "member"}]})");
+    };
+    backend->stream.notify();
+    settle();
+    auto* list = page->content()->list();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Home);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    // The row of someone who left cannot be reached.
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    QTest::keyClick(list, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(navigator->depth(), 2);
+    auto* person = qobject_cast<PersonPage*>(navigator->current());
+    ASSERT_NE(person, nullptr);
+    ASSERT_NE(person->content(), nullptr);
+    EXPECT_EQ(person->personId(), QStringLiteral("p2"));
+
+    // Tab goes round every action of the page.
+    QSet<QString> reached;
+    for (int i = 0; i < 30; ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        reached.insert(focused->objectName());
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    for (const char* action : {"person-edit", "person-change-roles", "person-revoke", "person-enrol", "person-deactivate"})
+        EXPECT_TRUE(reached.contains(QString::fromLatin1(action))) << action;
+
+    // Escape goes back to the list.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(navigator->depth(), 1);
 }

@@ -1,11 +1,15 @@
-#include "people/people_via_head.h"
+// The people and Me sections end to end: their pages, built as the composition builds them, over
+// the device's link to the test head.
+#include "tarvo_app/people_sections.h"
+
 #include "people/screens/enrol_phone_dialog.h"
 #include "people/screens/me_page.h"
 #include "people/screens/people_page.h"
 #include "people/screens/person_form.h"
 #include "people/screens/person_page.h"
 #include "people/screens/roles_dialog.h"
-#include "people_fixture.h"
+#include "person/screens/person_terms_line.h"
+#include "people/screens/test/people_fixture.h"
 
 #include "head_link/device_enrolment.h"
 #include "head_link/head_link.h"
@@ -86,16 +90,17 @@ protected:
         runTask(head->start(), 60s);
     }
 
-    // The owner's people page over the head, with the list loaded.
-    PeoplePage* openPeople()
+    // The people section over the head as a device with `role` has it, with the list loaded.
+    PeoplePage* openPeople(sync::DeviceRole role = sync::DeviceRole::Owner)
     {
         owner = std::make_unique<Device>(std::make_shared<sync::P256SoftwareKey>(head->company().ownerKey()),
                                          ownerEnrolment());
-        auto port = std::make_shared<PeopleViaHead>(owner->link, true);
-        container = std::make_unique<Container>(
-            std::vector<Override>{peopleBackendProvider.overrideWithValue(std::shared_ptr<PeopleBackend>(port))});
-        auto* page = show(new PeoplePage(*container, {}));
-        if (!QTest::qWaitFor([&] { return rowNamed(page, QStringLiteral("Sari")) >= 0; }, kWait))
+        sync::DeviceCertificate certificate = ownerEnrolment().certificate();
+        certificate.role = role;
+        const person::SectionContext context{owner->link, certificate, nullptr, &app};
+        QWidget* section = show(app::peopleSection().builder(context));
+        auto* page = section->findChild<PeoplePage*>();
+        if (!page || !QTest::qWaitFor([&] { return rowNamed(page, QStringLiteral("Sari")) >= 0; }, kWait))
             ADD_FAILURE() << "the people did not load";
         return page;
     }
@@ -133,6 +138,7 @@ protected:
                                           std::nullopt};
     }
 
+    Container app;
     QTemporaryDir dir;
     std::unique_ptr<tarvo::testing::HeadProgram> head;
     std::unique_ptr<Device> owner;
@@ -197,13 +203,12 @@ TEST_F(PeopleEndToEndTest, TheOwnerAddsAPersonSetsTheirRolesEnrolsTheirPhoneAndR
 
     // The phone sees itself on its Me page.
     phone = std::make_unique<Device>(phoneKey, enrolled);
-    auto phonePort = std::make_shared<PeopleViaHead>(phone->link, false);
-    Container phoneScope(std::vector<Override>{peopleBackendProvider.overrideWithValue(std::shared_ptr<PeopleBackend>(phonePort))});
     QWidget phoneWindow;
     theme::applyAppTheme(&phoneWindow, theme::BrandThemeMaterialX::light());
     auto* phoneLayout = new QVBoxLayout(&phoneWindow);
-    auto* me = new MePage(phoneScope, phoneKey->deviceId());
-    phoneLayout->addWidget(me);
+    phoneLayout->addWidget(app::meSection().builder({phone->link, enrolled.certificate(), nullptr, &app}));
+    auto* me = phoneWindow.findChild<MePage*>();
+    ASSERT_NE(me, nullptr);
     phoneWindow.resize(720, 560);
     phoneWindow.show();
     QTRY_VERIFY_WITH_TIMEOUT(me->content() != nullptr, kWait);
@@ -245,4 +250,47 @@ TEST_F(PeopleEndToEndTest, APhoneOutOfTheShopJoinsWithTheShortCodeTheDialogShows
     QTRY_VERIFY_WITH_TIMEOUT(person->content()->phoneRowOf(phoneKey->deviceId()) != nullptr, kWait);
     dialog->doneButton()->activate();
     settle();
+}
+
+TEST_F(PeopleEndToEndTest, WhoSeesTheSectionsAndWhatAPersonsPageOffersFollowTheDevicesRole)
+{
+    struct Case {
+        sync::DeviceRole role;
+        bool seesPeople;
+        bool changesRoles; // and sees the terms line
+    };
+    const Case cases[] = {
+        {sync::DeviceRole::Owner, true, true},
+        {sync::DeviceRole::Admin, true, false},
+        {sync::DeviceRole::Member, false, false},
+    };
+    startHead(false);
+    const QSet<QString> serves{QStringLiteral("people")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(sync::deviceRoleName(c.role).toStdString());
+        sync::DeviceCertificate certificate;
+        certificate.role = c.role;
+        EXPECT_EQ(app::peopleSection().shownFor(certificate, serves), c.seesPeople);
+        EXPECT_TRUE(app::meSection().shownFor(certificate, serves));
+        EXPECT_FALSE(app::peopleSection().shownFor(certificate, QSet<QString>{}));
+        EXPECT_FALSE(app::meSection().shownFor(certificate, QSet<QString>{}));
+        if (!c.seesPeople)
+            continue;
+
+        PeoplePage* page = openPeople(c.role);
+        ASSERT_NE(page, nullptr);
+        PersonPage* person = openPerson(page, QStringLiteral("Sari"));
+        ASSERT_NE(person, nullptr);
+        PersonContent* content = person->content();
+        EXPECT_EQ(content->changeRolesButton()->isVisibleTo(content), c.changesRoles);
+        EXPECT_EQ(content->rolesNote()->isVisibleTo(content), !c.changesRoles);
+        EXPECT_EQ(content->tilesBox()->findChild<person::PersonTermsLine*>() != nullptr, c.changesRoles);
+        // Whoever manages the people enrols and deactivates.
+        EXPECT_TRUE(content->enrolButton()->isVisibleTo(content));
+        EXPECT_TRUE(content->deactivateButton()->isVisibleTo(content));
+
+        delete navigator;
+        navigator = nullptr;
+        owner.reset();
+    }
 }
