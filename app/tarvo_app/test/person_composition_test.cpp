@@ -152,6 +152,21 @@ protected:
         return ok ? found : nullptr;
     }
 
+    // Shows the page of `id`: its bar entry, or its row on More when the bar has no room for it.
+    void openSection(person::SectionsShell* shell, const QString& id)
+    {
+        const QStringList entries = shell->entryIds();
+        if (entries.contains(id)) {
+            shell->select(int(entries.indexOf(id)));
+            return;
+        }
+        shell->select(int(entries.indexOf(QStringLiteral("more"))));
+        processEvents(5);
+        auto* row = window.findChild<QWidget*>(QStringLiteral("more-") + id);
+        ASSERT_NE(row, nullptr) << id.toStdString();
+        click(row);
+    }
+
     void click(QWidget* w)
     {
         ASSERT_NE(w, nullptr);
@@ -221,22 +236,26 @@ TEST_F(PersonCompositionTest, AMemberEnrolsByCodeAcceptsTheTermsAndLeaves)
     person::SectionsShell* shell = acceptTerms();
     ASSERT_NE(shell, nullptr);
     // The test head offers its back office (without the browser's runtime its page says so) and
-    // serves "people": a member has their own record, before the approvals.
-    EXPECT_EQ(shell->entryIds(), QStringList({QStringLiteral("backOffice"), QStringLiteral("me"), QStringLiteral("approval"),
-                                              QStringLiteral("phone")}));
+    // serves news, leave, claims and "people": a member has their own record, before the
+    // approvals; what the bar has no room for is on More.
+    EXPECT_EQ(shell->pageIds(), QStringList({QStringLiteral("backOffice"), QStringLiteral("announcements"), QStringLiteral("leave"),
+                                             QStringLiteral("expense"), QStringLiteral("me"), QStringLiteral("approval"),
+                                             QStringLiteral("phone")}));
+    EXPECT_EQ(shell->entryIds(), QStringList({QStringLiteral("backOffice"), QStringLiteral("announcements"), QStringLiteral("leave"),
+                                              QStringLiteral("expense"), QStringLiteral("more")}));
     EXPECT_FALSE(shell->isServed());
     EXPECT_EQ(personVault->values.value(QStringLiteral("tarvo.terms")), QStringLiteral("cleared"));
 
     // The approvals section shows this phone's approvals page; the platform keeps no approval key,
     // so it offers the requests alone.
-    shell->select(int(shell->entryIds().indexOf(QStringLiteral("approval"))));
+    openSection(shell, QStringLiteral("approval"));
     auto* approvalsPage = shown<approvals::ApprovalPage>();
     ASSERT_NE(approvalsPage, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !approvalsPage->tabs().isEmpty(); }, 10000));
     EXPECT_EQ(approvalsPage->tabs(), QList<approvals::ApprovalTab>{approvals::ApprovalTab::requests});
 
     // This phone: the company's name from the head, the member's role; leaving asks first.
-    shell->select(int(shell->entryIds().indexOf(QStringLiteral("phone"))));
+    openSection(shell, QStringLiteral("phone"));
     auto* phone = shown<person::PhonePage>();
     ASSERT_NE(phone, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return phone->title() == QStringLiteral("Tarvo Demo"); }, 10000));
@@ -280,7 +299,7 @@ TEST_F(PersonCompositionTest, AnOwnerEnrolsByTheJoinLinkTheProgramWasOpenedWith)
     auto* shell = shown<person::SectionsShell>();
     ASSERT_NE(shell, nullptr);
     EXPECT_EQ(window.findChild<person::WelcomePage*>(), nullptr);
-    shell->select(int(shell->entryIds().indexOf(QStringLiteral("phone"))));
+    openSection(shell, QStringLiteral("phone"));
     auto* phone = shown<person::PhonePage>();
     ASSERT_NE(phone, nullptr);
     EXPECT_EQ(qobject_cast<ui::ListTile*>(phone->tile(QStringLiteral("phone-role")))->title(), QStringLiteral("Owner"));
@@ -334,7 +353,7 @@ TEST_F(PersonCompositionTest, TheBackOfficeAndTheBrowserCodesComeFromTheirPackag
     EXPECT_EQ(page->wanted(), QStringLiteral("/head/items"));
 
     // The phone page's browser entries open the code pages.
-    shell->select(int(shell->entryIds().indexOf(QStringLiteral("phone"))));
+    openSection(shell, QStringLiteral("phone"));
     auto* phone = shown<person::PhonePage>();
     ASSERT_NE(phone, nullptr);
     ASSERT_NE(phone->tile(QStringLiteral("phone-invite")), nullptr);
@@ -358,14 +377,14 @@ TEST_F(PersonCompositionTest, TheOwnerManagesThePeopleAndEveryoneSeesTheirOwnRec
     connectWith(welcome, head->issuePersonCode(sync::DeviceRole::Owner).toString());
     person::SectionsShell* shell = acceptTerms();
     ASSERT_NE(shell, nullptr);
-    const QStringList ids = shell->entryIds();
+    const QStringList ids = shell->pageIds();
     ASSERT_TRUE(ids.contains(QStringLiteral("people"))) << ids.join(u',').toStdString();
     ASSERT_TRUE(ids.contains(QStringLiteral("me"))) << ids.join(u',').toStdString();
     EXPECT_LT(ids.indexOf(QStringLiteral("people")), ids.indexOf(QStringLiteral("me")));
 
     // The people of the company from the head; on the owner's device roles can be changed and
     // each person's page says whether they accepted the terms.
-    shell->select(int(ids.indexOf(QStringLiteral("people"))));
+    openSection(shell, QStringLiteral("people"));
     auto* people = shown<people::PeoplePage>();
     ASSERT_NE(people, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return people->content() && people->content()->list()->model()->rowCount() >= 2; }, 10000));
@@ -380,7 +399,7 @@ TEST_F(PersonCompositionTest, TheOwnerManagesThePeopleAndEveryoneSeesTheirOwnRec
     EXPECT_NE(personPage->content()->tilesBox()->findChild<person::PersonTermsLine*>(), nullptr);
 
     // The owner's own record, with this device marked.
-    shell->select(int(ids.indexOf(QStringLiteral("me"))));
+    openSection(shell, QStringLiteral("me"));
     auto* me = shown<people::MePage>();
     ASSERT_NE(me, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return me->content() != nullptr; }, 10000));
