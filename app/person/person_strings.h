@@ -8,7 +8,8 @@
 namespace tarvo::person {
 
 // The person app's texts in Indonesian and English, looked up by "group.name": welcome, phone
-// (with leaving and moving), error, terms, connecting and shell.
+// (with leaving, moving, approval rights and branch heads), error, terms, connecting, shell, owner
+// keys, head and updates (the head's update card).
 class PersonStrings : public TextTable {
 public:
     static const PersonStrings& instance();

@@ -19,6 +19,7 @@
 #include "news/screens/announcements_page.h"
 #include "news/unread_count.h"
 #include "tarvo_app/people_sections.h"
+#include "tarvo_app/head_section.h"
 #include "tarvo_app/receipt_photos.h"
 
 #include <QVBoxLayout>
@@ -228,6 +229,7 @@ QList<person::TarvoSection> personSections()
     sections.append(expenseSection());
     sections.append(peopleSection());
     sections.append(meSection());
+    sections.append(headPageSection());
     return sections;
 }
 
@@ -293,7 +295,8 @@ person::SectionPageFactory browserInvitePage()
 
 std::shared_ptr<person::ShellPages> personShellPages()
 {
-    auto pages = std::make_shared<person::ShellPages>();
+    // The person app's own pages and tiles (owner keys, approval rights, branch heads) first.
+    auto pages = std::make_shared<person::ShellPages>(person::personShellPages());
     pages->approvals = approvalsPage();
     pages->backOffice = backOfficePage();
     pages->browserCode = browserCodePage();

@@ -27,6 +27,7 @@ HeadCaller HeadCaller::of(const sync::DeviceCertificate& certificate)
     caller.role = certificate.role;
     caller.person = certificate.person.value_or(QString());
     caller.branch = certificate.branch.value_or(QString());
+    caller.key = certificate.key;
     return caller;
 }
 
@@ -134,6 +135,17 @@ void HeadServices::enrolled(const HeadOutcome& outcome)
         listener(outcome);
 }
 
+void HeadServices::onSession(std::function<void(const sync::DeviceCertificate&)> listener)
+{
+    m_sessionListeners.push_back(std::move(listener));
+}
+
+void HeadServices::sessionOpened(const sync::DeviceCertificate& device)
+{
+    for (const auto& listener : m_sessionListeners)
+        listener(device);
+}
+
 QString HeadServices::statePath(const QString& feature) const
 {
     return QDir(m_dataFolder).filePath(QStringLiteral("state/%1.json").arg(feature));
@@ -192,6 +204,7 @@ int HeadServices::attachedSessions() const
 QCoro::Task<void> serveCalls(HeadServices* services, std::shared_ptr<TestCallServer> server)
 {
     services->attach(server);
+    services->sessionOpened(server->session().device());
     const HeadCaller caller = HeadCaller::of(server->session().device());
     while (true) {
         auto next = server->nextCall(std::nullopt);

@@ -31,6 +31,8 @@ struct HeadCaller {
     sync::DeviceRole role = sync::DeviceRole::Member;
     QString person;
     QString branch;
+    // The device's certified public key.
+    QByteArray key;
 
     static HeadCaller of(const sync::DeviceCertificate& certificate);
     bool isOwner() const { return role == sync::DeviceRole::Owner; }
@@ -106,6 +108,9 @@ public:
     // Tells the features that listen when a device has enrolled with one of this head's codes.
     void onEnrolled(std::function<void(const HeadOutcome&)> listener);
     void enrolled(const HeadOutcome& outcome);
+    // Tells the features that listen when a device opened a session (for calls or to sync).
+    void onSession(std::function<void(const sync::DeviceCertificate&)> listener);
+    void sessionOpened(const sync::DeviceCertificate& device);
 
     const EnrolCompany& company() const { return *m_company; }
     // The head's replica of the company (the tills' tables); writes reach the tills on their sync.
@@ -126,6 +131,7 @@ private:
     quint16 m_sessionPort = 0;
     ShortCodeHost m_shortCodeHost;
     std::vector<std::function<void(const HeadOutcome&)>> m_enrolledListeners;
+    std::vector<std::function<void(const sync::DeviceCertificate&)>> m_sessionListeners;
     std::vector<std::weak_ptr<TestCallServer>> m_sessions;
 };
 

@@ -108,6 +108,8 @@ QCoro::Task<void> serveSession(std::shared_ptr<HeadProgram::Shared> shared, std:
             auto closing = session->close();
             co_await std::move(closing);
         } else if (wanted == sessionPurposeName(SessionPurpose::Sync)) {
+            if (shared->services)
+                shared->services->sessionOpened(session->device());
             // The device's batches are checked against its own chain.
             shared->directory->add(session->deviceChain());
             HeadScript script;

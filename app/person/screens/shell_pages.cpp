@@ -1,5 +1,8 @@
 #include "person/screens/shell_pages.h"
 
+#include "person/screens/approval_rights_tiles.h"
+#include "person/screens/owner_keys_page.h"
+
 namespace tarvo::person {
 
 void BackOfficeRequest::raise(const QString& path)
@@ -8,7 +11,18 @@ void BackOfficeRequest::raise(const QString& path)
     emit changed();
 }
 
+ShellPages personShellPages()
+{
+    ShellPages pages;
+    pages.ownerKeys = [](Container& container) -> QWidget* { return new OwnerKeysPage(container); };
+    pages.phoneTiles.append(PhoneTile{PhoneTileSlot::askToApprove,
+                                      [](const SectionContext& context) -> QWidget* { return new AskToApproveTile(context); }});
+    pages.phoneTiles.append(PhoneTile{PhoneTileSlot::branchHeads,
+                                      [](const SectionContext& context) -> QWidget* { return new BranchHeadsCard(context); }});
+    return pages;
+}
+
 const Provider<ShellPages> shellPagesProvider(QStringLiteral("shellPages"),
-                                              [](Container&) { return std::make_shared<ShellPages>(); });
+                                              [](Container&) { return std::make_shared<ShellPages>(personShellPages()); });
 
 } // namespace tarvo::person

@@ -65,9 +65,18 @@ struct ShellPages {
     // The owner keys page, opened from the welcome page (it finds the controller in `container`).
     std::function<QWidget*(Container& container)> ownerKeys;
     QList<PhoneTile> phoneTiles;
+    // The tile of this phone's backup copy on the head page (the HQ head's page, for an owner,
+    // when the configuration has a backup copy store).
+    SectionPageFactory headBackupCopy;
 };
 
-// The pages other packages supply; none until the composition overrides it.
+// The person app's own pages and tiles: the owner keys page, and on the phone page the ask for
+// approval rights and the owner's branch heads. The composition starts from these and adds the
+// pages of other packages.
+ShellPages personShellPages();
+
+// The pages other packages supply; the person app's own (personShellPages) until the composition
+// overrides it.
 extern const Provider<ShellPages> shellPagesProvider;
 
 } // namespace tarvo::person

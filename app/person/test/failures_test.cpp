@@ -9,10 +9,13 @@
 #include "sync/transport/frame_channel.h"
 #include "sync/transport/relay.h"
 
+#include "person_fixture.h"
+
 #include <gtest/gtest.h>
 
 using namespace tarvo;
 using namespace tarvo::person;
+using tarvo::person::test::LanguageGuard;
 
 namespace {
 
@@ -32,15 +35,6 @@ QString tillCode()
                              {QStringLiteral("127.0.0.1:9")}, QByteArray(32, '\x01'), sync::DeviceRole::Staff)
         .toString();
 }
-
-class LanguageGuard {
-public:
-    explicit LanguageGuard(Language language) : m_before(currentLanguage()) { setLanguage(language); }
-    ~LanguageGuard() { setLanguage(m_before); }
-
-private:
-    Language m_before;
-};
 
 } // namespace
 

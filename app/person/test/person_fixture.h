@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/texts.h"
 #include "device_keys/key_stores.h"
 #include "head_link/shell_state.h"
 #include "person/person_config.h"
@@ -36,6 +37,18 @@ inline void settle(int turns = 20)
         QThread::msleep(2);
     }
 }
+
+// The app's language for as long as it lives; the one before comes back after.
+class LanguageGuard {
+public:
+    explicit LanguageGuard(Language language) : m_before(currentLanguage()) { setLanguage(language); }
+    ~LanguageGuard() { setLanguage(m_before); }
+    LanguageGuard(const LanguageGuard&) = delete;
+    LanguageGuard& operator=(const LanguageGuard&) = delete;
+
+private:
+    Language m_before;
+};
 
 // A vault that fails to delete the keys it is told to, and keeps everything else in memory.
 class StubbornVault final : public head_link::HeadVault {

@@ -152,21 +152,6 @@ protected:
         return ok ? found : nullptr;
     }
 
-    // Shows the page of `id`: its bar entry, or its row on More when the bar has no room for it.
-    void openSection(person::SectionsShell* shell, const QString& id)
-    {
-        const QStringList entries = shell->entryIds();
-        if (entries.contains(id)) {
-            shell->select(int(entries.indexOf(id)));
-            return;
-        }
-        shell->select(int(entries.indexOf(QStringLiteral("more"))));
-        processEvents(5);
-        auto* row = window.findChild<QWidget*>(QStringLiteral("more-") + id);
-        ASSERT_NE(row, nullptr) << id.toStdString();
-        click(row);
-    }
-
     void click(QWidget* w)
     {
         ASSERT_NE(w, nullptr);
@@ -248,14 +233,14 @@ TEST_F(PersonCompositionTest, AMemberEnrolsByCodeAcceptsTheTermsAndLeaves)
 
     // The approvals section shows this phone's approvals page; the platform keeps no approval key,
     // so it offers the requests alone.
-    openSection(shell, QStringLiteral("approval"));
+    shell->open(QStringLiteral("approval"));
     auto* approvalsPage = shown<approvals::ApprovalPage>();
     ASSERT_NE(approvalsPage, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !approvalsPage->tabs().isEmpty(); }, 10000));
     EXPECT_EQ(approvalsPage->tabs(), QList<approvals::ApprovalTab>{approvals::ApprovalTab::requests});
 
     // This phone: the company's name from the head, the member's role; leaving asks first.
-    openSection(shell, QStringLiteral("phone"));
+    shell->open(QStringLiteral("phone"));
     auto* phone = shown<person::PhonePage>();
     ASSERT_NE(phone, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return phone->title() == QStringLiteral("Tarvo Demo"); }, 10000));
@@ -299,7 +284,7 @@ TEST_F(PersonCompositionTest, AnOwnerEnrolsByTheJoinLinkTheProgramWasOpenedWith)
     auto* shell = shown<person::SectionsShell>();
     ASSERT_NE(shell, nullptr);
     EXPECT_EQ(window.findChild<person::WelcomePage*>(), nullptr);
-    openSection(shell, QStringLiteral("phone"));
+    shell->open(QStringLiteral("phone"));
     auto* phone = shown<person::PhonePage>();
     ASSERT_NE(phone, nullptr);
     EXPECT_EQ(qobject_cast<ui::ListTile*>(phone->tile(QStringLiteral("phone-role")))->title(), QStringLiteral("Owner"));
@@ -337,7 +322,7 @@ TEST_F(PersonCompositionTest, TheBackOfficeAndTheBrowserCodesComeFromTheirPackag
     EXPECT_TRUE(shell->isServed());
 
     // The back office: its proxy carries the test head's console over the device's shell link.
-    shell->select(int(shell->entryIds().indexOf(QStringLiteral("backOffice"))));
+    shell->open(QStringLiteral("backOffice"));
     auto* page = shown<back_office::BackOfficePage>();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->proxy() != nullptr; }, 10000));
@@ -353,7 +338,7 @@ TEST_F(PersonCompositionTest, TheBackOfficeAndTheBrowserCodesComeFromTheirPackag
     EXPECT_EQ(page->wanted(), QStringLiteral("/head/items"));
 
     // The phone page's browser entries open the code pages.
-    openSection(shell, QStringLiteral("phone"));
+    shell->open(QStringLiteral("phone"));
     auto* phone = shown<person::PhonePage>();
     ASSERT_NE(phone, nullptr);
     ASSERT_NE(phone->tile(QStringLiteral("phone-invite")), nullptr);
@@ -384,7 +369,7 @@ TEST_F(PersonCompositionTest, TheOwnerManagesThePeopleAndEveryoneSeesTheirOwnRec
 
     // The people of the company from the head; on the owner's device roles can be changed and
     // each person's page says whether they accepted the terms.
-    openSection(shell, QStringLiteral("people"));
+    shell->open(QStringLiteral("people"));
     auto* people = shown<people::PeoplePage>();
     ASSERT_NE(people, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return people->content() && people->content()->list()->model()->rowCount() >= 2; }, 10000));
@@ -399,7 +384,7 @@ TEST_F(PersonCompositionTest, TheOwnerManagesThePeopleAndEveryoneSeesTheirOwnRec
     EXPECT_NE(personPage->content()->tilesBox()->findChild<person::PersonTermsLine*>(), nullptr);
 
     // The owner's own record, with this device marked.
-    openSection(shell, QStringLiteral("me"));
+    shell->open(QStringLiteral("me"));
     auto* me = shown<people::MePage>();
     ASSERT_NE(me, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return me->content() != nullptr; }, 10000));

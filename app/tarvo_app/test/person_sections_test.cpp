@@ -2,6 +2,10 @@
 // secret store, objects kept per link, and the dependency scope a section's page is built in.
 #include "tarvo_app/person_sections.h"
 
+#include "person/screens/head_page.h"
+#include "person/screens/updates_card.h"
+#include "tarvo_app/head_section.h"
+
 #include "person/test/person_fixture.h"
 
 #include <QLabel>
@@ -200,5 +204,51 @@ TEST_F(SectionsTest, ASectionsPageIsBuiltInItsOwnScopeWhichGoesAfterThePage)
     EXPECT_TRUE(page.isNull());
     EXPECT_TRUE(pageSawItsPort); // the page went while its port was still there
     EXPECT_TRUE(bound.expired());
+    runTask(link->close());
+}
+
+TEST_F(SectionsTest, TheHeadPageIsForOwnersAndAdminsAndReachesTheHeadThroughItsPorts)
+{
+    QStringList asked;
+    device.head.setHandler([&asked](const tarvo::testing::ReceivedCall& call) -> Json {
+        asked.append(call.method);
+        if (call.method == QLatin1String("head.status"))
+            return Json{{"company", "Tarvo Demo"}, {"hq", true}, {"pending", Json::array()}, {"branches", Json::array()}};
+        if (call.method == QLatin1String("head.devices"))
+            return Json::array();
+        return Json{{"available", false}, {"version", "1.4.0"}};
+    });
+    person::test::LanguageGuard english(Language::English);
+    const person::TarvoSection section = headPageSection();
+    EXPECT_EQ(section.id, QStringLiteral("head"));
+    EXPECT_EQ(section.label, QStringLiteral("Head"));
+    EXPECT_FALSE(section.feature.has_value());
+    for (const auto& [role, sees] : {std::pair{sync::DeviceRole::Owner, true}, std::pair{sync::DeviceRole::Admin, true},
+                                      std::pair{sync::DeviceRole::Staff, false}, std::pair{sync::DeviceRole::Member, false}})
+        EXPECT_EQ(section.canSee(certificate(role)), sees) << sync::deviceRoleName(role).toStdString();
+    {
+        person::test::LanguageGuard indonesian(Language::Indonesian);
+        EXPECT_EQ(headPageSection().label, QStringLiteral("Kepala"));
+    }
+
+    auto link = makeLink();
+    std::vector<Override> overrides;
+    overrides.push_back(person::tarvoConfigProvider.overrideWithValue(std::make_shared<person::TarvoConfig>(device.config())));
+    Container app(std::move(overrides));
+    QWidget* built = section.builder(person::SectionContext{link, certificate(sync::DeviceRole::Owner), nullptr, &app});
+    auto* page = built->findChild<person::HeadPage*>();
+    ASSERT_NE(page, nullptr);
+    built->resize(720, 560);
+    built->show();
+    ASSERT_TRUE(waitUntil([page] { return page->state() == QLatin1String("loaded"); }));
+    ASSERT_NE(page->updatesCard(), nullptr);
+    ASSERT_TRUE(waitUntil([page] { return page->updatesCard()->status().has_value(); }));
+    EXPECT_TRUE(asked.contains(QStringLiteral("head.status")));
+    EXPECT_TRUE(asked.contains(QStringLiteral("head.devices")));
+    EXPECT_TRUE(asked.contains(QStringLiteral("update.status")));
+    // The app's own scope holds no head port.
+    EXPECT_THROW(app.read(person::headBackendProvider), UnimplementedError);
+    delete built;
+    settle();
     runTask(link->close());
 }

@@ -19,16 +19,16 @@
 #include "ui/switch_row.h"
 #include "ui_fixture.h"
 
+#include "testing/screens/qr_decode.h"
+
 #include <QLabel>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 
-#define ZX_USE_UTF8
-#include <ZXing/ReadBarcode.h>
-
 #include <chrono>
 
 using namespace tarvo::ui;
+using tarvo::testing::decodeQr;
 using namespace std::chrono_literals;
 
 namespace {
@@ -42,16 +42,6 @@ public:
     void setRouteCurrent(bool current) override { this->current = current; }
     bool current = false;
 };
-
-QString decodeQr(const QImage& picture)
-{
-    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
-    const ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum, int(grey.bytesPerLine()));
-    ZXing::DecodeHints hints;
-    hints.setFormats(ZXing::BarcodeFormat::QRCode);
-    const ZXing::Result result = ZXing::ReadBarcode(view, hints);
-    return result.isValid() ? QString::fromStdString(result.text()) : QString();
-}
 
 } // namespace
 

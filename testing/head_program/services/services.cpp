@@ -41,6 +41,9 @@ void addAllServices(HeadServices& services)
     addRetentionServices(services);
     addConsoleServices(services);
     addBrowserServices(services);
+    addHeadAdminServices(services);
+    addHeadsServices(services);
+    addUpdateServices(services);
     addLeaveServices(services);
     addExpenseServices(services);
     addAnnouncementServices(services);

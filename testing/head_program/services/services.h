@@ -39,6 +39,13 @@ void addApprovalServices(HeadServices& services);
 void addConsoleServices(HeadServices& services);
 // One-time codes for signing in to the back office in a browser ("browser.offer").
 void addBrowserServices(HeadServices& services);
+// The head page's: status, devices, enrolment offers, revoking, backups, relay, company secret,
+// root jobs and the report access log.
+void addHeadAdminServices(HeadServices& services);
+// Branch heads' asks and the owner's certification of them.
+void addHeadsServices(HeadServices& services);
+// The head's own updates and the owner's signed decisions.
+void addUpdateServices(HeadServices& services);
 
 // Leave types, balances, requests and holidays ("leave.").
 void addLeaveServices(HeadServices& services);

@@ -27,18 +27,6 @@ using tarvo::testing::ReceivedCall;
 
 namespace {
 
-struct Look {
-    theme::Brightness brightness;
-    Language language;
-    const char* suffix;
-};
-const Look kLooks[] = {
-    {theme::Brightness::light, Language::English, ""},
-    {theme::Brightness::dark, Language::English, "-dark"},
-    {theme::Brightness::light, Language::Indonesian, "-id"},
-    {theme::Brightness::dark, Language::Indonesian, "-dark-id"},
-};
-
 std::shared_ptr<TermsToAccept> dueTerms(bool owner)
 {
     const std::map<terms::TermsLanguage, QString> texts{
@@ -67,17 +55,13 @@ protected:
     void check(const QString& name, const std::function<QWidget*()>& make,
                const std::function<void(QWidget*)>& prepare = {})
     {
-        for (const Look& look : kLooks) {
+        for (const PersonLook& look : kPersonLooks) {
             setLanguage(look.language);
             for (const PersonSize& size : kPersonSizes) {
                 tarvo::testing::OffscreenPage shown(make(), size.size, look.brightness);
                 if (prepare)
                     prepare(shown.page());
-                shown.settle();
-                const QString picture = name + QLatin1Char('-') + QString::fromLatin1(size.name) + QString::fromLatin1(look.suffix);
-                const QStringList problems = tarvo::testing::layoutProblems(shown.window());
-                EXPECT_TRUE(problems.isEmpty()) << picture.toStdString() << ": " << problems.join(QLatin1Char('\n')).toStdString();
-                shown.saveIfAsked(picture);
+                checkPicture(shown, name, size, look);
             }
         }
     }

@@ -12,6 +12,8 @@
 
 #include <QLabel>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 
@@ -110,5 +112,27 @@ struct PersonSize {
     QSize size;
 };
 inline const PersonSize kPersonSizes[] = {{"1280x800", QSize(1280, 800)}, {"720x560", QSize(720, 560)}};
+// ... in both themes and both languages, each with the suffix of its pictures' names.
+struct PersonLook {
+    theme::Brightness brightness;
+    Language language;
+    const char* suffix;
+};
+inline const PersonLook kPersonLooks[] = {
+    {theme::Brightness::light, Language::English, ""},
+    {theme::Brightness::dark, Language::English, "-dark"},
+    {theme::Brightness::light, Language::Indonesian, "-id"},
+    {theme::Brightness::dark, Language::Indonesian, "-dark-id"},
+};
+
+// Checks the shown window's layout and writes its picture when pictures are asked for.
+inline void checkPicture(tarvo::testing::OffscreenPage& shown, const QString& name, const PersonSize& size, const PersonLook& look)
+{
+    shown.settle();
+    const QString picture = name + QLatin1Char('-') + QString::fromLatin1(size.name) + QString::fromLatin1(look.suffix);
+    const QStringList problems = tarvo::testing::layoutProblems(shown.window());
+    EXPECT_TRUE(problems.isEmpty()) << picture.toStdString() << ": " << problems.join(QLatin1Char('\n')).toStdString();
+    shown.saveIfAsked(picture);
+}
 
 } // namespace tarvo::person::test
