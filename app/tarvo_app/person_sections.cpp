@@ -84,6 +84,16 @@ private:
     person::UnreadCount m_badge;
 };
 
+// The host's receipt picker as the claims page asks for it.
+QCoro::Task<std::optional<expense::ReceiptPhoto>> pickClaimReceipt(QObject* context)
+{
+    auto picking = pickReceipt(qobject_cast<QWidget*>(context));
+    const std::optional<ReceiptPhoto> photo = co_await std::move(picking);
+    if (!photo)
+        co_return std::nullopt;
+    co_return expense::ReceiptPhoto{photo->bytes, photo->mime};
+}
+
 // The news count of a link: made on first use (the section's badge or its page), the same one
 // afterwards, gone with the link.
 NewsUnread* newsUnreadOn(head_link::ShellLink& link)
@@ -213,7 +223,7 @@ person::TarvoSection expenseSection()
                               scope.bind(expense::expenseBackendProvider,
                                          scope.viaHead<expense::ExpenseBackend>(QStringLiteral("expense"), ownerOrAdmin));
                               auto picker = std::make_shared<expense::ReceiptPicker>();
-                              picker->pick = pickReceipt;
+                              picker->pick = pickClaimReceipt;
                               scope.bind(expense::receiptPickerProvider, std::move(picker));
                               return new expense::ExpensePage(scope.container());
                           });
@@ -295,7 +305,7 @@ person::SectionPageFactory browserInvitePage()
 
 std::shared_ptr<person::ShellPages> personShellPages()
 {
-    // The person app's own pages and tiles (owner keys, approval rights, branch heads) first.
+    // The person app's own pages and tiles first, then the pages of other packages.
     auto pages = std::make_shared<person::ShellPages>(person::personShellPages());
     pages->approvals = approvalsPage();
     pages->backOffice = backOfficePage();

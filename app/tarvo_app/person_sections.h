@@ -216,7 +216,8 @@ BackOfficePageFactory backOfficePage();
 person::SectionPageFactory browserCodePage();
 person::SectionPageFactory browserInvitePage();
 
-// The pages other packages plug into the person app's screens.
+// The pages other packages plug into the person app's screens, over the person app's own
+// (person::personShellPages).
 std::shared_ptr<person::ShellPages> personShellPages();
 
 } // namespace tarvo::app

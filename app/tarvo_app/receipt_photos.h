@@ -1,25 +1,49 @@
 #pragma once
 
-#include "expense/expense_backend.h"
-
 #include <QByteArray>
 #include <QCoroTask>
-#include <QObject>
+#include <QString>
 
+#include <functional>
 #include <optional>
+
+class QWidget;
 
 namespace tarvo::app {
 
-// The longest side a receipt photo keeps, in pixels.
-inline constexpr int kReceiptLongestSide = 1600;
+// A receipt photo as a claim carries it: JPEG bytes, upright, at most kLongSide pixels on its
+// longer side.
+struct ReceiptPhoto {
+    QByteArray bytes;
+    QString mime;
+    bool operator==(const ReceiptPhoto&) const = default;
+};
 
-// A receipt photo as the claims page sends it: decoded whatever its format, turned upright by its
-// EXIF orientation, shrunk so that its longer side is at most 1600 pixels (aspect kept; a smaller
-// picture keeps its size) and encoded as JPEG at quality 75. None when the bytes are no picture.
-std::optional<expense::ReceiptPhoto> shrinkReceipt(const QByteArray& bytes);
+inline constexpr int kReceiptLongSide = 1600;
+inline constexpr int kReceiptJpegQuality = 75;
 
-// Lets the user choose a picture (a file dialog for images over the window of `context`); none
-// when they cancel or the file is no picture. The picture is shrunk on a worker thread.
-[[nodiscard]] QCoro::Task<std::optional<expense::ReceiptPhoto>> pickReceipt(QObject* context);
+// Decodes a JPEG or PNG photo (told by its content, whatever its name), turns it upright by its
+// EXIF orientation, shrinks it so that its longer side is at most kReceiptLongSide (a landscape or
+// square one to that width, a portrait one to that height) and encodes it as JPEG of quality
+// kReceiptJpegQuality. None for anything else, or bytes that do not decode.
+std::optional<ReceiptPhoto> shrinkReceipt(const QByteArray& bytes);
+
+using ReceiptShrinker = std::function<std::optional<ReceiptPhoto>(const QByteArray& bytes)>;
+
+// Runs `shrink` (shrinkReceipt) on a short-lived worker thread and waits for it without holding
+// up the screen.
+[[nodiscard]] QCoro::Task<std::optional<ReceiptPhoto>> shrinkReceiptOnWorker(QByteArray bytes,
+                                                                             ReceiptShrinker shrink = shrinkReceipt);
+
+// Chooses a file over `context`: its path, or none when the user cancelled.
+using ReceiptFileChooser = std::function<std::optional<QString>(QWidget* context)>;
+// The system's file-open dialog for one photo.
+std::optional<QString> chooseReceiptFile(QWidget* context);
+
+// Lets the user choose a receipt photo and shrinks it on a worker: none when the user chose
+// nothing, and none with a message at the bottom of the window when the file cannot be read or
+// is no JPEG or PNG photo.
+[[nodiscard]] QCoro::Task<std::optional<ReceiptPhoto>> pickReceipt(QWidget* context,
+                                                                   ReceiptFileChooser choose = chooseReceiptFile);
 
 } // namespace tarvo::app

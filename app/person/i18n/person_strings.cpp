@@ -312,6 +312,48 @@ PersonStrings::PersonStrings()
         {"updates.ok", "OK", "OK"},
         {"updates.close", "Tutup", "Close"},
 
+        // The owner's company settings on the phone page: wake-ups and data retention.
+        {"phone.wakeUps", "Notifikasi di luar toko", "Notifications away from the shop"},
+        {"phone.wakeUpsRelay",
+         "Ponsel dibangunkan lewat Google atau Apple. Mereka dan relay kami hanya tahu kapan ponsel dibangunkan, bukan "
+         "isinya.",
+         "Phones are woken through Google or Apple. They and our relay only know when a phone is woken, not what it's "
+         "about."},
+        {"phone.wakeUpsNoRelay",
+         "Relay kepala toko tidak mengirim notifikasi; orang melihat yang baru saat membuka Tarvo Work.",
+         "The head's relay doesn't send notifications; people see what's new when they open Tarvo Work."},
+        {"phone.retention", "Masa simpan data", "Data retention"},
+        {"phone.retentionLine", "Absensi: %1. Karyawan yang keluar: %2.", "Attendance: %1. Staff who left: %2."},
+        {"phone.retentionKeepAll", "simpan semua", "keep all"},
+        {"phone.retentionMonths", "%1 bulan", "%1 months"},
+        {"phone.retentionYears", "%1 tahun setelah keluar", "%1 yr after leaving"},
+        {"phone.retentionPending", "Penghapusan menunggu cadangan berikutnya untuk selesai.",
+         "Deletion waits for the next backup to finish."},
+        {"phone.retentionIntro",
+         "Yang lebih lama dihapus dari kepala toko, kasir, dan cadangan. Absensi dihapus per bulan penuh.",
+         "Anything older is deleted from the head, tills and backups. Attendance is deleted a full month at a time."},
+        {"phone.retentionAttendance", "Simpan absensi", "Keep attendance"},
+        {"phone.retentionLeavers", "Simpan data karyawan yang keluar", "Keep data of staff who left"},
+        {"phone.retentionPreview", "Dihapus sekarang: %1 orang, %2 catatan, %3 permintaan persetujuan.",
+         "Deleted now: %1 people, %2 records, %3 approval requests."},
+        {"phone.retentionOpen", "%1 permintaan orang lain yang masih berjalan disimpan sampai selesai.",
+         "Others' open requests are kept until they're done: %1."},
+        {"phone.retentionBackups",
+         "Cadangan lama di folder cadangan ikut dihapus. Salinan di tempat sampah atau riwayat versi Google Drive, "
+         "iCloud, atau OneDrive tidak terjangkau kepala toko: hapus sendiri di sana.",
+         "Old backups in the backup folder are deleted too. Copies in the trash or version history of Google Drive, "
+         "iCloud or OneDrive are out of the head's reach: delete them there yourself."},
+        {"phone.retentionSave", "Simpan", "Save"},
+
+        // The head page's row of this phone's backup copy.
+        {"head.copyTitle", "Salinan di HP ini", "Copy on this phone"},
+        {"head.copyNone",
+         "Belum ada salinan di HP ini. Tarvo Work mengambil yang terbaru sekali sehari, lewat Wi-Fi.",
+         "No copy on this phone yet. Tarvo Work takes the latest once a day, on Wi-Fi."},
+        {"head.copyKept", "Cadangan perusahaan dari %1 ada di HP ini. Hanya dua lembar pemulihan yang bisa membukanya.",
+         "The company backup from %1 is on this phone. Only two recovery sheets open it."},
+        {"head.copySave", "Simpan salinan", "Save a copy"},
+
         // Failures of calls to the head, as every person page words them.
         {"failure.unreachable", "Kepala toko tidak terjangkau. Coba lagi sebentar lagi.",
          "Can't reach the head. Try again in a moment."},

@@ -2,6 +2,8 @@
 
 #include "person/screens/approval_rights_tiles.h"
 #include "person/screens/owner_keys_page.h"
+#include "person/screens/owner_settings.h"
+#include "person/screens/phone_backup_copy.h"
 
 namespace tarvo::person {
 
@@ -19,6 +21,9 @@ ShellPages personShellPages()
                                       [](const SectionContext& context) -> QWidget* { return new AskToApproveTile(context); }});
     pages.phoneTiles.append(PhoneTile{PhoneTileSlot::branchHeads,
                                       [](const SectionContext& context) -> QWidget* { return new BranchHeadsCard(context); }});
+    pages.phoneTiles.append(PhoneTile{PhoneTileSlot::wakeUps, wakeUpsTile});
+    pages.phoneTiles.append(PhoneTile{PhoneTileSlot::retention, retentionTile});
+    pages.headBackupCopy = phoneBackupCopyTile;
     return pages;
 }
 

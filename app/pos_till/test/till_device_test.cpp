@@ -189,9 +189,10 @@ TEST_F(TillDeviceTest, ABatchTheHeadRefusesStaysUnsent)
 {
     enrolAndOpen();
     const pos::Shift shift = signInAndOpenShift();
-    ASSERT_TRUE(syncReachingTheHead().has_value());
-    ASSERT_TRUE(syncReachingTheHead().has_value());
-    ASSERT_EQ(till->sync()->unsent(), 0);
+    // A periodic attempt that began before the shift opened may be the one the first sync joins:
+    // sync until the head has told that it holds everything.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return syncReachingTheHead().has_value() && till->sync()->unsent() == 0; }, 20000));
 
     head.setRefuseBatches(true);
     sell(shift);

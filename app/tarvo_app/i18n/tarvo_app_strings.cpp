@@ -5,8 +5,6 @@ namespace tarvo::app {
 
 TarvoAppStrings::TarvoAppStrings()
     : TextTable(QStringLiteral("tarvoApp"), {
-        {"receipt.pick", "Pilih foto struk", "Choose a receipt photo"},
-        {"receipt.images", "Gambar", "Pictures"},
         {"instance.title", "Tarvo Work sudah berjalan", "Tarvo Work is already running"},
         {"instance.body", "Tarvo Work sudah terbuka untuk pengguna ini. Pakai jendela yang sudah terbuka.",
          "Tarvo Work is already open for this user. Use the window that is already open."},
@@ -26,6 +24,13 @@ TarvoAppStrings::TarvoAppStrings()
         {"failed.leave", "Keluar dan daftar ulang", "Leave and enrol again"},
         {"person.ownerLabel", "Pemilik (%1)", "Owner (%1)"},
         {"notice.open", "Buka", "Open"},
+        {"receipt.pick", "Pilih foto struk", "Choose a receipt photo"},
+        {"receipt.photos", "Foto (*.jpg *.jpeg *.png)", "Photos (*.jpg *.jpeg *.png)"},
+        {"receipt.notAPhoto", "Berkas ini bukan foto JPEG atau PNG. Pilih foto struk.",
+         "This file is not a JPEG or PNG photo. Choose a photo of the receipt."},
+        {"receipt.unreadable", "Berkas tidak bisa dibaca: %1", "The file can't be read: %1"},
+        {"catalog.pick", "Pilih berkas katalog", "Choose a catalogue file"},
+        {"catalog.files", "Katalog (*.json)", "Catalogue (*.json)"},
     })
 {
 }

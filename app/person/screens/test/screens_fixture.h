@@ -135,4 +135,9 @@ inline void checkPicture(tarvo::testing::OffscreenPage& shown, const QString& na
     shown.saveIfAsked(picture);
 }
 
+// ... in the light and the dark theme and in both languages, as the till's pages are; the
+// suffix names the picture.
+using Look = tarvo::testing::TillLook;
+inline const auto& kLooks = tarvo::testing::kTillLooks;
+
 } // namespace tarvo::person::test
