@@ -8,11 +8,25 @@
 #include "back_office/screens/browser_code_page.h"
 #include "back_office/screens/browser_invite_page.h"
 #include "core/error.h"
+#include "expense/expense_backend.h"
+#include "expense/expense_strings.h"
+#include "expense/screens/expense_page.h"
+#include "leave/leave_backend.h"
+#include "leave/leave_strings.h"
+#include "leave/screens/leave_page.h"
+#include "news/announcements_backend.h"
+#include "news/announcements_strings.h"
+#include "news/screens/announcements_page.h"
+#include "news/unread_count.h"
 #include "tarvo_app/catalog_sections.h"
 #include "tarvo_app/people_sections.h"
 #include "tarvo_app/head_section.h"
+#include "tarvo_app/receipt_photos.h"
 
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
 
 namespace tarvo::app {
 
@@ -46,6 +60,46 @@ std::shared_ptr<const device_keys::HardwareApprovalKeys> approvalKeysOf(const pe
     if (!context.container)
         return nullptr;
     return context.container->read(person::tarvoConfigProvider).approvalKeys;
+}
+
+const QString kNewsTopic = QStringLiteral("announcements");
+
+// A link's one count of unread news: the news package's counter, which the news page sets after
+// every read, and the section's badge, which shows what the counter holds.
+class NewsUnread final : public QObject {
+public:
+    explicit NewsUnread(head_link::ShellLink& link)
+        : m_count(std::make_shared<ViaHead<news::AnnouncementsBackend>>(borrowedLink(link), kNewsTopic, false))
+    {
+        connect(&m_count, &news::UnreadCount::changed, this, [this] {
+            const std::optional<qint64> value = m_count.value();
+            m_badge.setValue(value ? std::optional<int>(int(std::clamp<qint64>(*value, 0, std::numeric_limits<int>::max())))
+                                   : std::nullopt);
+        });
+    }
+    news::UnreadCount* count() { return &m_count; }
+    person::UnreadCount* badge() { return &m_badge; }
+
+private:
+    news::UnreadCount m_count;
+    person::UnreadCount m_badge;
+};
+
+// The host's receipt picker as the claims page asks for it.
+QCoro::Task<std::optional<expense::ReceiptPhoto>> pickClaimReceipt(QObject* context)
+{
+    auto picking = pickReceipt(qobject_cast<QWidget*>(context));
+    const std::optional<ReceiptPhoto> photo = co_await std::move(picking);
+    if (!photo)
+        co_return std::nullopt;
+    co_return expense::ReceiptPhoto{photo->bytes, photo->mime};
+}
+
+// The news count of a link: made on first use (the section's badge or its page), the same one
+// afterwards, gone with the link.
+NewsUnread* newsUnreadOn(head_link::ShellLink& link)
+{
+    return onLink<NewsUnread>(link, QStringLiteral("news-unread"), [&link] { return new NewsUnread(link); });
 }
 
 } // namespace
@@ -135,11 +189,55 @@ person::TarvoSection featureSection(SectionLook look, ScopedPageBuilder page)
     return section;
 }
 
+person::TarvoSection announcementsSection()
+{
+    person::TarvoSection section = featureSection(
+        {QStringLiteral("announcements"), news::tAnnouncements(QStringLiteral("section")), QStringLiteral("campaign"),
+         kNewsTopic},
+        [](SectionScope& scope) -> QWidget* {
+            scope.bind(news::announcementsBackendProvider, scope.viaHead<news::AnnouncementsBackend>(kNewsTopic, ownerOrAdmin));
+            auto counter = std::make_shared<news::UnreadCountSlot>();
+            counter->count = newsUnreadOn(*scope.link())->count();
+            scope.bind(news::unreadCountProvider, std::move(counter));
+            return new news::AnnouncementsPage(scope.container());
+        });
+    section.unreadOn = [](head_link::ShellLink& link) -> person::UnreadCount* { return newsUnreadOn(link)->badge(); };
+    return section;
+}
+
+person::TarvoSection leaveSection()
+{
+    return featureSection({QStringLiteral("leave"), leave::tLeave(QStringLiteral("section")), QStringLiteral("beach_access"),
+                           QStringLiteral("leave")},
+                          [](SectionScope& scope) -> QWidget* {
+                              scope.bind(leave::leaveBackendProvider,
+                                         scope.viaHead<leave::LeaveBackend>(QStringLiteral("leave"), ownerOrAdmin));
+                              return new leave::LeavePage(scope.container());
+                          });
+}
+
+person::TarvoSection expenseSection()
+{
+    return featureSection({QStringLiteral("expense"), expense::tExpense(QStringLiteral("section")),
+                           QStringLiteral("receipt_long"), QStringLiteral("expense")},
+                          [](SectionScope& scope) -> QWidget* {
+                              scope.bind(expense::expenseBackendProvider,
+                                         scope.viaHead<expense::ExpenseBackend>(QStringLiteral("expense"), ownerOrAdmin));
+                              auto picker = std::make_shared<expense::ReceiptPicker>();
+                              picker->pick = pickClaimReceipt;
+                              scope.bind(expense::receiptPickerProvider, std::move(picker));
+                              return new expense::ExpensePage(scope.container());
+                          });
+}
+
 QList<person::TarvoSection> personSections()
 {
     QList<person::TarvoSection> sections;
     // One line per section, in this order: attendance, announcements, leave, expense, catalog,
     // sales, people, me, then the head page.
+    sections.append(announcementsSection());
+    sections.append(leaveSection());
+    sections.append(expenseSection());
     sections.append(catalogSection());
     sections.append(salesSection());
     sections.append(peopleSection());

@@ -187,6 +187,15 @@ person::TarvoSection featureSection(SectionLook look, ScopedPageBuilder page);
 // the language chosen at this start.
 QList<person::TarvoSection> personSections();
 
+// "announcements" (News): everyone, when the head serves "announcements"; its badge and its page
+// share the link's one count of unread news. Owners and admins manage the news.
+person::TarvoSection announcementsSection();
+// "leave": everyone, when the head serves "leave"; owners and admins see everyone's leave.
+person::TarvoSection leaveSection();
+// "expense" (Claims): everyone, when the head serves "expense", with receipt photos from a picked
+// picture; owners and admins see everyone's claims.
+person::TarvoSection expenseSection();
+
 // The approvals page of a phone, which the shell offers to every approving device: its port is
 // the phone's approval backend over the section's link, with the platform's approval keys of the
 // app's configuration (none on a platform that keeps none).

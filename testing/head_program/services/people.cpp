@@ -273,6 +273,21 @@ Json revokePhone(const HeadRequest& request)
 
 } // namespace
 
+const Json* personRecord(HeadServices& services, const QString& person)
+{
+    return findPerson(stateOf(services), person);
+}
+
+Json peopleRecords(HeadServices& services)
+{
+    return stateOf(services).at("people");
+}
+
+Json branchRecords(HeadServices& services)
+{
+    return stateOf(services).at("branches");
+}
+
 void addPeopleServices(HeadServices& services)
 {
     services.on(QStringLiteral("people.list"), list);

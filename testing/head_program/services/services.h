@@ -10,6 +10,7 @@
 namespace tarvo::testing {
 
 class HeadServices;
+struct HeadRequest;
 
 // Each feature of the test head adds its calls and commands here, one function per feature in
 // its own file of this folder, registered once in services.cpp.
@@ -47,6 +48,31 @@ void addHeadsServices(HeadServices& services);
 void addUpdateServices(HeadServices& services);
 // The owner's catalogue, stock, cashiers and sales report ("pos."), kept in the head's replica.
 void addCatalogServices(HeadServices& services);
+
+// Leave types, balances, requests and holidays ("leave.").
+void addLeaveServices(HeadServices& services);
+// Expense claims and their stored receipt photos ("expense.", "files.put").
+void addExpenseServices(HeadServices& services);
+// Company news: posts with their audiences, expiry, pins and read receipts ("announcements.").
+void addAnnouncementServices(HeadServices& services);
+
+// The people area's record of a person ({"id", "name", "branch", "roles", "active", ...}); null
+// for a person the company does not list.
+const Json* personRecord(HeadServices& services, const QString& person);
+// The person a call comes from: its certificate's person, else its device.
+QString callerPerson(const HeadRequest& request);
+// Saves a feature's state and tells every device with a session that the feature's topic (its
+// name) has changed.
+void saveAndPublish(HeadServices& services, const QString& feature);
+// Decides the record of `list` in a feature's state that waits for the approval request
+// `approval` ({"id", ...}): its "status" becomes "approved" or "rejected", and the change is
+// published.
+void applyApprovalOutcome(HeadServices& services, const QString& feature, const char* list, const Json& approval,
+                          bool approved);
+// Everyone the company lists, as the people area keeps them.
+Json peopleRecords(HeadServices& services);
+// The branches: id to name.
+Json branchRecords(HeadServices& services);
 
 // Every feature above, in one call.
 void addAllServices(HeadServices& services);
