@@ -15,7 +15,7 @@
 #include "testing/head_program/services/updates.h"
 #include "updates/release.h"
 
-#include "head_program_phones.h"
+#include "testing/person/head_program_phones.h"
 #include "testing/person/person_fixture.h"
 
 #include <gtest/gtest.h>

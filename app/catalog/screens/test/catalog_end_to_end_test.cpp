@@ -21,7 +21,7 @@
 #include "sync/crypto/signing.h"
 #include "testing/head_program/test_head_program.h"
 #include "testing/pos/pos_test_support.h"
-#include "testing/till/memory_till_vault.h"
+#include "testing/head_link/in_memory_vault.h"
 #include "ui/app_button.h"
 #include "ui/app_field.h"
 #include "ui/app_text.h"
@@ -145,7 +145,7 @@ protected:
     std::unique_ptr<tarvo::testing::HeadProgram> head;
     std::unique_ptr<OwnerDevice> owner;
     std::shared_ptr<CatalogOpening> opening;
-    tarvo::testing::MemoryTillVault tillVault;
+    std::shared_ptr<tarvo::testing::InMemoryVault> tillVault = std::make_shared<tarvo::testing::InMemoryVault>();
     till::TillSecrets tillSecrets;
     std::unique_ptr<till::LocalTill> till;
 };

@@ -5,7 +5,7 @@
 #include "person/person_config.h"
 #include "person/screens/shell_pages.h"
 #include "person/tarvo_controller.h"
-#include "person/test/head_program_phones.h"
+#include "testing/person/head_program_phones.h"
 #include "testing/person/person_fixture.h"
 #include "tarvo_app/person_sections.h"
 #include "testing/screens/qr_decode.h"
