@@ -137,7 +137,11 @@ TEST(BackupMemory, ALargeBackupIsKeptWithoutHoldingItInMemory)
         }
         return Json();
     });
-    const TarvoController controller(device.config(), device.vault, PersonDevice::options());
+    // Each chunk is a megabyte through the sanitized link: on a busy machine a call may take far
+    // longer than the tests' usual limit.
+    TarvoControllerOptions options = PersonDevice::options();
+    options.link.callTimeout = std::chrono::minutes(3);
+    const TarvoController controller(device.config(), device.vault, options);
     std::shared_ptr<head_link::ShellLink> link =
         controller.linkFor(device.state(sync::DeviceRole::Owner, QStringLiteral("owner-1")), {}, {});
     QTemporaryDir dir;
