@@ -57,6 +57,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
+QCoro::Task<bool> holdsTillEnrolment(std::shared_ptr<tarvo::testing::InMemoryVault> vault)
+{
+    auto reading = vault->read(QStringLiteral("pos.local.enrolment"));
+    const std::optional<QString> stored = co_await std::move(reading);
+    co_return stored.has_value();
+}
+
 quint16 freePort()
 {
     QTcpServer probe;
@@ -116,11 +123,7 @@ protected:
     void runStart(PersonJoinCodes joinCodes = {})
     {
         StartPorts ports;
-        ports.tillEnrolled = [this]() -> QCoro::Task<bool> {
-            auto reading = tillVault->read(QStringLiteral("pos.local.enrolment"));
-            const std::optional<QString> stored = co_await std::move(reading);
-            co_return stored.has_value();
-        };
+        ports.tillEnrolled = [this] { return holdsTillEnrolment(tillVault); };
         ports.programPath = QStringLiteral("/home/sari/Tarvo Work/tarvo_app");
         ports.startPerson = personStarter([this] { return personPorts(); });
         ports.keys = platform.keys();
