@@ -28,10 +28,11 @@ public:
     explicit PrefixIcon(const QString& icon) : m_icon(icon)
     {
         setObjectName(QStringLiteral("prefix-icon"));
-        setFixedSize(kSize, kSize);
+        setFixedWidth(kSize);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     QString icon() const { return m_icon; }
+    QSize sizeHint() const override { return {kSize, kSize}; }
 
 protected:
     void paintEvent(QPaintEvent*) override

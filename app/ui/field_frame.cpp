@@ -44,6 +44,9 @@ void FieldFrame::setLeading(QWidget* leading)
 {
     delete m_leading;
     m_leading = leading;
+    // The prefix takes the editor's line: it never makes the frame taller than a plain field.
+    if (leading)
+        leading->setSizePolicy(leading->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
     if (leading)
         static_cast<QHBoxLayout*>(layout())->insertWidget(0, leading, 0, m_editor && m_editor->inherits("QPlainTextEdit") ? Qt::AlignTop : Qt::AlignVCenter);
 }

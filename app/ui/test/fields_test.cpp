@@ -313,6 +313,10 @@ TEST_F(FieldsTest, APrefixIconOrTextSitsBeforeTheTypedTextAtTheSameHeight)
         EXPECT_LT(leading->geometry().right(), field->lineEdit()->geometry().left());
         EXPECT_GE(leading->geometry().left(), kFieldPaddingX);
         EXPECT_GT(field->lineEdit()->width(), field->frame()->width() / 2);
+        // Drawn: it has a box of its own, within the frame.
+        EXPECT_GE(leading->height(), 16);
+        EXPECT_GE(leading->width(), 16);
+        EXPECT_TRUE(field->frame()->rect().contains(leading->geometry()));
     }
     EXPECT_EQ(price->frame()->leading()->objectName(), QStringLiteral("prefix-text"));
     EXPECT_EQ(qobject_cast<AppText*>(price->frame()->leading())->text(), QStringLiteral("Rp"));
