@@ -1,6 +1,7 @@
 #include "pos_till/till_schema.h"
 
 #include "attendance/kiosk_tables.h"
+#include "pos_till/till_stock.h"
 #include "terms/terms_tables.h"
 
 namespace tarvo::till {
@@ -21,6 +22,7 @@ const QString& posSchema()
         "category TEXT, unit TEXT, image_url TEXT, is_active INTEGER);"
         "CREATE TABLE IF NOT EXISTS catalog_item_variants (id TEXT PRIMARY KEY, item_id TEXT, name TEXT, sku TEXT, "
         "barcode TEXT, price INTEGER, is_active INTEGER);"
+        "CREATE INDEX IF NOT EXISTS catalog_item_variants_item ON catalog_item_variants (item_id);"
         "CREATE TABLE IF NOT EXISTS catalog_stock_movements (id TEXT PRIMARY KEY, branch_id TEXT, item_id TEXT, "
         "variant_id TEXT, delta INTEGER, reason TEXT, reference_type TEXT, reference_id TEXT, created_at TEXT);"
         "CREATE INDEX IF NOT EXISTS catalog_stock_movements_stock ON catalog_stock_movements (branch_id, item_id);"
@@ -39,6 +41,7 @@ const QString& posSchema()
         "CREATE INDEX IF NOT EXISTS pos_sales_shift ON pos_sales (shift_id);"
         "CREATE INDEX IF NOT EXISTS pos_sales_terminal ON pos_sales (terminal_id);"
         "CREATE INDEX IF NOT EXISTS pos_sales_number ON pos_sales (number);"
+        "CREATE INDEX IF NOT EXISTS pos_sales_number_length ON pos_sales (length(number), number);"
         "CREATE TABLE IF NOT EXISTS pos_sale_lines (id TEXT PRIMARY KEY, sale_id TEXT, position INTEGER, "
         "item_id TEXT, variant_id TEXT, name TEXT, unit_price INTEGER, qty INTEGER, discount_type TEXT, "
         "discount_value INTEGER);"
@@ -50,8 +53,8 @@ const QString& posSchema()
 
 const QString& tillSchema()
 {
-    static const QString script = posSchema() + QLatin1Char(';') + attendance::kioskSchema() + QLatin1Char(';')
-        + terms::termsSchema();
+    static const QString script = posSchema() + QLatin1Char(';') + stockSchema() + QLatin1Char(';')
+        + attendance::kioskSchema() + QLatin1Char(';') + terms::termsSchema();
     return script;
 }
 

@@ -151,8 +151,24 @@ QVariant ProductListModel::data(const QModelIndex& index, int role) const
 
 void ProductListModel::setProducts(QList<PosProduct> products)
 {
-    if (products == m_products)
+    // The same products in the same places (a change of stock, say): only the rows that differ
+    // are reported, so the view keeps its scroll position, current tile and layout.
+    bool samePlaces = products.size() == m_products.size();
+    for (qsizetype row = 0; samePlaces && row < products.size(); ++row)
+        samePlaces = products.at(row).stockKey() == m_products.at(row).stockKey();
+    if (samePlaces) {
+        QList<int> changed;
+        for (qsizetype row = 0; row < products.size(); ++row) {
+            if (!(products.at(row) == m_products.at(row)))
+                changed << int(row);
+        }
+        m_products = std::move(products);
+        for (const int row : std::as_const(changed)) {
+            const QModelIndex i = index(row);
+            emit dataChanged(i, i);
+        }
         return;
+    }
     beginResetModel();
     m_products = std::move(products);
     endResetModel();

@@ -522,6 +522,44 @@ TEST(ProductListModelTest, ACartChangeReportsOnlyTheRowsWhoseQuantityChanged)
     }
 }
 
+TEST(ProductListModelTest, NewStockReportsOnlyItsRowsWhileOtherListsResetTheModel)
+{
+    ProductListModel model(10);
+    QList<PosProduct> products;
+    for (int i = 0; i < 50; ++i)
+        products << PosProduct{QStringLiteral("p%1").arg(i), QStringLiteral("P%1").arg(i), 1000, i};
+    model.setProducts(products);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+    QList<PosProduct> sold = products;
+    sold[4] = sold[4].withStock(1);
+    sold[31] = sold[31].withStock(0);
+    model.setProducts(sold);
+    EXPECT_EQ(reset.size(), 0);
+    ASSERT_EQ(changed.size(), 2);
+    EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 4);
+    EXPECT_EQ(changed[1][0].value<QModelIndex>().row(), 31);
+    EXPECT_EQ(model.productAt(31).stock, 0);
+    EXPECT_TRUE(model.data(model.index(31), ProductListModel::outOfStockRole).toBool());
+
+    // The same list again reports nothing.
+    model.setProducts(sold);
+    EXPECT_EQ(changed.size(), 2);
+    EXPECT_EQ(reset.size(), 0);
+
+    // Other products, or the same ones in another order, are a new list.
+    QList<PosProduct> fewer = sold.mid(1);
+    model.setProducts(fewer);
+    EXPECT_EQ(reset.size(), 1);
+    QList<PosProduct> swapped = fewer;
+    swapped.swapItemsAt(0, 1);
+    model.setProducts(swapped);
+    EXPECT_EQ(reset.size(), 2);
+    EXPECT_EQ(model.productAt(0).id, QStringLiteral("p2"));
+    EXPECT_EQ(changed.size(), 2);
+}
+
 TEST(ProductImageLoaderTest, FetchesOnceCachesAndFailsToThePlaceholder)
 {
     tarvo::testing::TestHttpServer server;
