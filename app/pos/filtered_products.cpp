@@ -34,19 +34,22 @@ void FilteredProducts::onFeedChanged()
     const ProductFilter& filter = m_filter->state();
     const auto takes = [&](const PosProduct& p) { return !filterProducts({p}, filter).isEmpty(); };
     QSet<QString> shown;
-    for (PosProduct& p : m_products) {
-        const auto now = fresh.constFind(p.stockKey());
+    QList<std::pair<qsizetype, const PosProduct*>> places;
+    for (qsizetype i = 0; i < m_products.size(); ++i) {
+        const auto now = fresh.constFind(m_products.at(i).stockKey());
         if (now == fresh.cend())
             continue;
         if (!takes(*now))
             return recompute();
-        p = *now;
-        shown.insert(p.stockKey());
+        places.append({i, &*now});
+        shown.insert(now.key());
     }
     for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) {
         if (!shown.contains(it.key()) && takes(*it))
             return recompute();
     }
+    for (const auto& [i, now] : places)
+        m_products[i] = *now;
     m_changedKeys = *keys;
     emit changed();
 }

@@ -51,16 +51,19 @@ void PosProductsFeed::onDelivered()
         }
         bool inPlace = true;
         QSet<QString> seen;
-        for (PosProduct& p : *m_products) {
-            if (const PosProduct* now = fresh.value(p.stockKey())) {
-                p = *now;
-                seen.insert(p.stockKey());
+        QList<std::pair<qsizetype, const PosProduct*>> places;
+        for (qsizetype i = 0; i < m_products->size(); ++i) {
+            if (const PosProduct* now = fresh.value(m_products->at(i).stockKey())) {
+                places.append({i, now});
+                seen.insert(now->stockKey());
                 inPlace = inPlace && now->active;
             }
         }
         for (auto it = fresh.cbegin(); it != fresh.cend(); ++it)
             inPlace = inPlace && (!it.value()->active || seen.contains(it.key()));
         if (inPlace) {
+            for (const auto& [i, now] : places)
+                (*m_products)[i] = *now;
             m_changedKeys = *keys;
             m_error = nullptr;
             emit changed();

@@ -22,20 +22,24 @@ bool ProductWatch::deliverChanged(const QSet<QString>& keys, const QList<PosProd
             return false;
         byKey.insert(p.stockKey(), &p);
     }
-    QList<PosProduct> next = *m_latest;
+    // Where each goes, found before anything changes: a list that can't take them stays whole.
+    QList<std::pair<qsizetype, const PosProduct*>> places;
     QSet<QString> placed;
-    for (PosProduct& p : next) {
-        if (!keys.contains(p.stockKey()))
+    const QList<PosProduct>& latest = *m_latest;
+    for (qsizetype i = 0; i < latest.size(); ++i) {
+        const QString key = latest.at(i).stockKey();
+        if (!keys.contains(key))
             continue;
-        const PosProduct* now = byKey.value(p.stockKey());
+        const PosProduct* now = byKey.value(key);
         if (!now)
             return false;
-        p = *now;
-        placed.insert(p.stockKey());
+        places.append({i, now});
+        placed.insert(key);
     }
     if (placed.size() != byKey.size())
         return false;
-    m_latest = std::move(next);
+    for (const auto& [i, now] : places)
+        (*m_latest)[i] = *now;
     m_changedKeys = keys;
     m_error = nullptr;
     emit changed();
