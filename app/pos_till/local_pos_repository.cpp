@@ -5,6 +5,7 @@
 #include "core/texts.h"
 #include "pos/rules.h"
 #include "pos_till/sale_rows.h"
+#include "pos_till/till_log.h"
 
 #include <QMetaObject>
 #include <QSet>
@@ -143,7 +144,7 @@ void LocalPosRepository::notifyChanged()
     if (m_disposed)
         return;
     // Whatever was noted is part of "everything".
-    takeProductChanges(m_store->statements());
+    takenProductChanges();
     raise(ProductChanges{true, {}});
 }
 
@@ -151,7 +152,18 @@ void LocalPosRepository::notifyWrites()
 {
     if (m_disposed)
         return;
-    raise(takeProductChanges(m_store->statements()));
+    raise(takenProductChanges());
+}
+
+ProductChanges LocalPosRepository::takenProductChanges()
+{
+    try {
+        return takeProductChanges(m_store->statements());
+    } catch (const std::exception& e) {
+        // The write itself has gone in; not knowing what it changed, every list is read again.
+        qCWarning(lcTill) << "Could not tell which products changed:" << e.what();
+        return ProductChanges{true, {}};
+    }
 }
 
 void LocalPosRepository::raise(ProductChanges changes)

@@ -118,6 +118,8 @@ private:
     QList<pos::PosProduct> readProductsOf(const QString& branchId, const QList<pos::PosCartLine>& lines);
     // The sellable products under those stock keys (keys of none are left out).
     QList<pos::PosProduct> readProductsOf(const QString& branchId, const QSet<QString>& keys);
+    // The noted product changes, or "everything" when they can't be read.
+    ProductChanges takenProductChanges();
     void raise(ProductChanges changes);
     // The highest count of the sale numbers stored under a terminal code; 0 when there is none.
     qint64 highestSaleCount(const QString& code);

@@ -20,9 +20,8 @@
 #include "theme/app_theme.h"
 #include "theme/theme_access.h"
 #include "ui/app_field.h"
-#include "ui/paint.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -90,11 +89,16 @@ struct HistoryTill {
     qint64 otherSales = 0;
 };
 
-// Seeding 40,000 sales takes a while: each till is made once per run and dropped before the
-// application goes.
+// Seeding 40,000 sales takes a while: each till is made once per run and dropped as the
+// application goes, while it is still there.
 std::map<std::pair<int, int>, std::unique_ptr<HistoryTill>>& tills()
 {
     static std::map<std::pair<int, int>, std::unique_ptr<HistoryTill>> made;
+    static const bool dropped = [] {
+        qAddPostRoutine([] { made.clear(); });
+        return true;
+    }();
+    Q_UNUSED(dropped);
     return made;
 }
 
@@ -235,18 +239,3 @@ void BM_Receive1000(benchmark::State& state)
 BENCHMARK(BM_Receive1000)->Arg(0)->Arg(kHistory)->ArgName("sales")->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ui::Animations::setInstant(true);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    tills().clear();
-    return 0;
-}

@@ -311,6 +311,11 @@ TEST_F(TillStockTest, TheChangeSignalNamesWhatTheWritesChanged)
     EXPECT_EQ(lastChange(), (ProductChanges{true, {}}));
     repo().notifyWrites();
     EXPECT_EQ(lastChange(), ProductChanges{});
+
+    // What changed can't be read (the database is gone): every product, and no failure.
+    till().store().close();
+    EXPECT_NO_THROW(repo().notifyWrites());
+    EXPECT_EQ(lastChange(), (ProductChanges{true, {}}));
 }
 
 // After a sale the watch reads again only the products sold: the list it gives names them and

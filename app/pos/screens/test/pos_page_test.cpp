@@ -498,13 +498,23 @@ TEST(ProductGridColumns, FollowTheWidthBetweenTwoAndSix)
         EXPECT_EQ(ProductGridView::columnsFor(c.width), c.columns) << c.width;
 }
 
-TEST(ProductListModelTest, ACartChangeReportsOnlyTheRowsWhoseQuantityChanged)
+namespace {
+
+// Products p0 to p49, each with its number as its stock.
+QList<PosProduct> numberedProducts()
 {
-    ProductListModel model(10);
     QList<PosProduct> products;
     for (int i = 0; i < 50; ++i)
         products << PosProduct{QStringLiteral("p%1").arg(i), QStringLiteral("P%1").arg(i), 1000, i};
-    model.setProducts(products);
+    return products;
+}
+
+} // namespace
+
+TEST(ProductListModelTest, ACartChangeReportsOnlyTheRowsWhoseQuantityChanged)
+{
+    ProductListModel model(10);
+    model.setProducts(numberedProducts());
     model.setCartQuantities({{QStringLiteral("p3"), 1}, {QStringLiteral("p7"), 2}});
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     model.setCartQuantities({{QStringLiteral("p3"), 1}, {QStringLiteral("p7"), 3}});
@@ -525,9 +535,7 @@ TEST(ProductListModelTest, ACartChangeReportsOnlyTheRowsWhoseQuantityChanged)
 TEST(ProductListModelTest, NewStockReportsOnlyItsRowsWhileOtherListsResetTheModel)
 {
     ProductListModel model(10);
-    QList<PosProduct> products;
-    for (int i = 0; i < 50; ++i)
-        products << PosProduct{QStringLiteral("p%1").arg(i), QStringLiteral("P%1").arg(i), 1000, i};
+    const QList<PosProduct> products = numberedProducts();
     model.setProducts(products);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
