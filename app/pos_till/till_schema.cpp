@@ -1,7 +1,6 @@
 #include "pos_till/till_schema.h"
 
 #include "attendance/kiosk_tables.h"
-#include "pos_till/till_stock.h"
 #include "terms/terms_tables.h"
 
 namespace tarvo::till {
@@ -53,8 +52,8 @@ const QString& posSchema()
 
 const QString& tillSchema()
 {
-    static const QString script = posSchema() + QLatin1Char(';') + stockSchema() + QLatin1Char(';')
-        + attendance::kioskSchema() + QLatin1Char(';') + terms::termsSchema();
+    static const QString script = posSchema() + QLatin1Char(';') + attendance::kioskSchema() + QLatin1Char(';')
+        + terms::termsSchema();
     return script;
 }
 

@@ -30,6 +30,7 @@ QCoro::Task<std::shared_ptr<TillStore>> TillStore::open(SqliteDatabase database,
         SqliteTransaction opening(*store->m_database);
         const bool stockMissing = !hasStockTable(*store->m_database);
         store->m_database->execute(tillSchema());
+        store->m_database->execute(stockSchema());
         if (stockMissing)
             rebuildStock(*store->m_database);
         opening.commit();
