@@ -30,6 +30,9 @@ public:
     QList<PosProduct> products() const { return m_products.value_or(QList<PosProduct>()); }
     QStringList categories() const { return categoriesOf(products()); }
     QList<PosProduct> filtered(const ProductFilter& filter) const { return filterProducts(products(), filter); }
+    // The stock keys of the products that the latest `changed` changed when it changed only
+    // those, in place; nothing when the whole list may differ (or after loading or a failure).
+    const std::optional<QSet<QString>>& changedKeys() const { return m_changedKeys; }
 
 signals:
     void changed();
@@ -42,6 +45,7 @@ private:
     QString m_branchId;
     std::unique_ptr<ProductWatch> m_watch;
     std::optional<QList<PosProduct>> m_products;
+    std::optional<QSet<QString>> m_changedKeys;
     std::exception_ptr m_error;
 };
 

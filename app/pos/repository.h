@@ -4,6 +4,8 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QSet>
+#include <QString>
 
 #include <exception>
 #include <memory>
@@ -13,6 +15,8 @@ namespace tarvo::pos {
 
 // One subscription to the branch's sellable products. The repository delivers the list at
 // once and again after every change of the data; the subscription ends when it is deleted.
+// When a change touched only some products, the list it delivers says which (by stock key), so
+// that what shows the list can redo only those.
 class ProductWatch : public QObject {
     Q_OBJECT
 public:
@@ -21,9 +25,17 @@ public:
     // The latest list, or nothing before the first delivery (or after a failure).
     const std::optional<QList<PosProduct>>& latest() const { return m_latest; }
     std::exception_ptr error() const { return m_error; }
+    // The stock keys of the products that the latest list changed when it changed only those
+    // (their order and every other product as before); nothing when any product may differ.
+    const std::optional<QSet<QString>>& changedKeys() const { return m_changedKeys; }
 
     // Called by the repository.
     void deliver(QList<PosProduct> products);
+    // The latest list with the products under `keys` taken anew from `fresh`; products under
+    // other keys stay as they are. A key whose product is missing from `fresh` (no longer
+    // sold), or a product of `fresh` that the latest list lacks, can't be placed: false, and
+    // nothing is delivered (the caller reads the whole list instead).
+    bool deliverChanged(const QSet<QString>& keys, const QList<PosProduct>& fresh);
     void fail(std::exception_ptr error);
 
 signals:
@@ -31,6 +43,7 @@ signals:
 
 private:
     std::optional<QList<PosProduct>> m_latest;
+    std::optional<QSet<QString>> m_changedKeys;
     std::exception_ptr m_error;
 };
 

@@ -5,11 +5,13 @@
 #include "core/texts.h"
 #include "pos/rules.h"
 #include "pos_till/sale_rows.h"
+#include "pos_till/till_log.h"
 
 #include <QMetaObject>
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace tarvo::till {
@@ -21,28 +23,30 @@ using sync::SyncScope;
 
 namespace {
 
-const QString kProductsSql = QStringLiteral(
-    "SELECT i.id, i.name, i.sku, i.price, i.category, i.unit, i.image_url,   i.is_active, v.id AS variant_id, "
-    "v.name AS variant_name,   v.sku AS variant_sku, v.barcode, v.price AS variant_price,   "
-    "v.is_active AS variant_active,   (SELECT COALESCE(SUM(m.delta), 0) FROM catalog_stock_movements m    "
-    "WHERE m.branch_id = ? AND m.item_id = i.id    AND m.variant_id IS COALESCE(v.id, i.id)) AS stock "
-    "FROM catalog_items i LEFT JOIN catalog_item_variants v ON v.item_id = i.id "
-    "WHERE i.is_active = 1 AND COALESCE(v.is_active, 1) = 1 ORDER BY i.name, v.name");
-
-// The same products, found by one stock key: a variant by its id, or an item by its id (which
-// is a product only while it has no active variant). A sale checks only the products it sells.
+// The stock of a product at the branch is one row of the till's stock table (till_stock.h),
+// the sum of the deltas of the product's movements there.
 const QString kProductColumns = QStringLiteral(
     "SELECT i.id, i.name, i.sku, i.price, i.category, i.unit, i.image_url, i.is_active, v.id AS variant_id, "
     "v.name AS variant_name, v.sku AS variant_sku, v.barcode, v.price AS variant_price, "
-    "v.is_active AS variant_active, (SELECT COALESCE(SUM(m.delta), 0) FROM catalog_stock_movements m "
-    "WHERE m.branch_id = ? AND m.item_id = i.id AND m.variant_id IS COALESCE(v.id, i.id)) AS stock ");
-// Followed by a list of as many "?" as keys and ")".
+    "v.is_active AS variant_active, COALESCE((SELECT s.qty FROM till_stock s WHERE s.branch_id = ? "
+    "AND s.item_id = i.id AND s.stock_key = COALESCE(v.id, i.id)), 0) AS stock ");
+
+const QString kProductsSql = kProductColumns + QStringLiteral(
+    "FROM catalog_items i LEFT JOIN catalog_item_variants v ON v.item_id = i.id "
+    "WHERE i.is_active = 1 AND COALESCE(v.is_active, 1) = 1 ORDER BY i.name, v.name");
+
+// The same products, found by stock keys: a variant by its id, or an item by its id (which
+// is a product only while it has no active variant). Followed by a list of as many "?" as keys
+// and ")".
 const QString kVariantProductsSql = kProductColumns + QStringLiteral(
     "FROM catalog_item_variants v JOIN catalog_items i ON i.id = v.item_id "
     "WHERE i.is_active = 1 AND COALESCE(v.is_active, 1) = 1 AND v.id IN (");
 const QString kItemProductsSql = kProductColumns + QStringLiteral(
     "FROM catalog_items i LEFT JOIN catalog_item_variants v ON v.item_id = i.id "
     "WHERE i.is_active = 1 AND COALESCE(v.is_active, 1) = 1 AND i.id IN (");
+
+// Products read by key when a change names at most this many; beyond, the whole list is read.
+constexpr qsizetype kKeyedReadLimit = 256;
 
 QString marks(qsizetype count)
 {
@@ -139,12 +143,37 @@ void LocalPosRepository::notifyChanged()
 {
     if (m_disposed)
         return;
+    // Whatever was noted is part of "everything".
+    takenProductChanges();
+    raise(ProductChanges{true, {}});
+}
+
+void LocalPosRepository::notifyWrites()
+{
+    if (m_disposed)
+        return;
+    raise(takenProductChanges());
+}
+
+ProductChanges LocalPosRepository::takenProductChanges()
+{
+    try {
+        return takeProductChanges(m_store->statements());
+    } catch (const std::exception& e) {
+        // The write itself has gone in; not knowing what it changed, every list is read again.
+        qCWarning(lcTill) << "Could not tell which products changed:" << e.what();
+        return ProductChanges{true, {}};
+    }
+}
+
+void LocalPosRepository::raise(ProductChanges changes)
+{
     // Delivered from the event loop, after the write that raised it has finished.
     QMetaObject::invokeMethod(
         &m_signal,
-        [this] {
+        [this, changes = std::move(changes)] {
             if (!m_disposed)
-                emit m_signal.changed();
+                emit m_signal.changed(changes);
         },
         Qt::QueuedConnection);
 }
@@ -192,18 +221,29 @@ QList<PosProduct> LocalPosRepository::readProducts(const QString& branchId)
 
 QList<PosProduct> LocalPosRepository::readProductsOf(const QString& branchId, const QList<PosCartLine>& lines)
 {
-    QList<sync::SyncValue> parameters{branchId};
     QSet<QString> keys;
-    for (const PosCartLine& line : lines) {
-        const QString key = line.stockKey();
-        if (!keys.contains(key)) {
-            keys.insert(key);
-            parameters << key;
-        }
-    }
+    for (const PosCartLine& line : lines)
+        keys.insert(line.stockKey());
+    return readProductsOf(branchId, keys);
+}
+
+QList<PosProduct> LocalPosRepository::readProductsOf(const QString& branchId, const QSet<QString>& keys)
+{
+    if (keys.isEmpty())
+        return {};
+    QList<sync::SyncValue> parameters{branchId};
+    for (const QString& key : keys)
+        parameters << key;
+    // As many marks as the next power of two, the first key repeated into the rest: the kept
+    // statements stay few whatever the number of keys.
+    qsizetype width = 1;
+    while (width < keys.size())
+        width *= 2;
+    while (parameters.size() < width + 1)
+        parameters << parameters.at(1);
     QList<PosProduct> products;
     for (const QString& sql : {kVariantProductsSql, kItemProductsSql}) {
-        Rows row(query(sql + marks(keys.size())), parameters);
+        Rows row(query(sql + marks(width)), parameters);
         while (row.next()) {
             PosProduct p = productOf(row);
             // An item's rows stand for its variants when it has any.
@@ -219,10 +259,14 @@ std::unique_ptr<ProductWatch> LocalPosRepository::watchProducts(QString branchId
     auto watch = std::make_unique<ProductWatch>();
     ProductWatch* target = watch.get();
     std::weak_ptr<int> alive = m_life;
-    auto refresh = [this, alive, target, branchId] {
-        if (alive.expired() || m_disposed)
+    auto refresh = [this, alive, target, branchId](const ProductChanges& changes) {
+        if (alive.expired() || m_disposed || changes.isEmpty())
             return;
         try {
+            // Stock that moved under a few keys: those products alone are read again.
+            if (!changes.catalogue && target->latest() && changes.stockKeys.size() <= kKeyedReadLimit
+                && target->deliverChanged(changes.stockKeys, readProductsOf(branchId, changes.stockKeys)))
+                return;
             target->deliver(readProducts(branchId));
         } catch (...) {
             target->fail(std::current_exception());
@@ -230,7 +274,7 @@ std::unique_ptr<ProductWatch> LocalPosRepository::watchProducts(QString branchId
     };
     QObject::connect(&m_signal, &TillChangeSignal::changed, target, refresh);
     // The first list goes out from the event loop, once the caller has connected.
-    QTimer::singleShot(0, target, refresh);
+    QTimer::singleShot(0, target, [refresh] { refresh(ProductChanges{true, {}}); });
     return watch;
 }
 
@@ -326,7 +370,7 @@ QCoro::Task<void> LocalPosRepository::registerTerminalNow(QString branchName, QS
     auto write = m_replica->write(SyncScope::branch(m_branchId),
                                   {insertOf(QStringLiteral("pos_terminals"), m_terminalId, std::move(cols))});
     co_await std::move(write);
-    notifyChanged();
+    notifyWrites();
 }
 
 QCoro::Task<std::optional<sync::SyncValues>> LocalPosRepository::terminalRow()
@@ -361,7 +405,7 @@ QCoro::Task<void> LocalPosRepository::recodeTerminalNow(QString code, QString na
     auto write = m_replica->write(SyncScope::branch(m_branchId),
                                   {LocalWrite{QStringLiteral("pos_terminals"), m_terminalId, ChangeOp::Update, cols}});
     co_await std::move(write);
-    notifyChanged();
+    notifyWrites();
 }
 
 QCoro::Task<void> LocalPosRepository::reportVersion(QString versionJson)
@@ -603,9 +647,7 @@ QCoro::Task<Sale> LocalPosRepository::createSaleNow(SaleDraft draft)
     if (!shift || !shift->isOpen() || shift->branchId != draft.branchId)
         throw PosNotFound(QStringLiteral("shift"));
     checkStock(draft.lines, readProductsOf(draft.branchId, draft.lines));
-    // The terminal's code, then the highest count stored under it (saleCountOf in SQL: the numbers
-    // between code + "-" and code + ".", the character after "-", on the index of numbers, whose
-    // rest is digits).
+    // The terminal's code, then the highest count stored under it.
     QString code;
     {
         TILL_ROWS(row, query(QStringLiteral("SELECT code FROM pos_terminals WHERE id = ?")), draft.terminalId);
@@ -613,23 +655,14 @@ QCoro::Task<Sale> LocalPosRepository::createSaleNow(SaleDraft draft)
             throw PosNotFound(QStringLiteral("terminal"));
         code = row.optText(QStringLiteral("code")).value_or(QString());
     }
-    qint64 highest = 0;
-    {
-        const qint64 countStart = code.size() + 2; // substr counts from 1
-        TILL_ROWS(row,
-                  query(QStringLiteral("SELECT COALESCE(MAX(CAST(substr(number, ?) AS INTEGER)), 0) AS n FROM pos_sales "
-                                       "WHERE number > ? AND number < ? AND substr(number, ?) NOT GLOB '*[^0-9]*'")),
-                  countStart, code + QLatin1Char('-'), code + QLatin1Char('.'), countStart);
-        if (row.next())
-            highest = row.integer(QStringLiteral("n"));
-    }
+    const qint64 highest = highestSaleCount(code);
     const QString createdAt = toIsoUtc(now());
     const QString& saleId = draft.clientSaleId;
     const QString number = saleNumber(code, highest);
     QList<LocalWrite> writes = saleWrites(draft, number, createdAt);
     auto write = m_replica->write(SyncScope::branch(draft.branchId), std::move(writes));
     co_await std::move(write);
-    notifyChanged();
+    notifyWrites();
     // The sale as stored: the rows just committed hold exactly these values, so they are not
     // read again; only the cashier's name is looked up.
     co_return Sale{saleId,
@@ -643,6 +676,26 @@ QCoro::Task<Sale> LocalPosRepository::createSaleNow(SaleDraft draft)
                    draft.totals,
                    draft.payment,
                    localTime(createdAt)};
+}
+
+qint64 LocalPosRepository::highestSaleCount(const QString& code)
+{
+    // saleCountOf in SQL: the numbers between code + "-" and code + "." whose rest is digits. For
+    // each length of that rest, the highest such number of the length is one seek on the index
+    // of numbers by length, however many sales there are; the highest count is the highest of
+    // those. The longest rest a count can have is 19 digits.
+    const qint64 countStart = code.size() + 2; // substr counts from 1
+    qint64 highest = 0;
+    for (qint64 digits = 19; digits >= 1; --digits) {
+        TILL_ROWS(row,
+                  query(QStringLiteral("SELECT CAST(substr(number, ?) AS INTEGER) AS n FROM pos_sales WHERE "
+                                       "length(number) = ? AND number > ? AND number < ? AND substr(number, ?) NOT GLOB "
+                                       "'*[^0-9]*' ORDER BY number DESC LIMIT 1")),
+                  countStart, countStart - 1 + digits, code + QLatin1Char('-'), code + QLatin1Char('.'), countStart);
+        if (row.next())
+            highest = std::max(highest, row.integer(QStringLiteral("n")));
+    }
+    return highest;
 }
 
 // ---- cashiers and PINs ----
@@ -805,7 +858,7 @@ QCoro::Task<void> LocalPosRepository::refreshRosterNow()
     }
     auto write = m_replica->write(SyncScope::branch(m_branchId), std::move(links));
     co_await std::move(write);
-    notifyChanged();
+    notifyWrites();
 }
 
 } // namespace tarvo::till

@@ -4,11 +4,13 @@
 #include "core/clock.h"
 #include "pos/repository.h"
 #include "pos_till/pin_lockouts.h"
+#include "pos_till/till_stock.h"
 #include "pos_till/till_store.h"
 #include "sync/crypto/pin_hasher.h"
 #include "sync/store/statement_cache.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <chrono>
@@ -27,11 +29,13 @@ struct LocalPosSettings {
 };
 
 // The till's change signal: raised after the till's own writes and after every sync, delivered
-// from the event loop once the write that raised it has finished.
+// from the event loop once the write that raised it has finished. It says what changed among
+// the products: the stock keys whose movements changed, or the catalogue (any product); a
+// change that touched no product says neither.
 class TillChangeSignal : public QObject {
     Q_OBJECT
 signals:
-    void changed();
+    void changed(const tarvo::till::ProductChanges& products);
 };
 
 // The till's point-of-sale repository: reads go straight to the till's database, writes go
@@ -96,8 +100,12 @@ public:
     [[nodiscard]] QCoro::Task<void> refreshRoster();
     // Whether a shift is open on the till's terminal.
     bool shiftOpen();
-    // Raises the change signal.
+    // Raises the change signal for a change of unknown extent: every product list is read again.
     void notifyChanged();
+    // Raises the change signal with what the writes since the last notice changed among the
+    // products (noted as they were committed, whoever wrote them: the till, a received batch or
+    // snapshot); watches read again only the products that changed, and nothing when none did.
+    void notifyWrites();
     // Closes the change signal: watches get no more lists.
     void dispose();
 
@@ -108,6 +116,13 @@ private:
     QList<pos::PosProduct> readProducts(const QString& branchId);
     // The sellable products under the stock keys of the lines.
     QList<pos::PosProduct> readProductsOf(const QString& branchId, const QList<pos::PosCartLine>& lines);
+    // The sellable products under those stock keys (keys of none are left out).
+    QList<pos::PosProduct> readProductsOf(const QString& branchId, const QSet<QString>& keys);
+    // The noted product changes, or "everything" when they can't be read.
+    ProductChanges takenProductChanges();
+    void raise(ProductChanges changes);
+    // The highest count of the sale numbers stored under a terminal code; 0 when there is none.
+    qint64 highestSaleCount(const QString& code);
     std::optional<pos::Terminal> findTerminal(const QString& terminalId);
     pos::Terminal requireTerminal(const QString& terminalId);
     std::optional<pos::Shift> findShift(const QString& shiftId);

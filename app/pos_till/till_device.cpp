@@ -17,7 +17,7 @@ namespace {
 using sync::DeviceRole;
 
 // The steps of a round after a good exchange: new cashiers of the branch are linked to the
-// terminal, then every product list is read again.
+// terminal, then the product lists take in what the round changed.
 QCoro::Task<void> refreshRoster(std::shared_ptr<LocalPosRepository> repository)
 {
     auto linking = repository->refreshRoster();
@@ -26,7 +26,7 @@ QCoro::Task<void> refreshRoster(std::shared_ptr<LocalPosRepository> repository)
 
 QCoro::Task<void> announceChanges(std::shared_ptr<LocalPosRepository> repository)
 {
-    repository->notifyChanged();
+    repository->notifyWrites();
     co_return;
 }
 

@@ -20,7 +20,8 @@ QString tillDatabaseFileName(const std::optional<QString>& companyId);
 const QString& posSchema();
 // Every table and index of the till, created when missing: the point of sale's, then the
 // kiosk's (attendance) and the terms' (each package defines its own). Run as one script at every
-// opening; tables that exist are left as they are (there is no schema version).
+// opening; tables that exist are left as they are (there is no schema version). The till's own
+// stock table (till_stock.h) is made beside them when the till's store opens.
 const QString& tillSchema();
 
 // The replicated point-of-sale tables: catalogue, cashiers, terminals and their cashiers,

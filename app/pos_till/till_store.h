@@ -40,7 +40,9 @@ struct TillStoreOptions {
 // meets a freed database.
 class TillStore : public std::enable_shared_from_this<TillStore> {
 public:
-    // Takes an opened, hardened database: runs the till's table script, makes the device's clock
+    // Takes an opened, hardened database: runs the till's table script (filling the stock
+    // table from the movements when the file lacked it) and starts noting which products writes
+    // change (till_stock.h), makes the device's clock
     // (allowed drift 300 s), the engine's store over the till manifest and the replica, and loads
     // the replica. Failures of the script, the store and the load reach the caller, the database
     // closed.

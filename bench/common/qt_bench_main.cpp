@@ -1,15 +1,10 @@
 // The main of the benchmarks that need Qt's event loop (sockets, timers, coroutines).
-#include <QCoreApplication>
+#include "bench/common/run_benchmarks.h"
 
-#include <benchmark/benchmark.h>
+#include <QCoreApplication>
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tarvo::bench::runBenchmarks(argc, argv);
 }

@@ -11,9 +11,7 @@
 #include "theme/app_theme.h"
 #include "theme/theme_access.h"
 #include "ui/app_field.h"
-#include "ui/paint.h"
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QVBoxLayout>
@@ -117,17 +115,3 @@ void BM_BareListView(benchmark::State& state)
 
 BENCHMARK(BM_ProductGrid)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareListView)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ui::Animations::setInstant(true);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -8,6 +8,7 @@
 // Every database is a hardened SQLCipher file of its own in a temporary folder.
 
 #include "pos/money.h"
+#include "bench/common/bench_till.h"
 #include "bench/common/sale_floor.h"
 #include "pos_till/sale_rows.h"
 #include "pos_till/till_database.h"
@@ -31,89 +32,10 @@ namespace {
 using namespace tarvo;
 using namespace tarvo::pos;
 using tarvo::testing::runTask;
-using tarvo::testing::TestTill;
+using tarvo::bench::BenchTill;
 
-constexpr int kSaleLines = 7;
+constexpr int kSaleLines = BenchTill::kSaleLines;
 constexpr int kCatalogue = 5000;
-
-// A till with an open shift, selling from a catalogue of `items` products (every fifth one
-// with two variants), each with stock at the branch.
-struct BenchTill {
-    QTemporaryDir dir;
-    std::unique_ptr<TestTill> till;
-    Shift shift;
-    QList<PosProduct> sellable;
-
-    explicit BenchTill(int items)
-    {
-        till = std::make_unique<TestTill>(dir.filePath(QStringLiteral("till.db")), TestTill::Options{});
-        auto& db = till->database();
-        db.execute(QStringLiteral("BEGIN"));
-        till->addTerminal(Terminal{QStringLiteral("till-1"), QStringLiteral("K01"), QStringLiteral("Depan"),
-                                   QStringLiteral("branch-1"), QStringLiteral("Pusat"), 1});
-        auto item = db.prepare(QStringLiteral(
-            "INSERT INTO catalog_items (id, name, sku, price, category, unit, is_active) VALUES (?, ?, ?, ?, ?, 'pcs', 1)"));
-        auto variant = db.prepare(QStringLiteral(
-            "INSERT INTO catalog_item_variants (id, item_id, name, sku, barcode, price, is_active) VALUES (?, ?, ?, ?, ?, ?, 1)"));
-        auto stock = db.prepare(QStringLiteral(
-            "INSERT INTO catalog_stock_movements (id, branch_id, item_id, variant_id, delta, reason, created_at) "
-            "VALUES (?, 'branch-1', ?, ?, 1000000, 'opening', '2025-01-01T00:00:00.000Z')"));
-        auto addStock = [&](const QString& itemId, const QString& key) {
-            stock.bind(1, QStringLiteral("open-") + key);
-            stock.bind(2, itemId);
-            stock.bind(3, key);
-            stock.run();
-            stock.reset();
-        };
-        for (int i = 0; i < items; ++i) {
-            const QString id = QStringLiteral("item-%1").arg(i, 5, 10, QLatin1Char('0'));
-            item.bind(1, id);
-            item.bind(2, QStringLiteral("Produk %1").arg(i));
-            item.bind(3, QStringLiteral("SKU-%1").arg(i));
-            item.bind(4, qint64(1000 + i));
-            item.bind(5, QStringLiteral("Kategori %1").arg(i % 12));
-            item.run();
-            item.reset();
-            if (i % 5 == 0) {
-                for (const char* size : {"S", "L"}) {
-                    const QString v = id + QLatin1Char('-') + QLatin1String(size);
-                    variant.bind(1, v);
-                    variant.bind(2, id);
-                    variant.bind(3, QString::fromLatin1(size));
-                    variant.bind(4, v);
-                    variant.bind(5, QStringLiteral("899%1").arg(i));
-                    variant.bind(6, qint64(2000 + i));
-                    variant.run();
-                    variant.reset();
-                    addStock(id, v);
-                }
-            } else {
-                addStock(id, id);
-            }
-        }
-        db.execute(QStringLiteral("COMMIT"));
-        auto& repo = till->repository();
-        const Cashier ana{QStringLiteral("c-ana"), QStringLiteral("Ana")};
-        shift = runTask(repo.openShift(QStringLiteral("branch-1"), ana, std::nullopt, 0, QStringLiteral("till-1")));
-        auto watch = repo.watchProducts(QStringLiteral("branch-1"));
-        while (!watch->latest())
-            QCoreApplication::processEvents();
-        sellable = *watch->latest();
-    }
-
-    SaleDraft draft() const
-    {
-        QList<PosCartLine> lines;
-        for (int i = 0; i < kSaleLines; ++i) {
-            const PosProduct& p = sellable[(i * 7) % sellable.size()];
-            lines << PosCartLine{p.id, p.name, p.price, 1 + i % 3, Discount::none(), p.variantId};
-        }
-        const CartTotals totals = computeTotals(lines, Discount::none(), 11);
-        return SaleDraft{shift.branchId, shift.terminalId, shift.id, shift.cashierId, shift.cashierName, lines, totals,
-                         PosPayment::settle(PosPaymentMethod::cash, totals.total + 5000, totals.total),
-                         Discount::none(), uuidV7()};
-    }
-};
 
 void BM_CreateSale(benchmark::State& state)
 {

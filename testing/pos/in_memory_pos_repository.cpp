@@ -118,6 +118,13 @@ void InMemoryPosRepository::deliverToWatches(const QList<PosProduct>& products)
         w.watch->deliver(products);
 }
 
+void InMemoryPosRepository::deliverChangedToWatches(const QSet<QString>& keys, const QList<PosProduct>& products)
+{
+    std::erase_if(m_watches, [](const Watch& w) { return w.watch.isNull(); });
+    for (auto& w : m_watches)
+        w.watch->deliverChanged(keys, products);
+}
+
 // ---------------------------------------------------------------- inspection
 
 QList<Sale> InMemoryPosRepository::sales() const

@@ -78,6 +78,8 @@ public:
     void notifyChanged();
     // Hands every watch this exact list, as another implementation might deliver it.
     void deliverToWatches(const QList<PosProduct>& products);
+    // Hands every watch these products anew as a change of only their stock keys.
+    void deliverChangedToWatches(const QSet<QString>& keys, const QList<PosProduct>& products);
 
     // --- inspection
     QList<Sale> sales() const;

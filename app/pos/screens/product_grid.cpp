@@ -151,8 +151,26 @@ QVariant ProductListModel::data(const QModelIndex& index, int role) const
 
 void ProductListModel::setProducts(QList<PosProduct> products)
 {
-    if (products == m_products)
+    // The same products in the same places (a change of stock, say): only the rows that differ
+    // are reported, so the view keeps its scroll position, current tile and layout.
+    if (products.size() == m_products.size() && products.constData() == m_products.constData())
+        return; // the very list shown
+    const auto keyOf = [](const PosProduct& p) -> const QString& { return p.variantId ? *p.variantId : p.id; };
+    bool samePlaces = products.size() == m_products.size();
+    for (qsizetype row = 0; samePlaces && row < products.size(); ++row)
+        samePlaces = keyOf(products.at(row)) == keyOf(m_products.at(row));
+    if (samePlaces) {
+        // Row by row into the model's own list: taking the caller's list whole would share it,
+        // and the caller's next change in place would copy it all.
+        for (qsizetype row = 0; row < products.size(); ++row) {
+            if (products.at(row) == m_products.at(row))
+                continue;
+            m_products[row] = products.at(row);
+            const QModelIndex i = index(int(row));
+            emit dataChanged(i, i);
+        }
         return;
+    }
     beginResetModel();
     m_products = std::move(products);
     endResetModel();
@@ -537,7 +555,10 @@ ProductGrid::ProductGrid(Deps deps, QWidget* parent)
     connect(&m_deps.products, &PosProductsFeed::changed, this, &ProductGrid::onFeedChanged);
     connect(&m_deps.filtered, &FilteredProducts::changed, this, &ProductGrid::onProductsChanged);
     setFocusProxy(m_search);
+    // The filtered list follows the feed (and tells when it changed), so the feed's changes
+    // bring only the categories here.
     onFeedChanged();
+    onProductsChanged();
     onCartChanged();
     onFilterChanged();
 }
@@ -566,7 +587,6 @@ void ProductGrid::onFeedChanged()
         m_categories = categories;
         rebuildChips();
     }
-    onProductsChanged();
 }
 
 void ProductGrid::onProductsChanged()

@@ -89,6 +89,8 @@ public:
 
     const QList<PosProduct>& products() const { return m_products; }
     const PosProduct& productAt(int row) const { return m_products.at(row); }
+    // Replaces the list; when every row keeps its product (by stock key) only the rows whose
+    // product changed are reported, otherwise the model is reset.
     void setProducts(QList<PosProduct> products);
     // Quantities by stock key; rows whose quantity changed are reported, the others are not.
     void setCartQuantities(QHash<QString, int> quantities);

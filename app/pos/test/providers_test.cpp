@@ -121,6 +121,95 @@ TEST_F(PosProviders, TheProductFeedPassesOnOnlyActiveProductsAndFollowsChanges)
     EXPECT_EQ(shown.products(), QList<PosProduct>{restocked});
 }
 
+// A change of some products only: the feed and the filtered list take them in place, in the
+// same order; what would move the list (a product the filter now takes or leaves, one no longer
+// sold) changes it as a whole.
+TEST_F(PosProviders, AChangeOfSomeProductsIsTakenInPlace)
+{
+    auto& feed = container->read(posProductsProvider);
+    auto& filter = container->read(productFilterProvider);
+    auto& shown = container->read(filteredProductsProvider);
+    filter.search(QStringLiteral("teh"));
+    const QList<PosProduct> before = feed.products();
+    ASSERT_EQ(shown.products(), (QList<PosProduct>{tehLarge, tehSmall}));
+    int feedChanges = 0;
+    int shownChanges = 0;
+    QObject::connect(&feed, &PosProductsFeed::changed, [&] { ++feedChanges; });
+    QObject::connect(&shown, &FilteredProducts::changed, [&] { ++shownChanges; });
+
+    const QSet<QString> sold{kopi.stockKey(), tehSmall.stockKey()};
+    repo->deliverChangedToWatches(sold, {kopi.withStock(1), tehSmall.withStock(0)});
+    EXPECT_EQ(feedChanges, 1);
+    EXPECT_EQ(feed.changedKeys(), sold);
+    QList<PosProduct> expected = before;
+    for (PosProduct& p : expected) {
+        if (p.stockKey() == kopi.stockKey())
+            p = kopi.withStock(1);
+        if (p.stockKey() == tehSmall.stockKey())
+            p = tehSmall.withStock(0);
+    }
+    EXPECT_EQ(feed.products(), expected);
+    EXPECT_EQ(shownChanges, 1);
+    EXPECT_EQ(shown.changedKeys(), sold);
+    EXPECT_EQ(shown.products(), (QList<PosProduct>{tehLarge, tehSmall.withStock(0)}));
+
+    // Renamed so that the search takes it: the filtered list is made anew.
+    PosProduct renamed = kopi;
+    renamed.name = QStringLiteral("Kopi teh");
+    repo->deliverChangedToWatches({kopi.stockKey()}, {renamed});
+    EXPECT_EQ(feed.changedKeys(), QSet<QString>{kopi.stockKey()});
+    EXPECT_EQ(shown.changedKeys(), std::nullopt);
+    EXPECT_EQ(shown.products(), (QList<PosProduct>{renamed, tehLarge, tehSmall.withStock(0)}));
+
+    // No longer sold: the feed's list is made anew without it.
+    PosProduct retired = tehLarge;
+    retired.active = false;
+    repo->deliverChangedToWatches({tehLarge.stockKey()}, {retired});
+    EXPECT_EQ(feed.changedKeys(), std::nullopt);
+    EXPECT_EQ(feed.products().size(), before.size() - 1);
+    EXPECT_EQ(shown.products(), (QList<PosProduct>{renamed, tehSmall.withStock(0)}));
+
+    // A filter change always filters the whole list.
+    filter.search(QString());
+    EXPECT_EQ(shown.changedKeys(), std::nullopt);
+}
+
+// A watch takes a change in place only when every product it names can be placed.
+TEST(PosProductWatch, AChangeInPlaceNeedsEveryNamedProductInItsPlace)
+{
+    const PosProduct a{QStringLiteral("a"), QStringLiteral("A"), 1000, 5};
+    const PosProduct b{QStringLiteral("b"), QStringLiteral("B"), 1000, 5};
+    PosProduct bSmall = b;
+    bSmall.variantId = QStringLiteral("b-s");
+    ProductWatch watch;
+    EXPECT_FALSE(watch.deliverChanged({a.stockKey()}, {a}));
+    watch.deliver({a, bSmall});
+    int lists = 0;
+    QObject::connect(&watch, &ProductWatch::changed, [&] { ++lists; });
+
+    EXPECT_TRUE(watch.deliverChanged({QStringLiteral("b-s"), QStringLiteral("gone")}, {bSmall.withStock(2)}));
+    EXPECT_EQ(*watch.latest(), (QList<PosProduct>{a, bSmall.withStock(2)}));
+    EXPECT_EQ(watch.changedKeys(), (QSet<QString>{QStringLiteral("b-s"), QStringLiteral("gone")}));
+    EXPECT_EQ(lists, 1);
+
+    const struct {
+        const char* why;
+        QSet<QString> keys;
+        QList<PosProduct> fresh;
+    } refused[] = {
+        {"a named product missing from the fresh ones", {a.stockKey()}, {}},
+        {"a fresh product the list lacks", {b.stockKey()}, {b}},
+        {"a fresh product under a key not named", {a.stockKey()}, {a, bSmall}},
+    };
+    for (const auto& c : refused) {
+        EXPECT_FALSE(watch.deliverChanged(c.keys, c.fresh)) << c.why;
+        EXPECT_EQ(*watch.latest(), (QList<PosProduct>{a, bSmall.withStock(2)})) << c.why;
+    }
+    EXPECT_EQ(lists, 1);
+    watch.deliver({a});
+    EXPECT_EQ(watch.changedKeys(), std::nullopt);
+}
+
 TEST_F(PosProviders, AFailedFeedListsNothing)
 {
     repo->failNext(RepoOp::watchProducts, StateError(QStringLiteral("no database")));

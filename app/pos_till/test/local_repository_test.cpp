@@ -262,6 +262,35 @@ TEST(DeviceTerminalCode, ANameTakesTheNewNumberOnlyWhenItEndsInTheOld)
     EXPECT_EQ(DeviceTerminal::drawCode(taken, [](quint32) { return 0u; }), std::nullopt);
 }
 
+// The count goes on from the highest stored under the code, whatever the length of its digits;
+// numbers that are not the code, "-" and digits don't count.
+TEST_F(TillTest, NumbersGoOnFromTheHighestCountWhateverItsLength)
+{
+    till().addProduct(productOf("kopi", "Kopi", 10000, 100), QStringLiteral("b1"));
+    const Shift shift = run(repo().openShift(QStringLiteral("b1"), ana, std::nullopt, 0, QStringLiteral("till-1")));
+    const struct {
+        QStringList stored;
+        QString next;
+    } cases[] = {
+        {{}, QStringLiteral("K01-000001")},
+        {{QStringLiteral("K01-000041"), QStringLiteral("K01-000007")}, QStringLiteral("K01-000042")},
+        {{QStringLiteral("K01-999999"), QStringLiteral("K01-1000000")}, QStringLiteral("K01-1000001")},
+        {{QStringLiteral("K01-0000000050"), QStringLiteral("K01-000049")}, QStringLiteral("K01-000051")},
+        {{QStringLiteral("K01-000090"), QStringLiteral("K01-00009x"), QStringLiteral("K01-9999999999999999999999"),
+          QStringLiteral("K010-000500"), QStringLiteral("K02-000700"), QStringLiteral("K01"), QStringLiteral("K01-")},
+         QStringLiteral("K01-000091")},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        till().execute(QStringLiteral("DELETE FROM pos_sales"));
+        for (const QString& number : c.stored)
+            till().execute(QStringLiteral("INSERT INTO pos_sales (id, number, terminal_id) VALUES (?, ?, 'till-9')"),
+                           {QStringLiteral("stored-%1").arg(++n), number});
+        const Sale sale = run(repo().createSale(draftOf(shift, {lineOf(productOf("kopi", "Kopi", 10000, 100), 1)})));
+        EXPECT_EQ(sale.number, c.next) << c.stored.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
 TEST_F(TillTest, AfterDisposeWatchesGetNoMoreLists)
 {
     till().addProduct(productOf("kopi", "Kopi", 10000, 5), QStringLiteral("b1"));

@@ -7,6 +7,7 @@
 #include "testing/till/test_till.h"
 
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -26,14 +27,29 @@ protected:
     {
         m_till.reset();
         const bool fresh = !QFile::exists(path());
-        m_till = std::make_unique<tarvo::testing::TestTill>(
-            path(), tarvo::testing::TestTill::Options{QStringLiteral("b1"), QStringLiteral("till-1"),
-                                                      QStringLiteral("acme"), &m_clock, signerWaits});
+        tarvo::testing::TestTill::Options options{QStringLiteral("b1"), QStringLiteral("till-1"), QStringLiteral("acme"),
+                                                  &m_clock, signerWaits};
+        options.key = m_key;
+        options.keys = m_keys;
+        m_till = std::make_unique<tarvo::testing::TestTill>(path(), options);
         if (fresh) {
             till().addTerminal(pos::Terminal{QStringLiteral("till-1"), QStringLiteral("K01"), QStringLiteral("Depan"),
                                              QStringLiteral("b1"), QStringLiteral("Pusat"), 2});
             till().addCashier(ana, QStringLiteral("b1"), QStringLiteral("1111"), true, QStringLiteral("till-1"));
         }
+    }
+
+    // Reopens the till with this device key, taking the batches and snapshots of the devices
+    // whose keys are given too.
+    void reopenTrusting(const std::shared_ptr<sync::P256SoftwareKey>& own,
+                        const QList<std::shared_ptr<sync::P256SoftwareKey>>& others)
+    {
+        QHash<QString, QByteArray> keys{{own->deviceId(), own->publicKey()}};
+        for (const auto& key : others)
+            keys.insert(key->deviceId(), key->publicKey());
+        m_key = own;
+        m_keys = std::make_shared<sync::MapKeyDirectory>(keys);
+        reopen();
     }
 
     tarvo::testing::TestTill& till() { return *m_till; }
@@ -59,6 +75,8 @@ protected:
 private:
     QTemporaryDir m_dir;
     FakeClock m_clock;
+    std::shared_ptr<sync::P256SoftwareKey> m_key;
+    std::shared_ptr<const sync::KeyDirectory> m_keys;
     std::unique_ptr<tarvo::testing::TestTill> m_till;
 };
 

@@ -498,13 +498,23 @@ TEST(ProductGridColumns, FollowTheWidthBetweenTwoAndSix)
         EXPECT_EQ(ProductGridView::columnsFor(c.width), c.columns) << c.width;
 }
 
-TEST(ProductListModelTest, ACartChangeReportsOnlyTheRowsWhoseQuantityChanged)
+namespace {
+
+// Products p0 to p49, each with its number as its stock.
+QList<PosProduct> numberedProducts()
 {
-    ProductListModel model(10);
     QList<PosProduct> products;
     for (int i = 0; i < 50; ++i)
         products << PosProduct{QStringLiteral("p%1").arg(i), QStringLiteral("P%1").arg(i), 1000, i};
-    model.setProducts(products);
+    return products;
+}
+
+} // namespace
+
+TEST(ProductListModelTest, ACartChangeReportsOnlyTheRowsWhoseQuantityChanged)
+{
+    ProductListModel model(10);
+    model.setProducts(numberedProducts());
     model.setCartQuantities({{QStringLiteral("p3"), 1}, {QStringLiteral("p7"), 2}});
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     model.setCartQuantities({{QStringLiteral("p3"), 1}, {QStringLiteral("p7"), 3}});
@@ -520,6 +530,42 @@ TEST(ProductListModelTest, ACartChangeReportsOnlyTheRowsWhoseQuantityChanged)
         EXPECT_EQ(model.isLowStock(p), low) << stock;
         EXPECT_EQ(model.isOutOfStock(p), out) << stock;
     }
+}
+
+TEST(ProductListModelTest, NewStockReportsOnlyItsRowsWhileOtherListsResetTheModel)
+{
+    ProductListModel model(10);
+    const QList<PosProduct> products = numberedProducts();
+    model.setProducts(products);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+    QList<PosProduct> sold = products;
+    sold[4] = sold[4].withStock(1);
+    sold[31] = sold[31].withStock(0);
+    model.setProducts(sold);
+    EXPECT_EQ(reset.size(), 0);
+    ASSERT_EQ(changed.size(), 2);
+    EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 4);
+    EXPECT_EQ(changed[1][0].value<QModelIndex>().row(), 31);
+    EXPECT_EQ(model.productAt(31).stock, 0);
+    EXPECT_TRUE(model.data(model.index(31), ProductListModel::outOfStockRole).toBool());
+
+    // The same list again reports nothing.
+    model.setProducts(sold);
+    EXPECT_EQ(changed.size(), 2);
+    EXPECT_EQ(reset.size(), 0);
+
+    // Other products, or the same ones in another order, are a new list.
+    QList<PosProduct> fewer = sold.mid(1);
+    model.setProducts(fewer);
+    EXPECT_EQ(reset.size(), 1);
+    QList<PosProduct> swapped = fewer;
+    swapped.swapItemsAt(0, 1);
+    model.setProducts(swapped);
+    EXPECT_EQ(reset.size(), 2);
+    EXPECT_EQ(model.productAt(0).id, QStringLiteral("p2"));
+    EXPECT_EQ(changed.size(), 2);
 }
 
 TEST(ProductImageLoaderTest, FetchesOnceCachesAndFailsToThePlaceholder)
