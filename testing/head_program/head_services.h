@@ -83,6 +83,12 @@ public:
     void attach(const std::shared_ptr<TestCallServer>& server);
     int attachedSessions() const;
 
+    // Rows of one of the head replica's tables (column name to value), for features that read
+    // what the tills sent; none until the program sets the reader.
+    using RowReader = std::function<QList<Json>(const QString& table)>;
+    void setRowReader(RowReader reader) { m_rowReader = std::move(reader); }
+    QList<Json> rows(const QString& table) const { return m_rowReader ? m_rowReader(table) : QList<Json>{}; }
+
     const EnrolCompany& company() const { return *m_company; }
     // The head's replica of the company (the tills' tables); writes reach the tills on their sync.
     sync::Replica& replica() const { return *m_replica; }
@@ -99,6 +105,7 @@ private:
     QHash<QString, AsyncHandler> m_handlers;
     QHash<QString, Json> m_states;
     std::vector<std::weak_ptr<TestCallServer>> m_sessions;
+    RowReader m_rowReader;
 };
 
 // Serves the calls of one session until the device ends it.

@@ -8,6 +8,7 @@
 #include "sync/crypto/pin_hasher.h"
 #include "sync/data/scope.h"
 #include "sync/replication/exchange.h"
+#include "sync/store/sqlite_store.h"
 #include "sync/transport/call_client.h"
 #include "testing/exchange/head_exchange.h"
 #include "testing/head/test_call_server.h"
@@ -221,6 +222,17 @@ QCoro::Task<void> HeadProgram::start()
     m_enrol = std::make_unique<TestEnrolHead>(m_company.get());
     m_enrol->frameTimeout = std::chrono::seconds(30);
     m_shared->services = std::make_unique<HeadServices>(m_options.dataFolder, m_company.get(), m_shared->replica, m_enrol.get());
+    m_shared->services->setRowReader([replica = m_replica.get()](const QString& table) {
+        SqliteStatement query = replica->database().prepare(QStringLiteral("SELECT * FROM ") + SqliteSyncStore::quote(table));
+        QList<Json> rows;
+        while (query.step()) {
+            Json row = Json::object();
+            for (int i = 0; i < query.columnCount(); ++i)
+                row[json::toUtf8Strict(query.columnName(i))] = query.isNull(i) ? Json() : Json(query.columnText(i));
+            rows.append(std::move(row));
+        }
+        return rows;
+    });
     addAllServices(*m_shared->services);
     if (!m_enrolServer.listen(QHostAddress::LocalHost, 0))
         throw SocketError(QStringLiteral("Cannot listen for enrolments: ") + m_enrolServer.errorString());

@@ -6,6 +6,7 @@ void addAllServices(HeadServices& services)
 {
     addHeadInfoServices(services);
     addApprovalServices(services);
+    addAttendanceServices(services);
 }
 
 } // namespace tarvo::testing

@@ -8,6 +8,7 @@ class HeadServices;
 // its own file of this folder, registered once in services.cpp.
 void addHeadInfoServices(HeadServices& services);
 void addApprovalServices(HeadServices& services);
+void addAttendanceServices(HeadServices& services);
 
 // Every feature above, in one call.
 void addAllServices(HeadServices& services);
