@@ -2,6 +2,7 @@
 
 #include "attendance/attendance_log.h"
 #include "core/async.h"
+#include "core/error.h"
 #include "core/iso_time.h"
 #include "core/random.h"
 
