@@ -5,7 +5,9 @@
 #include "embedding/in_process_messenger.h"
 #include "plugins/hardware_keys_plugin/hardware_keys_plugin_c_api.h"
 #include "runner/system_title_bar.h"
+#include "tarvo_app/join_links.h"
 #include "tarvo_app/language.h"
+#include "tarvo_app/link_hand_off.h"
 #include "tarvo_app/single_instance.h"
 #include "tarvo_app/tarvo_app_strings.h"
 
@@ -57,9 +59,14 @@ void registerPluginSet(embedding::PluginRegistry& registry, const std::vector<Pl
 int runHost(const HostParts& parts, const QStringList& arguments)
 {
     std::unique_ptr<app::SingleInstance> instance;
+    std::unique_ptr<app::LinkHandOff> laterLinks;
     if (!parts.instanceFolder.isEmpty()) {
         instance = app::SingleInstance::acquire(parts.instanceFolder);
         if (!instance) {
+            // A link opened while the program runs goes to the running copy, which shows it.
+            const std::optional<QUrl> link = app::ProgramArgumentLinks::linkIn(arguments);
+            if (link && app::handLinkOver(parts.instanceFolder, *link))
+                return 0;
             // Said in the device's language: the application, which chooses it, never starts here.
             const auto& strings = app::TarvoAppStrings::instance();
             const Language language = app::languageOfDevice();
@@ -70,6 +77,7 @@ int runHost(const HostParts& parts, const QStringList& arguments)
                 parts.tellUser(title, body);
             return 1;
         }
+        laterLinks = app::LinkHandOff::listen(parts.instanceFolder);
     }
 
     std::unique_ptr<QWidget> window =
@@ -86,7 +94,7 @@ int runHost(const HostParts& parts, const QStringList& arguments)
         std::shared_ptr<QObject> application;
         try {
             if (parts.startApplication)
-                application = parts.startApplication(arguments);
+                application = parts.startApplication(arguments, laterLinks.get());
         } catch (const std::exception& error) {
             qCritical().noquote() << QStringLiteral("The application did not start:") << error.what();
             code = 1;
@@ -95,6 +103,7 @@ int runHost(const HostParts& parts, const QStringList& arguments)
             code = QApplication::exec();
         // The application goes before the plug-ins it speaks to, and both before the window.
         application.reset();
+        laterLinks.reset();
     }
     embedding::setHostView(nullptr);
     window.reset();

@@ -14,6 +14,10 @@
 class QObject;
 class QWidget;
 
+namespace tarvo::app {
+class LinkHandOff;
+}
+
 namespace tarvo::runner {
 
 // Makes the host's main window: hidden, at an origin and size in logical pixels. Null when the
@@ -52,12 +56,15 @@ struct HostParts {
     // The user's folder for the one-copy lock; no lock is taken when empty.
     QString instanceFolder;
     // Starts the application library in the host's view; what it gives lives until the loop ends.
-    std::function<std::shared_ptr<QObject>(QStringList arguments)> startApplication;
+    // `laterLinks` (null when the host cannot listen for them) brings the links that later starts
+    // of the program hand over.
+    std::function<std::shared_ptr<QObject>(QStringList arguments, app::LinkHandOff* laterLinks)> startApplication;
     // Tells the user why the program does not start (a second copy).
     std::function<void(const QString& title, const QString& body)> tellUser;
 };
 
-// The host's run: refuses a second copy for the same user, opens the main window "Tarvo Work" at
+// The host's run: hands the link a second copy for the same user was opened with to the running
+// copy and ends (exit code 0), or refuses a second copy without a link; opens the main window "Tarvo Work" at
 // (10, 10), 1280 x 720, names it as the host view, registers the plug-ins, starts the application
 // and runs the event loop until the window closes. Exit code 0 after a normal run, 1 when the
 // main window cannot be made, the application does not start, or another copy is running.

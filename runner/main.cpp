@@ -1,6 +1,7 @@
 // The host program: starts the toolkit, opens the main window, registers the native plug-ins,
 // starts the application library in the window and runs the event loop.
 #include "runner/host.h"
+#include "runner/process_setup.h"
 
 #include "tarvo_app/app_entry.h"
 #include "tarvo_app/single_instance.h"
@@ -33,6 +34,7 @@ void endOnFatal(QtMsgType type, const QMessageLogContext& context, const QString
 
 int main(int argc, char** argv)
 {
+    const tarvo::runner::ProcessSetup process;
     g_qtHandler = qInstallMessageHandler(endOnFatal);
 #if !defined(_WIN32)
     // Qt WebEngine, which the browser plug-in loads only when a browser is first needed, renders
@@ -50,8 +52,8 @@ int main(int argc, char** argv)
     parts.windows = &windows;
     parts.plugins = tarvo::runner::pluginSet();
     parts.instanceFolder = tarvo::app::SingleInstance::userFolder();
-    parts.startApplication = [](QStringList arguments) -> std::shared_ptr<QObject> {
-        return tarvo::app::main(std::move(arguments));
+    parts.startApplication = [](QStringList arguments, tarvo::app::LinkHandOff* laterLinks) -> std::shared_ptr<QObject> {
+        return tarvo::app::main(std::move(arguments), laterLinks);
     };
     parts.tellUser = [](const QString& title, const QString& body) {
         QMessageBox::warning(nullptr, title, body);

@@ -1,5 +1,8 @@
 #include "testing/run_task.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -24,6 +27,19 @@ void processEvents(int rounds)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done()) {
+        if (elapsed.elapsed() > limit.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
 }
 
 } // namespace tarvo::testing

@@ -8,6 +8,7 @@
 #include <QEventLoop>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace tarvo::testing {
@@ -64,5 +65,9 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::
 
 // Lets queued events (resumed coroutines, queued signals, zero timers) run.
 void processEvents(int rounds = 5);
+
+// Runs the event loop until `done` holds (true) or `limit` has passed (false); a safety net for
+// what sockets and other processes take their time over, never a wait for a set duration.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 } // namespace tarvo::testing

@@ -2,8 +2,11 @@
 
 #include "sync/replication/replica.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QNetworkReply>
 
 namespace tarvo::app_updater {
 
@@ -41,11 +44,57 @@ TillUpdates::TillUpdates(TillUpdateSource* source, updates::DeviceVersion runnin
 {
     if (!m_source || !m_installer || !m_clock || !m_idle)
         throw ArgumentError(QStringLiteral("The till's updater needs a source, an installer, a clock and an idle test"));
+    // Every download's client is known to the updater, which stops it when it goes.
+    m_clients = [life = m_life, make = std::move(m_clients)] {
+        std::unique_ptr<QNetworkAccessManager> client = make ? make() : std::make_unique<QNetworkAccessManager>();
+        life->clients.removeAll(nullptr);
+        life->clients.append(client.get());
+        return client;
+    };
     m_checkTimer.setInterval(m_settings.checkEvery);
-    connect(&m_checkTimer, &QTimer::timeout, this, [this] { fireAndForget(checkInBackground(), QStringLiteral("update check")); });
+    connect(&m_checkTimer, &QTimer::timeout, this, [this] { runInBackground(checkInBackground(), QStringLiteral("update check")); });
     m_servedTimer.setSingleShot(true);
     m_servedTimer.setInterval(m_settings.servedAfter);
-    connect(&m_servedTimer, &QTimer::timeout, this, [this] { fireAndForget(served(), QStringLiteral("update served mark")); });
+    connect(&m_servedTimer, &QTimer::timeout, this, [this] { runInBackground(served(), QStringLiteral("update served mark")); });
+}
+
+TillUpdates::~TillUpdates()
+{
+    stop();
+    m_life->alive = false;
+    // A download under way fails at once, so the check waiting for it goes on to its end.
+    for (const QPointer<QNetworkAccessManager>& client : std::as_const(m_life->clients)) {
+        if (!client)
+            continue;
+        const auto replies = client->findChildren<QNetworkReply*>();
+        for (QNetworkReply* reply : replies)
+            reply->abort();
+    }
+    // The work resumes from the event loop; let it return before the updater is gone, so that
+    // none of it is left suspended. It stops at its next step and touches nothing of ours.
+    QElapsedTimer waited;
+    waited.start();
+    while (m_life->running > 0 && waited.elapsed() < kTeardownWait.count())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (m_life->running > 0)
+        qWarning().noquote() << "Till update: background work did not end with the updater";
+}
+
+void TillUpdates::runInBackground(QCoro::Task<void> task, const QString& what)
+{
+    fireAndForget(counted(m_life, std::move(task)), what);
+}
+
+QCoro::Task<void> TillUpdates::counted(std::shared_ptr<Life> life, QCoro::Task<void> task)
+{
+    ++life->running;
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        --life->running;
+        throw;
+    }
+    --life->running;
 }
 
 SkippedVersions TillUpdates::skippedVersions() const
@@ -65,7 +114,7 @@ void TillUpdates::start()
     }
     m_checkTimer.start();
     m_servedTimer.start();
-    fireAndForget(checkInBackground(), QStringLiteral("update check"));
+    runInBackground(checkInBackground(), QStringLiteral("update check"));
 }
 
 void TillUpdates::stop()
@@ -93,10 +142,11 @@ void TillUpdates::noteProblem(const QString& what, const QString& message)
 
 QCoro::Task<std::optional<TillUpdates::Offer>> TillUpdates::readOffer()
 {
+    const std::shared_ptr<Life> life = m_life;
     try {
         auto reading = m_source->terminalRelease();
         const std::optional<sync::SyncValue> field = co_await std::move(reading);
-        if (!field || !std::holds_alternative<QString>(*field))
+        if (!life->alive || !field || !std::holds_alternative<QString>(*field))
             co_return std::nullopt;
         const Json offer = json::parse(std::get<QString>(*field).toUtf8());
         json::asObject(offer, "offer");
@@ -121,6 +171,7 @@ QCoro::Task<std::optional<TillUpdates::Offer>> TillUpdates::readOffer()
 
 QCoro::Task<std::optional<PreviousInstaller>> TillUpdates::stagePrevious(QList<Release> earlier)
 {
+    const std::shared_ptr<Life> life = m_life;
     for (const Release& release : earlier) {
         if (release.versionOf() != m_running.version)
             continue;
@@ -134,18 +185,21 @@ QCoro::Task<std::optional<PreviousInstaller>> TillUpdates::stagePrevious(QList<R
             const QString file = co_await std::move(staging);
             co_return PreviousInstaller{file, *artifact};
         } catch (const std::exception& e) {
-            noteProblem(QStringLiteral("Staging the previous installer"), textOf(e));
+            if (life->alive)
+                noteProblem(QStringLiteral("Staging the previous installer"), textOf(e));
             co_return std::nullopt;
         }
     }
     co_return std::nullopt;
 }
 
+// After every wait the check looks whether the updater is still there, and ends when it is not.
 QCoro::Task<std::optional<InstallOutcome>> TillUpdates::runCheck()
 {
+    const std::shared_ptr<Life> life = m_life;
     auto reading = readOffer();
     const std::optional<Offer> offer = co_await std::move(reading);
-    if (!offer)
+    if (!life->alive || !offer)
         co_return std::nullopt;
     const Release& release = offer->release;
     const std::optional<QString> version = release.versionOf();
@@ -163,9 +217,13 @@ QCoro::Task<std::optional<InstallOutcome>> TillUpdates::runCheck()
         auto staging = stager.stage(*artifact, updates::downloadFileName(*artifact, *version));
         file = co_await std::move(staging);
     } catch (const std::exception& e) {
+        if (!life->alive)
+            co_return std::nullopt;
         noteProblem(QStringLiteral("Downloading %1").arg(*version), textOf(e));
         co_return InstallOutcome::Failed;
     }
+    if (!life->alive)
+        co_return std::nullopt;
 
     // Installing waits for the quiet hours and an idle till; the staged file stays for later.
     const QDateTime now = m_clock->now();
@@ -176,10 +234,11 @@ QCoro::Task<std::optional<InstallOutcome>> TillUpdates::runCheck()
         auto asking = m_source->shiftOpen();
         shiftOpen = co_await std::move(asking);
     } catch (const std::exception& e) {
-        noteProblem(QStringLiteral("Reading the open shifts"), textOf(e));
+        if (life->alive)
+            noteProblem(QStringLiteral("Reading the open shifts"), textOf(e));
         co_return std::nullopt;
     }
-    if (shiftOpen)
+    if (!life->alive || shiftOpen)
         co_return std::nullopt;
 
     const auto state = m_stateFile.read();
@@ -189,6 +248,8 @@ QCoro::Task<std::optional<InstallOutcome>> TillUpdates::runCheck()
 
     auto stagingPrevious = stagePrevious(offer->previous);
     const std::optional<PreviousInstaller> previous = co_await std::move(stagingPrevious);
+    if (!life->alive)
+        co_return std::nullopt;
 
     UpdateState installing;
     installing.phase = UpdatePhase::Installing;
@@ -214,10 +275,14 @@ QCoro::Task<std::optional<InstallOutcome>> TillUpdates::runCheck()
     try {
         auto launching = m_installer->install(file, release, *artifact, false, previous);
         outcome = co_await std::move(launching);
+        if (!life->alive)
+            co_return outcome;
         if (outcome != InstallOutcome::Started)
             noteProblem(QStringLiteral("Installing %1").arg(*version),
                         QStringLiteral("the installer was %1").arg(outcomeName(outcome)));
     } catch (const std::exception& e) {
+        if (!life->alive)
+            co_return outcome;
         noteProblem(QStringLiteral("Installing %1").arg(*version), textOf(e));
     }
     if (outcome != InstallOutcome::Started) {
@@ -232,6 +297,7 @@ QCoro::Task<std::optional<InstallOutcome>> TillUpdates::runCheck()
 
 QCoro::Task<void> TillUpdates::served()
 {
+    const std::shared_ptr<Life> life = m_life;
     const auto state = m_stateFile.read();
     if (state && state->phase == UpdatePhase::RolledBack && state->from == m_running.version) {
         skippedVersions().add(state->version);
@@ -239,6 +305,8 @@ QCoro::Task<void> TillUpdates::served()
         report.wentBackFrom = state->version;
         auto reporting = m_source->reportVersion(report);
         co_await std::move(reporting);
+        if (!life->alive)
+            co_return; // reported again at the next start
         m_stateFile.clear();
         co_return;
     }

@@ -11,11 +11,14 @@
 #include "updates/stager.h"
 #include "updates/update_state.h"
 
+#include <QNetworkAccessManager>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tarvo::app_updater {
@@ -44,7 +47,9 @@ struct TillUpdatesSettings {
 // The till's updater: reads the release its head offers in the till's terminal row, verifies
 // it, stages the installer, and starts it only inside the quiet hours while nobody works at the
 // till; it marks a version that has run for a while and reports a roll-back. Checks run one at a
-// time. The source, installer and clock must outlive it, and it must outlive a running check.
+// time. The source, installer and clock must outlive it. When it goes, the work it started in the
+// background ends with it: a download under way is stopped, and the destructor waits until that
+// work has returned; from then on nothing of it touches the updater, its source or installer.
 class TillUpdates : public QObject {
     Q_OBJECT
 public:
@@ -52,15 +57,20 @@ public:
                 QString stagingFolder, updates::UpdateStateFile stateFile, Installer* installer,
                 std::function<bool()> idle, const Clock* clock, updates::Stager::ClientFactory clients = {},
                 TillUpdatesSettings settings = {}, QObject* parent = nullptr);
+    ~TillUpdates() override;
+
+    // The longest the destructor waits for background work that was told to end (a safety net:
+    // with its download stopped, a check ends at its next step).
+    static constexpr std::chrono::milliseconds kTeardownWait{10000};
 
     // Skips a version that was rolled back from, then checks at once and periodically, and marks
     // the running version as served after a while.
     void start();
-    // Stops the periodic checks and the served mark; a check already running goes on (await
-    // check() to see it end before the updater goes).
+    // Stops the periodic checks and the served mark; a check already running goes on.
     void stop();
     // The running check, or a new one: what became of an installation, or none when nothing was
-    // installed. Never fails; a problem is kept in lastProblem().
+    // installed (also when the updater went meanwhile). Never fails; a problem is kept in
+    // lastProblem().
     [[nodiscard]] QCoro::Task<std::optional<InstallOutcome>> check();
     // After a roll-back: skips the failed version, reports the running one with the version it
     // went back from and clears the state. Otherwise marks the running version as running.
@@ -77,7 +87,18 @@ public:
     const QString& lastProblem() const { return m_lastProblem; }
     SkippedVersions skippedVersions() const;
 
+    // How many tasks the updater runs in the background now (the periodic check, the served mark).
+    int backgroundTasks() const { return m_life->running; }
+
 private:
+    // What the updater's work shares with it, so that work still running when it goes can tell.
+    struct Life {
+        bool alive = true;
+        int running = 0;
+        // The HTTP clients of the downloads, so that the updater can stop them when it goes.
+        QList<QPointer<QNetworkAccessManager>> clients;
+    };
+
     struct Offer {
         updates::Release release;
         updates::QuietHours quiet;
@@ -89,6 +110,9 @@ private:
     [[nodiscard]] QCoro::Task<std::optional<PreviousInstaller>> stagePrevious(QList<updates::Release> earlier);
     [[nodiscard]] QCoro::Task<void> checkInBackground();
     void noteProblem(const QString& what, const QString& message);
+    // Runs a task in the background, counted until it returns.
+    void runInBackground(QCoro::Task<void> task, const QString& what);
+    [[nodiscard]] static QCoro::Task<void> counted(std::shared_ptr<Life> life, QCoro::Task<void> task);
 
     TillUpdateSource* m_source;
     updates::DeviceVersion m_running;
@@ -100,6 +124,7 @@ private:
     const Clock* m_clock;
     updates::Stager::ClientFactory m_clients;
     TillUpdatesSettings m_settings;
+    std::shared_ptr<Life> m_life = std::make_shared<Life>();
     SharedTask<std::optional<InstallOutcome>> m_check;
     QTimer m_checkTimer;
     QTimer m_servedTimer;

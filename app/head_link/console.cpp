@@ -40,20 +40,12 @@ bool isAllowedPathChar(char16_t c)
     return c == 0x21 || (c >= 0x24 && c <= 0x3B) || c == 0x3D || (c >= 0x40 && c <= 0x5B) || (c >= 0x5D && c <= 0x7E);
 }
 
-bool isTokenChar(char16_t c)
-{
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-        return true;
-    static const QString extra = QStringLiteral("!#$%&'*+-.^_|~`");
-    return c < 0x80 && extra.contains(QChar(c));
-}
-
 bool isTokenName(const QString& name)
 {
     if (name.isEmpty() || name.size() > 128)
         return false;
     for (const QChar c : name) {
-        if (!isTokenChar(c.unicode()))
+        if (!isHttpTokenChar(c.unicode()))
             return false;
     }
     return true;
@@ -64,22 +56,10 @@ bool isPassableValue(const QString& value)
     if (value.size() > kConsoleHeaderValueLimit)
         return false;
     for (const QChar c : value) {
-        const char16_t u = c.unicode();
-        if ((u < 32 && u != '\t') || u == 127)
+        if (!isHttpFieldChar(c.unicode()))
             return false;
     }
     return true;
-}
-
-int hexValue(char16_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 void putHeader(ConsoleHeaders& headers, const QString& name, const QString& value)
@@ -100,6 +80,30 @@ FormatError notAnAnswer()
 
 } // namespace
 
+bool isHttpTokenChar(char16_t c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    static const QString extra = QStringLiteral("!#$%&'*+-.^_|~`");
+    return c < 0x80 && extra.contains(QChar(c));
+}
+
+bool isHttpFieldChar(char16_t c)
+{
+    return (c >= 32 || c == '\t') && c != 127;
+}
+
+int hexDigitValue(char16_t c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 std::optional<QString> percentDecodeSegment(QStringView segment)
 {
     QByteArray bytes;
@@ -109,8 +113,8 @@ std::optional<QString> percentDecodeSegment(QStringView segment)
         if (c == '%') {
             if (i + 2 >= segment.size())
                 return std::nullopt;
-            const int high = hexValue(segment[i + 1].unicode());
-            const int low = hexValue(segment[i + 2].unicode());
+            const int high = hexDigitValue(segment[i + 1].unicode());
+            const int low = hexDigitValue(segment[i + 2].unicode());
             if (high < 0 || low < 0)
                 return std::nullopt;
             bytes.append(char(high * 16 + low));

@@ -24,6 +24,14 @@ inline constexpr qsizetype kConsoleBodyBase64Limit = 11184812;   // Base64 lengt
 inline constexpr qsizetype kConsoleHeaderLimit = 64;
 inline constexpr qsizetype kConsoleHeaderValueLimit = 8192;
 
+// A character of an HTTP token (a header or method name): letters, digits and ! # $ % & ' * + - . ^
+// _ | ~ and the grave accent.
+bool isHttpTokenChar(char16_t c);
+// A character a header's value may hold: anything but the controls (tab allowed).
+bool isHttpFieldChar(char16_t c);
+// The value of a hexadecimal digit; -1 for another character.
+int hexDigitValue(char16_t c);
+
 // One path segment percent-decoded as UTF-8 ("+" stays "+"). None for a bad escape, bad UTF-8,
 // or a control character in the result (below U+0020, U+007F to U+009F).
 std::optional<QString> percentDecodeSegment(QStringView segment);

@@ -36,6 +36,8 @@ public:
     // The tax caption with the configured percentage (PosConfig::taxPercent).
     QString tax(int percent) const;
     QString payAmount(qint64 amount) const;
+    // "At most Rp…": an amount field refused a larger amount.
+    QString amountTooLarge(qint64 max) const;
     QString paymentShort(qint64 missing) const;
     QString processMethod(const QString& methodLabel) const;
     QString insufficientStock(const QString& name, qint64 available, qint64 requested) const;

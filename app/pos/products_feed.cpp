@@ -13,8 +13,23 @@ QList<PosProduct> activeProducts(const QList<PosProduct>& products)
 }
 
 PosProductsFeed::PosProductsFeed(PosRepository& repository, const QString& branchId)
-    : m_watch(repository.watchProducts(branchId))
+    : m_repository(&repository), m_branchId(branchId)
 {
+    subscribe();
+}
+
+void PosProductsFeed::reload()
+{
+    m_products.reset();
+    m_error = nullptr;
+    subscribe();
+    if (isLoading())
+        emit changed();
+}
+
+void PosProductsFeed::subscribe()
+{
+    m_watch = m_repository->watchProducts(m_branchId);
     connect(m_watch.get(), &ProductWatch::changed, this, &PosProductsFeed::onDelivered);
     if (m_watch->latest() || m_watch->error())
         onDelivered();

@@ -21,6 +21,9 @@ class PosProductsFeed : public QObject {
 public:
     PosProductsFeed(PosRepository& repository, const QString& branchId);
 
+    // Subscribes to the repository's products anew (the reload): loading again until they arrive.
+    void reload();
+
     bool isLoading() const { return !m_products && !m_error; }
     std::exception_ptr error() const { return m_error; }
     // The active products; empty while loading or after a failure.
@@ -32,8 +35,11 @@ signals:
     void changed();
 
 private:
+    void subscribe();
     void onDelivered();
 
+    PosRepository* m_repository;
+    QString m_branchId;
     std::unique_ptr<ProductWatch> m_watch;
     std::optional<QList<PosProduct>> m_products;
     std::exception_ptr m_error;

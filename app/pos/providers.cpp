@@ -5,40 +5,63 @@
 
 namespace tarvo::pos {
 
-QCoro::Task<Terminal> loadDeviceTerminal(Container* container)
+QCoro::Task<Terminal> loadDeviceTerminal(PosRepository* repository, QString terminalId)
 {
-    const QString terminalId = container->read(posConfigProvider).terminalId;
-    auto reading = container->read(posRepositoryProvider).deviceTerminal(terminalId);
+    auto reading = repository->deviceTerminal(terminalId);
     co_return co_await std::move(reading);
 }
 
-QCoro::Task<TerminalAvailability> loadDeviceAvailability(Container* container)
+QCoro::Task<Terminal> loadDeviceTerminal(Container* container)
 {
-    const PosConfig config = container->read(posConfigProvider);
-    auto listing = container->read(posRepositoryProvider).listTerminals(config.branchId);
+    auto reading = loadDeviceTerminal(&container->read(posRepositoryProvider), container->read(posConfigProvider).terminalId);
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<TerminalAvailability> loadDeviceAvailability(PosRepository* repository, QString branchId, QString terminalId)
+{
+    auto listing = repository->listTerminals(branchId);
     QList<TerminalAvailability> terminals = co_await std::move(listing);
     for (const auto& t : terminals) {
-        if (t.terminal.id == config.terminalId)
+        if (t.terminal.id == terminalId)
             co_return t;
     }
     throw PosNotFound(QStringLiteral("terminal"));
 }
 
+QCoro::Task<TerminalAvailability> loadDeviceAvailability(Container* container)
+{
+    const PosConfig& config = container->read(posConfigProvider);
+    auto reading = loadDeviceAvailability(&container->read(posRepositoryProvider), config.branchId, config.terminalId);
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<QList<ScheduledCashier>> loadScheduledCashiers(PosRepository* repository, QString branchId, QDateTime now)
+{
+    const QDateTime local = now.toLocalTime();
+    const QDateTime today = QDateTime(local.date(), QTime(0, 0), Qt::LocalTime);
+    auto reading = repository->scheduledCashiers(branchId, today);
+    co_return co_await std::move(reading);
+}
+
 QCoro::Task<QList<ScheduledCashier>> loadScheduledCashiers(Container* container)
 {
-    const QString branchId = container->read(posConfigProvider).branchId;
-    const QDateTime today = QDateTime(posNow(*container).date(), QTime(0, 0), Qt::LocalTime);
-    auto reading = container->read(posRepositoryProvider).scheduledCashiers(branchId, today);
+    auto reading = loadScheduledCashiers(&container->read(posRepositoryProvider),
+                                         container->read(posConfigProvider).branchId, posNow(*container));
     co_return co_await std::move(reading);
+}
+
+QCoro::Task<std::optional<Shift>> loadCashierOpenShift(PosRepository* repository, std::optional<Cashier> cashier)
+{
+    if (!cashier)
+        co_return std::nullopt;
+    auto finding = repository->findOpenShift(cashier->id);
+    co_return co_await std::move(finding);
 }
 
 QCoro::Task<std::optional<Shift>> loadCashierOpenShift(Container* container)
 {
-    const auto& session = container->read(posSessionProvider).state();
-    if (!session.cashier)
-        co_return std::nullopt;
-    const QString cashierId = session.cashier->id;
-    auto finding = container->read(posRepositoryProvider).findOpenShift(cashierId);
+    auto finding = loadCashierOpenShift(&container->read(posRepositoryProvider),
+                                        container->read(posSessionProvider).state().cashier);
     co_return co_await std::move(finding);
 }
 

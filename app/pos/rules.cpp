@@ -4,9 +4,24 @@
 
 namespace tarvo::pos {
 
-QString saleNumber(const QString& terminalCode, qint64 earlierSales)
+QString saleNumber(const QString& terminalCode, qint64 highestSoFar)
 {
-    return terminalCode + QLatin1Char('-') + QStringLiteral("%1").arg(earlierSales + 1, 6, 10, QLatin1Char('0'));
+    return terminalCode + QLatin1Char('-') + QStringLiteral("%1").arg(highestSoFar + 1, 6, 10, QLatin1Char('0'));
+}
+
+std::optional<qint64> saleCountOf(const QString& number, const QString& terminalCode)
+{
+    const qsizetype start = terminalCode.size() + 1;
+    if (number.size() <= start || !number.startsWith(terminalCode) || number.at(start - 1) != QLatin1Char('-'))
+        return std::nullopt;
+    const QStringView digits = QStringView(number).mid(start);
+    for (const QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 count = digits.toLongLong(&ok);
+    return ok ? std::optional<qint64>(count) : std::nullopt;
 }
 
 std::vector<std::pair<QString, qint64>> quantitiesByStockKey(const QList<PosCartLine>& lines)

@@ -15,9 +15,14 @@
 // so numbering, stock and lockouts behave the same wherever a sale is recorded.
 namespace tarvo::pos {
 
-// A sale's number: the terminal's code, "-", and the count of the terminal's earlier sales plus
-// one, left-padded with "0" to six digits (a seventh digit is added when needed, never cut).
-QString saleNumber(const QString& terminalCode, qint64 earlierSales);
+// A sale's number: the terminal's code, "-", and the highest count stored under that code plus
+// one, left-padded with "0" to six digits (a seventh digit is added when needed, never cut). The
+// count follows the code, not the terminal: a till that enrols again under its code, or another
+// till that once held the same code, goes on from the highest number already given.
+QString saleNumber(const QString& terminalCode, qint64 highestSoFar);
+// The count of a sale's number under `terminalCode` ("K01-000042" gives 42), none when the number
+// is not the code, "-" and digits.
+std::optional<qint64> saleCountOf(const QString& number, const QString& terminalCode);
 
 // The quantities a cart asks for, summed per stock key, keys in the order of their first line.
 std::vector<std::pair<QString, qint64>> quantitiesByStockKey(const QList<PosCartLine>& lines);

@@ -1,6 +1,7 @@
 #include "pos_till/device_terminal.h"
 
 #include "core/random.h"
+#include "pos_till/local_pos_repository.h"
 
 #include <QStringList>
 
@@ -13,6 +14,16 @@ namespace {
 // Six digits: with three, two tills of one company would too often draw the same id, and with
 // it the same device id, which breaks the order of their change batches.
 constexpr int kIdDigits = 6;
+// Codes run from TRM-100 to TRM-999.
+constexpr quint32 kFirstCode = 100;
+constexpr quint32 kCodes = 900;
+// Draws before the free codes are looked for one by one (a branch never comes near 900 tills).
+constexpr int kDraws = 64;
+
+QString codeOf(quint32 n)
+{
+    return QStringLiteral("TRM-") + QString::number(n);
+}
 
 quint32 secureBelow(quint32 bound)
 {
@@ -35,8 +46,41 @@ DeviceTerminal DeviceTerminal::generate(const RandomSource& random, const QStrin
     QString id = QStringLiteral("pos-");
     for (int i = 0; i < kIdDigits; ++i)
         id += QString::number(random(16), 16);
-    const QString n = QString::number(random(900) + 100);
+    const QString n = QString::number(random(kCodes) + kFirstCode);
     return DeviceTerminal{id, QStringLiteral("TRM-") + n, word + QLatin1Char(' ') + n};
+}
+
+std::optional<QString> DeviceTerminal::drawCode(const QSet<QString>& taken, const RandomSource& random)
+{
+    for (int i = 0; i < kDraws; ++i) {
+        const QString code = codeOf(random(kCodes) + kFirstCode);
+        if (!taken.contains(code))
+            return code;
+    }
+    QStringList free;
+    for (quint32 n = kFirstCode; n < kFirstCode + kCodes; ++n) {
+        if (!taken.contains(codeOf(n)))
+            free << codeOf(n);
+    }
+    if (free.isEmpty())
+        return std::nullopt;
+    return free.at(int(random(quint32(free.size()))));
+}
+
+DeviceTerminal DeviceTerminal::withCode(const QString& newCode) const
+{
+    const QString oldNumber = code.mid(code.indexOf(QLatin1Char('-')) + 1);
+    const QString newNumber = newCode.mid(newCode.indexOf(QLatin1Char('-')) + 1);
+    QString newName = name;
+    if (!oldNumber.isEmpty() && name.endsWith(QLatin1Char(' ') + oldNumber))
+        newName = name.left(name.size() - oldNumber.size()) + newNumber;
+    return DeviceTerminal{id, newCode, newName};
+}
+
+void DeviceTerminal::save(QSettings& preferences) const
+{
+    preferences.setValue(preferencesKey, QStringList{id, code, name});
+    preferences.sync();
 }
 
 DeviceTerminal DeviceTerminal::generate(const QString& word)
@@ -50,9 +94,42 @@ DeviceTerminal DeviceTerminal::loadOrCreate(QSettings& preferences, const QStrin
     if (stored.size() == 3)
         return DeviceTerminal{stored[0], stored[1], stored[2]};
     const DeviceTerminal made = generate(word);
-    preferences.setValue(preferencesKey, QStringList{made.id, made.code, made.name});
-    preferences.sync();
+    made.save(preferences);
     return made;
+}
+
+QCoro::Task<DeviceTerminal> settleTerminalCode(LocalPosRepository* repository, DeviceTerminal terminal,
+                                               DeviceTerminal::RandomSource random)
+{
+    if (!random)
+        random = secureBelow;
+    const QList<LocalPosRepository::TerminalCodeUse> uses = repository->branchTerminalCodes();
+    std::optional<LocalPosRepository::TerminalCodeUse> own;
+    for (const auto& use : uses) {
+        if (use.terminalId == terminal.id)
+            own = use;
+    }
+    if (!own)
+        co_return terminal; // not registered (a till without enrolment)
+    bool yields = false;
+    QSet<QString> taken;
+    for (const auto& use : uses) {
+        if (use.terminalId == terminal.id)
+            continue;
+        taken.insert(use.code);
+        if (use.code == terminal.code)
+            yields = yields || use.sales > own->sales || (use.sales == own->sales && use.terminalId < terminal.id);
+    }
+    if (!yields)
+        co_return terminal;
+    taken.insert(terminal.code);
+    const std::optional<QString> code = DeviceTerminal::drawCode(taken, random);
+    if (!code)
+        co_return terminal;
+    const DeviceTerminal moved = terminal.withCode(*code);
+    auto recoding = repository->recodeTerminal(moved.code, moved.name);
+    co_await std::move(recoding);
+    co_return moved;
 }
 
 } // namespace tarvo::till

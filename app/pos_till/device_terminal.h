@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QCoroTask>
+#include <QSet>
 #include <QSettings>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace tarvo::till {
 
@@ -24,8 +27,24 @@ struct DeviceTerminal {
     static DeviceTerminal loadOrCreate(QSettings& preferences, const QString& word);
     static DeviceTerminal generate(const RandomSource& random, const QString& word);
     static DeviceTerminal generate(const QString& word);
+    // A code that is not among `taken`, drawn again on every clash; none when every code is taken.
+    static std::optional<QString> drawCode(const QSet<QString>& taken, const RandomSource& random);
+    // This identity under another code; a name that ends in the old code's number takes the new one.
+    DeviceTerminal withCode(const QString& code) const;
+    // Stores this identity as the one kept in the preferences.
+    void save(QSettings& preferences) const;
 
     bool operator==(const DeviceTerminal&) const = default;
 };
+
+class LocalPosRepository;
+
+// After the till's first sync: when another terminal row of the branch holds this till's code, one
+// of the two draws a new one, so two tills never print the same sale numbers. The terminal that has
+// recorded fewer sales under it draws (the one with the greater id when both have as many); its new
+// code is one no terminal row of the branch holds. Gives the identity to keep: the same one, or the
+// new one after the till's terminal row took it.
+[[nodiscard]] QCoro::Task<DeviceTerminal> settleTerminalCode(LocalPosRepository* repository, DeviceTerminal terminal,
+                                                             DeviceTerminal::RandomSource random = {});
 
 } // namespace tarvo::till

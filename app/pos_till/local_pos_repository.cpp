@@ -335,6 +335,35 @@ QCoro::Task<std::optional<sync::SyncValues>> LocalPosRepository::terminalRow()
     co_return co_await std::move(read);
 }
 
+QList<LocalPosRepository::TerminalCodeUse> LocalPosRepository::branchTerminalCodes()
+{
+    QList<TerminalCodeUse> uses;
+    TILL_ROWS(row,
+              query(QStringLiteral("SELECT t.id, t.code, (SELECT COUNT(*) FROM pos_sales s WHERE s.terminal_id = t.id) "
+                                   "AS n FROM pos_terminals t WHERE t.branch_id = ? ORDER BY t.id")),
+              m_branchId);
+    while (row.next())
+        uses << TerminalCodeUse{row.text(QStringLiteral("id")), row.optText(QStringLiteral("code")).value_or(QString()),
+                                row.integer(QStringLiteral("n"))};
+    return uses;
+}
+
+QCoro::Task<void> LocalPosRepository::recodeTerminal(QString code, QString name)
+{
+    return m_writes.run([this, code, name] { return recodeTerminalNow(code, name); });
+}
+
+QCoro::Task<void> LocalPosRepository::recodeTerminalNow(QString code, QString name)
+{
+    Json cols = Json::object();
+    cols["code"] = code;
+    cols["name"] = name;
+    auto write = m_replica->write(SyncScope::branch(m_branchId),
+                                  {LocalWrite{QStringLiteral("pos_terminals"), m_terminalId, ChangeOp::Update, cols}});
+    co_await std::move(write);
+    notifyChanged();
+}
+
 QCoro::Task<void> LocalPosRepository::reportVersion(QString versionJson)
 {
     auto read = m_replica->read(QStringLiteral("pos_terminals"), m_terminalId);
@@ -574,22 +603,29 @@ QCoro::Task<Sale> LocalPosRepository::createSaleNow(SaleDraft draft)
     if (!shift || !shift->isOpen() || shift->branchId != draft.branchId)
         throw PosNotFound(QStringLiteral("shift"));
     checkStock(draft.lines, readProductsOf(draft.branchId, draft.lines));
-    // The terminal's code and its count of earlier sales, in one read.
+    // The terminal's code, then the highest count stored under it (saleCountOf in SQL: the numbers
+    // between code + "-" and code + ".", the character after "-", on the index of numbers, whose
+    // rest is digits).
     QString code;
-    qint64 earlier = 0;
     {
-        TILL_ROWS(row,
-                  query(QStringLiteral("SELECT t.code, (SELECT COUNT(*) FROM pos_sales s WHERE s.terminal_id = t.id) "
-                                       "AS n FROM pos_terminals t WHERE t.id = ?")),
-                  draft.terminalId);
+        TILL_ROWS(row, query(QStringLiteral("SELECT code FROM pos_terminals WHERE id = ?")), draft.terminalId);
         if (!row.next())
             throw PosNotFound(QStringLiteral("terminal"));
         code = row.optText(QStringLiteral("code")).value_or(QString());
-        earlier = row.integer(QStringLiteral("n"));
+    }
+    qint64 highest = 0;
+    {
+        const qint64 countStart = code.size() + 2; // substr counts from 1
+        TILL_ROWS(row,
+                  query(QStringLiteral("SELECT COALESCE(MAX(CAST(substr(number, ?) AS INTEGER)), 0) AS n FROM pos_sales "
+                                       "WHERE number > ? AND number < ? AND substr(number, ?) NOT GLOB '*[^0-9]*'")),
+                  countStart, code + QLatin1Char('-'), code + QLatin1Char('.'), countStart);
+        if (row.next())
+            highest = row.integer(QStringLiteral("n"));
     }
     const QString createdAt = toIsoUtc(now());
     const QString& saleId = draft.clientSaleId;
-    const QString number = saleNumber(code, earlier);
+    const QString number = saleNumber(code, highest);
     QList<LocalWrite> writes = saleWrites(draft, number, createdAt);
     auto write = m_replica->write(SyncScope::branch(draft.branchId), std::move(writes));
     co_await std::move(write);

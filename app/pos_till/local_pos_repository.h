@@ -81,6 +81,16 @@ public:
     // Records the till's version report (JSON text) in the "app" field of its terminal row,
     // when the row is there and holds another text.
     [[nodiscard]] QCoro::Task<void> reportVersion(QString versionJson);
+    // The terminal rows of the till's branch that the till holds, with the sales each recorded.
+    struct TerminalCodeUse {
+        QString terminalId;
+        QString code;
+        qint64 sales = 0;
+        bool operator==(const TerminalCodeUse&) const = default;
+    };
+    QList<TerminalCodeUse> branchTerminalCodes();
+    // Gives the till's terminal row another code and name (the row must exist).
+    [[nodiscard]] QCoro::Task<void> recodeTerminal(QString code, QString name);
     // Clears the lockouts of cashiers who are no longer active and links every active cashier
     // of the branch to the till's terminal.
     [[nodiscard]] QCoro::Task<void> refreshRoster();
@@ -119,6 +129,7 @@ private:
                                      std::optional<pos::Cashier> forcedBy);
     QCoro::Task<pos::Sale> createSaleNow(pos::SaleDraft draft);
     QCoro::Task<void> registerTerminalNow(QString branchName, QString code, QString name);
+    QCoro::Task<void> recodeTerminalNow(QString code, QString name);
     QCoro::Task<void> refreshRosterNow();
     QCoro::Task<pos::Cashier> verifyPinNow(QString cashierId, QString pin);
     QCoro::Task<pos::Cashier> verifyTerminalPinNow(std::optional<QString> cashierId, QString pin);

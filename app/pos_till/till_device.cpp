@@ -6,27 +6,15 @@
 #include "sync/data/access_rules.h"
 #include "sync/data/revocations.h"
 #include "sync/replication/app_version.h"
+#include "updates/release.h"
 
 #include <QPointer>
-#include <QSysInfo>
 
 namespace tarvo::till {
 
 namespace {
 
 using sync::DeviceRole;
-
-// The platform the program runs on, as the head offers installers by it.
-QString runningPlatform()
-{
-#if defined(Q_OS_WIN)
-    return QStringLiteral("windows");
-#elif defined(Q_OS_MACOS)
-    return QStringLiteral("macos");
-#else
-    return QSysInfo::kernelType();
-#endif
-}
 
 // The steps of a round after a good exchange: new cashiers of the branch are linked to the
 // terminal, then every product list is read again.
@@ -92,8 +80,9 @@ updates::DeviceVersion tillDeviceVersion(const updates::DeviceVersion& running)
     report.app = QStringLiteral("tarvo");
     report.version = running.version;
     report.build = running.build;
-    report.platform = runningPlatform();
-    report.arch = QSysInfo::currentCpuArchitecture();
+    // The names releases use for platform and processor, so a head matches the report to artifacts.
+    report.platform = updates::hostPlatform();
+    report.arch = updates::hostArch();
     report.data = {{QStringLiteral("app"), sync::replicaAppVersion(sync::ScopeLevel::Branch)},
                    {QStringLiteral("kiosk"), sync::replicaAppVersion(sync::ScopeLevel::Kiosk)}};
     return report;

@@ -38,6 +38,7 @@ const QString& posSchema()
         "order_discount_type TEXT, order_discount_value INTEGER, created_at TEXT);"
         "CREATE INDEX IF NOT EXISTS pos_sales_shift ON pos_sales (shift_id);"
         "CREATE INDEX IF NOT EXISTS pos_sales_terminal ON pos_sales (terminal_id);"
+        "CREATE INDEX IF NOT EXISTS pos_sales_number ON pos_sales (number);"
         "CREATE TABLE IF NOT EXISTS pos_sale_lines (id TEXT PRIMARY KEY, sale_id TEXT, position INTEGER, "
         "item_id TEXT, variant_id TEXT, name TEXT, unit_price INTEGER, qty INTEGER, discount_type TEXT, "
         "discount_value INTEGER);"

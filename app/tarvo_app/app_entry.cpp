@@ -11,6 +11,8 @@
 #include "tarvo_app/tarvo_version.h"
 #include "tarvo_app/desktop_window.h"
 #include "tarvo_app/language.h"
+#include "tarvo_app/link_hand_off.h"
+#include "tarvo_app/person_composition.h"
 #include "tarvo_app/till_composition.h"
 #include "theme/app_theme.h"
 #include "theme/theme_access.h"
@@ -25,7 +27,7 @@ namespace {
 
 QCoro::Task<bool> readDeviceTillEnrolled()
 {
-    head_link::SecureStorageVault vault;
+    head_link::SecureStorageVault vault(secureStoreService());
     auto reading = tillEnrolled(&vault);
     co_return co_await std::move(reading);
 }
@@ -64,7 +66,10 @@ StartPorts deviceStartPorts()
     const device_keys::DeviceKeys keys = device_keys::DeviceKeys::instance();
     ports.keys = keys;
     ports.configureWindow = configureDesktopWindow;
-    ports.startTill = tillStarter([keys] { return deviceTillPorts(keys); });
+    // The till and person mode keep their secrets under the same service, the one the mode is
+    // read from.
+    ports.startTill = tillStarter([keys] { return devicePersonPorts(keys).tillPorts(); });
+    ports.startPerson = personStarter([keys] { return devicePersonPorts(keys); });
     return ports;
 }
 
@@ -72,13 +77,30 @@ Application::Application(QWidget* window, StartPorts ports, QStringList argument
     : QObject(parent),
       m_links(std::make_unique<ProgramArgumentLinks>(std::move(arguments))),
       m_joinLinks(std::make_unique<JoinLinks>(*m_links)),
+      m_joinCodes(std::make_shared<person::JoinCodeFeed>()),
       m_start(std::make_unique<ProgramStart>(window, std::move(ports)))
 {
+    connect(m_joinLinks.get(), &JoinLinks::codeReceived, m_joinCodes.get(), &person::JoinCodeFeed::deliver);
+    m_start->setJoinCodes(PersonJoinCodes{m_joinLinks->initialCode(), m_joinCodes});
 }
 
 Application::~Application() = default;
 
-std::unique_ptr<Application> main(QStringList arguments)
+void Application::followLaterLinks(LinkHandOff* laterLinks)
+{
+    if (!laterLinks)
+        return;
+    connect(laterLinks, &LinkHandOff::linkReceived, this, [this](const QUrl& link) {
+        if (QWidget* window = m_start->window()) {
+            window->show();
+            window->raise();
+            window->activateWindow();
+        }
+        m_links->receive(link);
+    });
+}
+
+std::unique_ptr<Application> main(QStringList arguments, LinkHandOff* laterLinks)
 {
     LogFileOptions log{defaultLogPath()};
     log.toStderr = stderrIsTerminal();
@@ -90,6 +112,7 @@ std::unique_ptr<Application> main(QStringList arguments)
     speak(languageOfDevice());
     theme::applyAppTheme(theme::BrandThemeMaterialX::light());
     auto application = std::make_unique<Application>(window, deviceStartPorts(), std::move(arguments));
+    application->followLaterLinks(laterLinks);
     fireAndForget(application->start().run(), QStringLiteral("The start"));
     return application;
 }

@@ -1,12 +1,14 @@
 #include "tarvo_app/program_start.h"
 
 #include "core/async.h"
+#include "core/error.h"
 #include "device_keys/screen_lock/require_screen_lock.h"
 #include "tarvo_app/app_log.h"
 #include "tarvo_app/desktop_window.h"
 #include "tarvo_app/language.h"
 #include "tarvo_app/start_pages.h"
 #include "ui/overlay_route.h"
+#include "ui/snackbar.h"
 #include "ui/toast.h"
 
 #include <QDebug>
@@ -78,7 +80,14 @@ QCoro::Task<void> ProgramStart::runOnce()
         m_mode = mode;
         m_ports.configureWindow(m_window, mode);
         if (mode == TarvoMode::person) {
-            showRoot([] { return new PersonPendingPage; });
+            if (!m_ports.startPerson)
+                throw StateError(QStringLiteral("This program has no person mode"));
+            auto starting = m_ports.startPerson(this, m_joinCodes);
+            // The link the program was opened with fills the welcome page once per run of the program.
+            m_joinCodes.initial.reset();
+            co_await std::move(starting);
+            if (!alive)
+                co_return;
             emit started(mode);
             co_return;
         }
@@ -186,6 +195,7 @@ void ProgramStart::removeScreens()
         delete route;
     }
     ui::dismissAppToast();
+    ui::dismissSnackbar();
     if (auto* main = qobject_cast<QMainWindow*>(m_window.data())) {
         delete main->takeCentralWidget();
         return;

@@ -15,6 +15,10 @@
 
 class QWidget;
 
+namespace tarvo::person {
+class JoinCodeFeed;
+}
+
 namespace tarvo::app {
 
 // Builds an application root's screens; called again each time the screen-lock gate shows them anew.
@@ -57,6 +61,15 @@ public:
 // Starts the till on the host: the till composition. Its failure becomes the start's error screen.
 using TillStarter = std::function<QCoro::Task<void>(StartHost* host)>;
 
+// What the start knows of join codes when it hands over to person mode: the code of the join link
+// the program was opened with, and where the codes of later join links arrive.
+struct PersonJoinCodes {
+    std::optional<QString> initial;
+    std::shared_ptr<person::JoinCodeFeed> later;
+};
+// Starts person mode on the host: the person composition.
+using PersonStarter = std::function<QCoro::Task<void>(StartHost* host, PersonJoinCodes joinCodes)>;
+
 // What the start reads and whom it hands over to.
 struct StartPorts {
     // Whether a till enrolment is stored; fails when the secure store cannot be read or what it
@@ -66,6 +79,8 @@ struct StartPorts {
     QString programPath;
     // The till composition; while none is given, a till start ends on the error screen.
     TillStarter startTill;
+    // The person composition; the same without it.
+    PersonStarter startPerson;
     // The channel the screen-lock gate asks.
     device_keys::DeviceKeys keys;
     // Sets the window up for the mode (configureDesktopWindow).
@@ -96,6 +111,9 @@ public:
     ModeRun* keptRun() const override { return m_run.get(); }
     void endRun() override;
 
+    // Join codes for person mode (the entry's join links).
+    void setJoinCodes(PersonJoinCodes joinCodes) { m_joinCodes = std::move(joinCodes); }
+
     // The mode of the last run that got as far as choosing one.
     std::optional<TarvoMode> mode() const { return m_mode; }
     bool isRunning() const { return m_running; }
@@ -117,6 +135,7 @@ private:
 
     QPointer<QWidget> m_window;
     StartPorts m_ports;
+    PersonJoinCodes m_joinCodes;
     LeaveAction m_leave;
     std::unique_ptr<ModeRun> m_run;
     std::optional<TarvoMode> m_mode;

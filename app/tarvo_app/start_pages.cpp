@@ -89,17 +89,4 @@ void StartErrorPage::showEvent(QShowEvent* event)
         m_retry->setFocus(Qt::OtherFocusReason);
 }
 
-PersonPendingPage::PersonPendingPage(QWidget* parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("person-pending-page"));
-    const TarvoAppStrings& strings = TarvoAppStrings::instance();
-    const auto& styles = ui::textStyles();
-    auto* column = centredColumn(this);
-    addText(column, this, QStringLiteral("person-pending-title"), strings.text(QStringLiteral("person.title")),
-            styles.titleLarge, &theme::ColorTokens::foreground);
-    addText(column, this, QStringLiteral("person-pending-body"), strings.text(QStringLiteral("person.body")),
-            styles.bodyMedium, &theme::ColorTokens::mutedForeground);
-    column->addStretch(1);
-}
-
 } // namespace tarvo::app

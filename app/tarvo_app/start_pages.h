@@ -33,12 +33,4 @@ private:
     ui::AppButton* m_leave = nullptr;
 };
 
-// The one page of an unenrolled program that does not lie beside the head, until person mode
-// is part of the program.
-class PersonPendingPage : public QWidget {
-    Q_OBJECT
-public:
-    explicit PersonPendingPage(QWidget* parent = nullptr);
-};
-
 } // namespace tarvo::app

@@ -21,6 +21,7 @@
 #include "pos_till/screens/till_router.h"
 #include "pos_till/screens/till_terms_dialog.h"
 #include "pos_till/till_strings.h"
+#include "pos_till/till_update_source.h"
 #include "tarvo_app/app_log.h"
 #include "tarvo_app/tarvo_version.h"
 #include "terms_ui/terms_strings.h"
@@ -135,6 +136,17 @@ till::DeviceTerminal tillTerminal(const QString& preferencesFile)
     return till::DeviceTerminal::loadOrCreate(preferences, word);
 }
 
+void saveTillTerminal(const QString& preferencesFile, const till::DeviceTerminal& terminal)
+{
+    if (preferencesFile.isEmpty()) {
+        QSettings preferences;
+        terminal.save(preferences);
+        return;
+    }
+    QSettings preferences(preferencesFile, QSettings::IniFormat);
+    terminal.save(preferences);
+}
+
 pos::PosConfig tillConfig(const QString& branchId, const std::optional<QString>& branchName,
                           const till::DeviceTerminal& terminal, const std::optional<QString>& companyName)
 {
@@ -165,7 +177,10 @@ TillRun::TillRun(TillStartPorts ports, QObject* parent)
 
 TillRun::~TillRun()
 {
-    // The till's screens are gone by now (the host ends them first); what they read goes next.
+    // The till's screens are gone by now (the host ends them first); the updater's work over the
+    // till (it reads the session) and what the screens read go next.
+    m_updates.reset();
+    m_updateSource.reset();
     m_container.reset();
     m_actions.reset();
     // Then the till: a stopped sync, then the till itself (a sync not stopped, as when the
@@ -363,10 +378,32 @@ QCoro::Task<head_link::DeviceEnrolment> enrolTill(StartHost* host, TillRun* run,
 
 } // namespace
 
+namespace {
+
+// With an updater and a version to ask about: when the updater says this version failed and the
+// previous one is being installed again, the roll-back screen becomes the whole application.
+QCoro::Task<bool> showGoingBackIfFailed(StartHost* host, std::optional<TillUpdater> updater,
+                                        std::optional<updates::DeviceVersion> version)
+{
+    if (!updater || !updater->goBackIfFailed || !version)
+        co_return false;
+    auto asking = updater->goBackIfFailed(*version);
+    const bool goingBack = co_await std::move(asking);
+    if (goingBack)
+        host->showRoot([] { return new TillGoingBackPage; });
+    co_return goingBack;
+}
+
+} // namespace
+
 QCoro::Task<void> runTill(StartHost* host, TillStartPorts ports)
 {
     const std::optional<updates::DeviceVersion> version = tarvoVersion();
-    // No till updater in this system: nothing to roll back to.
+    // With an updater (none in this system): a version that failed to start goes back first.
+    const std::optional<TillUpdater> updater = ports.updater ? ports.updater() : std::nullopt;
+    auto checking = showGoingBackIfFailed(host, updater, version);
+    if (co_await std::move(checking))
+        co_return;
 
     // The host ends an earlier run (stopped, after its screens) before this one begins.
     auto owned = std::make_unique<TillRun>(ports);
@@ -374,7 +411,7 @@ QCoro::Task<void> runTill(StartHost* host, TillStartPorts ports)
     QPointer<TillRun> guard(run);
     host->keepRun(std::move(owned));
     run->m_terminal = tillTerminal(ports.preferencesFile);
-    const till::DeviceTerminal terminal = run->m_terminal;
+    till::DeviceTerminal terminal = run->m_terminal;
 
     // From here on a failed start can offer to leave and enrol again.
     host->setLeaveAction([guard, folder = ports.device.folder] { return leaveFailedStart(guard, folder); });
@@ -394,7 +431,20 @@ QCoro::Task<void> runTill(StartHost* host, TillStartPorts ports)
     auto opening = till::openTillOnDevice(enrolment->branchId().value_or(QString()), branchName.value_or(QString()),
                                           terminal.id, &run->secrets(), terminal.code, terminal.id, terminal.name,
                                           version, ports.device);
-    std::unique_ptr<till::LocalTill> opened = co_await std::move(opening);
+    std::unique_ptr<till::LocalTill> opened;
+    std::exception_ptr notOpened;
+    try {
+        opened = co_await std::move(opening);
+    } catch (...) {
+        notOpened = std::current_exception();
+    }
+    if (notOpened) {
+        // A till that does not open under a new version may be a version that cannot run here.
+        auto checkingAgain = showGoingBackIfFailed(host, updater, version);
+        if (co_await std::move(checkingAgain))
+            co_return;
+        std::rethrow_exception(notOpened);
+    }
     if (!guard) {
         if (auto sync = opened->takeSync()) {
             auto stopping = sync->stop();
@@ -404,6 +454,16 @@ QCoro::Task<void> runTill(StartHost* host, TillStartPorts ports)
     }
     run->m_till = std::move(opened);
     till::LocalTill* tillOpened = run->m_till.get();
+    till::LocalPosRepository& repository = tillOpened->repository();
+    // A code another terminal of the branch holds already is drawn again, and the new one kept.
+    auto settling = till::settleTerminalCode(&repository, terminal);
+    terminal = co_await std::move(settling);
+    if (!guard)
+        co_return;
+    if (terminal != run->m_terminal) {
+        saveTillTerminal(ports.preferencesFile, terminal);
+        run->m_terminal = terminal;
+    }
     run->m_config = tillConfig(tillOpened->branchId(), branchName, terminal, enrolment->companyName);
 
     auto moveFlag = std::make_shared<TillMoveFlag>([tillOpened] { return tillOpened->hasMoveNotice(); },
@@ -457,6 +517,16 @@ QCoro::Task<void> runTill(StartHost* host, TillStartPorts ports)
     co_await std::move(initialising);
     if (!guard)
         co_return;
+
+    // With an updater: its machinery over the till, idle while nobody is signed in.
+    if (updater && updater->forTill && version) {
+        run->m_updateSource = std::make_unique<till::RepositoryUpdateSource>(repository);
+        run->m_updates = updater->forTill(run->m_updateSource.get(), *version, [container] {
+            return !container->read(pos::posSessionProvider).state().cashier.has_value();
+        });
+        if (run->m_updates)
+            run->m_updates->start();
+    }
 
     host->showRoot([container]() -> QWidget* { return new TillRoot(*container); });
 }

@@ -8,6 +8,7 @@
 #include "pos_till/till_device.h"
 #include "pos_till/till_secrets.h"
 #include "tarvo_app/program_start.h"
+#include "tarvo_app/till_updater.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -33,6 +34,8 @@ struct TillStartPorts {
     // The till code file a head on this machine leaves behind.
     QString tillCodePath;
     till::TillDeviceSettings device;
+    // The till's updater (tillUpdater: none in this system).
+    std::function<std::optional<TillUpdater>()> updater = tillUpdater;
 };
 
 // The ports of the till start on this device: the platform's secure store, the platform's device
@@ -91,6 +94,9 @@ private:
     std::shared_ptr<till::TillSync> m_stoppedSync;
     std::shared_ptr<QList<pos::PosGateAction>> m_actions;
     std::unique_ptr<Container> m_container;
+    // With an updater: its view of the till and its machinery, which go before the till.
+    std::unique_ptr<app_updater::TillUpdateSource> m_updateSource;
+    std::unique_ptr<app_updater::TillUpdates> m_updates;
 };
 
 // The till's configuration for an opened till and its enrolment's names, in the current language.
@@ -100,6 +106,8 @@ pos::PosConfig tillConfig(const QString& branchId, const std::optional<QString>&
 // This device's terminal identity from the preferences file (the platform's store when empty),
 // a new one named with "Till" / "Kasir" when none is kept.
 till::DeviceTerminal tillTerminal(const QString& preferencesFile);
+// Keeps `terminal` as this device's identity in the preferences file (the platform's store when empty).
+void saveTillTerminal(const QString& preferencesFile, const till::DeviceTerminal& terminal);
 
 // Starts the till on the host: enrols the device when no enrolment is stored (by the local till
 // code, else the enrolment page), opens the till (one sync attempt awaited), builds the container

@@ -209,8 +209,8 @@ QString AppTheme::styleSheet() const
 
     // Text colours for every widget: a palette alone does not reach widgets under a style sheet.
     rule(QStringLiteral("QWidget"),
-         decl({{"color", css(t.foreground)}, {"selection-background-color", css(t.primary)},
-               {"selection-color", css(t.primaryForeground)}}));
+         decl({{"color", css(t.foreground)}, {"selection-background-color", css(t.ring)},
+               {"selection-color", css(t.background)}}));
     rule(QStringLiteral("QWidget:disabled"), decl({{"color", css(t.mutedForeground)}}));
     // Standard dialogs on `popover`; tool and status bars on the page background like the app bar.
     rule(QStringLiteral("QDialog"), decl({{"background-color", css(t.popover)}}));
@@ -273,8 +273,8 @@ QString AppTheme::styleSheet() const
                        {"border", QStringLiteral("1px solid %1").arg(css(t.border))},
                        {"border-radius", QStringLiteral("10px")},
                        {"padding", QStringLiteral("13px 15px")},
-                       {"selection-background-color", css(t.primary)},
-                       {"selection-color", css(t.primaryForeground)},
+                       {"selection-background-color", css(t.ring)},
+                       {"selection-color", css(t.background)},
                        {"font-family", QStringLiteral("\"%1\"").arg(body)},
                        {"font-size", QStringLiteral("14px")},
                        {"letter-spacing", QStringLiteral("%1px").arg(text.bodyMedium.letterSpacing)}}));

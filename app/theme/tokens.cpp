@@ -12,14 +12,19 @@ QColor argb(quint32 value)
     return QColor::fromRgba(value);
 }
 
+// The values follow the brand's table with these changes, so that every text reads at 4.5:1 or
+// more on the surfaces and tints it is drawn on and focus never looks like an error: light
+// success, warning and info are darker (as text on their own tint they read at 3.2 to 4.1:1);
+// `ring` is blue in both sets (red rings looked like fields in error); dark `destructive` is a
+// lighter red with dark text on it (the brand red read at 3.6:1 as error text on dark surfaces).
 ColorTokens makeLight()
 {
     return ColorTokens{
         argb(0xFFFAFAFA), argb(0xFF17181A), argb(0xFFFFFFFF), argb(0xFF17181A), argb(0xFFFFFFFF),
         argb(0xFF17181A), argb(0xFFC9201A), argb(0xFFFFFFFF), argb(0xFFF0F0F1), argb(0xFF17181A),
         argb(0xFFF0F0F1), argb(0xFF5C5F66), argb(0xFFFDECEB), argb(0xFFC9201A), argb(0xFFC9201A),
-        argb(0xFFFFFFFF), argb(0xFF1F8A5B), argb(0xFFFFFFFF), argb(0xFFB7791F), argb(0xFFFFFFFF),
-        argb(0xFF2A6FDB), argb(0xFFFFFFFF), argb(0xFFE8E9EB), argb(0xFFD6D8DB), argb(0xFFC9201A),
+        argb(0xFFFFFFFF), argb(0xFF177548), argb(0xFFFFFFFF), argb(0xFF8C5A0C), argb(0xFFFFFFFF),
+        argb(0xFF2160C4), argb(0xFFFFFFFF), argb(0xFFE8E9EB), argb(0xFFD6D8DB), argb(0xFF2160C4),
         argb(0xFFC9201A), argb(0xFF2A6FDB), argb(0xFF1F8A5B), argb(0xFFB7791F), argb(0xFF7A5EA8),
     };
 }
@@ -29,9 +34,9 @@ ColorTokens makeDark()
     return ColorTokens{
         argb(0xFF131416), argb(0xFFF2F2F3), argb(0xFF1C1D20), argb(0xFFF2F2F3), argb(0xFF1C1D20),
         argb(0xFFF2F2F3), argb(0xFFE0261F), argb(0xFFFFFFFF), argb(0xFF26282C), argb(0xFFF2F2F3),
-        argb(0xFF26282C), argb(0xFF9CA0A6), argb(0xFF2A1614), argb(0xFFFF8A85), argb(0xFFE0261F),
-        argb(0xFFFFFFFF), argb(0xFF4CBF8B), argb(0xFF052E16), argb(0xFFE0A93A), argb(0xFF2A1D00),
-        argb(0xFF6BA5F5), argb(0xFF0A1A33), argb(0xFF2A2C30), argb(0xFF34363B), argb(0xFFE0261F),
+        argb(0xFF26282C), argb(0xFF9CA0A6), argb(0xFF2A1614), argb(0xFFFF8A85), argb(0xFFFF6B63),
+        argb(0xFF2B0705), argb(0xFF4CBF8B), argb(0xFF052E16), argb(0xFFE0A93A), argb(0xFF2A1D00),
+        argb(0xFF6BA5F5), argb(0xFF0A1A33), argb(0xFF2A2C30), argb(0xFF34363B), argb(0xFF6BA5F5),
         argb(0xFFE0261F), argb(0xFF6BA5F5), argb(0xFF4CBF8B), argb(0xFFE0A93A), argb(0xFFB39DDB),
     };
 }
@@ -166,6 +171,17 @@ QColor lerpColor(const QColor& a, const QColor& b, double t)
 {
     return QColor(lerpChannel(a.red(), b.red(), t), lerpChannel(a.green(), b.green(), t),
                   lerpChannel(a.blue(), b.blue(), t), lerpChannel(a.alpha(), b.alpha(), t));
+}
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 double lerpDouble(double a, double b, double t)

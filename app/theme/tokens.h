@@ -94,6 +94,9 @@ QColor withOpacity(const QColor& colour, double opacity);
 QColor alphaBlend(const QColor& top, const QColor& bottom);
 // Each ARGB channel interpolated linearly at t (truncated, kept within 0..255).
 QColor lerpColor(const QColor& a, const QColor& b, double t);
+// How well two colours read against each other: the ratio of their relative luminances (each plus
+// 0.05), from 1 (the same) to 21 (black on white). Text wants 4.5 or more.
+double contrastRatio(const QColor& a, const QColor& b);
 double lerpDouble(double a, double b, double t);
 
 } // namespace tarvo::theme

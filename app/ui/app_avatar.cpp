@@ -61,12 +61,13 @@ void AppAvatar::setDiameter(double size)
     update();
 }
 
-QColor AppAvatar::fillColor() const
+QColor avatarFillColor(const QWidget* widget, const QString& name)
 {
-    const auto& c = colorsFor(this);
-    switch (avatarPaletteIndex(m_name)) {
+    const auto& c = colorsFor(widget);
+    switch (avatarPaletteIndex(name)) {
     case 0:
-        return c.primaryTint();
+        // The accent pair: the brand red's tint with a red that reads on it in both themes.
+        return c.tokens.accent;
     case 1:
         return c.infoTint();
     case 2:
@@ -76,12 +77,12 @@ QColor AppAvatar::fillColor() const
     }
 }
 
-QColor AppAvatar::textColor() const
+QColor avatarTextColor(const QWidget* widget, const QString& name)
 {
-    const auto& t = tokensFor(this);
-    switch (avatarPaletteIndex(m_name)) {
+    const auto& t = tokensFor(widget);
+    switch (avatarPaletteIndex(name)) {
     case 0:
-        return t.primary;
+        return t.accentForeground;
     case 1:
         return t.info;
     case 2:
@@ -89,6 +90,16 @@ QColor AppAvatar::textColor() const
     default:
         return t.warning;
     }
+}
+
+QColor AppAvatar::fillColor() const
+{
+    return avatarFillColor(this, m_name);
+}
+
+QColor AppAvatar::textColor() const
+{
+    return avatarTextColor(this, m_name);
 }
 
 QSize AppAvatar::sizeHint() const

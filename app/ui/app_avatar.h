@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/accessibility.h"
+#include <QColor>
 #include <QString>
 #include <QWidget>
 
@@ -11,6 +12,9 @@ namespace tarvo::ui {
 QString avatarInitials(const QString& name);
 // Which of the four avatar colour pairs a name gets (a stable hash of the text).
 int avatarPaletteIndex(const QString& name);
+// The fill and text colours of the avatar of `name` under the theme of `widget`.
+QColor avatarFillColor(const QWidget* widget, const QString& name);
+QColor avatarTextColor(const QWidget* widget, const QString& name);
 
 // A circle with a person's initials, coloured by their name.
 class AppAvatar : public QWidget, public AccessibleComponent {

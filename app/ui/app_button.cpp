@@ -180,7 +180,8 @@ QColor AppButton::foregroundColor() const
     case AppButtonVariant::secondary:
         return t.foreground;
     case AppButtonVariant::tint:
-        return t.primary;
+        // The accent pair: the brand red's own tint, with a red that reads on it in both themes.
+        return t.accentForeground;
     case AppButtonVariant::ghost:
         return t.mutedForeground;
     }
@@ -198,7 +199,7 @@ QColor AppButton::backgroundColor() const
     case AppButtonVariant::secondary:
         return t.background;
     case AppButtonVariant::tint:
-        return colorsFor(this).primaryTint();
+        return t.accent;
     case AppButtonVariant::ghost:
         return QColor();
     }

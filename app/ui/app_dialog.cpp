@@ -19,11 +19,13 @@ namespace {
 // full width, else stacked across the whole width with confirm on top.
 class DialogActions : public QWidget {
 public:
-    DialogActions(AppButton* cancel, AppButton* confirm) : m_cancel(cancel), m_confirm(confirm)
+    DialogActions(AppButton* cancel, AppButton* confirm, bool withCancel)
+        : m_cancel(cancel), m_confirm(confirm), m_withCancel(withCancel)
     {
         setObjectName(QStringLiteral("app-dialog-actions"));
         cancel->setParent(this);
         confirm->setParent(this);
+        cancel->setVisible(withCancel);
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
@@ -31,12 +33,12 @@ public:
 
     bool stacks(int width) const
     {
-        return m_cancel->sizeHint().width() + kGap + m_confirm->sizeHint().width() > width;
+        return hasCancel() && cancelWidth() + kGap + m_confirm->sizeHint().width() > width;
     }
 
     QSize sizeHint() const override
     {
-        return QSize(m_cancel->sizeHint().width() + kGap + m_confirm->sizeHint().width(), buttonHeight());
+        return QSize(cancelWidth() + (hasCancel() ? kGap : 0) + m_confirm->sizeHint().width(), buttonHeight());
     }
     QSize minimumSizeHint() const override { return QSize(0, buttonHeight()); }
     bool hasHeightForWidth() const override { return true; }
@@ -53,6 +55,8 @@ private:
     static constexpr int kGap = 10;
 
     int buttonHeight() const { return m_confirm->sizeHint().height(); }
+    bool hasCancel() const { return m_withCancel; }
+    int cancelWidth() const { return hasCancel() ? m_cancel->sizeHint().width() : 0; }
 
     void place()
     {
@@ -63,15 +67,15 @@ private:
             setTabOrder(m_confirm, m_cancel);
         } else {
             const int confirmWidth = m_confirm->sizeHint().width();
-            const int cancelWidth = m_cancel->sizeHint().width();
             m_confirm->setGeometry(width() - confirmWidth, 0, confirmWidth, h);
-            m_cancel->setGeometry(width() - confirmWidth - kGap - cancelWidth, 0, cancelWidth, h);
+            m_cancel->setGeometry(width() - confirmWidth - kGap - cancelWidth(), 0, cancelWidth(), h);
             setTabOrder(m_cancel, m_confirm);
         }
     }
 
     AppButton* m_cancel;
     AppButton* m_confirm;
+    bool m_withCancel;
 };
 
 } // namespace
@@ -84,6 +88,7 @@ AppDialog::AppDialog(const QString& title, const QString& message, const QString
     setAccessibleName(title);
     setAccessibleDescription(message);
     auto* layout = new QVBoxLayout(this);
+    m_layout = layout;
     layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     layout->setSpacing(0);
 
@@ -93,20 +98,28 @@ AppDialog::AppDialog(const QString& title, const QString& message, const QString
     titleText->setWrap(true);
     titleText->setLineHeight(textStyles().titleLarge.height);
     layout->addWidget(titleText);
-    layout->addSpacing(10);
+    titleText->setVisible(!title.isEmpty());
+    if (!title.isEmpty())
+        layout->addSpacing(10);
 
     auto* messageText = new AppText(message, textStyles().bodyMedium, &theme::ColorTokens::mutedForeground);
     messageText->setObjectName(QStringLiteral("app-dialog-message"));
     messageText->setWrap(true);
     messageText->setLineHeight(1.5);
     layout->addWidget(messageText);
-    layout->addSpacing(20);
+    messageText->setVisible(!message.isEmpty());
+    if (!message.isEmpty())
+        layout->addSpacing(20);
+    else if (!title.isEmpty())
+        layout->addSpacing(6);
+    m_contentIndex = layout->count();
 
     m_cancel = new AppButton(cancelLabel, AppButtonVariant::secondary, AppButtonSize::medium);
     m_cancel->setObjectName(QStringLiteral("app-dialog-cancel"));
+
     m_confirm = new AppButton(confirmLabel, AppButtonVariant::primary, AppButtonSize::medium);
     m_confirm->setObjectName(QStringLiteral("app-dialog-confirm"));
-    layout->addWidget(new DialogActions(m_cancel, m_confirm));
+    layout->addWidget(new DialogActions(m_cancel, m_confirm, !cancelLabel.isEmpty()));
 
     connect(m_confirm, &AppButton::clicked, this, [this] {
         emit confirmed();
@@ -116,6 +129,27 @@ AppDialog::AppDialog(const QString& title, const QString& message, const QString
     });
 }
 
+void AppDialog::setContent(QWidget* content)
+{
+    if (m_content) {
+        m_layout->removeWidget(m_content);
+        m_content->deleteLater();
+        delete m_layout->takeAt(m_contentIndex); // the gap under it
+    }
+    m_content = content;
+    if (!content)
+        return;
+    m_layout->insertWidget(m_contentIndex, content, 1);
+    m_layout->insertSpacing(m_contentIndex + 1, 20);
+    // The dialog opens on the content's first field (the overlay focuses the panel's proxy).
+    QWidget* first = content->focusPolicy() != Qt::NoFocus ? content : nullptr;
+    for (QWidget* next = content->nextInFocusChain(); !first && next != content && content->isAncestorOf(next);
+         next = next->nextInFocusChain())
+        if ((next->focusPolicy() & Qt::TabFocus) && !next->focusProxy())
+            first = next;
+    setFocusProxy(first);
+}
+
 void AppDialog::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -123,21 +157,29 @@ void AppDialog::paintEvent(QPaintEvent*)
     p.fillPath(roundedRect(QRectF(rect()), theme::themeconst::dialogRadius), tokensFor(this).popover);
 }
 
-QCoro::Task<bool> showAppDialog(QWidget* parent, QString title, QString message, QString confirmLabel,
-                                QString cancelLabel)
+namespace {
+
+// The dialog with its message or its content, over the window of `parent`.
+QCoro::Task<bool> showDialog(QWidget* parent, QString title, QString message, QWidget* content, QString confirmLabel,
+                             QString cancelLabel, double maxHeightFactor)
 {
-    if (!parent)
+    if (!parent) {
+        delete content;
         throw ArgumentError(QStringLiteral("A dialog needs a widget of the window to show in"),
                             QStringLiteral("parent"), QStringLiteral("null"));
+    }
     OverlayOptions options;
     options.placement = OverlayPlacement::center;
     options.insets = QMargins(32, 24, 32, 24);
     options.maxWidth = AppDialog::kMaxWidth;
+    options.maxHeightFactor = maxHeightFactor;
     options.objectName = QStringLiteral("app-dialog-route");
     auto showing = showOverlay<bool>(
         parent,
         [&](RouteCloser<bool> closer) {
             auto* dialog = new AppDialog(title, message, confirmLabel, cancelLabel);
+            if (content)
+                dialog->setContent(content);
             QObject::connect(dialog, &AppDialog::confirmed, dialog, [closer] { closer(true); });
             QObject::connect(dialog, &AppDialog::cancelled, dialog, [closer] { closer(false); });
             return dialog;
@@ -145,6 +187,22 @@ QCoro::Task<bool> showAppDialog(QWidget* parent, QString title, QString message,
         options);
     const std::optional<bool> answer = co_await std::move(showing);
     co_return answer.value_or(false);
+}
+
+} // namespace
+
+QCoro::Task<bool> showAppDialog(QWidget* parent, QString title, QString message, QString confirmLabel,
+                                QString cancelLabel)
+{
+    return showDialog(parent, std::move(title), std::move(message), nullptr, std::move(confirmLabel),
+                      std::move(cancelLabel), 1.0);
+}
+
+QCoro::Task<bool> showContentDialog(QWidget* parent, QString title, QWidget* content, QString confirmLabel,
+                                    QString cancelLabel, double maxHeightFactor)
+{
+    return showDialog(parent, std::move(title), QString(), content, std::move(confirmLabel), std::move(cancelLabel),
+                      maxHeightFactor);
 }
 
 } // namespace tarvo::ui

@@ -9,6 +9,10 @@
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QSpacerItem>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -32,7 +36,10 @@ AppField::AppField(const QString& label, int maxLines, QWidget* parent) : QWidge
         m_line = new QLineEdit;
         m_line->setFont(font);
         m_line->setFrame(false);
-        connect(m_line, &QLineEdit::textChanged, this, &AppField::textChanged);
+        connect(m_line, &QLineEdit::textChanged, this, [this](const QString& text) {
+            refreshFooter();
+            emit textChanged(text);
+        });
         connect(m_line, &QLineEdit::returnPressed, this, [this] { emit submitted(m_line->text()); });
         m_frame->setEditor(m_line);
     } else {
@@ -43,7 +50,19 @@ AppField::AppField(const QString& label, int maxLines, QWidget* parent) : QWidge
         m_multi->document()->setDocumentMargin(0);
         const double lines = m_maxLines * textStyles().bodyMedium.height * textStyles().bodyMedium.size;
         m_multi->setFixedHeight(static_cast<int>(std::ceil(lines)) + 2);
-        connect(m_multi, &QPlainTextEdit::textChanged, this, [this] { emit textChanged(m_multi->toPlainText()); });
+        connect(m_multi, &QPlainTextEdit::textChanged, this, [this] {
+            // A multi-line field has no length limit of its own: text beyond it (a paste) is cut.
+            if (m_maxLength > 0 && m_multi->toPlainText().size() > m_maxLength) {
+                QTextCursor cursor = m_multi->textCursor();
+                cursor.movePosition(QTextCursor::End);
+                cursor.setPosition(m_maxLength, QTextCursor::KeepAnchor);
+                cursor.removeSelectedText();
+                return;
+            }
+            fitLines();
+            refreshFooter();
+            emit textChanged(m_multi->toPlainText());
+        });
         m_frame->setEditor(m_multi);
     }
     editor()->setObjectName(QStringLiteral("input"));
@@ -58,6 +77,84 @@ AppField::AppField(const QString& label, int maxLines, QWidget* parent) : QWidge
     layout->addItem(m_errorGap);
     layout->addWidget(m_error);
     m_error->hide();
+
+    // The helper line and the counter, side by side under the field.
+    m_footer = new QWidget;
+    m_footer->setObjectName(QStringLiteral("footer"));
+    auto* footer = new QHBoxLayout(m_footer);
+    footer->setContentsMargins(0, kErrorGap, 0, 0);
+    footer->setSpacing(8);
+    m_helper = new AppText(QString(), textStyles().bodySmall, &theme::ColorTokens::mutedForeground);
+    m_helper->setObjectName(QStringLiteral("helper"));
+    m_helper->setWrap(true);
+    m_counter = new AppText(QString(), textStyles().bodySmall, &theme::ColorTokens::mutedForeground);
+    m_counter->setObjectName(QStringLiteral("counter"));
+    m_counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    footer->addWidget(m_helper, 1);
+    footer->addWidget(m_counter, 0, Qt::AlignTop);
+    layout->addWidget(m_footer);
+    m_footer->hide();
+}
+
+void AppField::setHelperText(const QString& helper)
+{
+    m_helper->setText(helper);
+    refreshFooter();
+}
+
+QString AppField::helperText() const
+{
+    return m_helper->text();
+}
+
+void AppField::setMaxLength(int maxLength)
+{
+    m_maxLength = std::max(0, maxLength);
+    if (m_line)
+        m_line->setMaxLength(m_maxLength > 0 ? m_maxLength : 32767);
+    refreshFooter();
+}
+
+QString AppField::counterText() const
+{
+    return m_counter->text();
+}
+
+void AppField::setMinLines(int minLines)
+{
+    m_minLines = std::clamp(minLines, 1, m_maxLines);
+    fitLines();
+}
+
+void AppField::fitLines()
+{
+    if (!m_multi || m_minLines == 0)
+        return;
+    // The wrapped lines the text takes now, between the least and the most the field shows.
+    int lines = 0;
+    for (QTextBlock block = m_multi->document()->begin(); block.isValid(); block = block.next())
+        lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
+    lines = std::clamp(lines, m_minLines, m_maxLines);
+    const double height = lines * textStyles().bodyMedium.height * textStyles().bodyMedium.size;
+    const int fixed = static_cast<int>(std::ceil(height)) + 2;
+    if (m_multi->height() != fixed) {
+        m_multi->setFixedHeight(fixed);
+        updateGeometry();
+    }
+}
+
+void AppField::refreshFooter()
+{
+    const bool counting = m_maxLength > 0;
+    if (counting)
+        m_counter->setText(QStringLiteral("%1/%2").arg(text().size()).arg(m_maxLength));
+    m_counter->setVisible(counting);
+    m_helper->setVisible(!m_helper->text().isEmpty());
+    const bool shown = counting || !m_helper->text().isEmpty();
+    if (m_footer->isVisibleTo(this) != shown) {
+        m_footer->setVisible(shown);
+        updateGeometry();
+    }
 }
 
 QWidget* AppField::editor() const
@@ -171,8 +268,10 @@ QSize AppField::minimumSizeHint() const
 void AppField::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (event->oldSize().width() != event->size().width())
+    if (event->oldSize().width() != event->size().width()) {
+        fitLines();
         updateGeometry();
+    }
 }
 
 void AppField::showEvent(QShowEvent* event)

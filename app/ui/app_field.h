@@ -28,6 +28,15 @@ public:
     void setHint(const QString& hint);
     // Empty text: no error.
     void setErrorText(const QString& errorText);
+    // A line under the field that helps with what to type (hidden while empty).
+    void setHelperText(const QString& helper);
+    QString helperText() const;
+    // The most characters the field takes, counted under it ("12/160"); 0: no limit, no counter.
+    void setMaxLength(int maxLength);
+    int maxLength() const { return m_maxLength; }
+    QString counterText() const;
+    // A multi-line field shows at least this many lines and grows with its text up to its maximum.
+    void setMinLines(int minLines);
     QString errorText() const { return m_errorText; }
     void setKeyboardType(AppKeyboardType type);
     void setObscure(bool obscure);
@@ -56,9 +65,17 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void refreshFooter();
+    void fitLines();
+
     AppText* m_label;
     FieldFrame* m_frame;
     AppText* m_error;
+    QWidget* m_footer = nullptr;
+    AppText* m_helper = nullptr;
+    AppText* m_counter = nullptr;
+    int m_maxLength = 0;
+    int m_minLines = 0;
     QSpacerItem* m_errorGap;
     QLineEdit* m_line = nullptr;
     QPlainTextEdit* m_multi = nullptr;

@@ -94,13 +94,15 @@ AppSelectBase::AppSelectBase(const QString& label, const QString& placeholder, Q
     m_labelText = new AppText(label, fieldLabelStyle(), &theme::ColorTokens::foreground);
     m_labelText->setObjectName(QStringLiteral("label"));
     layout->addWidget(m_labelText);
-    layout->addSpacing(kFieldLabelGap);
+    m_labelGap = new QSpacerItem(0, kFieldLabelGap, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    layout->addSpacerItem(m_labelGap);
     m_valueText = new AppText(placeholder, textStyles().bodyMedium, &theme::ColorTokens::mutedForeground);
     m_valueText->setObjectName(QStringLiteral("value"));
     m_row = new SelectRow(m_valueText);
     m_row->setAccessibleName(label);
     layout->addWidget(m_row);
     setFocusProxy(m_row);
+    placeLabel();
     connect(m_row, &InkWidget::clicked, this, [this] { fireAndForget(runSheet(QPointer<AppSelectBase>(this)), QStringLiteral("select sheet")); });
 }
 
@@ -109,6 +111,16 @@ void AppSelectBase::setLabel(const QString& label)
     m_labelTextValue = label;
     m_labelText->setText(label);
     m_row->setAccessibleName(label);
+    placeLabel();
+}
+
+void AppSelectBase::placeLabel()
+{
+    // A select without a label (one under a heading of its own) is just its row.
+    const bool labelled = !m_labelTextValue.isEmpty();
+    m_labelText->setVisible(labelled);
+    m_labelGap->changeSize(0, labelled ? kFieldLabelGap : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    layout()->invalidate();
 }
 
 void AppSelectBase::setPlaceholder(const QString& placeholder)

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+class QSpacerItem;
+
 namespace tarvo::ui {
 
 class AppText;
@@ -48,9 +50,11 @@ protected:
 
 private:
     [[nodiscard]] static QCoro::Task<void> runSheet(QPointer<AppSelectBase> self);
+    void placeLabel();
     QString m_labelTextValue;
     QString m_placeholder;
     AppText* m_labelText;
+    QSpacerItem* m_labelGap;
     InkWidget* m_row;
     AppText* m_valueText;
     bool m_sheetOpen = false;

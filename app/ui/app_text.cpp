@@ -69,6 +69,13 @@ void AppText::setWrap(bool wrap)
     update();
 }
 
+void AppText::setMaxLines(int lines)
+{
+    m_maxLines = std::max(0, lines);
+    updateGeometry();
+    update();
+}
+
 void AppText::setAlignment(Qt::Alignment alignment)
 {
     m_alignment = alignment;
@@ -123,6 +130,8 @@ int AppText::wrappedHeight(double width, int* lineCount) const
         layout.endLayout();
         lines += std::max(1, here);
     }
+    if (m_maxLines > 0)
+        lines = std::min(lines, m_maxLines);
     if (lineCount)
         *lineCount = lines;
     return static_cast<int>(std::ceil(lines * lh));
@@ -197,7 +206,10 @@ void AppText::paintEvent(QPaintEvent*)
     double y = 0;
     if (m_alignment & Qt::AlignVCenter)
         y = (height() - heightForWidth(width())) / 2.0;
+    int drawn = 0;
     for (const QString& paragraph : m_text.split(QLatin1Char('\n'))) {
+        if (m_maxLines > 0 && drawn >= m_maxLines)
+            break;
         QTextLayout layout(paragraph, m_font);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -211,9 +223,25 @@ void AppText::paintEvent(QPaintEvent*)
         layout.endLayout();
         if (lines.isEmpty()) {
             y += lh;
+            ++drawn;
             continue;
         }
-        for (QTextLine& line : lines) {
+        for (int i = 0; i < lines.size(); ++i) {
+            QTextLine& line = lines[i];
+            if (m_maxLines > 0 && drawn == m_maxLines - 1 && i + 1 < lines.size()) {
+                // The last line that shows takes the rest of the paragraph, cut with an ellipsis.
+                const QString rest = fm.elidedText(paragraph.mid(line.textStart()), Qt::ElideRight, areaWidth);
+                double x = left;
+                if (m_alignment & Qt::AlignHCenter)
+                    x = left + (areaWidth - fm.horizontalAdvance(rest)) / 2;
+                else if (m_alignment & Qt::AlignRight)
+                    x = left + areaWidth - fm.horizontalAdvance(rest);
+                p.drawText(QPointF(x, y + (lh - fm.height()) / 2 + fm.ascent()), rest);
+                return;
+            }
+            if (m_maxLines > 0 && drawn >= m_maxLines)
+                return;
+            ++drawn;
             double x = left;
             if (m_alignment & Qt::AlignHCenter)
                 x = left + (areaWidth - line.naturalTextWidth()) / 2;

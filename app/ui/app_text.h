@@ -31,6 +31,8 @@ public:
 
     void setWrap(bool wrap);
     bool wraps() const { return m_wrap; }
+    // Wrapped text shows at most this many lines, the last one cut with an ellipsis (0: all).
+    void setMaxLines(int lines);
     void setAlignment(Qt::Alignment alignment);
     // Line height as a multiple of the font size; 0 keeps the font's own line spacing.
     void setLineHeight(double factor);
@@ -58,6 +60,7 @@ private:
     QFont m_font;
     theme::ColorToken m_token = nullptr;
     std::optional<QColor> m_fixed;
+    int m_maxLines = 0;
     bool m_wrap = false;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
     double m_lineHeight = 0;

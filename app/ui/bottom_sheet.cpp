@@ -14,17 +14,20 @@
 
 namespace tarvo::ui {
 
-BottomSheetBody::BottomSheetBody(const QString& title, QWidget* child, QWidget* parent) : QWidget(parent)
+BottomSheetBody::BottomSheetBody(const QString& title, QWidget* child, QWidget* parent, int basePadding)
+    : QWidget(parent), m_basePadding(basePadding), m_bottom(basePadding)
 {
     setObjectName(QStringLiteral("app-bottom-sheet-body"));
     m_layout = new QVBoxLayout(this);
     m_layout->setSpacing(0);
-    m_layout->setContentsMargins(20, 4, 20, 20);
-    auto* titleText = new AppText(title, textStyles().titleMedium.withWeight(700), &theme::ColorTokens::foreground);
-    titleText->setObjectName(QStringLiteral("app-bottom-sheet-title"));
-    titleText->setWrap(true);
-    m_layout->addWidget(titleText);
-    m_layout->addSpacing(8);
+    m_layout->setContentsMargins(20, 4, 20, basePadding);
+    if (!title.isEmpty()) {
+        auto* titleText = new AppText(title, textStyles().titleMedium.withWeight(700), &theme::ColorTokens::foreground);
+        titleText->setObjectName(QStringLiteral("app-bottom-sheet-title"));
+        titleText->setWrap(true);
+        m_layout->addWidget(titleText);
+        m_layout->addSpacing(8);
+    }
     m_layout->addWidget(child);
 
     m_animation = new QVariantAnimation(this);
@@ -34,12 +37,12 @@ BottomSheetBody::BottomSheetBody(const QString& title, QWidget* child, QWidget* 
         connect(im, &QInputMethod::keyboardRectangleChanged, this, &BottomSheetBody::keyboardChanged);
         connect(im, &QInputMethod::visibleChanged, this, &BottomSheetBody::keyboardChanged);
     }
-    setBottom(20 + OverlayHost::keyboardInset());
+    setBottom(m_basePadding + OverlayHost::keyboardInset());
 }
 
 void BottomSheetBody::keyboardChanged()
 {
-    const double target = 20 + OverlayHost::keyboardInset();
+    const double target = m_basePadding + OverlayHost::keyboardInset();
     m_animation->stop();
     const int ms = Animations::duration(kKeyboardAnimationMs);
     if (ms <= 0) {
@@ -58,11 +61,13 @@ void BottomSheetBody::setBottom(double bottom)
     m_layout->setContentsMargins(20, 4, 20, static_cast<int>(std::lround(bottom)));
 }
 
-QWidget* makeBottomSheet(const QString& title, QWidget* child)
+QWidget* makeBottomSheet(const QString& title, QWidget* child, int basePadding)
 {
-    auto* body = new BottomSheetBody(title, child);
+    auto* body = new BottomSheetBody(title, child, nullptr, basePadding);
     auto* scroll = new FitScrollArea;
     scroll->setObjectName(QStringLiteral("app-bottom-sheet-scroll"));
+    // Tab goes from control to control of the sheet, never to the scroller around them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(body);
     return new BottomSheetPanel(scroll);
 }

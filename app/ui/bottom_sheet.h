@@ -14,15 +14,17 @@ class QVariantAnimation;
 
 namespace tarvo::ui {
 
-// The column inside a bottom sheet: the title, a gap of 8, then the child; padded 20 left and
-// right, 4 above and 20 plus the keyboard's height below (animated as the keyboard comes and goes).
+// The column inside a bottom sheet: the title and a gap of 8 (neither when the title is empty),
+// then the child; padded 20 left and right, 4 above and `basePadding` plus the keyboard's height
+// below (animated as the keyboard comes and goes).
 class BottomSheetBody : public QWidget {
     Q_OBJECT
 public:
-    BottomSheetBody(const QString& title, QWidget* child, QWidget* parent = nullptr);
+    BottomSheetBody(const QString& title, QWidget* child, QWidget* parent = nullptr, int basePadding = kBasePadding);
     double bottomPadding() const { return m_bottom; }
 
     static constexpr int kKeyboardAnimationMs = 200;
+    static constexpr int kBasePadding = 20;
 
 private:
     void keyboardChanged();
@@ -30,11 +32,13 @@ private:
 
     QVBoxLayout* m_layout;
     QVariantAnimation* m_animation;
-    double m_bottom = 20;
+    int m_basePadding;
+    double m_bottom;
 };
 
-// Builds the sheet's panel around `child` (owned by the sheet from then on).
-QWidget* makeBottomSheet(const QString& title, QWidget* child);
+// Builds the sheet's panel around `child` (owned by the sheet from then on). A sheet whose child
+// draws its own heading takes an empty title.
+QWidget* makeBottomSheet(const QString& title, QWidget* child, int basePadding = BottomSheetBody::kBasePadding);
 OverlayOptions bottomSheetOptions(double maxHeightFactor = 1.0);
 
 // Shows a titled bottom sheet over the window of `parent` around the child that `buildChild` makes

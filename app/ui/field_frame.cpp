@@ -13,6 +13,15 @@ theme::TextStyle fieldLabelStyle()
     return textStyles().bodySmall.withSize(12.5).withWeight(600);
 }
 
+void setEditorTextStyle(QWidget* editor, const theme::TextStyle& style)
+{
+    editor->setFont(style.font());
+    editor->setStyleSheet(QStringLiteral("font-family: \"%1\"; font-size: %2px; font-weight: %3;")
+                              .arg(style.family)
+                              .arg(style.size)
+                              .arg(style.weight));
+}
+
 
 
 FieldFrame::FieldFrame(QWidget* parent) : QWidget(parent)

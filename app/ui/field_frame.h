@@ -11,6 +11,10 @@ inline constexpr int kFieldPaddingX = 16;
 inline constexpr int kFieldPaddingY = 14;
 inline constexpr int kFieldLabelGap = 6;
 theme::TextStyle fieldLabelStyle();
+// Gives an editor its own text style. The application's style sheet sets the font of every
+// editor; a font set on the widget alone would lose to it, so the style goes into the editor's own
+// sheet as well.
+void setEditorTextStyle(QWidget* editor, const theme::TextStyle& style);
 
 // The frame around a field's editor: `card` fill, corners 10, an outline of `border`, `ring` at 1.5
 // when focused, `destructive` with an error (1.5 when also focused). Padding 16 across, 14 down.

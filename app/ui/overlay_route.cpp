@@ -68,6 +68,8 @@ QRect OverlayRoute::panelGeometry() const
     if (m_options.placement == OverlayPlacement::page)
         return rect();
     const QRect area = rect().marginsRemoved(m_options.insets);
+    if (m_options.placement == OverlayPlacement::anchored)
+        return anchoredGeometry(area);
     int width = area.width();
     if (m_options.maxWidth > 0)
         width = std::min(width, m_options.maxWidth);
@@ -82,6 +84,22 @@ QRect OverlayRoute::panelGeometry() const
     const int x = area.left() + (area.width() - width) / 2;
     const int y = m_options.placement == OverlayPlacement::center ? area.top() + (area.height() - height) / 2
                                                                    : area.bottom() + 1 - height;
+    return QRect(x, y, width, height);
+}
+
+QRect OverlayRoute::anchoredGeometry(const QRect& area) const
+{
+    const int wanted = std::max(m_panel->sizeHint().width(), m_panel->minimumWidth());
+    int width = std::min(area.width(), m_options.maxWidth > 0 ? std::min(wanted, m_options.maxWidth) : wanted);
+    width = std::max(width, 0);
+    int height = m_panel->hasHeightForWidth() ? m_panel->heightForWidth(width) : m_panel->sizeHint().height();
+    height = std::clamp(height, 0, std::max(0, area.height()));
+    const QRect anchor = m_options.anchor.isValid() ? m_options.anchor : QRect(area.center(), QSize(1, 1));
+    const int x = std::clamp(anchor.right() + 1 - width, area.left(), std::max(area.left(), area.right() + 1 - width));
+    int y = anchor.bottom() + 1 + kAnchorGap;
+    if (y + height > area.bottom() + 1)
+        y = anchor.top() - kAnchorGap - height;
+    y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() + 1 - height));
     return QRect(x, y, width, height);
 }
 
@@ -139,7 +157,9 @@ bool OverlayRoute::focusNextPrevChild(bool next)
 void OverlayRoute::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    // A page hides what lies below it; a dialog or sheet dims it.
+    // A page hides what lies below it; a dialog or sheet dims it; a popup leaves it as it is.
+    if (m_options.placement == OverlayPlacement::anchored)
+        return;
     p.fillRect(rect(), m_options.placement == OverlayPlacement::page ? tokensFor(this).background
                                                                       : schemeFor(this).scrim);
 }

@@ -13,8 +13,10 @@
 namespace tarvo::ui {
 
 // center: a dialog, as wide as its content asks (within maxWidth); bottom: a sheet along the
-// bottom edge; page: a full page over the whole window, painted over what lies below.
-enum class OverlayPlacement { center, bottom, page };
+// bottom edge; page: a full page over the whole window, painted over what lies below; anchored: a
+// popup as big as its content asks, under the anchor's right end (above it when there is no room
+// below), over a clear scrim.
+enum class OverlayPlacement { center, bottom, page, anchored };
 
 struct OverlayOptions {
     OverlayPlacement placement = OverlayPlacement::center;
@@ -28,6 +30,8 @@ struct OverlayOptions {
     int maxWidth = 0;
     // The highest the panel may be, as a part of the window's height.
     double maxHeightFactor = 1.0;
+    // The control an anchored popup belongs to, in the window's coordinates.
+    QRect anchor;
     QString objectName = QStringLiteral("overlay-route");
 };
 
@@ -87,6 +91,9 @@ protected:
 private:
     friend class OverlayHost;
     QList<QWidget*> focusables() const;
+    QRect anchoredGeometry(const QRect& area) const;
+
+    static constexpr int kAnchorGap = 4;
 
     QPointer<OverlayHost> m_host;
     QWidget* m_panel;

@@ -26,6 +26,8 @@ std::filesystem::path nativePath(const QString& path)
 #endif
 }
 
+} // namespace
+
 bool syncToDisk(QFile& file)
 {
     if (!file.flush())
@@ -36,8 +38,6 @@ bool syncToDisk(QFile& file)
     return ::fsync(file.handle()) == 0;
 #endif
 }
-
-} // namespace
 
 void replaceFile(const QString& path, const QByteArray& bytes, const QString& suffix)
 {

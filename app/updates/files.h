@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QFile;
+
 namespace tarvo::updates {
 
 // A file-system operation that did not succeed; the message names the file.
@@ -14,6 +16,9 @@ TARVO_DECLARE_ERROR(FileError, Error)
 // folder, writes the bytes to `path` + `suffix`, flushes them to disk and renames that file
 // over `path`. FileError when a step fails (the old file is then untouched).
 void replaceFile(const QString& path, const QByteArray& bytes, const QString& suffix = QStringLiteral(".next"));
+
+// Flushes what was written to `file` and asks the system to put it on the disk.
+bool syncToDisk(QFile& file);
 
 // Renames `from` over `to`, replacing what `to` held. FileError when it fails.
 void renameOver(const QString& from, const QString& to);

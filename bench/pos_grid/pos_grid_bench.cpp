@@ -2,6 +2,7 @@
 // repaints the grid. Beside it, a bare QListView over the same model, filtered the same way,
 // with Qt's default delegate; both run in the same process on the offscreen platform.
 #include "core/container.h"
+#include "pos/cart_controller.h"
 #include "pos/ports.h"
 #include "pos/product_filter.h"
 #include "pos/providers.h"
@@ -70,7 +71,10 @@ void BM_ProductGrid(benchmark::State& state)
     Container container({posRepositoryProvider.overrideWithValue(repo),
                          posConfigProvider.overrideWithValue(std::make_shared<PosConfig>(config))});
     auto window = themedWindow();
-    auto* grid = new ProductGrid(container);
+    auto* grid = new ProductGrid(ProductGrid::Deps{container.read(posProductsProvider),
+                                                   container.read(filteredProductsProvider),
+                                                   container.read(productFilterProvider), container.read(posCartProvider),
+                                                   container.read(posImageLoaderProvider), config.lowStockThreshold, {}});
     window->layout()->addWidget(grid);
     window->show();
     QCoreApplication::processEvents();

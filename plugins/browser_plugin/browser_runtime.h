@@ -34,7 +34,9 @@ inline bool failed(HResult code)
 inline constexpr int kWebErrorUnknown = 0;
 inline constexpr int kWebErrorOperationCanceled = 14;
 
-enum class NavigationKind { newDocument, reload, backOrForward };
+// A form submission is a new document that carries the form's fields (a POST's body): cancelled and
+// navigated to again, it would lose them.
+enum class NavigationKind { newDocument, reload, backOrForward, formSubmission };
 
 // A navigation about to start; the handler may cancel it.
 struct NavigationStarting {

@@ -2,6 +2,8 @@
 
 #include "plugins/browser_plugin/channel_args.h"
 
+#include <QUrl>
+
 #include <chrono>
 
 namespace webview2 {
@@ -9,6 +11,26 @@ namespace webview2 {
 using tarvo::embedding::EncodableMap;
 using tarvo::embedding::EncodableValue;
 using tarvo::embedding::MethodResult;
+
+namespace {
+
+// Scheme, host and port (the scheme's own when none is given) are the same; never for an address
+// without a host.
+bool sameOrigin(const QString& a, const QString& b)
+{
+    const QUrl first(a);
+    const QUrl second(b);
+    if (!first.isValid() || !second.isValid() || first.host().isEmpty())
+        return false;
+    const auto port = [](const QUrl& url) {
+        const QString scheme = url.scheme().toLower();
+        return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
+    };
+    return first.scheme().compare(second.scheme(), Qt::CaseInsensitive) == 0 &&
+        first.host().compare(second.host(), Qt::CaseInsensitive) == 0 && port(first) == port(second);
+}
+
+} // namespace
 
 std::uint64_t steadyTickMs()
 {
@@ -127,6 +149,12 @@ void WebView::navigationStarting(NavigationStarting& navigation)
         return;
     }
     if (navigation.kind == NavigationKind::reload || navigation.kind == NavigationKind::backOrForward) {
+        started();
+        return;
+    }
+    // A form sent to the origin the view is on stays where the application let the view go, and it
+    // cannot be asked about: sent again after a cancel, it would go without its fields.
+    if (navigation.kind == NavigationKind::formSubmission && sameOrigin(url, currentSource())) {
         started();
         return;
     }

@@ -5,10 +5,13 @@
 #include "runner/window_scaling.h"
 
 #include "embedding/host_view.h"
+#include "tarvo_app/link_hand_off.h"
 #include "tarvo_app/single_instance.h"
 
+#include <QLocalSocket>
 #include <QMainWindow>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -66,7 +69,7 @@ protected:
         p.plugins = {{QStringLiteral("HardwareKeysPluginCApi"), &registerKeys},
                      {QStringLiteral("BrowserPluginCApi"), &registerBrowser}};
         p.instanceFolder = folder.path();
-        p.startApplication = [](QStringList arguments) -> std::shared_ptr<QObject> {
+        p.startApplication = [](QStringList arguments, tarvo::app::LinkHandOff*) -> std::shared_ptr<QObject> {
             auto* window = qobject_cast<QWidget*>(tarvo::embedding::hostView());
             events().push_back(QStringLiteral("start ") + arguments.join(QLatin1Char(' ')) +
                                (window ? QStringLiteral(" in the host view") : QString()));
@@ -116,6 +119,55 @@ TEST_F(HostTest, SecondCopyForTheSameUserIsRefused)
     EXPECT_TRUE(events().front().startsWith(QStringLiteral("told ")));
     running.reset();
     EXPECT_EQ(runHost(parts(&windows), {}), 0);
+}
+
+TEST_F(HostTest, ASecondCopyOpenedWithALinkHandsItToTheRunningCopy)
+{
+    auto running = tarvo::app::SingleInstance::acquire(folder.path());
+    ASSERT_NE(running, nullptr);
+    auto listening = tarvo::app::LinkHandOff::listen(folder.path());
+    ASSERT_NE(listening, nullptr);
+    QList<QUrl> received;
+    QObject::connect(listening.get(), &tarvo::app::LinkHandOff::linkReceived, [&received](const QUrl& link) { received.append(link); });
+
+    RecordingWindows windows(false);
+    const QString link = QStringLiteral("https://tarvo.work/join#abc_DEF-123");
+    EXPECT_EQ(runHost(parts(&windows), {link}), 0);
+    // Nothing of its own: no window, no word to the user.
+    EXPECT_TRUE(events().empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, 5000));
+    EXPECT_EQ(received, QList<QUrl>{QUrl(link)});
+
+    // Without a link the second copy is refused as before; with nobody listening too.
+    EXPECT_EQ(runHost(parts(&windows), {}), 1);
+    listening.reset();
+    events().clear();
+    EXPECT_EQ(runHost(parts(&windows), {link}), 1);
+    ASSERT_EQ(events().size(), 1u);
+    EXPECT_TRUE(events().front().startsWith(QStringLiteral("told ")));
+}
+
+TEST_F(HostTest, TheHandOffTakesOneLineOfBoundedLengthPerConnection)
+{
+    auto listening = tarvo::app::LinkHandOff::listen(folder.path());
+    ASSERT_NE(listening, nullptr);
+    QList<QUrl> received;
+    QObject::connect(listening.get(), &tarvo::app::LinkHandOff::linkReceived, [&received](const QUrl& link) { received.append(link); });
+    // Too long a line is dropped, and so is an empty one.
+    QLocalSocket flood;
+    flood.connectToServer(tarvo::app::LinkHandOff::address(folder.path()));
+    ASSERT_TRUE(flood.waitForConnected(3000));
+    flood.write(QByteArray(tarvo::app::LinkHandOff::kMaxBytes + 10, 'a'));
+    flood.waitForBytesWritten(3000);
+    QLocalSocket empty;
+    empty.connectToServer(tarvo::app::LinkHandOff::address(folder.path()));
+    ASSERT_TRUE(empty.waitForConnected(3000));
+    empty.write("\n");
+    empty.waitForBytesWritten(3000);
+    EXPECT_TRUE(tarvo::app::handLinkOver(folder.path(), QUrl(QStringLiteral("https://tarvo.work/join#x"))));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(received, QList<QUrl>{QUrl(QStringLiteral("https://tarvo.work/join#x"))});
 }
 
 TEST_F(HostTest, ThePlugInSetIsTheHardwareKeysThenTheBrowser)

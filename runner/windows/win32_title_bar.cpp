@@ -1,6 +1,6 @@
 // The title bar on Windows: dark when the user's apps use the dark theme ("AppsUseLightTheme" is
 // 0 under the current user's personalisation key), light otherwise, read again on every change
-// of the system's colourisation.
+// of the system's colourisation. The window's class carries the program's icon (resource 101).
 #include "runner/system_title_bar.h"
 #include "runner/window_scaling.h"
 
@@ -18,6 +18,8 @@ namespace {
 
 // The window attribute that asks for the dark title bar.
 constexpr DWORD kUseImmersiveDarkMode = 20;
+// The program's icon group in its resources (runner/windows/tarvo_app.rc).
+constexpr WORD kProgramIcon = 101;
 
 std::optional<std::uint32_t> appsUseLightTheme()
 {
@@ -51,7 +53,10 @@ public:
     void follow(QWidget* window) override
     {
         m_window = window;
-        applySystemTheme(reinterpret_cast<HWND>(window->winId()));
+        const HWND handle = reinterpret_cast<HWND>(window->winId());
+        if (HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kProgramIcon)))
+            SetClassLongPtrW(handle, GCLP_HICON, reinterpret_cast<LONG_PTR>(icon));
+        applySystemTheme(handle);
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
 

@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "sync/transport/call_client.h"
+#include "testing/enrol/enrol_head.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +27,7 @@ HeadCaller HeadCaller::of(const sync::DeviceCertificate& certificate)
     caller.role = certificate.role;
     caller.person = certificate.person.value_or(QString());
     caller.branch = certificate.branch.value_or(QString());
+    caller.key = certificate.key;
     return caller;
 }
 
@@ -58,10 +60,90 @@ QCoro::Task<Json> HeadServices::answer(HeadRequest request)
         throw sync::CallFailed(QStringLiteral("unknown"), QStringLiteral("This head does not answer ") + request.call.method);
     if (request.call.isCommand && !request.call.signatureValid)
         throw sync::CallFailed(QStringLiteral("forbidden"), QStringLiteral("The command's signature does not verify"));
+    if (isRevoked(request.caller.device))
+        throw sync::CallFailed(QStringLiteral("forbidden"), QStringLiteral("This device has been revoked"));
     request.services = this;
     const AsyncHandler handler = found.value();
     auto answering = handler(std::move(request));
     co_return co_await std::move(answering);
+}
+
+namespace {
+const QString kDevicesState = QStringLiteral("devices");
+} // namespace
+
+void HeadServices::revoke(const QString& device)
+{
+    Json& devices = state(kDevicesState);
+    if (!devices.contains("revoked"))
+        devices["revoked"] = Json::array();
+    if (!isRevoked(device)) {
+        devices["revoked"].push_back(device);
+        save(kDevicesState);
+    }
+}
+
+bool HeadServices::isRevoked(const QString& device)
+{
+    const Json& devices = state(kDevicesState);
+    if (!devices.contains("revoked"))
+        return false;
+    for (const Json& revoked : devices.at("revoked")) {
+        if (revoked.is_string() && json::fromUtf8(revoked.get_ref<const std::string&>()) == device)
+            return true;
+    }
+    return false;
+}
+
+void HeadServices::setEnrolmentAddress(QString address, quint16 sessionPort)
+{
+    m_enrolmentAddress = std::move(address);
+    m_sessionPort = sessionPort;
+}
+
+sync::EnrolmentQr HeadServices::issueCode(EnrolOffer offer, TestEnrolHead* head)
+{
+    TestEnrolHead* issuer = head ? head : m_enrol;
+    if (!issuer || m_enrolmentAddress.isEmpty())
+        throw StateError(QStringLiteral("This head does not enrol devices"));
+    const sync::EnrolmentQr issued = issuer->issue(std::move(offer));
+    // Enrolment runs on its own port; sessions afterwards on the program's port.
+    return sync::EnrolmentQr(issued.company(), issued.root(), issued.head(), {m_enrolmentAddress}, issued.token(),
+                             issued.role(), m_sessionPort);
+}
+
+void HeadServices::setShortCodeHost(ShortCodeHost host)
+{
+    m_shortCodeHost = std::move(host);
+}
+
+void HeadServices::hostShortCode(const QString& text, const EnrolOffer& offer)
+{
+    if (!m_shortCodeHost)
+        throw sync::CallFailed(QStringLiteral("unavailable"), QStringLiteral("This head offers no short codes"));
+    m_shortCodeHost(text, offer);
+}
+
+void HeadServices::onEnrolled(std::function<void(const HeadOutcome&)> listener)
+{
+    m_enrolledListeners.push_back(std::move(listener));
+}
+
+void HeadServices::enrolled(const HeadOutcome& outcome)
+{
+    for (const auto& listener : m_enrolledListeners)
+        listener(outcome);
+}
+
+void HeadServices::onSession(std::function<void(const sync::DeviceCertificate&)> listener)
+{
+    m_sessionListeners.push_back(std::move(listener));
+}
+
+void HeadServices::sessionOpened(const sync::DeviceCertificate& device)
+{
+    for (const auto& listener : m_sessionListeners)
+        listener(device);
 }
 
 QString HeadServices::statePath(const QString& feature) const
@@ -122,6 +204,7 @@ int HeadServices::attachedSessions() const
 QCoro::Task<void> serveCalls(HeadServices* services, std::shared_ptr<TestCallServer> server)
 {
     services->attach(server);
+    services->sessionOpened(server->session().device());
     const HeadCaller caller = HeadCaller::of(server->session().device());
     while (true) {
         auto next = server->nextCall(std::nullopt);
@@ -146,6 +229,26 @@ QCoro::Task<void> serveCalls(HeadServices* services, std::shared_ptr<TestCallSer
 void refuse(const QString& code, const QString& message)
 {
     throw sync::CallFailed(code, message);
+}
+
+std::optional<QString> trimmedText(const Json& object, const char* key)
+{
+    const std::optional<QString> text = json::optString(object, key);
+    if (!text || text->trimmed().isEmpty())
+        return std::nullopt;
+    return text->trimmed();
+}
+
+Json textOrNull(const std::optional<QString>& text)
+{
+    return text ? Json(*text) : Json(nullptr);
+}
+
+sync::SqliteDatabase& HeadServices::database() const
+{
+    if (!m_database)
+        throw StateError(QStringLiteral("This head keeps no database"));
+    return *m_database;
 }
 
 void requireManager(const HeadRequest& request)

@@ -11,16 +11,21 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tarvo::sync {
+class EnrolmentQr;
 class Replica;
+class SqliteDatabase;
 }
 
 namespace tarvo::testing {
 
 class EnrolCompany;
 class TestEnrolHead;
+struct EnrolOffer;
+struct HeadOutcome;
 
 // The device on the other end of a call session, as its certificate names it.
 struct HeadCaller {
@@ -28,6 +33,8 @@ struct HeadCaller {
     sync::DeviceRole role = sync::DeviceRole::Member;
     QString person;
     QString branch;
+    // The device's certified public key.
+    QByteArray key;
 
     static HeadCaller of(const sync::DeviceCertificate& certificate);
     bool isOwner() const { return role == sync::DeviceRole::Owner; }
@@ -83,15 +90,36 @@ public:
     void attach(const std::shared_ptr<TestCallServer>& server);
     int attachedSessions() const;
 
-    // Rows of one of the head replica's tables (column name to value), for features that read
-    // what the tills sent; none until the program sets the reader.
-    using RowReader = std::function<QList<Json>(const QString& table)>;
-    void setRowReader(RowReader reader) { m_rowReader = std::move(reader); }
-    QList<Json> rows(const QString& table) const { return m_rowReader ? m_rowReader(table) : QList<Json>{}; }
+    // Devices this head no longer serves: every call from one is refused ("forbidden"). Kept
+    // with the head's state.
+    void revoke(const QString& device);
+    bool isRevoked(const QString& device);
+
+    // Where devices enrol with this head's codes, and the session port they use afterwards; the
+    // program sets them once it listens.
+    void setEnrolmentAddress(QString address, quint16 sessionPort);
+    // Issues a one-time enrolment code for `offer` (on `head`, this head's enrolment when none)
+    // that names this head's enrolment address and session port.
+    sync::EnrolmentQr issueCode(EnrolOffer offer, TestEnrolHead* head = nullptr);
+    // Where short join codes are met: given a code's text and the offer of the enrolment it hands
+    // over, it waits for the device at the relay. A head without one offers no short codes.
+    using ShortCodeHost = std::function<void(const QString& text, const EnrolOffer& offer)>;
+    void setShortCodeHost(ShortCodeHost host);
+    bool offersShortCodes() const { return bool(m_shortCodeHost); }
+    void hostShortCode(const QString& text, const EnrolOffer& offer);
+    // Tells the features that listen when a device has enrolled with one of this head's codes.
+    void onEnrolled(std::function<void(const HeadOutcome&)> listener);
+    void enrolled(const HeadOutcome& outcome);
+    // Tells the features that listen when a device opened a session (for calls or to sync).
+    void onSession(std::function<void(const sync::DeviceCertificate&)> listener);
+    void sessionOpened(const sync::DeviceCertificate& device);
 
     const EnrolCompany& company() const { return *m_company; }
     // The head's replica of the company (the tills' tables); writes reach the tills on their sync.
     sync::Replica& replica() const { return *m_replica; }
+    // The database under the replica, for reading the tills' tables; set by whoever opened it.
+    void setDatabase(sync::SqliteDatabase* database) { m_database = database; }
+    sync::SqliteDatabase& database() const;
     TestEnrolHead& enrolment() const { return *m_enrol; }
     const QString& dataFolder() const { return m_dataFolder; }
 
@@ -101,15 +129,25 @@ private:
     QString m_dataFolder;
     const EnrolCompany* m_company;
     std::shared_ptr<sync::Replica> m_replica;
+    sync::SqliteDatabase* m_database = nullptr;
     TestEnrolHead* m_enrol;
     QHash<QString, AsyncHandler> m_handlers;
     QHash<QString, Json> m_states;
+    QString m_enrolmentAddress;
+    quint16 m_sessionPort = 0;
+    ShortCodeHost m_shortCodeHost;
+    std::vector<std::function<void(const HeadOutcome&)>> m_enrolledListeners;
+    std::vector<std::function<void(const sync::DeviceCertificate&)>> m_sessionListeners;
     std::vector<std::weak_ptr<TestCallServer>> m_sessions;
-    RowReader m_rowReader;
 };
 
 // Serves the calls of one session until the device ends it.
 [[nodiscard]] QCoro::Task<void> serveCalls(HeadServices* services, std::shared_ptr<TestCallServer> server);
+
+// A text value of a request, blanks at both ends removed; none when absent, null or blank.
+std::optional<QString> trimmedText(const Json& object, const char* key);
+// A text, or null for none.
+Json textOrNull(const std::optional<QString>& text);
 
 // Throws the refusals every feature uses.
 [[noreturn]] void refuse(const QString& code, const QString& message);

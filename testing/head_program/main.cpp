@@ -2,17 +2,21 @@
 // loopback until SIGINT or SIGTERM.
 #include "core/error.h"
 #include "head_link/local_till_code.h"
+#include "testing/head_program/head_services.h"
+#include "testing/head_program/services/services.h"
 #include "testing/head_program/test_head_program.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QDateTime>
 #include <QDir>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,9 +24,9 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
-void onSignal(int)
+void onSignal(int number)
 {
-    const char byte = 1;
+    const char byte = char(number);
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
 }
 
@@ -71,7 +75,20 @@ int main(int argc, char** argv)
     const QCommandLineOption codeOption(QStringLiteral("code-file"),
                                         QStringLiteral("Where to write the till code (default: the till's own place)."),
                                         QStringLiteral("path"));
-    parser.addOptions({portOption, dataOption, codeOption});
+    const QCommandLineOption personCodeOption(
+        QStringLiteral("person-code-file"),
+        QStringLiteral("Also write an enrolment code for a person device (phone mode) to this file."), QStringLiteral("path"));
+    const QCommandLineOption personRoleOption(
+        QStringLiteral("person-role"), QStringLiteral("Role of the person code and short code: owner, admin or member (default owner)."),
+        QStringLiteral("role"), QStringLiteral("owner"));
+    const QCommandLineOption relayOption(
+        QStringLiteral("relay-port"),
+        QStringLiteral("Also run a relay on 127.0.0.1 at this port and wait there for a device with a short code."),
+        QStringLiteral("port"));
+    const QCommandLineOption greetOption(
+        QStringLiteral("greet-new-devices"),
+        QStringLiteral("Send every device a notice shortly after its first look for notices. Any time, SIGUSR1 sends one."));
+    parser.addOptions({portOption, dataOption, codeOption, personCodeOption, personRoleOption, relayOption, greetOption});
     parser.process(app);
 
     bool portOk = false;
@@ -86,16 +103,48 @@ int main(int argc, char** argv)
     // The same place the till reads on this machine (its organisation and application names).
     options.codeFile = parser.isSet(codeOption) ? QDir(parser.value(codeOption)).absolutePath()
                                                 : tarvo::head_link::LocalTillCode::forThisUser().path();
+    if (parser.isSet(personCodeOption))
+        options.personCodeFile = QDir(parser.value(personCodeOption)).absolutePath();
+    const auto role = tarvo::sync::deviceRoleFromName(parser.value(personRoleOption));
+    if (!role || (*role != tarvo::sync::DeviceRole::Owner && *role != tarvo::sync::DeviceRole::Admin &&
+                  *role != tarvo::sync::DeviceRole::Member)) {
+        std::fprintf(stderr, "tarvo_test_head: --person-role takes owner, admin or member\n");
+        return 2;
+    }
+    options.personRole = *role;
+    if (parser.isSet(relayOption)) {
+        bool relayOk = false;
+        const uint relayPort = parser.value(relayOption).toUInt(&relayOk);
+        if (!relayOk || relayPort == 0 || relayPort > 65535) {
+            std::fprintf(stderr, "tarvo_test_head: --relay-port takes a number from 1 to 65535\n");
+            return 2;
+        }
+        options.relayPort = quint16(relayPort);
+    }
+    options.greetNewDevices = parser.isSet(greetOption);
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
         std::perror("tarvo_test_head: socketpair");
         return 1;
     }
+    std::unique_ptr<tarvo::testing::HeadProgram> program;
     QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] {
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&program] {
         char byte = 0;
         [[maybe_unused]] const ssize_t read = ::read(signalPipe[0], &byte, 1);
-        QCoreApplication::quit();
+        if (byte != char(SIGUSR1)) {
+            QCoreApplication::quit();
+            return;
+        }
+        // A notice for every device, to try notifications by hand.
+        const QString time = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
+        try {
+            const qint64 id = tarvo::testing::addNotice(program->services(), QStringLiteral("A notice from the head"),
+                                                        QStringLiteral("Sent at %1.").arg(time), QStringLiteral("phone"));
+            printLine(QStringLiteral("Notice %1 published.").arg(id));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tarvo_test_head: no notice: %s\n", e.what());
+        }
     });
     struct sigaction action {};
     action.sa_handler = onSignal;
@@ -103,12 +152,14 @@ int main(int argc, char** argv)
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGUSR1, &action, nullptr);
 
     int status = 0;
     {
-        tarvo::testing::HeadProgram program(options);
-        QTimer::singleShot(0, &app, [&program] { tarvo::fireAndForget(run(&program), QStringLiteral("Starting the test head")); });
+        program = std::make_unique<tarvo::testing::HeadProgram>(options);
+        QTimer::singleShot(0, &app, [&program] { tarvo::fireAndForget(run(program.get()), QStringLiteral("Starting the test head")); });
         status = QCoreApplication::exec();
+        program.reset();
     }
     // Lets the serving tasks of the connections just closed come to their end.
     QCoreApplication::sendPostedEvents();

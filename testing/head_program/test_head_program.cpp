@@ -8,13 +8,15 @@
 #include "sync/crypto/pin_hasher.h"
 #include "sync/data/scope.h"
 #include "sync/replication/exchange.h"
-#include "sync/store/sqlite_store.h"
 #include "sync/transport/call_client.h"
 #include "testing/exchange/head_exchange.h"
 #include "testing/head/test_call_server.h"
 #include "testing/head/test_head.h"
 #include "testing/head_program/head_services.h"
 #include "testing/head_program/services/services.h"
+#include "testing/relay/fake_relay.h"
+#include "sync/enrolment/join_code.h"
+#include "core/random.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -106,12 +108,17 @@ QCoro::Task<void> serveSession(std::shared_ptr<HeadProgram::Shared> shared, std:
             auto closing = session->close();
             co_await std::move(closing);
         } else if (wanted == sessionPurposeName(SessionPurpose::Sync)) {
+            if (shared->services)
+                shared->services->sessionOpened(session->device());
             // The device's batches are checked against its own chain.
             shared->directory->add(session->deviceChain());
             HeadScript script;
             script.frameTimeout = std::chrono::seconds(60);
             auto exchanging = runHeadExchange(session, shared->directory, shared->replica, std::move(script));
-            co_await std::move(exchanging);
+            const HeadExchangeResult exchanged = co_await std::move(exchanging);
+            // What a till sent (its sales, its stock moves) shows on the owner's screens at once.
+            if (exchanged.appliedBatches > 0 && shared->services)
+                shared->services->publish({QStringLiteral("pos")});
         } else if (wanted == sessionPurposeName(SessionPurpose::Calls)) {
             auto server = std::make_shared<TestCallServer>(session, purpose);
             auto serving = serveCalls(shared->services.get(), server);
@@ -125,14 +132,18 @@ QCoro::Task<void> serveSession(std::shared_ptr<HeadProgram::Shared> shared, std:
     }
 }
 
-QCoro::Task<void> serveEnrolment(TestEnrolHead* enrol, std::shared_ptr<FrameChannel> channel)
+QCoro::Task<void> serveEnrolment(std::shared_ptr<HeadProgram::Shared> shared, TestEnrolHead* enrol,
+                                 std::shared_ptr<FrameChannel> channel)
 {
     auto serving = enrol->serve(std::move(channel));
     const HeadOutcome outcome = co_await std::move(serving);
-    if (outcome.enrolled())
-        qInfo().noquote() << QStringLiteral("Enrolled till %1").arg(outcome.chain.first().device);
-    else
+    if (!outcome.enrolled()) {
         qInfo().noquote() << QStringLiteral("Enrolment refused: %1").arg(outcome.refusal);
+        co_return;
+    }
+    qInfo().noquote() << QStringLiteral("Enrolled device %1").arg(outcome.chain.first().device);
+    if (shared->services)
+        shared->services->enrolled(outcome);
 }
 
 } // namespace
@@ -141,9 +152,16 @@ HeadProgram::HeadProgram(HeadProgramOptions options) : m_options(std::move(optio
 
 HeadProgram::~HeadProgram()
 {
+    // The joins waiting at the relay end as soon as they run again.
+    m_serving.reset();
+    if (m_relay)
+        m_relay->closeHosts();
     m_server.close();
     m_enrolServer.close();
     if (m_shared) {
+        // The relay and its joining head go with the program.
+        if (m_shared->services)
+            m_shared->services->setShortCodeHost({});
         for (const auto& weak : std::as_const(m_shared->channels))
             if (auto channel = weak.lock())
                 channel->incoming().close();
@@ -222,22 +240,20 @@ QCoro::Task<void> HeadProgram::start()
     m_enrol = std::make_unique<TestEnrolHead>(m_company.get());
     m_enrol->frameTimeout = std::chrono::seconds(30);
     m_shared->services = std::make_unique<HeadServices>(m_options.dataFolder, m_company.get(), m_shared->replica, m_enrol.get());
-    m_shared->services->setRowReader([replica = m_replica.get()](const QString& table) {
-        SqliteStatement query = replica->database().prepare(QStringLiteral("SELECT * FROM ") + SqliteSyncStore::quote(table));
-        QList<Json> rows;
-        while (query.step()) {
-            Json row = Json::object();
-            for (int i = 0; i < query.columnCount(); ++i)
-                row[json::toUtf8Strict(query.columnName(i))] = query.isNull(i) ? Json() : Json(query.columnText(i));
-            rows.append(std::move(row));
-        }
-        return rows;
-    });
+    m_shared->services->setDatabase(&m_replica->database());
     addAllServices(*m_shared->services);
+    if (m_options.greetNewDevices)
+        greetNewDevices(*m_shared->services);
     if (!m_enrolServer.listen(QHostAddress::LocalHost, 0))
         throw SocketError(QStringLiteral("Cannot listen for enrolments: ") + m_enrolServer.errorString());
+    m_shared->services->setEnrolmentAddress(QStringLiteral("127.0.0.1:%1").arg(m_enrolServer.serverPort()),
+                                            m_server.serverPort());
     acceptEnrolments();
     writeCode();
+    if (!m_options.personCodeFile.isEmpty())
+        writePersonCode();
+    if (m_options.relayPort != 0)
+        hostShortCode();
 }
 
 QCoro::Task<void> HeadProgram::seed()
@@ -295,16 +311,103 @@ void HeadProgram::writeCode()
     offer.role = DeviceRole::Staff;
     offer.branch = SeededCompany::kBranch;
     offer.names = Json{{"company", SeededCompany::kCompanyName}, {"branch", SeededCompany::kBranchName}};
-    const EnrolmentQr issued = m_enrol->issue(std::move(offer));
-    // Enrolment is served on its own port; sessions afterwards on this program's port. The code
-    // is used once: a further till needs a restart, which writes a fresh code.
-    const EnrolmentQr code(issued.company(), issued.root(), issued.head(),
-                           {QStringLiteral("127.0.0.1:%1").arg(m_enrolServer.serverPort())}, issued.token(), issued.role(),
-                           m_options.port);
-    m_code = code.toString();
+    // The code is used once: a further till needs a restart, which writes a fresh code.
+    m_code = m_shared->services->issueCode(std::move(offer)).toString();
     const QString folder = QFileInfo(m_options.codeFile).absolutePath();
     makePrivateFolder(folder);
     writePrivateFile(m_options.codeFile, m_code.toUtf8() + '\n');
+}
+
+head_link::DeviceEnrolment HeadProgram::ownerEnrolment() const
+{
+    return head_link::DeviceEnrolment{m_company->ownerChain(),
+                                      m_company->anchor(),
+                                      m_company->secret(),
+                                      {QStringLiteral("127.0.0.1:%1").arg(port())},
+                                      std::nullopt,
+                                      std::nullopt,
+                                      std::nullopt,
+                                      std::nullopt};
+}
+
+EnrolmentQr HeadProgram::issuePersonCode(DeviceRole role)
+{
+    return issuePersonCodeOn(*m_enrol, role);
+}
+
+EnrolmentQr HeadProgram::issuePersonCodeOn(TestEnrolHead& head, DeviceRole role)
+{
+    if (role != DeviceRole::Owner && role != DeviceRole::Admin && role != DeviceRole::Member)
+        throw ArgumentError(QStringLiteral("A person code is for an owner, an admin or a member"), QStringLiteral("role"),
+                            deviceRoleName(role));
+    EnrolOffer offer;
+    offer.role = role;
+    offer.person = role == DeviceRole::Owner ? QStringLiteral("person-owner")
+                                             : QStringLiteral("person-") + uuidV4().left(8);
+    // An owner's approval key, when the device offers one, gets its approval certificate.
+    offer.approval = role == DeviceRole::Owner;
+    offer.names = Json{{"company", SeededCompany::kCompanyName}};
+    return services().issueCode(std::move(offer), &head);
+}
+
+void HeadProgram::writePersonCode()
+{
+    m_personCode = issuePersonCode(m_options.personRole).toString();
+    makePrivateFolder(QFileInfo(m_options.personCodeFile).absolutePath());
+    writePrivateFile(m_options.personCodeFile, m_personCode.toUtf8() + '\n');
+}
+
+namespace {
+
+// Serves a short code at the relay until a device joins with it; the head waits at the relay
+// again after an attempt that failed, as long as the program serves.
+QCoro::Task<void> serveShortCode(std::weak_ptr<const bool> serving, std::weak_ptr<HeadProgram::Shared> shared,
+                                 std::shared_ptr<TestEnrolHead> head, std::shared_ptr<FakeRelay> relay, JoinCode code)
+{
+    while (!serving.expired()) {
+        auto joining = head->serveJoin(relay->host(code.joinPoint()), code);
+        const HeadOutcome outcome = co_await std::move(joining);
+        if (outcome.enrolled()) {
+            qInfo().noquote() << QStringLiteral("Joined by short code: %1").arg(outcome.chain.isEmpty() ? QString() : outcome.chain.first().device);
+            if (auto alive = shared.lock(); alive && alive->services && !serving.expired())
+                alive->services->enrolled(outcome);
+            co_return;
+        }
+        if (!serving.expired())
+            qInfo().noquote() << QStringLiteral("Short-code join refused: %1").arg(outcome.refusal);
+    }
+}
+
+} // namespace
+
+std::optional<QUrl> HeadProgram::relayUrl() const
+{
+    if (!m_relay)
+        return std::nullopt;
+    return m_relay->baseUrl(QStringLiteral("/"));
+}
+
+void HeadProgram::hostShortCode()
+{
+    m_relay = std::make_shared<FakeRelay>(m_options.relayPort);
+    if (!m_relay->isListening())
+        throw SocketError(QStringLiteral("Cannot listen for the relay on 127.0.0.1:%1").arg(m_options.relayPort));
+    // The join waits for a person to type the code: its first message may take its time.
+    m_joinHead = std::make_shared<TestEnrolHead>(m_company.get());
+    m_joinHead->frameTimeout = std::chrono::hours(1);
+    QString text;
+    const QByteArray bytes = secureRandomBytes(JoinCode::length);
+    for (char byte : bytes)
+        text.append(JoinCode::alphabet.at(static_cast<unsigned char>(byte) % JoinCode::alphabet.size()));
+    const JoinCode code = m_joinHead->issueJoinCode(text, issuePersonCodeOn(*m_joinHead, m_options.personRole));
+    m_shortCode = code.toString();
+    fireAndForget(serveShortCode(m_serving, m_shared, m_joinHead, m_relay, code), QStringLiteral("Waiting for a short-code join"));
+    // The short codes the people area hands out for a person's phone wait at the same relay.
+    services().setShortCodeHost([this](const QString& text, const EnrolOffer& offer) {
+        const JoinCode personCode = m_joinHead->issueJoinCode(text, services().issueCode(offer, m_joinHead.get()));
+        fireAndForget(serveShortCode(m_serving, m_shared, m_joinHead, m_relay, personCode),
+                      QStringLiteral("Waiting for a short-code join"));
+    });
 }
 
 void HeadProgram::acceptSessions()
@@ -335,20 +438,27 @@ void HeadProgram::acceptEnrolments()
             auto channel = std::make_shared<SocketFrameChannel>(socket);
             shared->channels.removeIf([](const std::weak_ptr<FrameChannel>& kept) { return kept.expired(); });
             shared->channels.append(channel);
-            fireAndForget(serveEnrolment(enrol, channel), QStringLiteral("Enrolling a till"));
+            fireAndForget(serveEnrolment(shared, enrol, channel), QStringLiteral("Enrolling a device"));
         }
     });
 }
 
 QStringList HeadProgram::summary() const
 {
-    return {
+    QStringList lines{
         QStringLiteral("Company: %1 (%2), branch %3 (%4)")
             .arg(SeededCompany::kCompanyName, m_company->id(), SeededCompany::kBranchName, SeededCompany::kBranch),
         QStringLiteral("Sessions, calls and the exchange on 127.0.0.1:%1; enrolment on 127.0.0.1:%2").arg(port()).arg(enrolmentPort()),
         QStringLiteral("Cashier: %1, PIN %2").arg(SeededCompany::kCashierName, SeededCompany::kCashierPin),
         QStringLiteral("Till code file: %1").arg(m_options.codeFile),
     };
+    if (!m_personCode.isEmpty())
+        lines << QStringLiteral("Person code (%1) file: %2").arg(deviceRoleName(m_options.personRole), m_options.personCodeFile);
+    if (!m_shortCode.isEmpty())
+        lines << QStringLiteral("Relay on ws://127.0.0.1:%1/, short code %2 (%3)")
+                     .arg(m_options.relayPort)
+                     .arg(m_shortCode, deviceRoleName(m_options.personRole));
+    return lines;
 }
 
 } // namespace tarvo::testing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "head_link/device_enrolment.h"
 #include "sync/identity/certificates.h"
 #include "testing/enrol/enrol_head.h"
 #include "testing/replica/test_replica.h"
@@ -7,12 +8,15 @@
 #include <QCoroTask>
 #include <QString>
 #include <QTcpServer>
+#include <QUrl>
 
 #include <memory>
+#include <optional>
 
 namespace tarvo::testing {
 
 class HeadServices;
+class FakeRelay;
 
 // What the test head serves for trying the till: one company with one branch, kept in a data
 // folder so that a restart serves the same company.
@@ -21,6 +25,15 @@ struct HeadProgramOptions {
     quint16 port = kDefaultPort;
     QString dataFolder;
     QString codeFile;
+    // Where to write an enrolment code for a person device, of `personRole` (owner, admin or
+    // member); none written when empty.
+    QString personCodeFile;
+    sync::DeviceRole personRole = sync::DeviceRole::Owner;
+    // A relay on 127.0.0.1 at this port, at which the head waits for a device with a short code
+    // of `personRole`; none when 0.
+    quint16 relayPort = 0;
+    // A notice for every device shortly after a device's first catch-up of notices.
+    bool greetNewDevices = false;
 };
 
 // The seeded company, as the program prints it and the tests find it.
@@ -64,6 +77,17 @@ public:
     quint16 port() const { return m_server.serverPort(); }
     quint16 enrolmentPort() const;
     const QString& code() const { return m_code; }
+    // The person code written to personCodeFile, and the short code waiting at the relay.
+    const QString& personCode() const { return m_personCode; }
+    const QString& shortCode() const { return m_shortCode; }
+    // The relay's address ("ws://127.0.0.1:<port>/"), when the head runs one.
+    std::optional<QUrl> relayUrl() const;
+    // A one-time enrolment code for a person device of `role` ("person-" and a new id as its
+    // person; the owner's person is "person-owner").
+    sync::EnrolmentQr issuePersonCode(sync::DeviceRole role);
+    // The enrolment of the company owner's device at this head (its chain, the company's anchor
+    // and secret, and this head's session address), for tests that talk to the head as the owner.
+    head_link::DeviceEnrolment ownerEnrolment() const;
     // What the head answers on call sessions, by feature; tests reach in to publish notices.
     HeadServices& services() const;
     // The lines the program prints once it serves.
@@ -76,6 +100,9 @@ private:
     void loadOrMakeCompany();
     [[nodiscard]] QCoro::Task<void> seed();
     void writeCode();
+    void writePersonCode();
+    sync::EnrolmentQr issuePersonCodeOn(TestEnrolHead& head, sync::DeviceRole role);
+    void hostShortCode();
     void acceptSessions();
     void acceptEnrolments();
 
@@ -87,6 +114,12 @@ private:
     QTcpServer m_server;
     QTcpServer m_enrolServer;
     QString m_code;
+    QString m_personCode;
+    QString m_shortCode;
+    // Held as well by the joins waiting at the relay, which end once m_serving has gone.
+    std::shared_ptr<FakeRelay> m_relay;
+    std::shared_ptr<TestEnrolHead> m_joinHead;
+    std::shared_ptr<const bool> m_serving = std::make_shared<const bool>(true);
 };
 
 } // namespace tarvo::testing

@@ -578,11 +578,12 @@ QCoro::Task<Sale> InMemoryPosRepository::createSale(SaleDraft draft)
     if (terminal == m_terminals.end())
         throw PosNotFound(QStringLiteral("terminal"));
 
-    const auto earlier = std::count_if(m_sales.begin(), m_sales.end(),
-                                       [&](const StoredSale& s) { return s.sale.terminalId == draft.terminalId; });
+    qint64 highest = 0;
+    for (const StoredSale& s : m_sales)
+        highest = std::max(highest, saleCountOf(s.sale.number, terminal->code).value_or(0));
     Sale sale;
     sale.id = draft.clientSaleId;
-    sale.number = saleNumber(terminal->code, earlier);
+    sale.number = saleNumber(terminal->code, highest);
     sale.branchId = draft.branchId;
     sale.terminalId = draft.terminalId;
     sale.shiftId = draft.shiftId;

@@ -366,6 +366,24 @@ TYPED_TEST_P(PosRepositoryContract, ASaleIsRecordedOnceAndNumberedPerTerminal)
     EXPECT_EQ(this->harness().saleCount(), 2);
 }
 
+// Two terminals that drew the same code (till-2 holds K01 too): their numbers never repeat, each
+// sale goes on from the highest number stored under the code.
+TYPED_TEST_P(PosRepositoryContract, NumbersGoOnFromTheHighestStoredUnderTheCode)
+{
+    PosSeed seed = contractSeed();
+    seed.terminals[1].code = QStringLiteral("K01");
+    this->build(seed);
+    auto& repo = this->repo();
+    const Shift mine = this->open(this->cashier(1));
+    const Shift theirs = this->open(this->cashier(0), QStringLiteral("till-2"));
+    const auto sell = [&](const Shift& shift) {
+        return this->run(repo.createSale(this->draft(shift, {lineOf(this->product(0), 1)}))).number;
+    };
+    EXPECT_EQ(sell(mine), QStringLiteral("K01-000001"));
+    EXPECT_EQ(sell(theirs), QStringLiteral("K01-000002"));
+    EXPECT_EQ(sell(mine), QStringLiteral("K01-000003"));
+}
+
 TYPED_TEST_P(PosRepositoryContract, StockIsCheckedPerStockKey)
 {
     auto& repo = this->repo();
@@ -493,7 +511,7 @@ REGISTER_TYPED_TEST_SUITE_P(PosRepositoryContract, FiveWrongPinsLockTheCashierFo
                             RosterAndScheduleListActiveCashiersByName, WithoutItsOwnTerminalTheTillHasNoRoster,
                             OpeningAShiftTrimsNotesAndKeepsTheLimits, ClosingAndForceClosing,
                             ShiftTotalsAreSummedFromItsSales, ASaleIsRecordedOnceAndNumberedPerTerminal,
-                            StockIsCheckedPerStockKey, ASaleNeedsAnOpenShiftOfItsBranchAndItsTerminal,
+                            NumbersGoOnFromTheHighestStoredUnderTheCode, StockIsCheckedPerStockKey, ASaleNeedsAnOpenShiftOfItsBranchAndItsTerminal,
                             TheProductWatchDeliversAtOnceAndAfterEverySale,
                             TerminalsListTheirOpenShiftsAndLastActivity);
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "core/texts.h"
+#include "pos/screens/cart_panel.h"
+#include "pos/screens/pos_routes.h"
+#include "pos/screens/product_grid.h"
 #include "testing/pos/pos_fixture.h"
 #include "theme/app_theme.h"
 #include "theme/theme_access.h"
@@ -78,6 +81,19 @@ protected:
     }
 
     ui::OverlayRoute* topRoute() const { return ui::OverlayHost::of(window.get())->topRoute(); }
+
+    // The parts of the selling page, made as its route makes them.
+    ProductGrid::Deps gridDeps()
+    {
+        return ProductGrid::Deps{container->read(posProductsProvider),  container->read(filteredProductsProvider),
+                                 container->read(productFilterProvider), cart(),
+                                 container->read(posImageLoaderProvider), config.lowStockThreshold,
+                                 container->read(posScannerProvider)};
+    }
+    CartPanel::Deps cartDeps()
+    {
+        return CartPanel::Deps{cart(), session(), container->read(posProductsProvider), config.taxPercent};
+    }
 
     std::unique_ptr<QWidget> window;
 };

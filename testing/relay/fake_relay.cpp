@@ -24,14 +24,15 @@ void RelayHostEnd::closeWith(int code)
     m_incoming.close();
 }
 
-FakeRelay::FakeRelay() : m_server(QStringLiteral("fake-relay"), QWebSocketServer::NonSecureMode)
+FakeRelay::FakeRelay(quint16 port) : m_server(QStringLiteral("fake-relay"), QWebSocketServer::NonSecureMode)
 {
-    m_server.listen(QHostAddress::LocalHost, 0);
+    m_server.listen(QHostAddress::LocalHost, port);
     connect(&m_server, &QWebSocketServer::newConnection, this, &FakeRelay::onConnection);
 }
 
 FakeRelay::~FakeRelay()
 {
+    closeHosts();
     for (const auto& s : m_sockets) {
         if (s)
             s->abort();
@@ -49,6 +50,12 @@ std::shared_ptr<RelayHostEnd> FakeRelay::host(const QString& point)
     auto end = std::make_shared<RelayHostEnd>();
     m_hosts.insert(point, end);
     return end;
+}
+
+void FakeRelay::closeHosts()
+{
+    for (const auto& end : std::as_const(m_hosts))
+        end->incoming().close();
 }
 
 void FakeRelay::onConnection()

@@ -40,13 +40,18 @@ class FakeRelay : public QObject {
 public:
     enum class Unpaired { Wait, CloseNoHost, CloseOtherHead, CloseNormal, SendText, SendBinary };
 
-    FakeRelay();
+    // Listens on 127.0.0.1 at `port` (0: a free port).
+    explicit FakeRelay(quint16 port = 0);
+    bool isListening() const { return m_server.isListening(); }
     ~FakeRelay() override;
 
     // ws://127.0.0.1:<port> followed by `path`.
     QUrl baseUrl(const QString& path = {}) const;
     // Waits at `point` (the last segment of the device's path) for the next device.
     std::shared_ptr<RelayHostEnd> host(const QString& point);
+    // Ends every host's wait: what reads a host's frames sees the channel close. The relay's
+    // destructor does it too.
+    void closeHosts();
 
     Unpaired unpaired = Unpaired::CloseNoHost;
     // Frames the relay sends to the device right behind "paired" (as a fast host would).

@@ -19,6 +19,8 @@ struct TillSize {
     QSize size;
 };
 inline const TillSize kTillSizes[] = {{"1280x720", QSize(1280, 720)}, {"800x600", QSize(800, 600)}};
+// The sizes person mode runs at: the window's first size and its smallest.
+inline const TillSize kPersonSizes[] = {{"1280x800", QSize(1280, 800)}, {"720x560", QSize(720, 560)}};
 
 // Each page is checked in both themes and both languages; the suffix names its pictures.
 struct TillLook {
@@ -57,5 +59,26 @@ private:
 // outside its parent, two visible siblings covering each other, text cut short by its height, or
 // a button whose label is shortened with an ellipsis. Empty when the layout is clean.
 QStringList layoutProblems(const QWidget* root);
+
+// The colour most of the pixels of `area` (in the picture's logical pixels) have.
+QColor commonColor(const QImage& picture, const QRect& area);
+
+// Text under `root` that is drawn with less than `minimum` contrast against what lies behind it:
+// every shown, enabled text of the design system's components (texts, buttons, badges, chips,
+// segments, avatars, field labels and editors). The text's colour comes from its component; what
+// lies behind it is its component's fill, or else the colour most of its pixels have in `picture`
+// (the window's rendering, taken after the layout settled). Empty when all text reads well.
+QStringList contrastProblems(const QWidget* root, const QImage& picture, double minimum = 4.5);
+
+// Whether the whole of `widget` shows: shown, inside its window and inside every widget above it
+// (nothing of it scrolled or clipped away).
+bool isFullyVisible(const QWidget* widget);
+// The names of the widgets under `window` named in `names` that do not show whole (or are missing).
+QStringList notFullyVisible(const QWidget* window, const QStringList& names);
+
+// What a cashier could not read or reach in a rendered window: text under 4.5:1 against what lies
+// behind it, and the named controls (the primary action, the fields being typed into) that do not
+// show whole.
+QStringList readAndReachProblems(const QWidget* window, const QImage& picture, const QStringList& mustShow);
 
 } // namespace tarvo::testing

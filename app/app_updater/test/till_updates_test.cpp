@@ -19,6 +19,7 @@ namespace tarvo::app_updater {
 namespace {
 
 using tarvo::testing::runTask;
+using tarvo::testing::TestHttpResponse;
 using tarvo::testing::TestHttpServer;
 using testing::FakeInstaller;
 using updates::UpdatePhase;
@@ -420,6 +421,35 @@ TEST_F(TillUpdatesTest, StartSkipsARolledBackVersionChecksAtOnceAndMarksServedLa
     runTask(updater->check()); // lets a check that was running end before the updater goes
     ASSERT_EQ(installer.installs.size(), 1);
     EXPECT_EQ(installer.installs[0].release, QStringLiteral("r15"));
+}
+
+// An updater that goes while its check waits for a download that hangs: the download is stopped
+// and the check has ended by the time the updater is gone (nothing left suspended, nothing
+// installed, no part file).
+TEST_F(TillUpdatesTest, GoingMidCheckStopsTheDownloadAndLeavesNoWorkBehind)
+{
+    TestHttpResponse hanging{200, newBytes};
+    hanging.closeAfter = 5;
+    hanging.stall = true;
+    server.serve(QStringLiteral("/r14/tarvo-1.4.0-setup.exe"), hanging);
+    offer(newRelease());
+    auto updater = updaterRunning(QStringLiteral("1.3.0"));
+    updater->start();
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(stagedNew() + QStringLiteral(".part")) && waited.elapsed() < 5000)
+        tarvo::testing::processEvents();
+    ASSERT_TRUE(QFileInfo::exists(stagedNew() + QStringLiteral(".part"))) << "the download never began";
+    EXPECT_EQ(updater->backgroundTasks(), 1);
+
+    waited.restart();
+    updater.reset();
+    EXPECT_LT(waited.elapsed(), TillUpdates::kTeardownWait.count()) << "the updater waited out its safety net";
+    EXPECT_FALSE(QFileInfo::exists(stagedNew() + QStringLiteral(".part")));
+    EXPECT_FALSE(QFileInfo::exists(stagedNew()));
+    tarvo::testing::processEvents();
+    EXPECT_TRUE(installer.installs.isEmpty());
+    EXPECT_TRUE(source.reported.isEmpty());
 }
 
 } // namespace

@@ -6,6 +6,7 @@ namespace tarvo::approvals {
 ApprovalStrings::ApprovalStrings()
     : TextTable(QStringLiteral("approvals"), {
         {"section.label", "Persetujuan", "Approvals"},
+        {"page.back", "Kembali", "Back"},
 
         {"tabs.title", "Persetujuan", "Approvals"},
         {"tabs.inbox", "Masuk", "Inbox"},

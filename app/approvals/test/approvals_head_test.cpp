@@ -11,27 +11,26 @@
 #include "sync/crypto/signing.h"
 #include "sync/identity/key_fingerprint.h"
 #include "sync/transport/call_client.h"
-#include "testing/device_keys/fake_platform.h"
-#include "testing/device_keys/software_key_store.h"
+#include "testing/approvals/approval_company.h"
 #include "testing/enrol/enrol_head.h"
 #include "testing/head_program/head_services.h"
 #include "testing/head_program/services/approvals.h"
 #include "testing/head_program/test_head_program.h"
 #include "testing/run_task.h"
 
-#include "language_scope.h"
+#include "testing/language/language_scope.h"
 
 #include "core/base64.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 using namespace tarvo;
 using namespace tarvo::approvals;
+using tarvo::testing::LanguageScope;
 using namespace std::chrono_literals;
 using tarvo::testing::runTask;
 
@@ -45,180 +44,34 @@ void settle()
     }
 }
 
-// One person's device: its certificate chain, its shell link to the head, and (when it approves)
-// an approval key in its platform's key store.
-struct Phone {
-    QString device;
-    QString person;
-    std::shared_ptr<sync::P256SoftwareKey> deviceKey;
-    FakePlatform platform;
-    std::unique_ptr<SoftwareKeyStorePlatform> store;
-    std::shared_ptr<const device_keys::HardwareApprovalKeys> approvalKeys;
-    std::optional<QByteArray> approvalKey;
-    std::shared_ptr<head_link::ShellLink> link;
-    std::unique_ptr<PhoneApprovalBackend> backend;
-
-    std::vector<QString> prompts() const { return store ? store->reasons : std::vector<QString>{}; }
-};
+using Phone = tarvo::testing::ApprovalPhone;
+using tarvo::testing::stepStatuses;
 
 class ApprovalsAgainstTheHead : public ::testing::Test {
 protected:
-    QTemporaryDir data;
-    std::unique_ptr<tarvo::testing::HeadProgram> head;
-    std::vector<std::unique_ptr<Phone>> phones;
+    tarvo::testing::ApprovalCompany head;
     LanguageScope english{Language::English};
-    QList<QPair<QString, bool>> outcomes; // request id, approved
+    QList<QPair<QString, bool>>& outcomes = head.outcomes;
 
-    void SetUp() override
-    {
-        tarvo::testing::HeadProgramOptions options;
-        options.port = 0;
-        options.dataFolder = data.filePath(QStringLiteral("head"));
-        options.codeFile = data.filePath(QStringLiteral("till.code"));
-        head = std::make_unique<tarvo::testing::HeadProgram>(options);
-        runTask(head->start());
-        tarvo::testing::onApprovalOutcome(QStringLiteral("leave.request"),
-                                          [this](tarvo::testing::HeadServices&, const Json& request, bool approved) {
-                                              outcomes.append({json::getString(request, "id"), approved});
-                                          });
-    }
+    const tarvo::testing::EnrolCompany& company() const { return head.company(); }
+    tarvo::testing::HeadServices& services() const { return head.services(); }
 
-    void TearDown() override
-    {
-        tarvo::testing::onApprovalOutcome(QStringLiteral("leave.request"), {});
-        for (auto& phone : phones) {
-            phone->backend.reset();
-            if (phone->link)
-                runTask(phone->link->close());
-        }
-        phones.clear();
-        settle();
-        head.reset();
-        settle();
-    }
-
-    const tarvo::testing::EnrolCompany& company() const { return head->company(); }
-    tarvo::testing::HeadServices& services() const { return head->services(); }
-
-    // An approval certificate issued by the company's root.
     sync::ApprovalCertificate rootCertificate(const Phone& phone, const QString& name, QStringList roles, bool certify) const
     {
-        sync::ApprovalCertificate c;
-        c.company = company().id();
-        c.person = phone.person;
-        c.device = phone.device;
-        c.name = name;
-        c.roles = std::move(roles);
-        c.key = *phone.approvalKey;
-        c.issuer = sync::ApprovalCertificate::rootIssuer;
-        c.issued = 1740817800000;
-        c.certify = certify;
-        c.sig = company().rootKey().signNow(c.signingBytes());
-        return c;
+        return head.rootCertificate(phone, name, std::move(roles), certify);
     }
-
-    // A phone of `role` for `person`; with `keyStore` its platform keeps approval keys and one is
-    // made at once.
     Phone& phone(const QString& device, const QString& person, sync::DeviceRole role, bool keyStore)
     {
-        auto p = std::make_unique<Phone>();
-        p->device = device;
-        p->person = person;
-        p->deviceKey = std::make_shared<sync::P256SoftwareKey>(sync::P256SoftwareKey::generate(device));
-        if (keyStore) {
-            p->store = std::make_unique<SoftwareKeyStorePlatform>(p->platform);
-            p->approvalKeys = std::make_shared<const device_keys::HardwareApprovalKeys>(p->platform.keys());
-            p->approvalKey = runTask(p->approvalKeys->create(device));
-        } else {
-            p->platform.answer = FakePlatform::keepsNoKeys(true);
-        }
-        phones.push_back(std::move(p));
-        Phone& made = *phones.back();
-        connect(made, role, std::nullopt);
-        return made;
+        return head.phone(device, person, role, keyStore);
     }
-
-    // (Re)binds the phone's approval port to a new shell link with the enrolment it holds now.
-    void connect(Phone& p, sync::DeviceRole role, std::optional<sync::ApprovalCertificate> approval)
+    void connect(Phone& p, sync::DeviceRole, std::optional<sync::ApprovalCertificate> approval)
     {
-        p.backend.reset();
-        if (p.link)
-            runTask(p.link->close());
-        head_link::DeviceEnrolment enrolment{
-            company().chainFor(p.device, p.deviceKey->publicKey(), role, std::nullopt, p.person),
-            company().anchor(),
-            company().secret(),
-            {QStringLiteral("127.0.0.1:%1").arg(head->port())},
-            std::nullopt,
-            std::move(approval),
-            std::nullopt,
-            std::nullopt};
-        auto headLink = std::make_shared<head_link::HeadLink>(p.deviceKey, enrolment);
-        p.link = std::make_shared<head_link::ShellLink>(headLink, [](const head_link::DeviceEnrolment&) {},
-                                                        head_link::ShellLinkTimings{100ms, 10000ms});
-        p.backend = std::make_unique<PhoneApprovalBackend>(enrolment, p.link, p.approvalKeys);
+        head.connect(p, std::move(approval));
     }
-
-    struct Staff {
-        Phone& owner;
-        Phone& sari;
-        Phone& andi;
-        Phone& budi;
-    };
-    // The owner and the approvers Sari and Andi, all with approval keys and certificates from the
-    // root (Andi's known to the head only when `andiApproves`), and Budi, who asks.
-    Staff staff(bool andiApproves)
-    {
-        Phone& owner = phone(QStringLiteral("owner-phone"), QStringLiteral("person-owner"), sync::DeviceRole::Owner, true);
-        Phone& sari = phone(QStringLiteral("phone-sari"), QStringLiteral("person-sari"), sync::DeviceRole::Member, true);
-        Phone& andi = phone(QStringLiteral("phone-andi"), QStringLiteral("person-andi"), sync::DeviceRole::Member, true);
-        Phone& budi = phone(QStringLiteral("phone-budi"), QStringLiteral("person-budi"), sync::DeviceRole::Member, false);
-        const auto ownerCertificate = rootCertificate(owner, QStringLiteral("Ibu Ani"), {QStringLiteral("owner")}, true);
-        const auto sariCertificate = rootCertificate(sari, QStringLiteral("Sari"), {QStringLiteral("admin")}, false);
-        const auto andiCertificate = rootCertificate(andi, QStringLiteral("Andi"), {QStringLiteral("admin")}, false);
-        tarvo::testing::addApprover(services(), ownerCertificate);
-        tarvo::testing::addApprover(services(), sariCertificate);
-        if (andiApproves)
-            tarvo::testing::addApprover(services(), andiCertificate);
-        connect(owner, sync::DeviceRole::Owner, ownerCertificate);
-        connect(sari, sync::DeviceRole::Member, sariCertificate);
-        connect(andi, sync::DeviceRole::Member, andiCertificate);
-        return Staff{owner, sari, andi, budi};
-    }
-
-    // The owner's flow for leave: the named person first, then whoever holds the role owner.
-    void leaveFlow(Phone& owner, const QString& firstApprover)
-    {
-        const Json flow{{"name", "Leave"},
-                        {"code", "leave_request_1"},
-                        {"entity_type", "leave.request"},
-                        {"is_active", true},
-                        {"is_sequential", true},
-                        {"require_all_approvers", false},
-                        {"allow_self_approval", false},
-                        {"auto_approve_on_timeout", false},
-                        {"on_reject_action", "reject_all"},
-                        {"steps", Json::array({Json{{"name", "Supervisor"}, {"approver_type", "user"}, {"approver_id", firstApprover},
-                                                    {"can_delegate", true}, {"can_skip", false}, {"is_required", true}},
-                                               Json{{"name", "Owner"}, {"approver_type", "role"}, {"approver_role", "owner"},
-                                                    {"can_delegate", false}, {"can_skip", false}, {"is_required", true}}})},
-                        {"rules", Json::array()}};
-        runTask(owner.backend->command(QStringLiteral("approval.saveFlow"), Json{{"flow", flow}}));
-    }
-
-    QString raiseLeave(const Phone& requester, int days)
-    {
-        tarvo::testing::ApprovalSubmission s;
-        s.entityType = QStringLiteral("leave.request");
-        s.entityId = QStringLiteral("leave-%1").arg(days);
-        s.requester.device = requester.device;
-        s.requester.person = requester.person;
-        s.metadata = Json{{"days", days}, {"reason", "Family"}};
-        s.command = Json{{"m", "leave.request"}, {"a", Json{{"days", days}}}};
-        const auto id = tarvo::testing::raiseApprovalRequest(services(), s);
-        EXPECT_TRUE(id.has_value());
-        return id.value_or(QString());
-    }
+    tarvo::testing::ApprovalCompany::Staff staff(bool andiApproves) { return head.staff(andiApproves); }
+    void leaveFlow(Phone& owner, const QString& firstApprover) { head.leaveFlow(owner, firstApprover); }
+    QString raiseLeave(const Phone& requester, int days) { return head.raiseLeave(requester, days); }
+    Json requestOnHead(Phone& viewer, const QString& id) { return head.requestOnHead(viewer, id); }
 
     // Reads the pending decision as the signing bridge does, then signs and sends it.
     void decide(Phone& p, const QString& requestId, ApprovalActionType action, std::optional<QString> comments = std::nullopt,
@@ -228,11 +81,6 @@ protected:
         ApprovalDecision decision = pending.decision({action, comments}, p.backend->me(), QDateTime::currentDateTimeUtc());
         decision.delegateTo = std::move(delegateTo);
         runTask(signAndSend(p.backend.get(), decision, decisionPrompt(action, pending.what())));
-    }
-
-    Json requestOnHead(Phone& viewer, const QString& id)
-    {
-        return runTask(viewer.backend->call(QStringLiteral("approval.request"), Json{{"id", id}}));
     }
 
     QString refusalOf(QCoro::Task<void> task)
@@ -245,14 +93,6 @@ protected:
         return QStringLiteral("(done)");
     }
 };
-
-QStringList stepStatuses(const Json& answer)
-{
-    QStringList out;
-    for (const Json& step : answer.at("steps"))
-        out.append(json::getString(step, "status"));
-    return out;
-}
 
 QCoro::Task<void> sendDecision(PhoneApprovalBackend* backend, Json decision)
 {

@@ -6,10 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "language_scope.h"
+#include "testing/language/language_scope.h"
 
 using namespace tarvo;
 using namespace tarvo::approvals;
+using tarvo::testing::LanguageScope;
 
 namespace {
 

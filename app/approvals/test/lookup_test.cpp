@@ -6,12 +6,13 @@
 #include "testing/enrol/enrol_head.h"
 #include "testing/run_task.h"
 
-#include "language_scope.h"
+#include "testing/language/language_scope.h"
 
 #include <gtest/gtest.h>
 
 using namespace tarvo;
 using namespace tarvo::approvals;
+using tarvo::testing::LanguageScope;
 using tarvo::testing::FakeApprovalBackend;
 using tarvo::testing::runTask;
 

@@ -132,6 +132,7 @@ AttendanceStrings::AttendanceStrings()
         {"kiosk.kindOut", "Pulang", "Clock-out"},
         {"kiosk.pin", "PIN", "PIN"},
         {"kiosk.cancel", "Batal", "Cancel"},
+        {"kiosk.delete", "Hapus", "Delete"},
         {"kiosk.clockIn", "Absen masuk", "Clock in"},
         {"kiosk.clockOut", "Absen pulang", "Clock out"},
         {"kiosk.greetingIn", "Selamat bekerja, %1. Masuk %2.", "Have a good day, %1. In at %2."},

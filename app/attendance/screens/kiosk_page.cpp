@@ -9,8 +9,10 @@
 #include "ui/app_segmented.h"
 #include "ui/app_text.h"
 #include "ui/ink_widget.h"
+#include "ui/field_frame.h"
 #include "ui/overlay_host.h"
 #include "ui/paint.h"
+#include "ui/pin_pad.h"
 #include "ui/toast.h"
 
 #include <QHBoxLayout>
@@ -143,21 +145,22 @@ public:
         column->addWidget(m_kindChoice);
         column->addSpacing(kKindGap);
 
-        m_pin = new ui::AppField(t("kiosk.pin"));
+        // The same PIN pad as the till's sign-in: boxes that never show the digits, the keypad,
+        // and the physical keyboard's digits. Enter punches at once, without the button's length
+        // check; never a second time while a punch is running.
+        auto* label = new ui::AppText(t("kiosk.pin"), ui::fieldLabelStyle(), &theme::ColorTokens::foreground);
+        label->setObjectName(QStringLiteral("kiosk-pin-label"));
+        column->addWidget(label);
+        column->addSpacing(ui::kFieldLabelGap);
+        m_pin = ui::PinPad::upTo(kPinMaxLength, [this](const QString&) { punch(); }, t("kiosk.delete"));
         m_pin->setObjectName(QStringLiteral("kiosk-pin"));
-        m_pin->setObscure(true);
-        m_pin->setKeyboardType(ui::AppKeyboardType::number);
-        m_pin->setAutofocus(true);
-        m_pin->lineEdit()->setMaxLength(kPinMaxLength);
-        m_pin->lineEdit()->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
-        connect(m_pin, &ui::AppField::textChanged, this, [this] { refresh(); });
-        // Enter punches at once, without the button's length check; never a second time while
-        // a punch is running.
-        connect(m_pin, &ui::AppField::submitted, this, [this] { punch(); });
-        column->addWidget(m_pin);
-        column->addSpacing(kDialogPadding);
-        // The overlay gives the panel's focus to the PIN field when it opens.
-        setFocusProxy(m_pin->lineEdit());
+        m_pin->setAccessibleName(t("kiosk.pin"));
+        m_pin->setCompact(true);
+        connect(m_pin, &ui::PinPad::digitsChanged, this, [this] { refresh(); });
+        column->addWidget(m_pin, 0, Qt::AlignHCenter);
+        column->addSpacing(kKindGap / 2);
+        // The overlay gives the panel's focus to the pad when it opens.
+        setFocusProxy(m_pin);
 
         auto* actions = new QHBoxLayout;
         actions->setContentsMargins(0, 0, 0, 0);
@@ -170,7 +173,7 @@ public:
         m_submit = new ui::AppButton(QString(), ui::AppButtonVariant::primary);
         m_submit->setObjectName(QStringLiteral("kiosk-punch"));
         connect(m_submit, &ui::AppButton::clicked, this, [this] {
-            if (m_pin->text().size() >= kPinMinLength)
+            if (m_pin->digits().size() >= kPinMinLength)
                 punch();
         });
         actions->addWidget(m_submit);
@@ -192,10 +195,10 @@ private:
     void refresh()
     {
         m_kindChoice->setSelected(m_kind == kPunchIn ? 0 : 1);
-        m_pin->setErrorText(m_error.value_or(QString()));
+        m_pin->setErrorText(m_error);
         m_submit->setLabel(m_kind == kPunchIn ? t("kiosk.clockIn") : t("kiosk.clockOut"));
         m_submit->setLoading(m_busy);
-        m_submit->setEnabled(m_busy || m_pin->text().size() >= kPinMinLength);
+        m_submit->setEnabled(m_busy || m_pin->digits().size() >= kPinMinLength);
     }
 
     void punch()
@@ -212,7 +215,7 @@ private:
             KioskPerson person = m_person;
             gate = [self, bound, person] { return askGate(self, bound, person); };
         }
-        fireAndForget(runPunch(QPointer<PunchDialog>(this), m_kiosk, m_person, m_kind, m_pin->text(), gate),
+        fireAndForget(runPunch(QPointer<PunchDialog>(this), m_kiosk, m_person, m_kind, m_pin->digits(), gate),
                       QStringLiteral("Kiosk punch"));
     }
 
@@ -258,7 +261,7 @@ private:
         self->m_busy = false;
         self->m_error = error;
         self->refresh();
-        self->m_pin->lineEdit()->setFocus(Qt::OtherFocusReason);
+        self->m_pin->setFocus(Qt::OtherFocusReason);
     }
 
     std::shared_ptr<KioskRepository> m_kiosk;
@@ -271,7 +274,7 @@ private:
     std::optional<QString> m_error;
 
     ui::AppSegmented* m_kindChoice;
-    ui::AppField* m_pin;
+    ui::PinPad* m_pin;
     ui::AppButton* m_cancel;
     ui::AppButton* m_submit;
 };

@@ -3,6 +3,7 @@
 #include "head_link/local_till_code.h"
 #include "head_link/shell_state.h"
 
+#include "testing/dbus/private_bus.h"
 #include "testing/enrol/enrol_head.h"
 #include "testing/head_link/in_memory_vault.h"
 #include "testing/run_task.h"
@@ -56,32 +57,7 @@ public:
         QDir(m_dir.path()).mkpath(QStringLiteral("data"));
         QDir(m_dir.path()).mkpath(QStringLiteral("run"));
         QFile::setPermissions(path(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QFile config(path(QStringLiteral("bus.conf")));
-        if (!config.open(QIODevice::WriteOnly))
-            return;
-        config.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)")
-                         .arg(path(QStringLiteral("run")))
-                         .toUtf8());
-        config.close();
-
-        m_bus.start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
-                     QStringLiteral("--nopidfile"), QStringLiteral("--print-address")});
-        if (!m_bus.waitForStarted(5000) || !m_bus.waitForReadyRead(5000))
-            return;
-        m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
+        m_address = m_bus.address();
         if (!withKeyring) {
             m_ready = !m_address.isEmpty();
             return;
@@ -102,15 +78,13 @@ public:
     {
         stop(m_keyring);
         QDBusConnection::disconnectFromBus(QStringLiteral("vault-test-probe"));
-        stop(m_bus);
     }
 
     bool isReady() const { return m_ready; }
     // What the daemons said, for a failure report.
     QString log()
     {
-        return QString::fromUtf8(m_bus.readAllStandardError() + m_keyring.readAllStandardOutput()
-                                 + m_keyring.readAllStandardError())
+        return m_bus.log() + QString::fromUtf8(m_keyring.readAllStandardOutput() + m_keyring.readAllStandardError())
             + QStringLiteral(" address=") + m_address + QStringLiteral(" probe=") + m_probeState;
     }
     QString address() const { return m_address; }
@@ -156,7 +130,7 @@ private:
     }
 
     QTemporaryDir m_dir;
-    QProcess m_bus;
+    tarvo::testing::PrivateBus m_bus;
     QProcess m_keyring;
     QString m_address;
     QString m_probeState;

@@ -17,6 +17,7 @@ PosStrings::PosStrings()
         {"common.loadFailed", "Gagal memuat data.", "Couldn't load the data."},
         {"common.back", "Kembali", "Back"},
         {"common.openingNotesHint", "Catatan untuk shift ini…", "Notes for this shift…"},
+        {"common.amountTooLarge", "Maksimal %1", "At most %1"},
         {"role.senior", "Senior Kasir", "Senior cashier"},
         {"role.cashier", "Kasir", "Cashier"},
         {"role.manager", "Manager", "Manager"},
@@ -26,6 +27,7 @@ PosStrings::PosStrings()
         {"terminal.forceCloseBody", "Sesi %1 di %2 dibuka %3. Hitung kas di laci lalu tutup sesi ini.", "%1's shift on %2 was opened %3. Count the cash in the drawer, then close this shift."},
         {"terminal.supervisorTitle", "Masuk sebagai supervisor", "Sign in as supervisor"},
         {"terminal.supervisorHint", "Pilih admin/manager lalu masukkan PIN untuk menyetujui.", "Choose an admin/manager, then enter their PIN to approve."},
+        {"terminal.supervisorChoose", "Pilih admin/manager", "Choose an admin/manager"},
         {"terminal.forceClose", "Tutup Paksa", "Force close"},
         {"terminal.forceClosed", "Sesi %1 berhasil ditutup.", "%1's shift is closed."},
         {"pin.declined", "Belum masuk. Masukkan PIN lagi untuk mencoba lagi.", "Not signed in. Enter the PIN again to retry."},
@@ -112,6 +114,9 @@ PosStrings::PosStrings()
         {"cart.emptyHint", "Tambahkan produk untuk memulai transaksi", "Add products to start a sale"},
         {"cart.pay", "Bayar %1", "Pay %1"},
         {"cart.itemDiscount", "Diskon item", "Item discount"},
+        {"cart.apply", "Terapkan", "Apply"},
+        {"cart.removeLine", "Hapus dari keranjang", "Remove from cart"},
+        {"cart.payKey", "Tekan F12 untuk membayar", "Press F12 to pay"},
         {"gate.title", "Shift Belum Dibuka", "No shift open"},
         {"gate.body", "Anda tidak dapat melakukan checkout sebelum shift dibuka.", "You can't check out until a shift is open."},
         {"gate.hint", "Hubungi Admin atau Manager untuk membuka shift.", "Ask an admin or manager to open a shift."},
@@ -242,6 +247,7 @@ QString PosStrings::stockLeft(qint64 stock) const { return text(QStringLiteral("
 QString PosStrings::discountOf(const QString& value) const { return text(QStringLiteral("cart.discountOf"), {value}); }
 QString PosStrings::tax(int percent) const { return text(QStringLiteral("cart.tax"), {n(percent)}); }
 QString PosStrings::payAmount(qint64 amount) const { return text(QStringLiteral("cart.pay"), {rupiah(amount)}); }
+QString PosStrings::amountTooLarge(qint64 max) const { return text(QStringLiteral("common.amountTooLarge"), {rupiah(max)}); }
 QString PosStrings::paymentShort(qint64 missing) const { return text(QStringLiteral("payment.short"), {rupiah(missing)}); }
 QString PosStrings::processMethod(const QString& methodLabel) const
 {

@@ -26,6 +26,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -39,11 +40,14 @@ QString t(const char* key)
     return tPos(QString::fromLatin1(key));
 }
 
+// The line's buttons are as large as a finger needs.
+constexpr int kTouchTarget = 44;
+
 ui::AppIconButton* qtyButton(const QString& icon, const QString& name)
 {
     auto* b = new ui::AppIconButton(icon, ui::AppIconButtonVariant::outline);
     b->setObjectName(name);
-    b->setFixedSize(32, 32);
+    b->setFixedSize(kTouchTarget, kTouchTarget);
     return b;
 }
 
@@ -114,7 +118,7 @@ DiscountEditor::DiscountEditor(Discount initial, bool isInline, QWidget* parent)
             if (m_closer)
                 m_closer->close(Discount::none());
         });
-        auto* close = new ui::AppButton(t("common.close"), ui::AppButtonVariant::primary);
+        auto* close = new ui::AppButton(t("cart.apply"), ui::AppButtonVariant::primary);
         close->setObjectName(QStringLiteral("discount-apply"));
         close->setExpand(true);
         connect(close, &ui::AppButton::clicked, this, [this] {
@@ -173,14 +177,27 @@ CartLineTile::CartLineTile(QWidget* parent) : QWidget(parent)
     m_content = new QWidget(this);
     m_content->setObjectName(QStringLiteral("line-content"));
     m_content->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    auto* row = new QHBoxLayout(m_content);
-    row->setContentsMargins(12, 10, 12, 10);
-    row->setSpacing(space(posSpacing().xs));
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
+    // Two rows: the name (up to two lines) and the line's amount; then the unit price with the
+    // discount, and the controls: remove, minus, the quantity, plus.
+    auto* column = new QVBoxLayout(m_content);
+    column->setContentsMargins(12, 10, 8, 8);
+    column->setSpacing(2);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(space(posSpacing().xs));
     m_name = new ui::AppText(QString(), ui::textStyles().bodyMedium.withWeight(600), &theme::ColorTokens::foreground);
     m_name->setObjectName(QStringLiteral("line-name"));
-    texts->addWidget(m_name);
+    m_name->setWrap(true);
+    m_name->setMaxLines(2);
+    top->addWidget(m_name, 1, Qt::AlignTop);
+    m_net = new ui::AppText(QString(), ui::textStyles().bodyMedium.withWeight(700), &theme::ColorTokens::foreground);
+    m_net->setObjectName(QStringLiteral("line-net"));
+    m_net->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_net->setFixedWidth(kNetWidth);
+    top->addSpacing(4);
+    top->addWidget(m_net, 0, Qt::AlignTop);
+    column->addLayout(top);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(space(posSpacing().xxs));
     auto* unitRow = new QHBoxLayout;
     unitRow->setSpacing(6);
     m_unit = new ui::AppText(QString(), ui::textStyles().bodySmall, &theme::ColorTokens::mutedForeground);
@@ -189,22 +206,24 @@ CartLineTile::CartLineTile(QWidget* parent) : QWidget(parent)
     unitRow->addWidget(m_unit);
     unitRow->addWidget(m_badge);
     unitRow->addStretch(1);
-    texts->addLayout(unitRow);
-    row->addLayout(texts, 1);
+    row->addLayout(unitRow, 1);
+    m_remove = new ui::AppIconButton(QStringLiteral("delete_outline"));
+    m_remove->setObjectName(QStringLiteral("line-remove"));
+    m_remove->setTooltip(tPos(QStringLiteral("cart.removeLine")));
+    m_remove->setFixedSize(kTouchTarget, kTouchTarget);
     m_minus = qtyButton(QStringLiteral("remove"), QStringLiteral("line-minus"));
     m_plus = qtyButton(QStringLiteral("add"), QStringLiteral("line-plus"));
     m_qty = new ui::AppText(QString(), ui::textStyles().bodyMedium.withWeight(700), &theme::ColorTokens::foreground);
     m_qty->setObjectName(QStringLiteral("line-qty"));
     m_qty->setAlignment(Qt::AlignCenter);
     m_qty->setFixedWidth(kQtyWidth);
-    m_net = new ui::AppText(QString(), ui::textStyles().bodyMedium.withWeight(700), &theme::ColorTokens::foreground);
-    m_net->setObjectName(QStringLiteral("line-net"));
-    m_net->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_net->setFixedWidth(kNetWidth);
+    row->addWidget(m_remove);
+    row->addSpacing(space(posSpacing().xxs));
     row->addWidget(m_minus);
     row->addWidget(m_qty);
     row->addWidget(m_plus);
-    row->addWidget(m_net);
+    column->addLayout(row);
+    connect(m_remove, &ui::AppIconButton::clicked, this, &CartLineTile::removeRequested);
     connect(m_minus, &ui::AppIconButton::clicked, this, [this] { emit qtyRequested(m_line.qty - 1, std::nullopt); });
     connect(m_plus, &ui::AppIconButton::clicked, this, [this] {
         if (!atLimit())
@@ -229,6 +248,14 @@ void CartLineTile::setLine(const PosCartLine& line, std::optional<qint64> stock)
     m_plus->setEnabled(!atLimit());
     setMinimumHeight(m_content->sizeHint().height());
     updateGeometry();
+}
+
+void CartLineTile::setMarked(bool marked)
+{
+    if (marked == m_marked)
+        return;
+    m_marked = marked;
+    update();
 }
 
 bool CartLineTile::atLimit() const
@@ -266,9 +293,10 @@ void CartLineTile::paintEvent(QPaintEvent*)
                       tokens.destructiveForeground, 22);
     }
     const QRectF card = box.translated(-m_drag, 0);
-    p.fillPath(ui::roundedRect(card, r), tokens.card);
+    // The line just added or changed stands out on the `muted` fill, in a stronger outline.
+    p.fillPath(ui::roundedRect(card, r), m_marked ? tokens.muted : tokens.card);
     const bool focused = hasFocus();
-    p.setPen(QPen(focused ? tokens.ring : tokens.border, focused ? 2.0 : 1.0));
+    p.setPen(QPen(focused ? tokens.ring : (m_marked ? tokens.input : tokens.border), focused || m_marked ? 2.0 : 1.0));
     p.drawPath(ui::roundedRect(card, r));
 }
 
@@ -511,7 +539,7 @@ void ShiftGateOverlay::mousePressEvent(QMouseEvent* event)
 
 // ---- CartPanel
 
-CartPanel::CartPanel(Container& container, QWidget* parent) : QWidget(parent), m_container(&container)
+CartPanel::CartPanel(Deps deps, QWidget* parent) : QWidget(parent), m_deps(std::move(deps))
 {
     setObjectName(QStringLiteral("cart-panel"));
     auto* column = new QVBoxLayout(this);
@@ -534,14 +562,14 @@ CartPanel::CartPanel(Container& container, QWidget* parent) : QWidget(parent), m
     headerRow->addStretch(1);
     m_clear = new ui::AppButton(t("cart.clear"), ui::AppButtonVariant::ghost, ui::AppButtonSize::small);
     m_clear->setObjectName(QStringLiteral("cart-clear"));
-    connect(m_clear, &ui::AppButton::clicked, this, [this] { m_container->read(posCartProvider).clear(); });
+    connect(m_clear, &ui::AppButton::clicked, this, [this] { m_deps.cart.clear(); });
     headerRow->addWidget(m_clear);
     header->setMinimumHeight(52);
     column->addWidget(header);
-    auto* headerLine = new QWidget;
+    // Drawn in the theme's `border` at every paint (a palette set once kept the light line in dark).
+    auto* headerLine = new PosBox(&theme::ColorTokens::border);
     headerLine->setFixedHeight(1);
     headerLine->setObjectName(QStringLiteral("cart-header-border"));
-    headerLine->setAutoFillBackground(true);
     column->addWidget(headerLine);
 
     m_body = new QStackedWidget;
@@ -564,7 +592,12 @@ CartPanel::CartPanel(Container& container, QWidget* parent) : QWidget(parent), m
     m_lines->addStretch(1);
     m_scroll->setWidget(linesHost);
     linesHost->setAutoFillBackground(false); // setWidget turns it on
+    // The lines' new height reaches the scroll bar after the change: the marked line is brought
+    // into view again then.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &CartPanel::bringMarkedIntoView);
     m_body->addWidget(m_scroll);
+    // Under the shift gate the body shows nothing (the empty cart's text would show through).
+    m_body->addWidget(new QWidget);
     // The lines give way first when the window is low: the body scrolls, the totals stay.
     m_body->setMinimumHeight(0);
     m_body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
@@ -572,7 +605,7 @@ CartPanel::CartPanel(Container& container, QWidget* parent) : QWidget(parent), m
 
     m_orderDiscount = new OrderDiscountRow;
     connect(m_orderDiscount, &OrderDiscountRow::discountChanged, this,
-            [this](Discount d) { m_container->read(posCartProvider).setOrderDiscount(d); });
+            [this](Discount d) { m_deps.cart.setOrderDiscount(d); });
     column->addWidget(m_orderDiscount);
 
     auto* totals = new PosBox(&theme::ColorTokens::border, &theme::ColorTokens::muted);
@@ -585,17 +618,16 @@ CartPanel::CartPanel(Container& container, QWidget* parent) : QWidget(parent), m
     m_subtotalRow->setObjectName(QStringLiteral("cart-subtotal"));
     m_discountRow = new PosSummaryRow(t("cart.discount"), QString(), {}, false, &theme::ColorTokens::success);
     m_discountRow->setObjectName(QStringLiteral("cart-discount"));
-    m_taxRow = new PosSummaryRow(PosStrings::instance().tax(container.read(posConfigProvider).taxPercent), rupiah(0), {}, false, &theme::ColorTokens::mutedForeground);
+    m_taxRow = new PosSummaryRow(PosStrings::instance().tax(m_deps.taxPercent), rupiah(0), {}, false, &theme::ColorTokens::mutedForeground);
     m_taxRow->setObjectName(QStringLiteral("cart-tax"));
     m_totalRow = new PosSummaryRow(t("cart.total"), rupiah(0), {}, true, std::nullopt, 17);
     m_totalRow->setObjectName(QStringLiteral("cart-total"));
     totalsColumn->addWidget(m_subtotalRow);
     totalsColumn->addWidget(m_discountRow);
     totalsColumn->addWidget(m_taxRow);
-    auto* divider = new QWidget;
+    auto* divider = new PosBox(&theme::ColorTokens::border);
     divider->setObjectName(QStringLiteral("cart-totals-divider"));
     divider->setFixedHeight(1);
-    divider->setAutoFillBackground(true);
     totalsColumn->addWidget(divider);
     totalsColumn->addWidget(m_totalRow);
     m_pay = new ui::AppButton(QString(), ui::AppButtonVariant::primary, ui::AppButtonSize::large);
@@ -605,24 +637,21 @@ CartPanel::CartPanel(Container& container, QWidget* parent) : QWidget(parent), m
     connect(m_pay, &ui::AppButton::clicked, this, &CartPanel::checkoutRequested);
     totalsColumn->addSpacing(space(posSpacing().xs));
     totalsColumn->addWidget(m_pay);
+    auto* payKey = new ui::AppText(t("cart.payKey"), ui::textStyles().bodySmall, &theme::ColorTokens::mutedForeground);
+    payKey->setObjectName(QStringLiteral("pos-pay-key"));
+    payKey->setAlignment(Qt::AlignCenter);
+    totalsColumn->addWidget(payKey);
     column->addWidget(totals);
 
     m_gate = new ShiftGateOverlay(this);
 
-    connect(&container.read(posCartProvider), &PosCartController::changed, this, &CartPanel::refresh);
-    connect(&container.read(posSessionProvider), &PosSessionController::changed, this, &CartPanel::refresh);
-    rebind();
+    connect(&m_deps.cart, &PosCartController::changed, this, &CartPanel::refresh);
+    connect(&m_deps.session, &PosSessionController::changed, this, &CartPanel::refresh);
+    connect(&m_deps.products, &PosProductsFeed::changed, this, &CartPanel::refresh);
+    refresh();
 }
 
 CartPanel::~CartPanel() = default;
-
-void CartPanel::rebind()
-{
-    disconnect(m_feedConnection);
-    m_feedConnection =
-        connect(&m_container->read(posProductsProvider), &PosProductsFeed::changed, this, &CartPanel::refresh);
-    refresh();
-}
 
 QList<CartLineTile*> CartPanel::tiles() const
 {
@@ -636,7 +665,7 @@ QList<CartLineTile*> CartPanel::tiles() const
 
 std::optional<qint64> CartPanel::stockOf(const QString& stockKey) const
 {
-    const PosProductsFeed& feed = m_container->read(posProductsProvider);
+    const PosProductsFeed& feed = m_deps.products;
     if (feed.isLoading() || feed.error())
         return std::nullopt;
     for (const auto& p : feed.products()) {
@@ -648,19 +677,10 @@ std::optional<qint64> CartPanel::stockOf(const QString& stockKey) const
 
 void CartPanel::refresh()
 {
-    const PosCart& cart = m_container->read(posCartProvider).state();
-    const CartTotals totals = m_container->read(posCartProvider).totals();
-    const auto& session = m_container->read(posSessionProvider).state();
+    const PosCart& cart = m_deps.cart.state();
+    const CartTotals totals = m_deps.cart.totals();
+    const auto& session = m_deps.session.state();
     const bool shiftOpen = session.shift && session.shift->isOpen();
-
-    // Header divider and totals divider follow the theme.
-    for (const char* name : {"cart-header-border", "cart-totals-divider"}) {
-        if (auto* line = findChild<QWidget*>(QString::fromLatin1(name))) {
-            QPalette pal = line->palette();
-            pal.setColor(QPalette::Window, ui::tokensFor(this).border);
-            line->setPalette(pal);
-        }
-    }
 
     m_count->setCount(static_cast<int>(std::min<qint64>(totals.itemCount, 1000000)));
     m_count->setVisible(totals.itemCount > 0);
@@ -675,10 +695,10 @@ void CartPanel::refresh()
             tile = new CartLineTile;
             const QString key = line.stockKey();
             connect(tile, &CartLineTile::qtyRequested, this, [this, key](int qty, std::optional<qint64> max) {
-                m_container->read(posCartProvider).setQty(key, qty, max);
+                m_deps.cart.setQty(key, qty, max);
             });
             connect(tile, &CartLineTile::removeRequested, this,
-                    [this, key] { m_container->read(posCartProvider).remove(key); });
+                    [this, key] { m_deps.cart.remove(key); });
             connect(tile, &CartLineTile::discountRequested, this, [this, key] { editDiscount(key); });
         }
         tile->setLine(line, stockOf(line.stockKey()));
@@ -693,11 +713,12 @@ void CartPanel::refresh()
             keep.begin().value()->setFocus();
     }
     m_tiles = std::move(keep);
-    m_body->setCurrentIndex(cart.isEmpty() ? 0 : 1);
+    m_body->setCurrentIndex(!shiftOpen ? 2 : (cart.isEmpty() ? 0 : 1));
+    markChanged(cart);
     // Tab goes down the panel: Clear, each line and its steppers, the order discount, Pay.
     QList<QWidget*> chain{m_clear};
     for (CartLineTile* tile : tiles())
-        chain << tile << tile->minusButton() << tile->plusButton();
+        chain << tile << tile->removeButton() << tile->minusButton() << tile->plusButton();
     chain << m_orderDiscount;
     if (DiscountEditor* editor = m_orderDiscount->editor())
         chain << editor->typeChoice() << editor->valueField()->lineEdit();
@@ -723,6 +744,31 @@ void CartPanel::refresh()
     m_gate->raise();
 }
 
+void CartPanel::markChanged(const PosCart& cart)
+{
+    // The line added or changed last is marked and brought into view.
+    QHash<QString, int> now;
+    std::optional<QString> changed;
+    for (const auto& line : cart.lines) {
+        now.insert(line.stockKey(), line.qty);
+        if (m_shownQty.value(line.stockKey(), 0) != line.qty)
+            changed = line.stockKey();
+    }
+    m_shownQty = std::move(now);
+    if (!changed)
+        return;
+    for (auto it = m_tiles.cbegin(); it != m_tiles.cend(); ++it)
+        it.value()->setMarked(it.key() == *changed);
+    m_inView = *changed;
+    bringMarkedIntoView();
+}
+
+void CartPanel::bringMarkedIntoView()
+{
+    if (CartLineTile* tile = m_tiles.value(m_inView))
+        m_scroll->ensureWidgetVisible(tile, 0, space(posSpacing().xs));
+}
+
 void CartPanel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -733,7 +779,7 @@ void CartPanel::editDiscount(const QString& stockKey)
 {
     if (m_editing)
         return;
-    const PosCartLine* line = m_container->read(posCartProvider).state().lineOf(stockKey);
+    const PosCartLine* line = m_deps.cart.state().lineOf(stockKey);
     if (!line)
         return;
     m_editing = true;
@@ -745,7 +791,7 @@ void CartPanel::editDiscount(const QString& stockKey)
                 co_return;
             self->m_editing = false;
             if (chosen)
-                self->m_container->read(posCartProvider).setLineDiscount(key, *chosen);
+                self->m_deps.cart.setLineDiscount(key, *chosen);
             if (auto* tile = self->tileOf(key))
                 tile->setFocus();
         }(QPointer<CartPanel>(this), stockKey, line->name, line->discount),

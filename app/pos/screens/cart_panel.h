@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/container.h"
 #include "pos/money.h"
 #include "ui/overlay_route.h"
 
@@ -28,7 +27,11 @@ class StatusBadge;
 
 namespace tarvo::pos {
 
+struct PosCart;
+class PosCartController;
 class PosIcon;
+class PosProductsFeed;
+class PosSessionController;
 class PosSummaryRow;
 
 // Edits a discount: percent or rupiah, and the value. Inline, every edit is handed on at once;
@@ -76,9 +79,13 @@ public:
     bool atLimit() const;
     ui::AppIconButton* minusButton() const { return m_minus; }
     ui::AppIconButton* plusButton() const { return m_plus; }
+    ui::AppIconButton* removeButton() const { return m_remove; }
     QString netText() const;
     // How far the tile is dragged towards the start edge (0 at rest).
     double dragOffset() const { return m_drag; }
+    // Marked: the line the cashier added or changed last.
+    bool isMarked() const { return m_marked; }
+    void setMarked(bool marked);
 
     // Dragged past this part of its width, a released tile removes its line.
     static constexpr double kRemoveFraction = 0.35;
@@ -108,11 +115,13 @@ private:
     ui::AppText* m_name;
     ui::AppText* m_unit;
     ui::StatusBadge* m_badge;
+    ui::AppIconButton* m_remove;
     ui::AppIconButton* m_minus;
     ui::AppText* m_qty;
     ui::AppIconButton* m_plus;
     ui::AppText* m_net;
     double m_drag = 0;
+    bool m_marked = false;
     std::optional<QPoint> m_pressAt;
     bool m_dragging = false;
 };
@@ -166,7 +175,16 @@ protected:
 class CartPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit CartPanel(Container& container, QWidget* parent = nullptr);
+    // What the panel uses; each part outlives it.
+    struct Deps {
+        PosCartController& cart;
+        PosSessionController& session;
+        // For each line's stock.
+        PosProductsFeed& products;
+        int taxPercent = 0;
+    };
+
+    explicit CartPanel(Deps deps, QWidget* parent = nullptr);
     ~CartPanel() override;
 
     ui::AppButton* payButton() const { return m_pay; }
@@ -179,8 +197,6 @@ public:
     PosSummaryRow* discountRow() const { return m_discountRow; }
     PosSummaryRow* taxRow() const { return m_taxRow; }
     PosSummaryRow* totalRow() const { return m_totalRow; }
-    // Follows the product list anew (after the page reloaded it).
-    void rebind();
 
 signals:
     void checkoutRequested();
@@ -190,17 +206,22 @@ protected:
 
 private:
     void refresh();
+    void markChanged(const PosCart& cart);
+    void bringMarkedIntoView();
     void editDiscount(const QString& stockKey);
     std::optional<qint64> stockOf(const QString& stockKey) const;
 
-    Container* m_container;
-    QMetaObject::Connection m_feedConnection;
+    Deps m_deps;
     ui::CountBadge* m_count;
     ui::AppButton* m_clear;
     QStackedWidget* m_body;
     QScrollArea* m_scroll;
     QVBoxLayout* m_lines;
     QHash<QString, CartLineTile*> m_tiles;
+    // The quantities shown, to tell which line changed.
+    QHash<QString, int> m_shownQty;
+    // The line to keep in view: the one changed last.
+    QString m_inView;
     OrderDiscountRow* m_orderDiscount;
     PosSummaryRow* m_subtotalRow;
     PosSummaryRow* m_discountRow;

@@ -6,7 +6,7 @@
 #include "pos/pos_strings.h"
 #include "pos/screens/cashier_choice.h"
 #include "pos/screens/gate_scaffold.h"
-#include "pos/screens/pin_pad.h"
+#include "ui/pin_pad.h"
 #include "pos/screens/pos_widgets.h"
 #include "pos/screens/screen_ports.h"
 #include "ui/app_text.h"
@@ -52,9 +52,9 @@ ui::AppText* centredText(const QString& text, const theme::TextStyle& style, the
 }
 } // namespace
 
-CashierPinPage::CashierPinPage(Container& container, QWidget* parent)
-    : QWidget(parent), m_container(&container), m_repository(&container.read(posRepositoryProvider)),
-      m_session(&container.read(posSessionProvider)), m_config(container.read(posConfigProvider))
+CashierPinPage::CashierPinPage(Deps deps, QWidget* parent)
+    : QWidget(parent), m_repository(&deps.repository), m_session(&deps.session), m_config(deps.config),
+      m_signInGate(std::move(deps.signInGate))
 {
     setObjectName(QStringLiteral("cashier-pin-page"));
     auto* content = new QWidget;
@@ -155,7 +155,7 @@ CashierPinPage::CashierPinPage(Container& container, QWidget* parent)
     body->addWidget(m_pinPanel);
 
     // The host's actions, in every state.
-    const auto actions = container.read(posGateActionsProvider);
+    const QList<PosGateAction> actions = deps.gateActions;
     for (int i = 0; i < actions.size(); ++i) {
         const PosGateAction action = actions[i];
         auto* button = new ui::AppButton(action.label, ui::AppButtonVariant::secondary, ui::AppButtonSize::medium);
@@ -236,7 +236,7 @@ void CashierPinPage::replacePad()
         m_pad->setParent(nullptr);
         m_pad->deleteLater();
     }
-    m_pad = new PinPad(m_config.pinLength, [this](const QString& pin) { submit(pin); }, t("pin.delete"));
+    m_pad = new ui::PinPad(m_config.pinLength, [this](const QString& pin) { submit(pin); }, t("pin.delete"));
     m_pad->setObjectName(QStringLiteral("pad-%1").arg(m_padCounter));
     m_padSlot->layout()->addWidget(m_pad);
 }
@@ -310,7 +310,7 @@ void CashierPinPage::submit(const QString& pin)
     m_error.reset();
     rebuild();
     SignInCheck check;
-    const PosSignInGate gate = m_container->read(posSignInGateProvider);
+    const PosSignInGate gate = m_signInGate;
     if (gate) {
         QPointer<QWidget> page(this);
         check = [page, gate](Cashier cashier) { return askGate(page, gate, std::move(cashier)); };

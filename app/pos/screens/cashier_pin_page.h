@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/container.h"
 #include "pos/records.h"
 #include "pos/config.h"
 #include "pos/screens/screen_ports.h"
@@ -15,11 +14,11 @@
 namespace tarvo::ui {
 class AppButton;
 class AppText;
+class PinPad;
 } // namespace tarvo::ui
 
 namespace tarvo::pos {
 
-class PinPad;
 class PosGateHeader;
 
 // Where a cashier signs in: loads the cashiers of this terminal, lets the cashier pick their name
@@ -29,13 +28,24 @@ class PosGateHeader;
 class CashierPinPage : public QWidget {
     Q_OBJECT
 public:
-    explicit CashierPinPage(Container& container, QWidget* parent = nullptr);
+    // What the page uses; the repository and the session outlive it.
+    struct Deps {
+        PosRepository& repository;
+        PosSessionController& session;
+        const PosConfig& config;
+        // The host's extra actions, offered under the pad.
+        QList<PosGateAction> gateActions;
+        // The host's check after a right PIN; none when empty.
+        PosSignInGate signInGate;
+    };
+
+    explicit CashierPinPage(Deps deps, QWidget* parent = nullptr);
     ~CashierPinPage() override;
 
     bool isBusy() const { return m_busy; }
     std::optional<QString> errorText() const { return m_error; }
     const std::optional<Cashier>& chosenCashier() const { return m_chosen; }
-    PinPad* pad() const { return m_pad; }
+    ui::PinPad* pad() const { return m_pad; }
     // Loads the roster again ("Try again").
     void loadRoster();
     // Sends a complete PIN (the pad's completion); ignored while busy.
@@ -54,10 +64,10 @@ private:
     void rebuildList();
     bool showsList() const;
 
-    Container* m_container;
     PosRepository* m_repository;
     PosSessionController* m_session;
     PosConfig m_config;
+    PosSignInGate m_signInGate;
 
     bool m_busy = false;
     std::optional<QString> m_error;
@@ -76,7 +86,7 @@ private:
     QWidget* m_listButtons = nullptr;
     QWidget* m_pinPanel;
     QWidget* m_padSlot;
-    PinPad* m_pad = nullptr;
+    ui::PinPad* m_pad = nullptr;
     QWidget* m_checking;
     ui::AppButton* m_changeCashier;
 };

@@ -52,8 +52,9 @@ QString t(const char* key)
 }
 } // namespace
 
-DeviceGatePage::DeviceGatePage(Container& container, std::chrono::milliseconds recheckInterval, QWidget* parent)
-    : QWidget(parent), m_device(&container.read(posDeviceProvider))
+DeviceGatePage::DeviceGatePage(PosDeviceController& device, std::chrono::milliseconds recheckInterval,
+                               QWidget* parent)
+    : QWidget(parent), m_device(&device)
 {
     setObjectName(QStringLiteral("device-gate-page"));
     auto* content = new QWidget;

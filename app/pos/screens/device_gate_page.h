@@ -1,8 +1,7 @@
 #pragma once
 
-#include "core/container.h"
-
 #include <QCoroTask>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -28,7 +27,8 @@ class DeviceGatePage : public QWidget {
 public:
     static constexpr std::chrono::milliseconds kRecheckInterval = std::chrono::seconds(15);
 
-    explicit DeviceGatePage(Container& container, std::chrono::milliseconds recheckInterval = kRecheckInterval,
+    // The device controller outlives the page.
+    explicit DeviceGatePage(PosDeviceController& device, std::chrono::milliseconds recheckInterval = kRecheckInterval,
                             QWidget* parent = nullptr);
     ~DeviceGatePage() override;
 

@@ -32,9 +32,10 @@ QString notesLabel()
 }
 } // namespace
 
-ForceCloseDialog::ForceCloseDialog(Container& container, TerminalOpenShift shift, Terminal terminal, QWidget* parent)
-    : PosDialogPanel(QStringLiteral("force-close-dialog"), parent), m_container(&container), m_repository(&container.read(posRepositoryProvider)),
-      m_config(container.read(posConfigProvider)), m_shift(std::move(shift)), m_terminal(std::move(terminal))
+ForceCloseDialog::ForceCloseDialog(PosRepository& repository, const PosConfig& config, const Clock& clock,
+                                   TerminalOpenShift shift, Terminal terminal, QWidget* parent)
+    : PosDialogPanel(QStringLiteral("force-close-dialog"), parent), m_repository(&repository), m_clock(&clock),
+      m_config(config), m_shift(std::move(shift)), m_terminal(std::move(terminal))
 {
     QVBoxLayout* column = this->column();
     setOnEscape([this] { cancel(); });
@@ -48,7 +49,7 @@ ForceCloseDialog::ForceCloseDialog(Container& container, TerminalOpenShift shift
     titleRow->addWidget(title, 1);
     column->addLayout(titleRow);
 
-    const QDateTime now = posNow(container);
+    const QDateTime now = m_clock->now().toLocalTime();
     auto* body = new ui::AppText(PosStrings::instance().forceCloseBody(m_shift.cashierName, m_terminal.name,
                                                                        formatShiftStart(m_shift.openedAt, now)),
                                  ui::textStyles().bodyMedium, &theme::ColorTokens::mutedForeground);
@@ -66,15 +67,23 @@ ForceCloseDialog::ForceCloseDialog(Container& container, TerminalOpenShift shift
     m_notes->setHint(t("common.closingNotesHint"));
     column->addWidget(m_notes);
 
-    m_select = new ui::AppSelect<Cashier>(t("terminal.supervisorTitle"), t("terminal.supervisorHint"),
+    // The choice's own line holds a short prompt; the whole hint wraps under it, never cut.
+    m_select = new ui::AppSelect<Cashier>(t("terminal.supervisorTitle"), t("terminal.supervisorChoose"),
                                           [](const Cashier& c) { return c.name + QStringLiteral(" · ") + roleLabel(c.role); });
     m_select->setObjectName(QStringLiteral("force-close-supervisor"));
     m_select->setOnChanged([this](const Cashier& c) {
         m_supervisor = c;
         m_error.reset();
         refresh();
+        // The supervisor's PIN is typed next.
+        m_pinField->lineEdit()->setFocus(Qt::OtherFocusReason);
     });
     column->addWidget(m_select);
+    auto* hint = new ui::AppText(t("terminal.supervisorHint"), ui::textStyles().bodySmall.withSize(11.5),
+                                 &theme::ColorTokens::mutedForeground);
+    hint->setObjectName(QStringLiteral("force-close-supervisor-hint"));
+    hint->setWrap(true);
+    column->addWidget(hint);
 
     m_pinField = new ui::AppField(QStringLiteral("PIN"));
     m_pinField->setObjectName(QStringLiteral("force-close-pin"));
@@ -100,10 +109,11 @@ ForceCloseDialog::ForceCloseDialog(Container& container, TerminalOpenShift shift
     connect(m_submit, &ui::AppButton::clicked, this, &ForceCloseDialog::submit);
     buttons->addWidget(m_cancel, 1);
     buttons->addWidget(m_submit, 1);
-    column->addLayout(buttons);
+    footer()->addLayout(buttons);
 
     refresh();
-    fireAndForget(runLoadSupervisors(QPointer<ForceCloseDialog>(this), m_container, m_shift.cashierId),
+    fireAndForget(runLoadSupervisors(QPointer<ForceCloseDialog>(this), m_repository, m_config.branchId, now,
+                                     m_shift.cashierId),
                   QStringLiteral("Supervisors for a force close"));
 }
 
@@ -126,12 +136,12 @@ void ForceCloseDialog::refresh()
     m_submit->setEnabled(maySubmit() || m_busy);
 }
 
-QCoro::Task<void> ForceCloseDialog::runLoadSupervisors(QPointer<ForceCloseDialog> self, Container* container,
-                                                       QString shiftCashierId)
+QCoro::Task<void> ForceCloseDialog::runLoadSupervisors(QPointer<ForceCloseDialog> self, PosRepository* repository,
+                                                       QString branchId, QDateTime now, QString shiftCashierId)
 {
     QList<ScheduledCashier> planned;
     try {
-        auto loading = loadScheduledCashiers(container);
+        auto loading = loadScheduledCashiers(repository, branchId, now);
         planned = co_await std::move(loading);
     } catch (...) {
         co_return; // while it has failed the list stays empty
@@ -196,10 +206,10 @@ void ForceCloseDialog::closeWith(bool closed)
         m_closer->close(closed);
 }
 
-QCoro::Task<bool> showForceCloseDialog(QWidget* context, Container* container, TerminalOpenShift shift,
-                                       Terminal terminal)
+QCoro::Task<bool> showForceCloseDialog(QWidget* context, PosRepository* repository, PosConfig config,
+                                       const Clock* clock, TerminalOpenShift shift, Terminal terminal)
 {
-    auto* dialog = new ForceCloseDialog(*container, std::move(shift), std::move(terminal));
+    auto* dialog = new ForceCloseDialog(*repository, config, *clock, std::move(shift), std::move(terminal));
     ui::OverlayOptions options;
     options.placement = ui::OverlayPlacement::center;
     options.barrierDismissible = false;

@@ -2,7 +2,7 @@
 
 #include "ui/overlay_route.h"
 
-#include "core/container.h"
+#include "core/clock.h"
 #include "pos/config.h"
 #include "pos/records.h"
 #include "pos/repository.h"
@@ -31,7 +31,9 @@ class RupiahField;
 class ForceCloseDialog : public PosDialogPanel {
     Q_OBJECT
 public:
-    ForceCloseDialog(Container& container, TerminalOpenShift shift, Terminal terminal, QWidget* parent = nullptr);
+    // Closes `shift` of `terminal` through the repository; the repository and the clock outlive it.
+    ForceCloseDialog(PosRepository& repository, const PosConfig& config, const Clock& clock, TerminalOpenShift shift,
+                     Terminal terminal, QWidget* parent = nullptr);
     ~ForceCloseDialog() override;
 
     bool isBusy() const { return m_busy; }
@@ -46,8 +48,9 @@ public:
     static constexpr int kMaxWidth = 440;
 
 private:
-    [[nodiscard]] static QCoro::Task<void> runLoadSupervisors(QPointer<ForceCloseDialog> self, Container* container,
-                                                              QString shiftCashierId);
+    [[nodiscard]] static QCoro::Task<void> runLoadSupervisors(QPointer<ForceCloseDialog> self,
+                                                              PosRepository* repository, QString branchId,
+                                                              QDateTime now, QString shiftCashierId);
     [[nodiscard]] static QCoro::Task<void> runSubmit(QPointer<ForceCloseDialog> self, PosRepository* repository,
                                                      QString shiftId, QString supervisorId, QString pin,
                                                      qint64 closingCash, QString notes);
@@ -56,8 +59,8 @@ private:
     void closeWith(bool closed);
 
     std::optional<ui::RouteCloser<bool>> m_closer;
-    Container* m_container;
     PosRepository* m_repository;
+    const Clock* m_clock;
     PosConfig m_config;
     TerminalOpenShift m_shift;
     Terminal m_terminal;
@@ -78,7 +81,7 @@ private:
 
 // Shows the force-close dialog over the window of `context`; true when the shift was closed,
 // false when the dialog was cancelled. Tapping outside it never closes it.
-[[nodiscard]] QCoro::Task<bool> showForceCloseDialog(QWidget* context, Container* container, TerminalOpenShift shift,
-                                                     Terminal terminal);
+[[nodiscard]] QCoro::Task<bool> showForceCloseDialog(QWidget* context, PosRepository* repository, PosConfig config,
+                                                     const Clock* clock, TerminalOpenShift shift, Terminal terminal);
 
 } // namespace tarvo::pos

@@ -28,6 +28,8 @@
 #include "ui/toast.h"
 
 #include <QHBoxLayout>
+#include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tarvo::pos {
@@ -76,9 +78,9 @@ OpenSessionMode openSessionModeOf(const std::optional<Shift>& shift, bool closeF
     return OpenSessionMode::closeOtherBranch;
 }
 
-OpenSessionPage::OpenSessionPage(Container& container, QWidget* parent)
-    : QWidget(parent), m_container(&container), m_session(&container.read(posSessionProvider)),
-      m_config(container.read(posConfigProvider)), m_clock(&container.read(posNowProvider))
+OpenSessionPage::OpenSessionPage(Deps deps, QWidget* parent)
+    : QWidget(parent), m_session(&deps.session), m_repository(&deps.repository), m_config(deps.config),
+      m_clock(&deps.clock)
 {
     setObjectName(QStringLiteral("open-session-page"));
     auto* content = new QWidget;
@@ -98,14 +100,15 @@ OpenSessionPage::OpenSessionPage(Container& container, QWidget* parent)
     innerColumn->addWidget(m_bodySlot);
     column->addWidget(inner);
 
-    auto* scaffold = new PosGateScaffold(content, PosGateScaffold::kSessionWidth);
+    m_scaffold = new PosGateScaffold(content, PosGateScaffold::kSessionWidth);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scaffold);
+    outer->addWidget(m_scaffold);
 
     m_noticeSlot->hide();
     lookUp();
-    fireAndForget(runLoadTerminal(QPointer<OpenSessionPage>(this), m_container), QStringLiteral("Till's terminal"));
+    fireAndForget(runLoadTerminal(QPointer<OpenSessionPage>(this), m_repository, m_config.terminalId),
+                  QStringLiteral("Till's terminal"));
     reloadAvailability();
 }
 
@@ -144,15 +147,17 @@ void OpenSessionPage::lookUp()
 {
     m_lookupDone = false;
     showChecking();
-    fireAndForget(runLookUp(QPointer<OpenSessionPage>(this), m_container), QStringLiteral("Cashier's open shift"));
+    fireAndForget(runLookUp(QPointer<OpenSessionPage>(this), m_repository, m_session->state().cashier),
+                  QStringLiteral("Cashier's open shift"));
 }
 
-QCoro::Task<void> OpenSessionPage::runLookUp(QPointer<OpenSessionPage> self, Container* container)
+QCoro::Task<void> OpenSessionPage::runLookUp(QPointer<OpenSessionPage> self, PosRepository* repository,
+                                             std::optional<Cashier> cashier)
 {
     std::optional<Shift> shift;
     std::exception_ptr failure;
     try {
-        auto finding = loadCashierOpenShift(container);
+        auto finding = loadCashierOpenShift(repository, std::move(cashier));
         shift = co_await std::move(finding);
     } catch (...) {
         failure = std::current_exception();
@@ -168,11 +173,12 @@ QCoro::Task<void> OpenSessionPage::runLookUp(QPointer<OpenSessionPage> self, Con
     self->showForm();
 }
 
-QCoro::Task<void> OpenSessionPage::runLoadTerminal(QPointer<OpenSessionPage> self, Container* container)
+QCoro::Task<void> OpenSessionPage::runLoadTerminal(QPointer<OpenSessionPage> self, PosRepository* repository,
+                                                   QString terminalId)
 {
     std::optional<Terminal> terminal;
     try {
-        auto reading = loadDeviceTerminal(container);
+        auto reading = loadDeviceTerminal(repository, terminalId);
         terminal = co_await std::move(reading);
     } catch (...) {
         co_return; // the identity block then shows the configured name alone
@@ -188,15 +194,17 @@ void OpenSessionPage::reloadAvailability()
 {
     m_availability.reset();
     rebuildNotice();
-    fireAndForget(runLoadAvailability(QPointer<OpenSessionPage>(this), m_container),
+    fireAndForget(runLoadAvailability(QPointer<OpenSessionPage>(this), m_repository, m_config.branchId,
+                                      m_config.terminalId),
                   QStringLiteral("Till's open shifts"));
 }
 
-QCoro::Task<void> OpenSessionPage::runLoadAvailability(QPointer<OpenSessionPage> self, Container* container)
+QCoro::Task<void> OpenSessionPage::runLoadAvailability(QPointer<OpenSessionPage> self, PosRepository* repository,
+                                                       QString branchId, QString terminalId)
 {
     std::optional<TerminalAvailability> availability;
     try {
-        auto reading = loadDeviceAvailability(container);
+        auto reading = loadDeviceAvailability(repository, branchId, terminalId);
         availability = co_await std::move(reading);
     } catch (...) {
         co_return; // while it has failed no notice shows
@@ -205,6 +213,7 @@ QCoro::Task<void> OpenSessionPage::runLoadAvailability(QPointer<OpenSessionPage>
         co_return;
     self->m_availability = availability;
     self->rebuildNotice();
+    self->bringActionIntoView();
 }
 
 // ---- what shows
@@ -269,6 +278,20 @@ void OpenSessionPage::showForm()
     setBody(form);
     rebuildNotice();
     refreshForm();
+    bringActionIntoView();
+}
+
+void OpenSessionPage::bringActionIntoView()
+{
+    // Once the form is laid out (the scroll area hears of its size first).
+    QTimer::singleShot(0, this, [this] {
+        QScrollArea* scroll = m_scaffold->scrollArea();
+        const int margin = space(posSpacing().md);
+        if (m_primary)
+            scroll->ensureWidgetVisible(m_primary, 0, margin);
+        if (m_cashField)
+            scroll->ensureWidgetVisible(m_cashField, 0, margin);
+    });
 }
 
 void OpenSessionPage::rebuildNotice()
@@ -298,8 +321,8 @@ void OpenSessionPage::rebuildNotice()
                                        PosStrings::instance().stillOpenHere(open.cashierName),
                                        t("session.stillOpenHereHint"), QStringLiteral("lock_outline"),
                                        t("terminal.forceClose"), [this, open, terminal] {
-                                           fireAndForget(runForceClose(QPointer<OpenSessionPage>(this), m_container,
-                                                                       open, terminal),
+                                           fireAndForget(runForceClose(QPointer<OpenSessionPage>(this), open,
+                                                                       terminal),
                                                          QStringLiteral("Force close"));
                                        });
         callout->setObjectName(QStringLiteral("session-open-elsewhere-%1").arg(i));
@@ -307,13 +330,14 @@ void OpenSessionPage::rebuildNotice()
     }
 }
 
-QCoro::Task<void> OpenSessionPage::runForceClose(QPointer<OpenSessionPage> self, Container* container,
-                                                 TerminalOpenShift shift, Terminal terminal)
+QCoro::Task<void> OpenSessionPage::runForceClose(QPointer<OpenSessionPage> self, TerminalOpenShift shift,
+                                                 Terminal terminal)
 {
     if (!self)
         co_return;
     const QString name = shift.cashierName;
-    auto asking = showForceCloseDialog(self.data(), container, std::move(shift), std::move(terminal));
+    auto asking = showForceCloseDialog(self.data(), self->m_repository, self->m_config, self->m_clock,
+                                       std::move(shift), std::move(terminal));
     const bool closed = co_await std::move(asking);
     if (!self || !closed)
         co_return;

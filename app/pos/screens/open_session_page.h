@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/clock.h"
-#include "core/container.h"
 #include "pos/config.h"
 #include "pos/records.h"
 #include "pos/repository.h"
@@ -21,6 +20,7 @@ class AppText;
 namespace tarvo::pos {
 
 class PosGateHeader;
+class PosGateScaffold;
 class PosInfoTile;
 class PosSessionController;
 class RupiahField;
@@ -40,7 +40,15 @@ OpenSessionMode openSessionModeOf(const std::optional<Shift>& shift, bool closeF
 class OpenSessionPage : public QWidget {
     Q_OBJECT
 public:
-    explicit OpenSessionPage(Container& container, QWidget* parent = nullptr);
+    // What the page uses; each part outlives it.
+    struct Deps {
+        PosSessionController& session;
+        PosRepository& repository;
+        const PosConfig& config;
+        const Clock& clock;
+    };
+
+    explicit OpenSessionPage(Deps deps, QWidget* parent = nullptr);
     ~OpenSessionPage() override;
 
     // Nothing while the lookup runs or after it failed.
@@ -53,15 +61,19 @@ public:
     void reloadAvailability();
 
 private:
-    [[nodiscard]] static QCoro::Task<void> runLookUp(QPointer<OpenSessionPage> self, Container* container);
-    [[nodiscard]] static QCoro::Task<void> runLoadTerminal(QPointer<OpenSessionPage> self, Container* container);
-    [[nodiscard]] static QCoro::Task<void> runLoadAvailability(QPointer<OpenSessionPage> self, Container* container);
+    [[nodiscard]] static QCoro::Task<void> runLookUp(QPointer<OpenSessionPage> self, PosRepository* repository,
+                                                     std::optional<Cashier> cashier);
+    [[nodiscard]] static QCoro::Task<void> runLoadTerminal(QPointer<OpenSessionPage> self, PosRepository* repository,
+                                                           QString terminalId);
+    [[nodiscard]] static QCoro::Task<void> runLoadAvailability(QPointer<OpenSessionPage> self,
+                                                               PosRepository* repository, QString branchId,
+                                                               QString terminalId);
     [[nodiscard]] static QCoro::Task<void> runOpen(QPointer<OpenSessionPage> self, PosSessionController* session,
                                                    QString notes, qint64 openingCash);
     [[nodiscard]] static QCoro::Task<void> runClose(QPointer<OpenSessionPage> self, PosSessionController* session,
                                                     Shift shift, qint64 countedCash, QString note);
-    [[nodiscard]] static QCoro::Task<void> runForceClose(QPointer<OpenSessionPage> self, Container* container,
-                                                         TerminalOpenShift shift, Terminal terminal);
+    [[nodiscard]] static QCoro::Task<void> runForceClose(QPointer<OpenSessionPage> self, TerminalOpenShift shift,
+                                                         Terminal terminal);
 
     void showChecking();
     void showFailed(const QString& message);
@@ -78,9 +90,12 @@ private:
     void closeShift();
     void clearBody();
     void setBody(QWidget* body);
+    // Scrolls the page so that the form's action and the field typed into show (a long form on a
+    // low window: the notices above may scroll away, never what the cashier works with).
+    void bringActionIntoView();
 
-    Container* m_container;
     PosSessionController* m_session;
+    PosRepository* m_repository;
     PosConfig m_config;
     const Clock* m_clock;
 
@@ -97,6 +112,7 @@ private:
     qint64 m_cash = 0;
 
     PosGateHeader* m_header;
+    PosGateScaffold* m_scaffold;
     QWidget* m_noticeSlot;
     QWidget* m_bodySlot;
     QWidget* m_body = nullptr;

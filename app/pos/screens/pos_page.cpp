@@ -76,7 +76,9 @@ bool hasOpenShift(const PosSession& session)
 
 // ---- PosHeader
 
-PosHeader::PosHeader(Container& container, QWidget* parent) : QWidget(parent), m_container(&container)
+PosHeader::PosHeader(PosSessionController& session, PosClock& ticks, const Clock& now, const PosConfig& config,
+                     QWidget* parent)
+    : QWidget(parent), m_session(&session), m_ticks(&ticks), m_now(&now), m_terminalName(config.terminalName)
 {
     setObjectName(QStringLiteral("pos-header"));
     auto* row = new QHBoxLayout(this);
@@ -148,15 +150,15 @@ PosHeader::PosHeader(Container& container, QWidget* parent) : QWidget(parent), m
     row->addWidget(m_reload);
     row->addWidget(m_exit);
 
-    connect(&container.read(posSessionProvider), &PosSessionController::changed, this, &PosHeader::refresh);
-    connect(&container.read(posClockProvider), &PosClock::ticked, this, &PosHeader::refresh);
+    connect(m_session, &PosSessionController::changed, this, &PosHeader::refresh);
+    connect(m_ticks, &PosClock::ticked, this, &PosHeader::refresh);
     refresh();
 }
 
 QDateTime PosHeader::now() const
 {
-    const QDateTime& ticked = m_container->read(posClockProvider).now();
-    return ticked.isValid() ? ticked : posNow(*m_container);
+    const QDateTime& ticked = m_ticks->now();
+    return ticked.isValid() ? ticked : m_now->now().toLocalTime();
 }
 
 void PosHeader::setCompact(bool compact)
@@ -177,10 +179,9 @@ QString PosHeader::ordersText() const
 
 void PosHeader::refresh()
 {
-    const PosSession& session = m_container->read(posSessionProvider).state();
-    const PosConfig& config = m_container->read(posConfigProvider);
+    const PosSession& session = m_session->state();
     const QDateTime current = now();
-    chip(m_terminalChip)->setText(config.terminalName);
+    chip(m_terminalChip)->setText(m_terminalName);
     if (session.shift) {
         chip(m_shiftChip)->setText(
             PosStrings::instance().headerRunning(formatShiftDuration(session.shift->durationAt(current))));
@@ -213,8 +214,10 @@ void PosHeader::paintEvent(QPaintEvent*)
 
 // ---- ShiftReminderBanner
 
-ShiftReminderBanner::ShiftReminderBanner(Container& container, QWidget* parent)
-    : QWidget(parent), m_container(&container)
+ShiftReminderBanner::ShiftReminderBanner(ShiftReminder& reminder, ShiftReminderSnooze& snooze,
+                                         PosSessionController& session, PosClock& ticks, const Clock& clock,
+                                         QWidget* parent)
+    : QWidget(parent), m_reminder(&reminder), m_session(&session), m_ticks(&ticks), m_clock(&clock)
 {
     setObjectName(QStringLiteral("shift-reminder"));
     auto* outer = new QHBoxLayout(this);
@@ -226,9 +229,11 @@ ShiftReminderBanner::ShiftReminderBanner(Container& container, QWidget* parent)
     m_title = new ui::AppText(QString(), ui::textStyles().bodyMedium.withWeight(600), &theme::ColorTokens::foreground);
     m_title->setObjectName(QStringLiteral("shift-reminder-title"));
     auto* body = new ui::AppText(t("reminder.body"), ui::textStyles().bodySmall, &theme::ColorTokens::mutedForeground);
+    body->setObjectName(QStringLiteral("shift-reminder-body"));
     body->setWrap(true);
     texts->addWidget(m_title);
     texts->addWidget(body);
+    m_body = body;
     outer->addLayout(texts, 1);
     auto* close = new ui::AppButton(t("reminder.closeShift"), ui::AppButtonVariant::primary, ui::AppButtonSize::small);
     close->setObjectName(QStringLiteral("shift-reminder-close"));
@@ -237,11 +242,10 @@ ShiftReminderBanner::ShiftReminderBanner(Container& container, QWidget* parent)
     auto* later = new ui::AppIconButton(QStringLiteral("close"));
     later->setObjectName(QStringLiteral("shift-reminder-later"));
     later->setTooltip(t("reminder.later"));
-    connect(later, &ui::AppIconButton::clicked, this,
-            [this] { m_container->read(shiftReminderSnoozeProvider).snooze(); });
+    connect(later, &ui::AppIconButton::clicked, &snooze, &ShiftReminderSnooze::snooze);
     outer->addWidget(later);
-    connect(&container.read(showShiftReminderProvider), &ShiftReminder::changed, this, &ShiftReminderBanner::refresh);
-    connect(&container.read(posClockProvider), &PosClock::ticked, this, &ShiftReminderBanner::refresh);
+    connect(m_reminder, &ShiftReminder::changed, this, &ShiftReminderBanner::refresh);
+    connect(m_ticks, &PosClock::ticked, this, &ShiftReminderBanner::refresh);
     refresh();
 }
 
@@ -250,16 +254,21 @@ QString ShiftReminderBanner::titleText() const
     return m_title->text();
 }
 
+void ShiftReminderBanner::setCompact(bool compact)
+{
+    m_body->setVisible(!compact);
+}
+
 void ShiftReminderBanner::refresh()
 {
-    const bool shown = m_container->read(showShiftReminderProvider).isShown();
+    const bool shown = m_reminder->isShown();
     setVisible(shown);
     if (!shown)
         return;
-    const PosSession& session = m_container->read(posSessionProvider).state();
-    QDateTime now = m_container->read(posClockProvider).now();
+    const PosSession& session = m_session->state();
+    QDateTime now = m_ticks->now();
     if (!now.isValid())
-        now = posNow(*m_container);
+        now = m_clock->now().toLocalTime();
     if (session.shift)
         m_title->setText(PosStrings::instance().reminderTitle(formatShiftDuration(session.shift->durationAt(now))));
 }
@@ -275,17 +284,17 @@ void ShiftReminderBanner::paintEvent(QPaintEvent*)
 
 // ---- PosPage
 
-PosPage::PosPage(Container& container, QWidget* parent) : QWidget(parent), m_container(&container)
+PosPage::PosPage(Deps deps, QWidget* parent) : QWidget(parent), m_deps(std::move(deps))
 {
     setObjectName(QStringLiteral("pos-page"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_header = new PosHeader(container);
+    m_header = new PosHeader(m_deps.session, m_deps.ticks, m_deps.clock, m_deps.config);
     connect(m_header, &PosHeader::exitRequested, this, &PosPage::exit);
     connect(m_header, &PosHeader::reloadRequested, this, &PosPage::refreshProducts);
     column->addWidget(m_header);
-    m_banner = new ShiftReminderBanner(container);
+    m_banner = new ShiftReminderBanner(m_deps.reminder, m_deps.snooze, m_deps.session, m_deps.ticks, m_deps.clock);
     connect(m_banner, &ShiftReminderBanner::closeShiftRequested, this, &PosPage::closeShift);
     column->addWidget(m_banner);
 
@@ -293,8 +302,9 @@ PosPage::PosPage(Container& container, QWidget* parent) : QWidget(parent), m_con
     m_bodyRow = new QHBoxLayout(m_body);
     m_bodyRow->setContentsMargins(0, 0, 0, 0);
     m_bodyRow->setSpacing(0);
-    m_grid = new ProductGrid(container);
-    m_cart = new CartPanel(container);
+    m_grid = new ProductGrid(ProductGrid::Deps{m_deps.products, m_deps.filtered, m_deps.filter, m_deps.cart,
+                                               m_deps.images, m_deps.config.lowStockThreshold, m_deps.scanner});
+    m_cart = new CartPanel(CartPanel::Deps{m_deps.cart, m_deps.session, m_deps.products, m_deps.config.taxPercent});
     connect(m_cart, &CartPanel::checkoutRequested, this, [this] { checkout(); });
     m_divider = new PosBox(&theme::ColorTokens::border, &theme::ColorTokens::border);
     m_divider->setObjectName(QStringLiteral("pos-divider"));
@@ -324,11 +334,20 @@ PosPage::PosPage(Container& container, QWidget* parent) : QWidget(parent), m_con
     m_cartBadge = new ui::CountBadge(0, 99, m_cartTab);
     m_cartBadge->setObjectName(QStringLiteral("pos-tab-cart-badge"));
     m_cartTab->installEventFilter(this);
+    // On the products tab the total and Pay stay in reach beside the tabs (the cart tab has its own).
+    m_tabPay = new ui::AppButton(QString(), ui::AppButtonVariant::primary, ui::AppButtonSize::large);
+    m_tabPay->setObjectName(QStringLiteral("pos-tab-pay"));
+    m_tabPay->setLeadingIcon(QStringLiteral("payments"));
+    m_tabPay->setExpand(true);
+    m_tabPay->setToolTip(t("cart.payKey"));
+    connect(m_tabPay, &ui::AppButton::clicked, this, [this] { checkout(); });
     tabRow->addWidget(m_productsTab, 1);
     tabRow->addWidget(m_cartTab, 1);
+    tabRow->addWidget(m_tabPay, 1);
     column->addWidget(m_tabs);
 
-    connect(&container.read(posCartProvider), &PosCartController::changed, this, &PosPage::refreshTabs);
+    connect(&m_deps.cart, &PosCartController::changed, this, &PosPage::refreshTabs);
+    connect(&m_deps.session, &PosSessionController::changed, this, &PosPage::refreshTabs);
     refreshTabs();
     applyLayout();
 }
@@ -339,9 +358,24 @@ bool PosPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_cartTab && event->type() == QEvent::Resize)
         placeCartBadge();
+    if (event->type() == QEvent::KeyPress && payByKey(watched, event))
+        return true;
     if (event->type() == QEvent::KeyPress && redirectToSearch(watched, event))
         return true;
     return QWidget::eventFilter(watched, event);
+}
+
+bool PosPage::payByKey(QObject* watched, QEvent* event)
+{
+    // Once, at the focused widget: the key travels on to its parents afterwards.
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != kPayKey || key->modifiers() != Qt::NoModifier || watched != QApplication::focusWidget())
+        return false;
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (!target || (target != this && !isAncestorOf(target)) || !m_cart->payButton()->isEnabled())
+        return false;
+    checkout();
+    return true;
 }
 
 bool PosPage::redirectToSearch(QObject* watched, QEvent* event)
@@ -415,6 +449,7 @@ void PosPage::applyLayout()
     const int w = width();
     m_wide = w >= kWideFrom;
     m_header->setCompact(!m_wide);
+    m_banner->setCompact(!m_wide);
     m_tabs->setVisible(!m_wide);
     m_divider->setVisible(m_wide);
     if (m_wide) {
@@ -438,22 +473,21 @@ void PosPage::setTabIndex(int index)
 
 void PosPage::refreshTabs()
 {
-    const qint64 count = m_container->read(posCartProvider).totals().itemCount;
+    const qint64 count = m_deps.cart.totals().itemCount;
     m_cartBadge->setCount(static_cast<int>(std::min<qint64>(count, 1000000)));
     m_cartBadge->setVisible(count > 0);
     placeCartBadge();
     m_productsTab->setVariant(m_tab == 0 ? ui::AppButtonVariant::tint : ui::AppButtonVariant::ghost);
     m_cartTab->setVariant(m_tab == 1 ? ui::AppButtonVariant::tint : ui::AppButtonVariant::ghost);
+    m_tabPay->setLabel(PosStrings::instance().payAmount(m_deps.cart.totals().total));
+    m_tabPay->setEnabled(m_cart->payButton()->isEnabled());
+    m_tabPay->setVisible(m_tab == 0);
 }
 
 void PosPage::refreshProducts()
 {
-    // The feed goes with everything built from it (the filtered list); both are built anew on
-    // the next read.
-    m_container->invalidate(posProductsProvider);
-    m_grid->rebind();
-    m_cart->rebind();
-    fireAndForget(m_container->read(posSessionProvider).refreshShift(), QStringLiteral("Shift refresh"));
+    m_deps.products.reload();
+    fireAndForget(m_deps.session.refreshShift(), QStringLiteral("Shift refresh"));
 }
 
 void PosPage::checkout(std::optional<PosPaymentMethod> method)
@@ -479,10 +513,12 @@ void PosPage::exit()
 
 QCoro::Task<void> PosPage::runCheckout(QPointer<PosPage> self, std::optional<PosPaymentMethod> method)
 {
-    Container* container = self->m_container;
+    // The page's parts outlive it, so these stay valid after the page is gone.
+    CheckoutController& checkout = self->m_deps.checkout;
+    const PosConfig config = self->m_deps.config;
     self->m_busy = true;
     for (;;) {
-        auto asking = showPaymentDialog(self.data(), container, method);
+        auto asking = showPaymentDialog(self.data(), config, self->m_deps.cart.totals().total, method);
         const std::optional<PosPayment> payment = co_await std::move(asking);
         if (!self)
             co_return;
@@ -490,7 +526,6 @@ QCoro::Task<void> PosPage::runCheckout(QPointer<PosPage> self, std::optional<Pos
             self->m_busy = false;
             co_return;
         }
-        CheckoutController& checkout = container->read(checkoutProvider);
         // The processing dialog is closed through its own handle: something else may lie above it
         // by the time the sale is recorded.
         ProcessingHandle processing = ProcessingHandle::open(self.data());
@@ -511,7 +546,14 @@ QCoro::Task<void> PosPage::runCheckout(QPointer<PosPage> self, std::optional<Pos
             const Sale sale = done->sale;
             checkout.reset();
             self->setTabIndex(0);
-            auto showing = showReceiptDialog(self.data(), container, sale);
+            self->m_grid->clearSearch();
+            // A code scanned while the receipt shows starts the next sale in the search field.
+            const QPointer<PosPage> page = self;
+            const TypedAhead typedAhead = [page](QKeyEvent* key) {
+                if (page)
+                    page->m_grid->typeAhead(key);
+            };
+            auto showing = showReceiptDialog(self.data(), config, sale, typedAhead);
             co_await std::move(showing);
             if (!self)
                 co_return;
@@ -540,9 +582,12 @@ QCoro::Task<void> PosPage::runCheckout(QPointer<PosPage> self, std::optional<Pos
 
 QCoro::Task<void> PosPage::runCloseShift(QPointer<PosPage> self)
 {
-    Container* container = self->m_container;
+    PosSessionController& session = self->m_deps.session;
+    // The page goes as soon as the shift is closed; the message stays in its window.
+    const QPointer<QWidget> window = self->window();
+    const QString cashier = session.state().cashier ? session.state().cashier->name : QString();
     self->m_busy = true;
-    auto asking = showCloseShiftDialog(self.data(), container);
+    auto asking = showCloseShiftDialog(self.data(), session.state().shift, self->m_deps.config, &self->m_deps.clock);
     const std::optional<CloseShiftInput> input = co_await std::move(asking);
     if (!self)
         co_return;
@@ -551,20 +596,25 @@ QCoro::Task<void> PosPage::runCloseShift(QPointer<PosPage> self)
         co_return;
     }
     try {
-        auto closing = container->read(posSessionProvider).closeShiftAndExit(input->closingCash, input->notes);
+        auto closing = session.closeShiftAndExit(input->closingCash, input->notes);
         co_await std::move(closing);
     } catch (...) {
         if (self)
             ui::showAppToast(self.data(), posFailureMessage(std::current_exception()), ui::AppAlertTone::danger);
+        if (self)
+            self->m_busy = false;
+        co_return;
     }
+    if (window)
+        ui::showAppToast(window.data(), PosStrings::instance().forceClosed(cashier), ui::AppAlertTone::success);
     if (self)
         self->m_busy = false;
 }
 
 QCoro::Task<void> PosPage::runExit(QPointer<PosPage> self)
 {
-    Container* container = self->m_container;
-    const bool open = hasOpenShift(container->read(posSessionProvider).state());
+    PosSessionController& session = self->m_deps.session;
+    const bool open = hasOpenShift(session.state());
     self->m_busy = true;
     auto asking = showExitDialog(self.data(), open);
     const std::optional<ExitChoice> choice = co_await std::move(asking);
@@ -574,7 +624,7 @@ QCoro::Task<void> PosPage::runExit(QPointer<PosPage> self)
     if (!choice)
         co_return;
     if (*choice == ExitChoice::exitOnly) {
-        container->read(posSessionProvider).signOut();
+        session.signOut();
         co_return;
     }
     auto closing = runCloseShift(self);

@@ -1,7 +1,9 @@
 #pragma once
 
-#include "core/container.h"
+#include "core/clock.h"
+#include "pos/config.h"
 #include "pos/records.h"
+#include "pos/screens/screen_ports.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -24,14 +26,26 @@ class CountBadge;
 namespace tarvo::pos {
 
 class CartPanel;
+class CheckoutController;
+class FilteredProducts;
+class PosCartController;
+class PosClock;
 class PosIcon;
+class PosProductsFeed;
+class PosSessionController;
+class ProductFilterController;
 class ProductGrid;
+class ProductImageLoader;
+class ShiftReminder;
+class ShiftReminderSnooze;
 
 // The top bar of the till: terminal, shift and sales chips, the cashier, the clock, reload and exit.
 class PosHeader : public QWidget {
     Q_OBJECT
 public:
-    explicit PosHeader(Container& container, QWidget* parent = nullptr);
+    // The session, the ticking clock and the clock function outlive the header.
+    PosHeader(PosSessionController& session, PosClock& ticks, const Clock& now, const PosConfig& config,
+              QWidget* parent = nullptr);
 
     void setCompact(bool compact);
     bool isCompact() const { return m_compact; }
@@ -51,7 +65,10 @@ private:
     void refresh();
     QDateTime now() const;
 
-    Container* m_container;
+    PosSessionController* m_session;
+    PosClock* m_ticks;
+    const Clock* m_now;
+    QString m_terminalName;
     bool m_compact = false;
     QWidget* m_terminalChip;
     QWidget* m_shiftChip;
@@ -71,8 +88,12 @@ private:
 class ShiftReminderBanner : public QWidget {
     Q_OBJECT
 public:
-    explicit ShiftReminderBanner(Container& container, QWidget* parent = nullptr);
+    // Each part outlives the banner.
+    ShiftReminderBanner(ShiftReminder& reminder, ShiftReminderSnooze& snooze, PosSessionController& session,
+                        PosClock& ticks, const Clock& clock, QWidget* parent = nullptr);
     QString titleText() const;
+    // Compact: the title alone, for the narrow layout.
+    void setCompact(bool compact);
 
 signals:
     void closeShiftRequested();
@@ -83,8 +104,12 @@ protected:
 private:
     void refresh();
 
-    Container* m_container;
+    ShiftReminder* m_reminder;
+    PosSessionController* m_session;
+    PosClock* m_ticks;
+    const Clock* m_clock;
     ui::AppText* m_title;
+    ui::AppText* m_body;
 };
 
 // The till's selling page: header and reminder, product grid and cart side by side from 840 wide
@@ -93,11 +118,30 @@ private:
 class PosPage : public QWidget {
     Q_OBJECT
 public:
-    explicit PosPage(Container& container, QWidget* parent = nullptr);
+    // What the page and its parts use; each part outlives the page.
+    struct Deps {
+        PosSessionController& session;
+        PosCartController& cart;
+        CheckoutController& checkout;
+        PosProductsFeed& products;
+        FilteredProducts& filtered;
+        ProductFilterController& filter;
+        ProductImageLoader& images;
+        ShiftReminder& reminder;
+        ShiftReminderSnooze& snooze;
+        PosClock& ticks;
+        const Clock& clock;
+        const PosConfig& config;
+        PosScanner scanner;
+    };
+
+    explicit PosPage(Deps deps, QWidget* parent = nullptr);
     ~PosPage() override;
 
     static constexpr int kWideFrom = 840;
     static constexpr int kLargeFrom = 1200;
+    // The key that pays (opens the payment), wherever the focus is on the page.
+    static constexpr Qt::Key kPayKey = Qt::Key_F12;
 
     bool isWide() const { return m_wide; }
     int tabIndex() const { return m_tab; }
@@ -126,13 +170,14 @@ private:
     // focus was (its Enter would otherwise press the focused control). A control that claims the
     // key (accepts its shortcut override, as a cart line does + and -) keeps it.
     bool redirectToSearch(QObject* watched, QEvent* event);
+    bool payByKey(QObject* watched, QEvent* event);
     [[nodiscard]] static QCoro::Task<void> runCheckout(QPointer<PosPage> self, std::optional<PosPaymentMethod> method);
     [[nodiscard]] static QCoro::Task<void> runCloseShift(QPointer<PosPage> self);
     [[nodiscard]] static QCoro::Task<void> runExit(QPointer<PosPage> self);
     void applyLayout();
     void refreshTabs();
 
-    Container* m_container;
+    Deps m_deps;
     PosHeader* m_header;
     ShiftReminderBanner* m_banner;
     ProductGrid* m_grid;
@@ -143,6 +188,7 @@ private:
     QWidget* m_tabs;
     ui::AppButton* m_productsTab;
     ui::AppButton* m_cartTab;
+    ui::AppButton* m_tabPay;
     ui::CountBadge* m_cartBadge;
     bool m_wide = true;
     int m_tab = 0;

@@ -1,10 +1,16 @@
 #include "pos/screens/pos_routes.h"
 
+#include "pos/cart_controller.h"
+#include "pos/checkout_controller.h"
 #include "pos/device_controller.h"
+#include "pos/ports.h"
+#include "pos/providers.h"
 #include "pos/screens/cashier_pin_page.h"
 #include "pos/screens/device_gate_page.h"
 #include "pos/screens/open_session_page.h"
 #include "pos/screens/pos_page.h"
+#include "pos/screens/product_grid.h"
+#include "pos/screens/screen_ports.h"
 
 #include <QUrl>
 #include <QWidget>
@@ -31,14 +37,59 @@ bool isPosPath(const QString& path)
 }
 } // namespace
 
+DeviceGatePage* makeDeviceGatePage(Container& container)
+{
+    return new DeviceGatePage(container.read(posDeviceProvider));
+}
+
+CashierPinPage* makeCashierPinPage(Container& container)
+{
+    return new CashierPinPage(CashierPinPage::Deps{
+        container.read(posRepositoryProvider),
+        container.read(posSessionProvider),
+        container.read(posConfigProvider),
+        container.read(posGateActionsProvider),
+        container.read(posSignInGateProvider),
+    });
+}
+
+OpenSessionPage* makeOpenSessionPage(Container& container)
+{
+    return new OpenSessionPage(OpenSessionPage::Deps{
+        container.read(posSessionProvider),
+        container.read(posRepositoryProvider),
+        container.read(posConfigProvider),
+        container.read(posNowProvider),
+    });
+}
+
+PosPage* makePosPage(Container& container)
+{
+    return new PosPage(PosPage::Deps{
+        container.read(posSessionProvider),
+        container.read(posCartProvider),
+        container.read(checkoutProvider),
+        container.read(posProductsProvider),
+        container.read(filteredProductsProvider),
+        container.read(productFilterProvider),
+        container.read(posImageLoaderProvider),
+        container.read(showShiftReminderProvider),
+        container.read(shiftReminderSnoozeProvider),
+        container.read(posClockProvider),
+        container.read(posNowProvider),
+        container.read(posConfigProvider),
+        container.read(posScannerProvider),
+    });
+}
+
 std::vector<PosRoute> posRoutes(std::function<QWidget*(Container&)> registerPage)
 {
     if (!registerPage)
-        registerPage = [](Container& c) { return new PosPage(c); };
+        registerPage = [](Container& c) { return makePosPage(c); };
     return {
-        PosRoute{kPosDevicePath, QStringLiteral("pos-device"), [](Container& c) { return new DeviceGatePage(c); }},
-        PosRoute{kPosPinPath, QStringLiteral("pos-pin"), [](Container& c) { return new CashierPinPage(c); }},
-        PosRoute{kPosSessionPath, QStringLiteral("pos-session"), [](Container& c) { return new OpenSessionPage(c); }},
+        PosRoute{kPosDevicePath, QStringLiteral("pos-device"), [](Container& c) { return makeDeviceGatePage(c); }},
+        PosRoute{kPosPinPath, QStringLiteral("pos-pin"), [](Container& c) { return makeCashierPinPage(c); }},
+        PosRoute{kPosSessionPath, QStringLiteral("pos-session"), [](Container& c) { return makeOpenSessionPage(c); }},
         PosRoute{kPosRegisterPath, QStringLiteral("pos-register"), std::move(registerPage)},
     };
 }

@@ -17,6 +17,11 @@ class QWidget;
 
 namespace tarvo::pos {
 
+class CashierPinPage;
+class DeviceGatePage;
+class OpenSessionPage;
+class PosPage;
+
 inline const QString kPosDevicePath = QStringLiteral("/pos/device");
 inline const QString kPosPinPath = QStringLiteral("/pos/pin");
 inline const QString kPosSessionPath = QStringLiteral("/pos/session");
@@ -28,6 +33,13 @@ struct PosRoute {
     QString name;
     std::function<QWidget*(Container& container)> build;
 };
+
+// The four pages of the till, each made with what it uses, read from the container here and
+// nowhere else in the screens. The container outlives the pages.
+DeviceGatePage* makeDeviceGatePage(Container& container);
+CashierPinPage* makeCashierPinPage(Container& container);
+OpenSessionPage* makeOpenSessionPage(Container& container);
+PosPage* makePosPage(Container& container);
 
 // The four pages of the till, in order. The selling page may be given by the caller; without one,
 // that path shows PosPage.

@@ -6,6 +6,7 @@
 #include "ui/paint.h"
 
 #include <QKeyEvent>
+#include <QApplication>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -152,6 +153,7 @@ PosDialogPanel::PosDialogPanel(const QString& name, QWidget* parent) : QWidget(p
     setObjectName(name);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
     auto* scroll = new ui::FitScrollArea;
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -159,6 +161,12 @@ PosDialogPanel::PosDialogPanel(const QString& name, QWidget* parent) : QWidget(p
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
+    // Whatever takes the focus inside (by Tab, by a click, or given it) is scrolled into view: the
+    // field the cashier types into is never left below the fold.
+    connect(qApp, &QApplication::focusChanged, this, [scroll](QWidget*, QWidget* now) {
+        if (now && scroll->widget() && scroll->widget()->isAncestorOf(now))
+            scroll->ensureWidgetVisible(now, 0, space(posSpacing().md));
+    });
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     m_column = new QVBoxLayout(content);
@@ -167,6 +175,23 @@ PosDialogPanel::PosDialogPanel(const QString& name, QWidget* parent) : QWidget(p
     m_column->setSpacing(space(posSpacing().md));
     scroll->setWidget(content);
     content->setAutoFillBackground(false); // setWidget turns it on
+}
+
+QVBoxLayout* PosDialogPanel::footer()
+{
+    if (!m_footer) {
+        auto* part = new QWidget;
+        part->setObjectName(objectName() + QStringLiteral("-footer"));
+        m_footer = new QVBoxLayout(part);
+        const int pad = space(posSpacing().xl);
+        m_footer->setContentsMargins(pad, space(posSpacing().sm), pad, pad);
+        m_footer->setSpacing(space(posSpacing().sm));
+        static_cast<QVBoxLayout*>(layout())->addWidget(part);
+        QMargins margins = m_column->contentsMargins();
+        margins.setBottom(space(posSpacing().xs));
+        m_column->setContentsMargins(margins);
+    }
+    return m_footer;
 }
 
 void PosDialogPanel::setPreferredWidth(int width)

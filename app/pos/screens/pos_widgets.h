@@ -83,6 +83,9 @@ class PosDialogPanel : public QWidget {
 public:
     explicit PosDialogPanel(const QString& name, QWidget* parent = nullptr);
     QVBoxLayout* column() const { return m_column; }
+    // A column under the scrolling one that never scrolls: the dialog's actions stay in view
+    // however low the window is.
+    QVBoxLayout* footer();
     void setOnEscape(std::function<void()> onEscape) { m_onEscape = std::move(onEscape); }
     // Asks for this width even where the content would take less (the overlay still holds the
     // panel within its largest width and the window).
@@ -95,6 +98,7 @@ protected:
 
 private:
     QVBoxLayout* m_column;
+    QVBoxLayout* m_footer = nullptr;
     std::function<void()> m_onEscape;
     int m_preferredWidth = 0;
 };

@@ -17,6 +17,7 @@
 #include "ui/paint.h"
 #include "ui/toast.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -44,6 +45,8 @@ constexpr double kTileRadius = 16; // the card's corners (AppCard)
 constexpr double kPictureRadius = 8;
 constexpr int kTilePadding = 10;
 constexpr std::chrono::milliseconds kAddToast{1400};
+// A code that found nothing is told until the next code or search replaces it.
+constexpr std::chrono::milliseconds kNotFoundToast{60000};
 } // namespace
 
 // ---- ProductImageLoader
@@ -326,7 +329,7 @@ void ProductTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
                nameMetrics.elidedText(product.name, Qt::ElideRight, nameBox.width()));
     const QRectF priceBox(inner.left(), nameBox.bottom() + 2, inner.width(), priceMetrics.height());
     p.setFont(priceFont);
-    p.setPen(out ? muted : tokens.primary);
+    p.setPen(out ? muted : tokens.foreground);
     p.drawText(priceBox, Qt::AlignLeft | Qt::AlignVCenter,
                priceMetrics.elidedText(rupiah(product.price), Qt::ElideRight, priceBox.width()));
     p.restore();
@@ -408,9 +411,9 @@ void ProductGridView::keyPressEvent(QKeyEvent* event)
 
 // ---- addProductToCart
 
-void addProductToCart(QWidget* context, Container& container, const PosProduct& product)
+void addProductToCart(QWidget* context, PosCartController& cart, const PosProduct& product)
 {
-    const CartAddResult result = container.read(posCartProvider).add(product);
+    const CartAddResult result = cart.add(product);
     const auto& texts = PosStrings::instance();
     switch (result) {
     case CartAddResult::added:
@@ -428,10 +431,9 @@ void addProductToCart(QWidget* context, Container& container, const PosProduct& 
 
 // ---- ProductGrid
 
-ProductGrid::ProductGrid(Container& container, QWidget* parent)
-    : QWidget(parent), m_container(&container),
-      m_model(new ProductListModel(container.read(posConfigProvider).lowStockThreshold, this)),
-      m_images(&container.read(posImageLoaderProvider))
+ProductGrid::ProductGrid(Deps deps, QWidget* parent)
+    : QWidget(parent), m_deps(std::move(deps)), m_model(new ProductListModel(m_deps.lowStockThreshold, this)),
+      m_images(&m_deps.images)
 {
     setObjectName(QStringLiteral("product-grid"));
     auto* column = new QVBoxLayout(this);
@@ -453,8 +455,14 @@ ProductGrid::ProductGrid(Container& container, QWidget* parent)
         label->hide();
     m_search->setHint(t("products.searchHint"));
     m_search->lineEdit()->setClearButtonEnabled(false);
-    connect(m_search, &ui::AppField::textChanged, this,
-            [this](const QString& text) { m_container->read(productFilterProvider).search(text); });
+    connect(m_search, &ui::AppField::textChanged, this, [this](const QString& text) {
+        if (m_toldNotFound) {
+            m_toldNotFound = false;
+            ui::dismissAppToast();
+        }
+        m_deps.filter.search(text);
+    });
+    m_search->lineEdit()->installEventFilter(this);
     connect(m_search, &ui::AppField::submitted, this, [this](const QString& text) { submit(text); });
     auto* searchIcon = new PosIcon(QStringLiteral("search"), &theme::ColorTokens::mutedForeground, 20);
     searchRow->addWidget(searchIcon);
@@ -462,9 +470,9 @@ ProductGrid::ProductGrid(Container& container, QWidget* parent)
     m_trailing = new ui::AppIconButton(QStringLiteral("qr_code_scanner"));
     m_trailing->setObjectName(QStringLiteral("product-search-trailing"));
     connect(m_trailing, &ui::AppIconButton::clicked, this, [this] {
-        if (!m_container->read(productFilterProvider).state().query.isEmpty()) {
+        if (!m_deps.filter.state().query.isEmpty()) {
             m_search->setText(QString());
-            m_container->read(productFilterProvider).search(QString());
+            m_deps.filter.search(QString());
             focusSearch();
         } else {
             scan();
@@ -504,10 +512,7 @@ ProductGrid::ProductGrid(Container& container, QWidget* parent)
     m_error = new ui::AppEmptyState(QStringLiteral("error_outline"), t("common.loadFailed"), QString(),
                                     t("common.tryAgain"));
     m_error->setObjectName(QStringLiteral("product-error"));
-    connect(m_error, &ui::AppEmptyState::actionTriggered, this, [this] {
-        m_container->invalidate(posProductsProvider);
-        rebind();
-    });
+    connect(m_error, &ui::AppEmptyState::actionTriggered, this, [this] { m_deps.products.reload(); });
     m_stack->addWidget(m_error);
     m_empty = new ui::AppEmptyState(QStringLiteral("inventory_2"), t("products.noneFound"), t("products.noneFoundHint"));
     m_empty->setObjectName(QStringLiteral("product-empty"));
@@ -521,34 +526,23 @@ ProductGrid::ProductGrid(Container& container, QWidget* parent)
         const PosProduct product = m_model->productAt(row);
         if (m_model->isOutOfStock(product))
             return; // an out-of-stock tile takes no taps
-        addProductToCart(this, *m_container, product);
+        addProductToCart(this, m_deps.cart, product);
     });
     m_stack->addWidget(m_view);
     column->addWidget(m_stack, 1);
 
     connect(m_images, &ProductImageLoader::changed, m_model, &ProductListModel::imageArrived);
-    connect(&container.read(productFilterProvider), &ProductFilterController::changed, this,
-            &ProductGrid::onFilterChanged);
-    connect(&container.read(posCartProvider), &PosCartController::changed, this, &ProductGrid::onCartChanged);
+    connect(&m_deps.filter, &ProductFilterController::changed, this, &ProductGrid::onFilterChanged);
+    connect(&m_deps.cart, &PosCartController::changed, this, &ProductGrid::onCartChanged);
+    connect(&m_deps.products, &PosProductsFeed::changed, this, &ProductGrid::onFeedChanged);
+    connect(&m_deps.filtered, &FilteredProducts::changed, this, &ProductGrid::onProductsChanged);
     setFocusProxy(m_search);
-    rebind();
+    onFeedChanged();
     onCartChanged();
     onFilterChanged();
 }
 
 ProductGrid::~ProductGrid() = default;
-
-void ProductGrid::rebind()
-{
-    for (const auto& c : m_feedConnections)
-        disconnect(c);
-    m_feedConnections.clear();
-    m_feedConnections << connect(&m_container->read(posProductsProvider), &PosProductsFeed::changed, this,
-                                 &ProductGrid::onFeedChanged);
-    m_feedConnections << connect(&m_container->read(filteredProductsProvider), &FilteredProducts::changed, this,
-                                 &ProductGrid::onProductsChanged);
-    onFeedChanged();
-}
 
 QString ProductGrid::contentState() const
 {
@@ -567,7 +561,7 @@ QString ProductGrid::contentState() const
 void ProductGrid::onFeedChanged()
 {
     // The categories follow the catalogue only, not every keystroke of the search.
-    const QStringList categories = m_container->read(posProductsProvider).categories();
+    const QStringList categories = m_deps.products.categories();
     if (categories != m_categories) {
         m_categories = categories;
         rebuildChips();
@@ -577,14 +571,14 @@ void ProductGrid::onFeedChanged()
 
 void ProductGrid::onProductsChanged()
 {
-    const PosProductsFeed& feed = m_container->read(posProductsProvider);
+    const PosProductsFeed& feed = m_deps.products;
     if (feed.isLoading()) {
         m_stack->setCurrentIndex(0);
     } else if (feed.error()) {
         m_error->setMessage(posFailureMessage(feed.error()));
         m_stack->setCurrentIndex(1);
     } else {
-        m_model->setProducts(m_container->read(filteredProductsProvider).products());
+        m_model->setProducts(m_deps.filtered.products());
         m_stack->setCurrentIndex(m_model->rowCount() == 0 ? 2 : 3);
     }
 }
@@ -598,7 +592,7 @@ void ProductGrid::rebuildChips()
         auto* chip = new ui::AppChip(label);
         chip->setObjectName(category ? QStringLiteral("category-") + *category : QStringLiteral("category-all"));
         connect(chip, &ui::AppChip::clicked, this,
-                [this, category] { m_container->read(productFilterProvider).selectCategory(category); });
+                [this, category] { m_deps.filter.selectCategory(category); });
         m_chipLayout->insertWidget(static_cast<int>(m_chips.size()), chip);
         m_chips << chip;
     };
@@ -617,7 +611,7 @@ void ProductGrid::rebuildChips()
 
 void ProductGrid::onFilterChanged()
 {
-    const ProductFilter& filter = m_container->read(productFilterProvider).state();
+    const ProductFilter& filter = m_deps.filter.state();
     for (int i = 0; i < m_chips.size(); ++i) {
         const bool selected = i == 0 ? !filter.category.has_value()
                                      : (filter.category && *filter.category == m_categories.value(i - 1));
@@ -628,8 +622,8 @@ void ProductGrid::onFilterChanged()
 
 void ProductGrid::updateTrailing()
 {
-    const bool hasQuery = !m_container->read(productFilterProvider).state().query.isEmpty();
-    const bool hasScanner = static_cast<bool>(m_container->read(posScannerProvider));
+    const bool hasQuery = !m_deps.filter.state().query.isEmpty();
+    const bool hasScanner = static_cast<bool>(m_deps.scanner);
     if (hasQuery) {
         m_trailing->setIcon(QStringLiteral("close"));
         m_trailing->setTooltip(t("common.close"));
@@ -644,24 +638,56 @@ void ProductGrid::updateTrailing()
 void ProductGrid::onCartChanged()
 {
     QHash<QString, int> quantities;
-    for (const auto& line : m_container->read(posCartProvider).state().lines)
+    for (const auto& line : m_deps.cart.state().lines)
         quantities.insert(line.stockKey(), line.qty);
     m_model->setCartQuantities(std::move(quantities));
 }
 
 void ProductGrid::submit(const QString& text)
 {
-    const PosProductsFeed& feed = m_container->read(posProductsProvider);
-    const QList<PosProduct> products = feed.products();
+    const QList<PosProduct> products = m_deps.products.products();
     const QString code = text.trimmed();
+    const QList<PosProduct>& matches = m_deps.filtered.products();
     if (auto found = findByCode(products, code)) {
-        addProductToCart(this, *m_container, *found);
-        m_search->setText(QString());
-        m_container->read(productFilterProvider).search(QString());
-    } else if (!code.isEmpty() && m_container->read(filteredProductsProvider).products().isEmpty()) {
-        ui::showAppToast(this, PosStrings::instance().codeNotFound(code), ui::AppAlertTone::warning);
+        addProductToCart(this, m_deps.cart, *found);
+        clearSearch();
+    } else if (!code.isEmpty() && matches.isEmpty()) {
+        ui::showAppToast(this, PosStrings::instance().codeNotFound(code), ui::AppAlertTone::warning, kNotFoundToast);
+        m_toldNotFound = true;
+        focusSearch();
+        // Selected, so the next code from the reader replaces it instead of being added to it.
+        m_search->lineEdit()->selectAll();
+        return;
     }
     focusSearch();
+}
+
+void ProductGrid::clearSearch()
+{
+    m_search->setText(QString());
+    m_deps.filter.search(QString());
+}
+
+void ProductGrid::typeAhead(QKeyEvent* key)
+{
+    focusSearch();
+    QLineEdit* edit = m_search->lineEdit();
+    edit->selectAll();
+    QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
+    QApplication::sendEvent(edit, &copy);
+}
+
+bool ProductGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    // Down goes from the search into the results, on the first of them.
+    if (watched == m_search->lineEdit() && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down && m_stack->currentWidget() == m_view) {
+        m_view->setFocus(Qt::TabFocusReason);
+        if (!m_view->currentIndex().isValid())
+            m_view->setCurrentIndex(m_model->index(0));
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ProductGrid::focusSearch()
@@ -671,7 +697,7 @@ void ProductGrid::focusSearch()
 
 void ProductGrid::scan()
 {
-    const PosScanner scanner = m_container->read(posScannerProvider);
+    const PosScanner scanner = m_deps.scanner;
     if (!scanner)
         return;
     QPointer<ProductGrid> self(this);

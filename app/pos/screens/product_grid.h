@@ -2,6 +2,7 @@
 
 #include "core/container.h"
 #include "pos/records.h"
+#include "pos/screens/screen_ports.h"
 
 #include <QAbstractListModel>
 #include <QCache>
@@ -33,7 +34,11 @@ class AppIconButton;
 
 namespace tarvo::pos {
 
+class FilteredProducts;
+class PosCartController;
+class PosProductsFeed;
 class PosSpinner;
+class ProductFilterController;
 
 // Product pictures fetched over HTTP: each address is asked once, the decoded pictures are kept
 // in a bounded cache, and a failed address is not asked again. Nothing waits: a caller reads what
@@ -162,14 +167,26 @@ private:
 };
 
 // Adds one unit of `product` to the cart and tells the result in a toast.
-void addProductToCart(QWidget* context, Container& container, const PosProduct& product);
+void addProductToCart(QWidget* context, PosCartController& cart, const PosProduct& product);
 
 // The product side of the till: the search field (which also takes barcodes from a keyboard-style
 // reader), the category chips and the grid of products.
 class ProductGrid : public QWidget {
     Q_OBJECT
 public:
-    explicit ProductGrid(Container& container, QWidget* parent = nullptr);
+    // What the grid uses; each part outlives it.
+    struct Deps {
+        PosProductsFeed& products;
+        FilteredProducts& filtered;
+        ProductFilterController& filter;
+        PosCartController& cart;
+        ProductImageLoader& images;
+        qint64 lowStockThreshold = 10;
+        // The host's camera scanner; none when empty.
+        PosScanner scanner;
+    };
+
+    explicit ProductGrid(Deps deps, QWidget* parent = nullptr);
     ~ProductGrid() override;
 
     ui::AppField* searchField() const { return m_search; }
@@ -177,11 +194,17 @@ public:
     ProductListModel* model() const { return m_model; }
     // The content now shown: "loading", "error", "empty" or "grid".
     QString contentState() const;
-    // Subscribes to the product list anew (after the page reloaded it).
-    void rebind();
-    // Code entry: a barcode or SKU adds its product; anything else only searches.
+    // Code entry: a barcode or SKU adds its product, as does a search that finds one product alone;
+    // anything else only searches. A text that finds nothing is told and left selected.
     void submit(const QString& text);
     void focusSearch();
+    // Empties the search and its filter (after a sale).
+    void clearSearch();
+    // A key typed elsewhere that starts a code: the search takes it, replacing what it held.
+    void typeAhead(QKeyEvent* key);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void onFeedChanged();
@@ -192,8 +215,7 @@ private:
     void updateTrailing();
     void scan();
 
-    Container* m_container;
-    QList<QMetaObject::Connection> m_feedConnections;
+    Deps m_deps;
     ProductListModel* m_model;
     ProductImageLoader* m_images;
     ui::AppField* m_search;
@@ -203,6 +225,7 @@ private:
     QList<ui::AppChip*> m_chips;
     QStringList m_categories;
     QStackedWidget* m_stack;
+    bool m_toldNotFound = false;
     PosSpinner* m_spinner;
     ui::AppEmptyState* m_error;
     ui::AppEmptyState* m_empty;

@@ -1,6 +1,7 @@
 #include "pos/screens/rupiah_field.h"
 
 #include "pos/money.h"
+#include "pos/pos_strings.h"
 #include "pos/screens/pos_widgets.h"
 #include "ui/app_text.h"
 #include "ui/app_field.h"
@@ -84,7 +85,7 @@ RupiahLineEdit::RupiahLineEdit(double fontSize, double prefixSize, QWidget* pare
 {
     setFrame(false);
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    setFont(ui::textStyles().bodyLarge.withSize(fontSize).withWeight(600).font());
+    ui::setEditorTextStyle(this, ui::textStyles().bodyLarge.withSize(fontSize).withWeight(600));
     m_prefixFont = ui::textStyles().bodyLarge.withSize(prefixSize).withWeight(600).font();
     setPlaceholderText(QStringLiteral("0"));
     setInputMethodHints(Qt::ImhDigitsOnly);
@@ -133,8 +134,16 @@ RupiahField::RupiahField(const QString& label, qint64 initial, qint64 max, const
     m_edit->setObjectName(QStringLiteral("input"));
     m_edit->setAccessibleName(label);
     m_frame->setEditor(m_edit);
+    m_edit->installEventFilter(this);
     column->addWidget(m_frame);
     setFocusProxy(m_edit);
+    m_tooLarge = new ui::AppText(PosStrings::instance().amountTooLarge(max),
+                                 ui::textStyles().bodySmall.withSize(kFootnoteSize).withWeight(600),
+                                 &theme::ColorTokens::destructive);
+    m_tooLarge->setObjectName(QStringLiteral("amount-error"));
+    m_tooLarge->setWrap(true);
+    m_tooLarge->hide();
+    column->addWidget(m_tooLarge);
     if (footnote) {
         auto* note = new ui::AppText(*footnote, ui::textStyles().bodySmall.withSize(kFootnoteSize),
                                      &theme::ColorTokens::mutedForeground);
@@ -157,8 +166,20 @@ qint64 RupiahField::amount() const
     return parseRupiah(m_edit->text());
 }
 
+bool RupiahField::showsTooLarge() const
+{
+    return m_tooLarge->isVisibleTo(this);
+}
+
+void RupiahField::showTooLarge(bool shown)
+{
+    m_tooLarge->setVisible(shown);
+    m_frame->setError(shown);
+}
+
 void RupiahField::setAmount(qint64 amount)
 {
+    showTooLarge(false);
     m_text = amount >= 1 ? groupThousands(amount) : QString();
     m_edit->setText(m_text);
     m_cursor = int(m_text.size());
@@ -168,11 +189,23 @@ void RupiahField::setAmount(qint64 amount)
 void RupiahField::onEdited(const QString& text)
 {
     const RupiahEdit edit = formatRupiahEdit(m_text, m_cursor, text, m_edit->cursorPosition(), m_max);
+    showTooLarge(!edit.accepted);
     m_text = edit.text;
     m_edit->setText(edit.text);
     m_edit->setCursorPosition(edit.cursor);
     m_cursor = edit.cursor;
     emit amountChanged(parseRupiah(edit.text));
+}
+
+bool RupiahField::eventFilter(QObject* watched, QEvent* event)
+{
+    // After the press that gave the focus has placed the caret, so the selection stays.
+    if (watched == m_edit && event->type() == QEvent::FocusIn)
+        QTimer::singleShot(0, m_edit, [edit = m_edit] {
+            if (edit->hasFocus())
+                edit->selectAll();
+        });
+    return QWidget::eventFilter(watched, event);
 }
 
 void RupiahField::showEvent(QShowEvent* event)

@@ -41,8 +41,10 @@ private:
 };
 
 // The till's one input for an amount of money: a caption, the field with its "Rp " prefix whose
-// digits regroup as the cashier types, and an optional footnote. Refuses edits above `max` and
-// reports the plain amount after every edit by the user (amountChanged; an empty field is 0).
+// digits regroup as the cashier types, and an optional footnote. Refuses edits above `max`, saying
+// so under the field until the next accepted edit, and reports the plain amount after every edit by
+// the user (amountChanged; an empty field is 0). Taking the focus selects what the field holds, so
+// an amount typed over a suggested one replaces it.
 class RupiahField : public QWidget {
     Q_OBJECT
 public:
@@ -55,17 +57,22 @@ public:
     void setAutofocus(bool autofocus) { m_autofocus = autofocus; }
     QLineEdit* lineEdit() const { return m_edit; }
     QString text() const { return m_edit->text(); }
+    // The refusal of an amount above the largest, while it shows.
+    bool showsTooLarge() const;
 
 signals:
     void amountChanged(qint64 amount);
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void onEdited(const QString& text);
+    void showTooLarge(bool shown);
 
     ui::AppText* m_label;
+    ui::AppText* m_tooLarge;
     ui::FieldFrame* m_frame;
     RupiahLineEdit* m_edit;
     qint64 m_max;

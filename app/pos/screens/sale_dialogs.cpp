@@ -15,12 +15,16 @@
 #include "ui/app_field.h"
 #include "ui/app_icon_button.h"
 #include "ui/app_text.h"
+#include "ui/ink_widget.h"
 #include "ui/overlay_host.h"
 #include "ui/paint.h"
 #include "ui/toast.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace tarvo::pos {
@@ -51,6 +55,30 @@ QWidget* divider()
     return line;
 }
 
+// The cut between the parts of a receipt: a dashed line that shows on the receipt's fill.
+class ReceiptRule : public QWidget {
+public:
+    ReceiptRule() { setFixedHeight(5); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        QPen pen(ui::tokensFor(this).mutedForeground, 1, Qt::CustomDashLine);
+        pen.setDashPattern({4, 3});
+        p.setPen(pen);
+        p.drawLine(QPointF(0, height() / 2.0), QPointF(width(), height() / 2.0));
+    }
+};
+
+// A typed character that starts a code (a keyboard-style reader types the code, then Enter).
+bool startsACode(const QKeyEvent* key)
+{
+    const QString text = key->text();
+    return text.size() == 1 && text.at(0).isPrint() && !text.at(0).isSpace() &&
+           !(key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier));
+}
+
 ui::AppText* text(const QString& value, const theme::TextStyle& style, theme::ColorToken colour,
                   const QString& name = {})
 {
@@ -73,6 +101,77 @@ QString methodIcon(PosPaymentMethod method)
     return QStringLiteral("payments");
 }
 
+// One payment method to choose: its icon and name on a tile as tall as a finger needs. The chosen
+// one is filled in the text colour (neutral: red is kept for errors and the main action).
+class PaymentMethodTile : public ui::InkWidget {
+public:
+    PaymentMethodTile(PosPaymentMethod method, bool selected) : m_method(method), m_selected(selected)
+    {
+        setObjectName(QStringLiteral("payment-method-") + paymentMethodName(method));
+        setAccessibleName(paymentMethodLabel(method));
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setFixedHeight(kHeight);
+        refreshFocusPolicy();
+    }
+
+    void setSelected(bool selected)
+    {
+        m_selected = selected;
+        update();
+    }
+    bool isSelected() const { return m_selected; }
+    void addAccessibleState(QAccessible::State& state) const override
+    {
+        InkWidget::addAccessibleState(state);
+        state.checkable = true;
+        state.checked = m_selected;
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(font());
+        return QSize(kIcon + 8 + fm.horizontalAdvance(paymentMethodLabel(m_method)) + 2 * 16, kHeight);
+    }
+
+    static constexpr int kHeight = 56;
+    static constexpr int kIcon = 22;
+
+protected:
+    double inkRadius() const override { return ui::radiiFor(this).medium; }
+    QColor inkColor() const override { return labelColor(); }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const auto& t = ui::tokensFor(this);
+        const QPainterPath shape = ui::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), inkRadius());
+        p.fillPath(shape, m_selected ? t.foreground : t.background);
+        if (!m_selected) {
+            p.setPen(QPen(t.input, 1));
+            p.drawPath(shape);
+        }
+        paintInk(p);
+        const QFont label = ui::textStyles().labelLarge.withSize(14).withWeight(m_selected ? 700 : 600).font();
+        const QString text = paymentMethodLabel(m_method);
+        const double textWidth = QFontMetricsF(label).horizontalAdvance(text);
+        const double left = (width() - (kIcon + 8 + textWidth)) / 2;
+        ui::paintIcon(p, QRectF(left, 0, kIcon, height()), methodIcon(m_method), labelColor(), kIcon);
+        p.setFont(label);
+        p.setPen(labelColor());
+        p.drawText(QRectF(left + kIcon + 8, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+    }
+
+private:
+    QColor labelColor() const
+    {
+        const auto& t = ui::tokensFor(this);
+        return m_selected ? t.background : t.foreground;
+    }
+
+    PosPaymentMethod m_method;
+    bool m_selected;
+};
+
 QWidget* methodHint(const QString& icon, const QString& message, bool large, const QString& name)
 {
     auto* box = new PosBox(&theme::ColorTokens::border, &theme::ColorTokens::mutedForeground);
@@ -92,10 +191,11 @@ QWidget* methodHint(const QString& icon, const QString& message, bool large, con
 
 // ---- PaymentDialog
 
-PaymentDialog::PaymentDialog(Container& container, std::optional<PosPaymentMethod> method, QWidget* parent)
-    : PosDialogPanel(QStringLiteral("payment-dialog"), parent), m_config(container.read(posConfigProvider)),
-      m_method(method.value_or(m_config.paymentMethods.value(0, PosPaymentMethod::cash))),
-      m_total(container.read(posCartProvider).totals().total), m_tendered(m_total)
+PaymentDialog::PaymentDialog(const PosConfig& config, qint64 total, std::optional<PosPaymentMethod> method,
+                             QWidget* parent)
+    : PosDialogPanel(QStringLiteral("payment-dialog"), parent), m_config(config),
+      m_method(method.value_or(m_config.paymentMethods.value(0, PosPaymentMethod::cash))), m_total(total),
+      m_tendered(m_total)
 {
     // As wide as it may be, so the confirm button's two shares hold its longest label.
     setPreferredWidth(kMaxWidth);
@@ -116,27 +216,36 @@ PaymentDialog::PaymentDialog(Container& container, std::optional<PosPaymentMetho
     titleRow->addWidget(close);
     c->addLayout(titleRow);
 
-    auto* due = new PosBox(&theme::ColorTokens::primary, &theme::ColorTokens::primary);
-    auto* dueColumn = new QVBoxLayout(due);
-    dueColumn->setContentsMargins(16, 14, 16, 14);
-    dueColumn->setSpacing(4);
-    dueColumn->addWidget(text(t("payment.amountDue"), ui::textStyles().bodyMedium, &theme::ColorTokens::mutedForeground));
-    dueColumn->addWidget(text(rupiah(m_total), ui::textStyles().headlineSmall.withWeight(800),
-                              &theme::ColorTokens::primary, QStringLiteral("payment-total")));
-    c->addWidget(due);
+    // The amount due, strong and neutral: the shortfall and the change have their own colours.
+    auto* due = new PosBox(&theme::ColorTokens::input, &theme::ColorTokens::foreground);
+    due->setObjectName(QStringLiteral("payment-due"));
+    auto* dueRow = new QHBoxLayout(due);
+    dueRow->setContentsMargins(16, 12, 16, 12);
+    dueRow->setSpacing(space(posSpacing().sm));
+    auto* dueLabel = text(t("payment.amountDue"), ui::textStyles().bodyMedium.withWeight(600),
+                          &theme::ColorTokens::foreground);
+    dueLabel->setWrap(true);
+    dueRow->addWidget(dueLabel, 1, Qt::AlignVCenter);
+    auto* amount = text(rupiah(m_total), ui::textStyles().headlineSmall.withWeight(800), &theme::ColorTokens::foreground,
+                        QStringLiteral("payment-total"));
+    amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    dueRow->addWidget(amount);
+    // Beside what is due, for cash, the change or the shortfall.
+    auto* summary = new QHBoxLayout;
+    summary->setSpacing(space(posSpacing().xs));
+    summary->addWidget(due, 1);
+    c->addLayout(summary);
 
     c->addWidget(text(t("payment.method"), ui::textStyles().labelLarge.withWeight(600), &theme::ColorTokens::foreground));
-    auto* chips = new QHBoxLayout;
-    chips->setSpacing(space(posSpacing().xs));
+    auto* tiles = new QHBoxLayout;
+    tiles->setSpacing(space(posSpacing().xs));
     for (const PosPaymentMethod m : m_config.paymentMethods) {
-        auto* chip = new ui::AppChip(paymentMethodLabel(m), m == m_method);
-        chip->setObjectName(QStringLiteral("payment-method-") + paymentMethodName(m));
-        connect(chip, &ui::AppChip::clicked, this, [this, m] { selectMethod(m); });
-        chips->addWidget(chip);
-        m_methodChips.append({m, chip});
+        auto* tile = new PaymentMethodTile(m, m == m_method);
+        connect(tile, &ui::InkWidget::clicked, this, [this, m] { selectMethod(m); });
+        tiles->addWidget(tile, 1);
+        m_methodTiles.append({m, tile});
     }
-    chips->addStretch(1);
-    c->addLayout(chips);
+    c->addLayout(tiles);
 
     // Cash.
     m_cashPart = new QWidget;
@@ -154,16 +263,19 @@ PaymentDialog::PaymentDialog(Container& container, std::optional<PosPaymentMetho
     });
     connect(m_cash->lineEdit(), &QLineEdit::returnPressed, this, &PaymentDialog::confirm);
     cashColumn->addWidget(m_cash);
-    auto* quick = new QHBoxLayout;
+    // The quick amounts in two columns, each wide enough for its whole label.
+    auto* quick = new QGridLayout;
     quick->setSpacing(space(posSpacing().xs));
     int i = 0;
     for (const qint64 amount : suggestCashAmounts(m_total)) {
-        auto* chip = new ui::AppChip(amount == m_total ? t("payment.exact") : rupiah(amount));
-        chip->setObjectName(QStringLiteral("payment-quick-%1").arg(i++));
-        connect(chip, &ui::AppChip::clicked, this, [this, amount] { setTendered(amount); });
-        quick->addWidget(chip);
+        auto* button = new ui::AppButton(amount == m_total ? t("payment.exact") : rupiah(amount),
+                                         ui::AppButtonVariant::secondary, ui::AppButtonSize::medium);
+        button->setObjectName(QStringLiteral("payment-quick-%1").arg(i));
+        button->setExpand(true);
+        connect(button, &ui::AppButton::clicked, this, [this, amount] { setTendered(amount); });
+        quick->addWidget(button, i / 2, i % 2);
+        ++i;
     }
-    quick->addStretch(1);
     cashColumn->addLayout(quick);
     m_status = new PosBox(&theme::ColorTokens::success, &theme::ColorTokens::success);
     m_status->setObjectName(QStringLiteral("payment-status"));
@@ -177,7 +289,7 @@ PaymentDialog::PaymentDialog(Container& container, std::optional<PosPaymentMetho
     m_change = text(QString(), ui::textStyles().titleMedium.withWeight(800), &theme::ColorTokens::success,
                     QStringLiteral("payment-change"));
     statusRow->addWidget(m_change);
-    cashColumn->addWidget(m_status);
+    summary->addWidget(m_status, 1);
     c->addWidget(m_cashPart);
 
     m_qrisHint = methodHint(QStringLiteral("qr_code_2"), t("payment.qrisHint"), true, QStringLiteral("payment-qris-hint"));
@@ -201,7 +313,7 @@ PaymentDialog::PaymentDialog(Container& container, std::optional<PosPaymentMetho
     connect(m_confirm, &ui::AppButton::clicked, this, &PaymentDialog::confirm);
     buttons->addWidget(cancel, 1);
     buttons->addWidget(m_confirm, 2);
-    c->addLayout(buttons);
+    footer()->addLayout(buttons);
     refresh();
 }
 
@@ -227,6 +339,16 @@ void PaymentDialog::setTendered(qint64 amount)
     refresh();
 }
 
+void PaymentDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        confirm();
+        event->accept();
+        return;
+    }
+    PosDialogPanel::keyPressEvent(event);
+}
+
 void PaymentDialog::confirm()
 {
     if (!isEnough() || !m_closer)
@@ -236,10 +358,11 @@ void PaymentDialog::confirm()
 
 void PaymentDialog::refresh()
 {
-    for (const auto& [m, chip] : std::as_const(m_methodChips))
-        chip->setSelected(m == m_method);
+    for (const auto& [m, tile] : std::as_const(m_methodTiles))
+        static_cast<PaymentMethodTile*>(tile)->setSelected(m == m_method);
     const bool cash = m_method == PosPaymentMethod::cash;
     m_cashPart->setVisible(cash);
+    m_status->setVisible(cash);
     m_qrisHint->setVisible(m_method == PosPaymentMethod::qris);
     m_cardHint->setVisible(m_method == PosPaymentMethod::card);
     const bool enough = isEnough();
@@ -274,12 +397,12 @@ void PaymentDialog::refresh()
         route->relayout();
 }
 
-QCoro::Task<std::optional<PosPayment>> showPaymentDialog(QWidget* context, Container* container,
+QCoro::Task<std::optional<PosPayment>> showPaymentDialog(QWidget* context, PosConfig config, qint64 total,
                                                          std::optional<PosPaymentMethod> method)
 {
-    std::function<QWidget*(ui::RouteCloser<PosPayment>)> build = [container,
+    std::function<QWidget*(ui::RouteCloser<PosPayment>)> build = [config, total,
                                                                    method](ui::RouteCloser<PosPayment> closer) {
-        auto* dialog = new PaymentDialog(*container, method);
+        auto* dialog = new PaymentDialog(config, total, method);
         dialog->setCloser(std::move(closer));
         return dialog;
     };
@@ -303,7 +426,7 @@ ReceiptDialog::ReceiptDialog(const PosConfig& config, const Sale& sale, QWidget*
     title->setAlignment(Qt::AlignCenter);
     c->addWidget(title);
 
-    auto* box = new PosBox(&theme::ColorTokens::border, &theme::ColorTokens::mutedForeground);
+    auto* box = new PosBox(&theme::ColorTokens::input, &theme::ColorTokens::mutedForeground);
     box->setObjectName(QStringLiteral("receipt-box"));
     auto* r = new QVBoxLayout(box);
     r->setContentsMargins(16, 16, 16, 16);
@@ -322,7 +445,7 @@ ReceiptDialog::ReceiptDialog(const PosConfig& config, const Sale& sale, QWidget*
                       &theme::ColorTokens::foreground, QStringLiteral("receipt-time")));
     r->addWidget(text(PosStrings::instance().receiptCashier(sale.cashierName), styles.bodySmall,
                       &theme::ColorTokens::foreground, QStringLiteral("receipt-cashier")));
-    r->addWidget(divider());
+    r->addWidget(new ReceiptRule);
     int i = 0;
     for (const auto& line : sale.lines) {
         auto* name = text(line.name, styles.bodySmall.withWeight(600), &theme::ColorTokens::foreground);
@@ -338,7 +461,7 @@ ReceiptDialog::ReceiptDialog(const PosConfig& config, const Sale& sale, QWidget*
         row->addWidget(net);
         r->addLayout(row);
     }
-    r->addWidget(divider());
+    r->addWidget(new ReceiptRule);
     const CartTotals& totals = sale.totals;
     const auto summary = [r](const QString& label, const QString& value, const QString& name, bool emphasized = false,
                              double size = 13, std::optional<theme::ColorToken> colour = std::nullopt) {
@@ -380,6 +503,9 @@ ReceiptDialog::ReceiptDialog(const PosConfig& config, const Sale& sale, QWidget*
         if (m_closer)
             m_closer->close(true);
     });
+    m_newSale = next;
+    // The next sale is what the cashier does next: it has the focus, so Enter starts it.
+    setFocusProxy(next);
     // Equal widths, each wide enough for the longer label, so the dialog grows to fit both
     // (within its largest width) rather than cutting a label short.
     const int buttonWidth = std::max(print->sizeHint().width(), next->sizeHint().width());
@@ -387,15 +513,45 @@ ReceiptDialog::ReceiptDialog(const PosConfig& config, const Sale& sale, QWidget*
     next->setMinimumWidth(buttonWidth);
     buttons->addWidget(print, 1);
     buttons->addWidget(next, 1);
-    c->addLayout(buttons);
+    // The change is what the cashier reads out and hands over: the largest figure of all, and in
+    // view however long the receipt is.
+    if (sale.payment.method == PosPaymentMethod::cash) {
+        auto* due = new PosBox(&theme::ColorTokens::success, &theme::ColorTokens::success);
+        due->setObjectName(QStringLiteral("receipt-change-due"));
+        auto* dueRow = new QHBoxLayout(due);
+        dueRow->setContentsMargins(16, 10, 16, 10);
+        dueRow->addWidget(text(t("receipt.change"), styles.titleSmall.withWeight(700), &theme::ColorTokens::foreground),
+                          1, Qt::AlignVCenter);
+        auto* amount = text(rupiah(sale.payment.change), styles.headlineSmall.withWeight(800),
+                            &theme::ColorTokens::success, QStringLiteral("receipt-change-amount"));
+        amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        dueRow->addWidget(amount);
+        PosDialogPanel::footer()->addWidget(due);
+    }
+    PosDialogPanel::footer()->addLayout(buttons);
 }
 
-QCoro::Task<void> showReceiptDialog(QWidget* context, Container* container, Sale sale)
+void ReceiptDialog::keyPressEvent(QKeyEvent* event)
 {
-    const PosConfig config = container->read(posConfigProvider);
-    std::function<QWidget*(ui::RouteCloser<bool>)> build = [config, sale](ui::RouteCloser<bool> closer) {
+    // A code scanned while the receipt shows is the next customer's: the receipt closes and the
+    // code goes on to the selling page, which takes the rest of it.
+    if (startsACode(event) && m_closer && m_onTypedAhead) {
+        const auto onTypedAhead = m_onTypedAhead;
+        m_closer->close(true);
+        onTypedAhead(event);
+        event->accept();
+        return;
+    }
+    PosDialogPanel::keyPressEvent(event);
+}
+
+QCoro::Task<void> showReceiptDialog(QWidget* context, PosConfig config, Sale sale, TypedAhead onTypedAhead)
+{
+    std::function<QWidget*(ui::RouteCloser<bool>)> build = [config, sale,
+                                                            onTypedAhead](ui::RouteCloser<bool> closer) {
         auto* dialog = new ReceiptDialog(config, sale);
         dialog->setCloser(std::move(closer));
+        dialog->setOnTypedAhead(onTypedAhead);
         return dialog;
     };
     auto showing = ui::showOverlay<bool>(context, std::move(build),
@@ -425,29 +581,63 @@ DifferenceLook lookOf(CashDifferenceStatus status)
     return {QStringLiteral("trending_down"), &theme::ColorTokens::destructive, "close.short"};
 }
 
-QWidget* statTile(const QString& icon, const QString& value, const QString& caption, const QString& name)
+// One figure of the shift: an icon, the value (made smaller until it fits the tile's width) and a
+// caption that wraps rather than being cut.
+class StatTile : public PosBox {
+public:
+    StatTile(const QString& icon, const QString& value, const QString& caption, const QString& name)
+    {
+        setObjectName(name);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(10, 10, 10, 10);
+        column->setSpacing(4);
+        column->addWidget(new PosIcon(icon, &theme::ColorTokens::foreground, 20));
+        m_value = text(value, ui::textStyles().titleSmall.withWeight(700), &theme::ColorTokens::foreground,
+                       name + QStringLiteral("-value"));
+        column->addWidget(m_value);
+        auto* label = text(caption, ui::textStyles().labelSmall, &theme::ColorTokens::mutedForeground);
+        label->setWrap(true);
+        column->addWidget(label);
+        column->addStretch(1);
+        setMinimumWidth(0);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        PosBox::resizeEvent(event);
+        // The value keeps its one line: its size steps down until it fits.
+        const int room = contentsRect().width() - 20;
+        theme::TextStyle style = ui::textStyles().titleSmall.withWeight(700);
+        while (style.size > 11 && QFontMetricsF(style.font()).horizontalAdvance(m_value->text()) > room)
+            style = style.withSize(style.size - 1);
+        if (style.size != m_value->style().size)
+            m_value->setStyle(style);
+    }
+
+private:
+    ui::AppText* m_value;
+};
+
+QVBoxLayout* columnIn(QWidget* host, int spacing)
 {
-    auto* tile = new PosBox(&theme::ColorTokens::border);
-    tile->setObjectName(name);
-    auto* column = new QVBoxLayout(tile);
-    column->setContentsMargins(10, 10, 10, 10);
-    column->setSpacing(4);
-    column->addWidget(new PosIcon(icon, &theme::ColorTokens::primary, 20));
-    auto* v = text(value, ui::textStyles().titleSmall.withWeight(700), &theme::ColorTokens::foreground,
-                   name + QStringLiteral("-value"));
-    column->addWidget(v);
-    column->addWidget(text(caption, ui::textStyles().labelSmall, &theme::ColorTokens::mutedForeground));
-    return tile;
+    auto* column = new QVBoxLayout(host);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    return column;
 }
 } // namespace
 
-CloseShiftDialog::CloseShiftDialog(Container& container, QWidget* parent)
-    : PosDialogPanel(QStringLiteral("close-shift-dialog"), parent), m_container(&container),
-      m_shift(container.read(posSessionProvider).state().shift)
+CloseShiftDialog::CloseShiftDialog(std::optional<Shift> shift, const PosConfig& config, const Clock& clock,
+                                   QWidget* parent)
+    : PosDialogPanel(QStringLiteral("close-shift-dialog"), parent), m_clock(&clock), m_shift(std::move(shift))
 {
     if (!m_shift)
         return; // without a shift the dialog shows nothing
-    const PosConfig& config = container.read(posConfigProvider);
+    // Two columns: the shift's figures, and beside them what the cashier does (count, see the
+    // difference, note), so that the counted cash, the difference and "Close shift" show together
+    // even in the smaller window.
+    setPreferredWidth(kMaxWidth);
     QVBoxLayout* c = column();
     auto* close = new ui::AppIconButton(QStringLiteral("close"));
     close->setObjectName(QStringLiteral("close-dismiss"));
@@ -459,37 +649,52 @@ CloseShiftDialog::CloseShiftDialog(Container& container, QWidget* parent)
     c->addWidget(new PosGateHeader(QStringLiteral("payments"), t("close.title"), t("close.subtitle"),
                                    &theme::ColorTokens::warning, close));
 
+    auto* columns = new QHBoxLayout;
+    columns->setSpacing(space(posSpacing().xl));
+    auto* figures = new QWidget;
+    figures->setObjectName(QStringLiteral("close-figures"));
+    QVBoxLayout* f = columnIn(figures, space(posSpacing().xs));
+    auto* actions = new QWidget;
+    actions->setObjectName(QStringLiteral("close-count"));
+    QVBoxLayout* a = columnIn(actions, space(posSpacing().sm));
+    columns->addWidget(figures, 1, Qt::AlignTop);
+    columns->addWidget(actions, 1, Qt::AlignTop);
+    c->addLayout(columns);
+
     const auto& styles = ui::textStyles();
-    const auto caption = [c, &styles](const char* key) {
-        c->addWidget(text(t(key), styles.labelLarge.withWeight(700), &theme::ColorTokens::foreground));
+    const auto caption = [f, &styles](const char* key) {
+        f->addWidget(text(t(key), styles.labelLarge.withWeight(700), &theme::ColorTokens::foreground));
     };
     caption("close.summary");
     auto* tiles = new QHBoxLayout;
     tiles->setSpacing(space(posSpacing().xs));
-    tiles->addWidget(statTile(QStringLiteral("schedule"), formatShiftDuration(m_shift->durationAt(posNow(container))),
-                              t("close.duration"), QStringLiteral("close-duration")),
+    tiles->addWidget(new StatTile(QStringLiteral("schedule"),
+                                  formatShiftDuration(m_shift->durationAt(m_clock->now().toLocalTime())),
+                                  t("close.duration"), QStringLiteral("close-duration")),
                      1);
-    tiles->addWidget(statTile(QStringLiteral("shopping_cart"), QString::number(m_shift->totalTransactions),
-                              t("close.orders"), QStringLiteral("close-orders")),
+    tiles->addWidget(new StatTile(QStringLiteral("shopping_cart"), QString::number(m_shift->totalTransactions),
+                                  t("close.orders"), QStringLiteral("close-orders")),
                      1);
-    tiles->addWidget(statTile(QStringLiteral("trending_up"), rupiah(m_shift->totalSales), t("close.totalSales"),
-                              QStringLiteral("close-total-sales")),
+    tiles->addWidget(new StatTile(QStringLiteral("trending_up"), rupiah(m_shift->totalSales), t("close.totalSales"),
+                                  QStringLiteral("close-total-sales")),
                      1);
-    c->addLayout(tiles);
+    f->addLayout(tiles);
 
+    f->addSpacing(space(posSpacing().xxs));
     caption("close.breakdown");
-    c->addWidget(new PosSummaryRow(t("payment.cash"), rupiah(m_shift->cashSales)));
-    c->addWidget(new PosSummaryRow(t("payment.card"), rupiah(m_shift->cardSales)));
-    c->addWidget(new PosSummaryRow(t("payment.qris"), rupiah(m_shift->qrisSales)));
+    f->addWidget(new PosSummaryRow(t("payment.cash"), rupiah(m_shift->cashSales)));
+    f->addWidget(new PosSummaryRow(t("payment.card"), rupiah(m_shift->cardSales)));
+    f->addWidget(new PosSummaryRow(t("payment.qris"), rupiah(m_shift->qrisSales)));
 
+    f->addSpacing(space(posSpacing().xxs));
     caption("close.reconciliation");
-    c->addWidget(new PosSummaryRow(t("close.openingCash"), rupiah(m_shift->openingCash)));
-    c->addWidget(new PosSummaryRow(t("close.cashPayments"), rupiah(m_shift->cashSales), {}, false,
+    f->addWidget(new PosSummaryRow(t("close.openingCash"), rupiah(m_shift->openingCash)));
+    f->addWidget(new PosSummaryRow(t("close.cashPayments"), rupiah(m_shift->cashSales), {}, false,
                                    &theme::ColorTokens::success));
-    c->addWidget(divider());
+    f->addWidget(divider());
     auto* expected = new PosSummaryRow(t("close.expectedCash"), rupiah(m_shift->expectedCash()), {}, true);
     expected->setObjectName(QStringLiteral("close-expected"));
-    c->addWidget(expected);
+    f->addWidget(expected);
 
     m_cash = new RupiahField(t("close.closingCash") + QStringLiteral(" *"), 0, config.maxAmount, t("close.countHint"),
                              true);
@@ -499,7 +704,9 @@ CloseShiftDialog::CloseShiftDialog(Container& container, QWidget* parent)
         m_counted = amount;
         refreshDifference();
     });
-    c->addWidget(m_cash);
+    // Enter closes the shift, as it completes the other cash dialogs.
+    connect(m_cash->lineEdit(), &QLineEdit::returnPressed, this, &CloseShiftDialog::submit);
+    a->addWidget(m_cash);
 
     m_difference = new PosBox(&theme::ColorTokens::success, &theme::ColorTokens::success);
     m_difference->setObjectName(QStringLiteral("close-difference"));
@@ -508,24 +715,25 @@ CloseShiftDialog::CloseShiftDialog(Container& container, QWidget* parent)
     m_differenceIcon = new PosIcon(QString(), &theme::ColorTokens::success, 22);
     row->addWidget(m_differenceIcon);
     m_differenceLabel = text(t("close.difference"), styles.bodyMedium.withWeight(600), &theme::ColorTokens::foreground);
+    m_differenceLabel->setWrap(true);
     row->addWidget(m_differenceLabel, 1);
     auto* right = new QVBoxLayout;
     right->setSpacing(2);
     m_differenceValue = text(QString(), styles.titleMedium.withWeight(800), &theme::ColorTokens::success,
                              QStringLiteral("close-difference-value"));
     m_differenceValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_differenceWord = text(QString(), styles.labelSmall, &theme::ColorTokens::success,
+    m_differenceWord = text(QString(), styles.labelSmall.withWeight(600), &theme::ColorTokens::success,
                             QStringLiteral("close-difference-word"));
     m_differenceWord->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     right->addWidget(m_differenceValue);
     right->addWidget(m_differenceWord);
     row->addLayout(right);
-    c->addWidget(m_difference);
+    a->addWidget(m_difference);
 
     m_notes = new ui::AppField(t("common.notes") + QLatin1Char(' ') + t("common.optional"), 3);
     m_notes->setObjectName(QStringLiteral("close-notes"));
     m_notes->setHint(t("common.closingNotesHint"));
-    c->addWidget(m_notes);
+    a->addWidget(m_notes);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(space(posSpacing().sm));
@@ -536,17 +744,20 @@ CloseShiftDialog::CloseShiftDialog(Container& container, QWidget* parent)
         if (m_closer)
             m_closer->dismiss();
     });
-    auto* submit = new ui::AppButton(t("close.title"), ui::AppButtonVariant::primary);
-    submit->setObjectName(QStringLiteral("close-submit"));
-    submit->setExpand(true);
-    connect(submit, &ui::AppButton::clicked, this, [this] {
-        if (m_closer)
-            m_closer->close(CloseShiftInput{m_counted, m_notes->text()});
-    });
+    auto* submitButton = new ui::AppButton(t("close.title"), ui::AppButtonVariant::primary);
+    submitButton->setObjectName(QStringLiteral("close-submit"));
+    submitButton->setExpand(true);
+    connect(submitButton, &ui::AppButton::clicked, this, &CloseShiftDialog::submit);
     buttons->addWidget(cancel, 1);
-    buttons->addWidget(submit, 1);
-    c->addLayout(buttons);
+    buttons->addWidget(submitButton, 1);
+    footer()->addLayout(buttons);
     refreshDifference();
+}
+
+void CloseShiftDialog::submit()
+{
+    if (m_closer)
+        m_closer->close(CloseShiftInput{m_counted, m_notes->text()});
 }
 
 CashDifferenceStatus CloseShiftDialog::status() const
@@ -573,14 +784,15 @@ void CloseShiftDialog::refreshDifference()
     m_differenceWord->setText(t(look.word));
     m_differenceWord->setColorToken(look.colour);
     if (auto* duration = findChild<ui::AppText*>(QStringLiteral("close-duration-value")))
-        duration->setText(formatShiftDuration(m_shift->durationAt(posNow(*m_container))));
+        duration->setText(formatShiftDuration(m_shift->durationAt(m_clock->now().toLocalTime())));
 }
 
-QCoro::Task<std::optional<CloseShiftInput>> showCloseShiftDialog(QWidget* context, Container* container)
+QCoro::Task<std::optional<CloseShiftInput>> showCloseShiftDialog(QWidget* context, std::optional<Shift> shift,
+                                                                 PosConfig config, const Clock* clock)
 {
     std::function<QWidget*(ui::RouteCloser<CloseShiftInput>)> build =
-        [container](ui::RouteCloser<CloseShiftInput> closer) {
-            auto* dialog = new CloseShiftDialog(*container);
+        [shift, config, clock](ui::RouteCloser<CloseShiftInput> closer) {
+            auto* dialog = new CloseShiftDialog(shift, config, *clock);
             dialog->setCloser(std::move(closer));
             return dialog;
         };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/container.h"
+#include "core/clock.h"
 #include "pos/config.h"
 #include "pos/money.h"
 #include "pos/records.h"
@@ -11,7 +11,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
+
+class QKeyEvent;
 
 namespace tarvo::ui {
 class AppButton;
@@ -31,7 +34,9 @@ class RupiahField;
 class PaymentDialog : public PosDialogPanel {
     Q_OBJECT
 public:
-    PaymentDialog(Container& container, std::optional<PosPaymentMethod> method, QWidget* parent = nullptr);
+    // For the cart total `total`, under the till's configuration.
+    PaymentDialog(const PosConfig& config, qint64 total, std::optional<PosPaymentMethod> method,
+                  QWidget* parent = nullptr);
 
     void setCloser(ui::RouteCloser<PosPayment> closer) { m_closer = std::move(closer); }
     PosPaymentMethod method() const { return m_method; }
@@ -46,6 +51,10 @@ public:
 
     static constexpr int kMaxWidth = 520;
 
+protected:
+    // Enter completes the payment wherever the focus is (a control that takes Enter keeps it).
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void refresh();
 
@@ -54,7 +63,7 @@ private:
     PosPaymentMethod m_method;
     qint64 m_total;
     qint64 m_tendered;
-    QList<QPair<PosPaymentMethod, ui::AppChip*>> m_methodChips;
+    QList<QPair<PosPaymentMethod, QWidget*>> m_methodTiles;
     QWidget* m_cashPart;
     RupiahField* m_cash;
     PosBox* m_status;
@@ -66,25 +75,40 @@ private:
     ui::AppButton* m_confirm;
 };
 
-[[nodiscard]] QCoro::Task<std::optional<PosPayment>> showPaymentDialog(QWidget* context, Container* container,
+[[nodiscard]] QCoro::Task<std::optional<PosPayment>> showPaymentDialog(QWidget* context, PosConfig config,
+                                                                       qint64 total,
                                                                        std::optional<PosPaymentMethod> method);
 
 // ---- Receipt
 
+// A key typed while the receipt shows, handed on as the start of the next sale.
+using TypedAhead = std::function<void(QKeyEvent* key)>;
+
+// The sale as a receipt. "New sale" has the focus; a code typed (or scanned) while the receipt
+// shows closes it as "New sale" would and is handed to `onTypedAhead`.
 class ReceiptDialog : public PosDialogPanel {
     Q_OBJECT
 public:
     ReceiptDialog(const PosConfig& config, const Sale& sale, QWidget* parent = nullptr);
     void setCloser(ui::RouteCloser<bool> closer) { m_closer = std::move(closer); }
+    void setOnTypedAhead(TypedAhead onTypedAhead) { m_onTypedAhead = std::move(onTypedAhead); }
+    ui::AppButton* newSaleButton() const { return m_newSale; }
 
     static constexpr int kMaxWidth = 420;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     std::optional<ui::RouteCloser<bool>> m_closer;
+    TypedAhead m_onTypedAhead;
+    ui::AppButton* m_newSale = nullptr;
 };
 
-// Shows the sale as an on-screen receipt; completes when "New sale" closes it.
-[[nodiscard]] QCoro::Task<void> showReceiptDialog(QWidget* context, Container* container, Sale sale);
+// Shows the sale as an on-screen receipt; completes when "New sale" closes it, or when a code
+// typed meanwhile closed it (that key then went to `onTypedAhead`).
+[[nodiscard]] QCoro::Task<void> showReceiptDialog(QWidget* context, PosConfig config, Sale sale,
+                                                  TypedAhead onTypedAhead = {});
 
 // ---- Close shift
 
@@ -97,21 +121,26 @@ struct CloseShiftInput {
 class CloseShiftDialog : public PosDialogPanel {
     Q_OBJECT
 public:
-    CloseShiftDialog(Container& container, QWidget* parent = nullptr);
+    // For the session's shift (none: the dialog shows nothing); `clock` outlives it.
+    CloseShiftDialog(std::optional<Shift> shift, const PosConfig& config, const Clock& clock,
+                     QWidget* parent = nullptr);
     void setCloser(ui::RouteCloser<CloseShiftInput> closer) { m_closer = std::move(closer); }
     RupiahField* cashField() const { return m_cash; }
     ui::AppField* notesField() const { return m_notes; }
     qint64 counted() const { return m_counted; }
     CashDifferenceStatus status() const;
     QString differenceText() const;
+    // Closes the dialog with the counted cash and the notes.
+    void submit();
 
-    static constexpr int kMaxWidth = 460;
+    // Two columns side by side: the figures and the count.
+    static constexpr int kMaxWidth = 760;
 
 private:
     void refreshDifference();
 
     std::optional<ui::RouteCloser<CloseShiftInput>> m_closer;
-    Container* m_container;
+    const Clock* m_clock;
     std::optional<Shift> m_shift;
     qint64 m_counted = 0;
     RupiahField* m_cash = nullptr;
@@ -125,7 +154,8 @@ private:
 };
 
 [[nodiscard]] QCoro::Task<std::optional<CloseShiftInput>> showCloseShiftDialog(QWidget* context,
-                                                                               Container* container);
+                                                                               std::optional<Shift> shift,
+                                                                               PosConfig config, const Clock* clock);
 
 // ---- Exit
 

@@ -2,7 +2,7 @@
 #include "core/texts.h"
 #include "pos/labels.h"
 
-#include "language_scope.h"
+#include "testing/language/language_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 using namespace tarvo;
 using namespace tarvo::pos;
-using tarvo::pos::testing::LanguageScope;
+using tarvo::testing::LanguageScope;
 
 namespace {
 QString messageOf(const std::function<void()>& thrower)

@@ -1,12 +1,12 @@
 #include "pos/pos_strings.h"
 
-#include "language_scope.h"
+#include "testing/language/language_scope.h"
 
 #include <gtest/gtest.h>
 
 using namespace tarvo;
 using namespace tarvo::pos;
-using tarvo::pos::testing::LanguageScope;
+using tarvo::testing::LanguageScope;
 
 TEST(PosStrings, EveryKeyHasBothTexts)
 {
@@ -22,7 +22,10 @@ TEST(PosStrings, EveryKeyHasBothTexts)
     EXPECT_EQ(groups, (QStringList{"common", "role", "terminal", "pin", "session", "header", "reminder", "products",
                                    "cart", "gate", "device", "payment", "processing", "failed", "receipt", "close",
                                    "exit"}));
-    EXPECT_EQ(table.keys().size(), 177);
+    // The 177 of the selling screens' texts, and five of their own: the refusal of too large an
+    // amount, the item discount's "Apply", a line's remove button, the key that pays and the short
+    // prompt of the force close's supervisor choice (its whole hint shows under it).
+    EXPECT_EQ(table.keys().size(), 182);
 }
 
 TEST(PosStrings, TextsWithValuesKeepEachLanguagesWordOrder)

@@ -16,6 +16,18 @@ TEST(PosRules, SaleNumbersArePaddedToSixDigitsAndNeverCut)
         EXPECT_EQ(saleNumber(QStringLiteral("TRM-123"), c.earlier), QString::fromUtf8(c.number)) << c.earlier;
 }
 
+TEST(PosRules, TheCountOfANumberIsReadOnlyUnderItsOwnCode)
+{
+    const struct {
+        const char* number;
+        std::optional<qint64> count;
+    } cases[] = {{"TRM-123-000042", 42},  {"TRM-123-1000000", 1000000}, {"TRM-1234-000042", std::nullopt},
+                 {"TRM-12-000042", std::nullopt}, {"TRM-123-", std::nullopt}, {"TRM-123-00a042", std::nullopt},
+                 {"TRM-123", std::nullopt}};
+    for (const auto& c : cases)
+        EXPECT_EQ(saleCountOf(QString::fromUtf8(c.number), QStringLiteral("TRM-123")), c.count) << c.number;
+}
+
 TEST(PosRules, StockIsCheckedPerStockKeyWithSummedQuantitiesAndTheFirstFailingKeyDecides)
 {
     PosProduct tea;

@@ -50,6 +50,11 @@ TillStrings::TillStrings()
         {"till.terminalWord", "Kasir", "Till"},
         {"till.receiptFooter", "Terima kasih telah berbelanja", "Thank you for shopping with us"},
         {"till.reenrol", "Daftar ulang", "Re-enrol"},
+        {"till.goingBack",
+         "Versi baru Tarvo Work tidak bisa berjalan di kasir ini. Tarvo Work kembali ke versi sebelumnya dan akan "
+         "terbuka lagi sebentar lagi.",
+         "The new version of Tarvo Work can't run on this till. Tarvo Work is going back to the previous version and "
+         "will open again shortly."},
         {"terms.intro",
          "Sebelum memakai kasir ini, baca ketentuan penggunaan dan pemberitahuan privasi: apa yang disimpan "
          "perusahaan tentang Anda, dan hak Anda. Cukup sekali.",

@@ -1,6 +1,7 @@
 #include "till_fixture.h"
 
 #include "pos/rules.h"
+#include "pos_till/device_terminal.h"
 #include "sync/replication/replica.h"
 
 #include <QSignalSpy>
@@ -193,6 +194,72 @@ TEST_F(TillTest, TheTerminalRowIsRegisteredOnceAndItsVersionReportedWhenItChange
     EXPECT_EQ(*row->find(u"app"), sync::SyncValue(QStringLiteral("{\"app\":\"1.1.0\"}")));
     tarvo::testing::processEvents();
     EXPECT_EQ(changed.size(), 1);
+}
+
+// A code that another terminal of the branch holds is drawn again when that terminal has recorded
+// more sales under it (or as many, with the smaller id); the new code is one no terminal row of the
+// branch holds (another branch's codes do not count), and the till's row and name take it.
+TEST_F(TillTest, ATerminalCodeHeldByAnotherTerminalOfTheBranchIsDrawnAgain)
+{
+    const struct {
+        const char* other;
+        int otherSales;
+        int ownSales;
+        bool draws;
+    } cases[] = {
+        {"till-2", 1, 0, true},  // the other has sold more under the code
+        {"till-0", 0, 0, true},  // as many, and the other has the smaller id
+        {"till-2", 0, 0, false}, // as many, and this till has the smaller id
+        {"till-2", 1, 2, false}, // this till has sold more
+    };
+    for (const auto& c : cases) {
+        const QString label = QStringLiteral("%1 with %2 sales, this till %3").arg(c.other).arg(c.otherSales).arg(c.ownSales);
+        till().execute(QStringLiteral("DELETE FROM pos_terminals"));
+        till().execute(QStringLiteral("DELETE FROM pos_sales"));
+        till().execute(QStringLiteral("INSERT INTO pos_terminals (id, code, name, branch_id) VALUES "
+                                      "('till-1', 'TRM-123', 'Kasir 123', 'b1'), ('%1', 'TRM-123', 'Kasir 123', 'b1'), "
+                                      "('till-3', 'TRM-456', 'Kasir 456', 'b1'), ('till-9', 'TRM-789', 'Till 789', 'b2')")
+                           .arg(QString::fromUtf8(c.other)));
+        for (int i = 0; i < c.otherSales + c.ownSales; ++i)
+            till().execute(QStringLiteral("INSERT INTO pos_sales (id, number, branch_id, terminal_id) VALUES "
+                                          "('s%1', 'TRM-123-%1', 'b1', '%2')")
+                               .arg(i)
+                               .arg(i < c.otherSales ? QString::fromUtf8(c.other) : QStringLiteral("till-1")));
+        // The draws: TRM-123 (this till's own), TRM-456 (held in the branch), then TRM-789 (another branch's).
+        QList<quint32> draws{23, 356, 689};
+        const DeviceTerminal::RandomSource random = [&draws](quint32 bound) {
+            EXPECT_EQ(bound, 900u);
+            return draws.isEmpty() ? 0u : draws.takeFirst();
+        };
+        const DeviceTerminal mine{QStringLiteral("till-1"), QStringLiteral("TRM-123"), QStringLiteral("Kasir 123")};
+        const DeviceTerminal kept = run(settleTerminalCode(&repo(), mine, random));
+        if (!c.draws) {
+            EXPECT_EQ(kept, mine) << label.toStdString();
+            EXPECT_EQ(draws.size(), 3) << label.toStdString();
+            continue;
+        }
+        EXPECT_EQ(kept, (DeviceTerminal{QStringLiteral("till-1"), QStringLiteral("TRM-789"), QStringLiteral("Kasir 789")}))
+            << label.toStdString();
+        const Terminal row = run(repo().deviceTerminal(QStringLiteral("till-1")));
+        EXPECT_EQ(row.code, QStringLiteral("TRM-789")) << label.toStdString();
+        EXPECT_EQ(row.name, QStringLiteral("Kasir 789")) << label.toStdString();
+    }
+}
+
+TEST(DeviceTerminalCode, ANameTakesTheNewNumberOnlyWhenItEndsInTheOld)
+{
+    const DeviceTerminal made{QStringLiteral("pos-abc123"), QStringLiteral("TRM-123"), QStringLiteral("Kasir 123")};
+    EXPECT_EQ(made.withCode(QStringLiteral("TRM-456")).name, QStringLiteral("Kasir 456"));
+    const DeviceTerminal renamed{QStringLiteral("pos-abc123"), QStringLiteral("TRM-123"), QStringLiteral("Depan")};
+    EXPECT_EQ(renamed.withCode(QStringLiteral("TRM-456")), (DeviceTerminal{renamed.id, QStringLiteral("TRM-456"), QStringLiteral("Depan")}));
+    // Every code but one taken: the draws give up and the free one is found.
+    QSet<QString> taken;
+    for (int n = 100; n < 1000; ++n)
+        if (n != 555)
+            taken.insert(QStringLiteral("TRM-%1").arg(n));
+    EXPECT_EQ(DeviceTerminal::drawCode(taken, [](quint32) { return 0u; }), QStringLiteral("TRM-555"));
+    taken.insert(QStringLiteral("TRM-555"));
+    EXPECT_EQ(DeviceTerminal::drawCode(taken, [](quint32) { return 0u; }), std::nullopt);
 }
 
 TEST_F(TillTest, AfterDisposeWatchesGetNoMoreLists)

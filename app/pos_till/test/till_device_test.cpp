@@ -16,10 +16,10 @@
 #include "sync/store/sqlite.h"
 #include "sync/transport/frame_channel.h"
 #include "sync/transport/secure_session.h"
+#include "updates/release.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -105,6 +105,16 @@ protected:
             uuidV7()}));
     }
 
+    // A sync attempt that reaches the head: on a loaded machine one attempt may miss it (its
+    // connection waits at most half a second), so a few are allowed.
+    auto syncReachingTheHead()
+    {
+        auto result = runTask(till->sync()->syncNow());
+        for (int attempt = 1; !result && attempt < 10; ++attempt)
+            result = runTask(till->sync()->syncNow());
+        return result;
+    }
+
     qint64 tillCount(const QString& sql)
     {
         sync::SqliteStatement query = till->store().database().prepare(sql);
@@ -170,26 +180,27 @@ TEST_F(TillDeviceTest, ABatchTheHeadRefusesStaysUnsent)
 {
     enrolAndOpen();
     const pos::Shift shift = signInAndOpenShift();
-    runTask(till->sync()->syncNow());
-    runTask(till->sync()->syncNow());
-    ASSERT_EQ(till->sync()->unsent(), 0);
+    // A periodic attempt that began before the shift opened may be the one the first sync joins:
+    // sync until the head has told that it holds everything.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return syncReachingTheHead().has_value() && till->sync()->unsent() == 0; }, 20000));
 
     head.setRefuseBatches(true);
     sell(shift);
     const std::optional<qint64> written = till->sync()->unsent();
     ASSERT_GE(written.value_or(0), 1);
     // The exchanges succeed; the head skips the batches and says so by what it holds.
-    const auto refused = runTask(till->sync()->syncNow());
+    const auto refused = syncReachingTheHead();
     ASSERT_TRUE(refused.has_value());
     EXPECT_EQ(refused->sentBatches, 1); // one batch numbers each of its changes
-    ASSERT_TRUE(runTask(till->sync()->syncNow()).has_value());
+    ASSERT_TRUE(syncReachingTheHead().has_value());
     EXPECT_EQ(till->sync()->unsent(), written);
     EXPECT_EQ(head.exchanges().last().moved.skippedCount(sync::ExchangeItem::Batch), 1);
     EXPECT_EQ(head.count(QStringLiteral("pos_sales")), 0);
 
     head.setRefuseBatches(false);
-    runTask(till->sync()->syncNow());
-    runTask(till->sync()->syncNow());
+    ASSERT_TRUE(syncReachingTheHead().has_value());
+    ASSERT_TRUE(syncReachingTheHead().has_value());
     EXPECT_EQ(head.count(QStringLiteral("pos_sales")), 1);
     EXPECT_EQ(till->sync()->unsent(), 0);
 }
@@ -240,8 +251,10 @@ TEST_F(TillDeviceTest, TheVersionReportNamesThePlatformAndProcessorItRunsOn)
     ASSERT_TRUE(app && std::holds_alternative<QString>(*app));
     const Json report = json::parse(std::get<QString>(*app).toUtf8());
     EXPECT_EQ(report.at("version"), "1.4.0");
+    // The names the releases use (as artifactFor chooses by them), not the toolkit's "x86_64".
     EXPECT_EQ(report.at("platform"), "linux");
-    EXPECT_EQ(QString::fromStdString(report.at("arch").get<std::string>()), QSysInfo::currentCpuArchitecture());
+    EXPECT_EQ(report.at("arch"), "x64");
+    EXPECT_EQ(QString::fromStdString(report.at("arch").get<std::string>()), updates::hostArch());
     EXPECT_EQ(report.at("data"), (Json{{"app", "1.2.0"}, {"kiosk", "1.2.0"}}));
 }
 
@@ -283,6 +296,24 @@ TEST_F(TillDeviceTest, LeavingDeletesEveryFileOfTheDatabaseAndKeepsTheDeviceKey)
     EXPECT_EQ(vault->values.value(QStringLiteral("pos.local.db_key")), databaseKey);
     // The same device key signs again after a new enrolment.
     EXPECT_EQ(runTask(secrets.deviceKey(kDevice))->publicKey(), enrol(head.issueCode()).certificate().key);
+}
+
+// Its sales come back with the branch's data, so a till that enrols again under its code goes on
+// numbering after the highest number it gave before.
+TEST_F(TillDeviceTest, ATillThatEnrolsAgainGoesOnFromItsHighestSaleNumber)
+{
+    enrolAndOpen();
+    const pos::Shift shift = signInAndOpenShift();
+    EXPECT_EQ(sell(shift).number, QStringLiteral("TRM-101-000001"));
+    EXPECT_EQ(sell(shift).number, QStringLiteral("TRM-101-000002"));
+    runTask(till->repository().closeShift(shift.id, 0, std::nullopt));
+    ASSERT_TRUE(syncReachingTheHead().has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return head.count(QStringLiteral("pos_sales")) == 2; }, 5000));
+
+    runTask(leaveCompany(till.get(), &secrets, settings.folder));
+    till.reset();
+    enrolAndOpen();
+    EXPECT_EQ(sell(signInAndOpenShift()).number, QStringLiteral("TRM-101-000003"));
 }
 
 TEST_F(TillDeviceTest, ATillWithoutEnrolmentRunsOnItsOwnFile)

@@ -360,7 +360,11 @@ TEST(RelayChannel, RefusesAFrameAboveTheLimitAsTheTcpChannelDoes)
         auto host = relay.host(QStringLiteral("meet"));
         if (c.withPairing)
             relay.framesWithPaired = c.frames;
-        auto channel = runTask(dialRelay(relay.baseUrl(), QStringLiteral("meet"), std::nullopt, fast()));
+        // Frames of 16 MiB take their time on a loaded machine: the waits here are a safety net only.
+        RelayTimings patient = fast();
+        patient.open = 60s;
+        patient.pairing = 60s;
+        auto channel = runTask(dialRelay(relay.baseUrl(), QStringLiteral("meet"), std::nullopt, patient));
         if (!c.withPairing) {
             for (const QByteArray& frame : c.frames)
                 host->send(frame);

@@ -22,12 +22,15 @@ TarvoAppStrings::TarvoAppStrings()
          "If this keeps happening, take this device out of the company and enrol it again."},
         {"failed.tryAgain", "Coba lagi", "Try again"},
         {"failed.leave", "Keluar dan daftar ulang", "Leave and enrol again"},
-        {"person.title", "Mode pribadi belum tersedia", "Person mode is not available yet"},
-        {"person.body",
-         "Perangkat ini belum terdaftar sebagai kasir. Mode pribadi (absen, kabar, cuti, klaim dan persetujuan) "
-         "belum ada di versi program ini.",
-         "This device is not enrolled as a till. Person mode (clocking in, news, leave, claims and approvals) "
-         "is not part of this version of the program yet."},
+        {"person.ownerLabel", "Pemilik (%1)", "Owner (%1)"},
+        {"notice.open", "Buka", "Open"},
+        {"receipt.pick", "Pilih foto struk", "Choose a receipt photo"},
+        {"receipt.photos", "Foto (*.jpg *.jpeg *.png)", "Photos (*.jpg *.jpeg *.png)"},
+        {"receipt.notAPhoto", "Berkas ini bukan foto JPEG atau PNG. Pilih foto struk.",
+         "This file is not a JPEG or PNG photo. Choose a photo of the receipt."},
+        {"receipt.unreadable", "Berkas tidak bisa dibaca: %1", "The file can't be read: %1"},
+        {"catalog.pick", "Pilih berkas katalog", "Choose a catalogue file"},
+        {"catalog.files", "Katalog (*.json)", "Catalogue (*.json)"},
     })
 {
 }

@@ -1,8 +1,10 @@
 // The entry's pure rules: the language of a list of locales, the head's installation, the mode,
 // the version report, the window per mode, join links from program arguments, and the texts the
 // till start takes from the tables of the packages they belong to.
+#include "tarvo_app/app_entry.h"
 #include "tarvo_app/desktop_window.h"
 #include "tarvo_app/join_links.h"
+#include "tarvo_app/link_hand_off.h"
 #include "tarvo_app/language.h"
 #include "tarvo_app/start_mode.h"
 #include "tarvo_app/tarvo_app_strings.h"
@@ -16,6 +18,7 @@
 #include "testing/run_task.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -250,6 +253,27 @@ TEST(EntryJoinLinks, ProgramArgumentsReachJoinLinks)
         JoinLinks joins(links);
         EXPECT_FALSE(joins.initialCode()) << arguments.join(' ').toStdString();
     }
+}
+
+TEST(EntryJoinLinks, ALinkALaterStartHandsOverReachesTheRunningApplication)
+{
+    QTemporaryDir folder;
+    auto listening = LinkHandOff::listen(folder.path());
+    ASSERT_NE(listening, nullptr);
+    QWidget window;
+    Application application(&window, StartPorts{}, {});
+    application.followLaterLinks(listening.get());
+    QSignalSpy codes(&application.joinLinks(), &JoinLinks::codeReceived);
+
+    // What a later start does when it finds this copy running: a page that is no join link is
+    // dropped; a join link's code arrives and the window comes up to show it.
+    ASSERT_TRUE(handLinkOver(folder.path(), QUrl(QStringLiteral("https://tarvo.work/pricing"))));
+    ASSERT_TRUE(handLinkOver(folder.path(), sync::joinLink(QStringLiteral("tarvo-code-3"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !codes.isEmpty(); }, 10000));
+    EXPECT_EQ(codes.size(), 1);
+    EXPECT_EQ(codes.at(0).at(0).toString(), QStringLiteral("tarvo-code-3"));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(application.joinLinks().initialCode());
 }
 
 } // namespace

@@ -57,6 +57,19 @@ QCoro::Task<void> showTill(StartHost* host, LeaveAction leave)
     co_return;
 }
 
+// The person composition as far as the start sees it: a root named "person-app" that shows the
+// join code it was handed.
+QCoro::Task<void> showPerson(StartHost* host, PersonJoinCodes joinCodes)
+{
+    host->showRoot([initial = joinCodes.initial] {
+        auto* page = new QWidget;
+        page->setObjectName(QStringLiteral("person-app"));
+        page->setProperty("joinCode", initial.value_or(QString()));
+        return page;
+    });
+    co_return;
+}
+
 QCoro::Task<void> failAfterOffering(StartHost* host, LeaveAction leave, std::exception_ptr failure)
 {
     host->setLeaveAction(leave);
@@ -98,6 +111,7 @@ protected:
         ports.tillEnrolled = [this] { return app::tillEnrolled(&vault); };
         ports.programPath = std::move(path);
         ports.startTill = std::move(till);
+        ports.startPerson = showPerson;
         ports.keys = platform.keys();
         ports.configureWindow = [this](QWidget* w, TarvoMode mode) {
             modes.push_back(mode);
@@ -146,9 +160,10 @@ protected:
     std::vector<QWidget*> configureDesktopWindowCalls;
 };
 
-TEST_F(StartTest, UnenrolledElsewhereShowsThePersonPageBehindTheGate)
+TEST_F(StartTest, UnenrolledElsewhereStartsPersonModeBehindTheGate)
 {
     make(QString::fromLatin1(kElsewhere));
+    start->setJoinCodes(PersonJoinCodes{QStringLiteral("{\"t\":\"enrol\"}"), nullptr});
     runStart();
     EXPECT_EQ(start->mode(), TarvoMode::person);
     ASSERT_EQ(modes, std::vector<TarvoMode>{TarvoMode::person});
@@ -157,8 +172,8 @@ TEST_F(StartTest, UnenrolledElsewhereShowsThePersonPageBehindTheGate)
     ASSERT_NE(gate, nullptr);
     EXPECT_EQ(window.centralWidget(), gate);
     ASSERT_NE(gate->child(), nullptr);
-    EXPECT_EQ(gate->child()->objectName(), QStringLiteral("person-pending-page"));
-    EXPECT_EQ(textOf(QStringLiteral("person-pending-title")), QStringLiteral("Person mode is not available yet"));
+    EXPECT_EQ(gate->child()->objectName(), QStringLiteral("person-app"));
+    EXPECT_EQ(gate->child()->property("joinCode").toString(), QStringLiteral("{\"t\":\"enrol\"}"));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Tarvo Work"));
     EXPECT_EQ(window.locale().language(), QLocale::English);
 }
@@ -171,7 +186,7 @@ TEST_F(StartTest, WithoutAScreenLockNothingOfTheAppShows)
     auto* gate = find<device_keys::RequireScreenLock>(QStringLiteral("app-root"));
     ASSERT_NE(gate, nullptr);
     EXPECT_NE(gate->lockPage(), nullptr);
-    EXPECT_EQ(find(QStringLiteral("person-pending-page")), nullptr);
+    EXPECT_EQ(find(QStringLiteral("person-app")), nullptr);
 }
 
 TEST_F(StartTest, StoredEnrolmentOrThePlaceBesideTheHeadStartsTheTill)
@@ -201,6 +216,20 @@ TEST_F(StartTest, StoredEnrolmentOrThePlaceBesideTheHeadStartsTheTill)
         EXPECT_EQ(handedHost->window(), &window);
         EXPECT_NE(find(QStringLiteral("till-app")), nullptr) << c.path;
     }
+}
+
+TEST_F(StartTest, PersonModeWithoutItsCompositionEndsOnTheErrorScreen)
+{
+    StartPorts ports;
+    ports.tillEnrolled = [this] { return app::tillEnrolled(&vault); };
+    ports.programPath = QString::fromLatin1(kElsewhere);
+    ports.keys = platform.keys();
+    ports.configureWindow = [](QWidget*, TarvoMode) {};
+    start = std::make_unique<ProgramStart>(&window, std::move(ports));
+    runStart();
+    EXPECT_EQ(start->mode(), TarvoMode::person);
+    EXPECT_NE(find(QStringLiteral("start-error-page")), nullptr);
+    EXPECT_EQ(textOf(QStringLiteral("start-error-detail")), QStringLiteral("StateError: This program has no person mode"));
 }
 
 TEST_F(StartTest, TillWithoutItsCompositionEndsOnTheErrorScreen)
@@ -236,6 +265,7 @@ TEST_F(StartTest, TryAgainRunsTheWholeStartAgain)
         return app::tillEnrolled(&vault);
     };
     ports.programPath = QString::fromLatin1(kElsewhere);
+    ports.startPerson = showPerson;
     ports.keys = platform.keys();
     ports.configureWindow = [](QWidget*, TarvoMode) {};
     start = std::make_unique<ProgramStart>(&window, std::move(ports));
@@ -250,7 +280,7 @@ TEST_F(StartTest, TryAgainRunsTheWholeStartAgain)
     click(QStringLiteral("start-error-retry"));
     settle();
     EXPECT_EQ(find(QStringLiteral("start-error-page")), nullptr);
-    EXPECT_NE(find(QStringLiteral("person-pending-page")), nullptr);
+    EXPECT_NE(find(QStringLiteral("person-app")), nullptr);
 }
 
 TEST_F(StartTest, WrongDatabaseKeyOffersToLeaveAndEnrolAgain)
@@ -275,7 +305,7 @@ TEST_F(StartTest, WrongDatabaseKeyOffersToLeaveAndEnrolAgain)
     EXPECT_EQ(leaves, 1);
     EXPECT_EQ(tillStarts, 1);
     EXPECT_EQ(start->mode(), TarvoMode::person);
-    EXPECT_NE(find(QStringLiteral("person-pending-page")), nullptr);
+    EXPECT_NE(find(QStringLiteral("person-app")), nullptr);
 }
 
 TEST_F(StartTest, FailedLeaveKeepsTheWayForward)

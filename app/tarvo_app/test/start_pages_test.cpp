@@ -2,6 +2,7 @@
 // nothing clipped or overlapping, the ways forward reachable by keyboard.
 #include "tarvo_app/start_pages.h"
 #include "tarvo_app/tarvo_app_strings.h"
+#include "tarvo_app/till_updater.h"
 
 #include "testing/screens/screenshot.h"
 #include "testing/run_task.h"
@@ -48,13 +49,6 @@ TEST_F(StartPagesTest, PagesLayOutCleanlyInBothLanguages)
                     << layoutProblems(shown.window()).join('\n').toStdString();
                 shown.saveIfAsked(QStringLiteral("start-error-%1-%2").arg(tag, sizeTag));
             }
-            {
-                OffscreenPage shown(new PersonPendingPage, size);
-                shown.settle();
-                EXPECT_TRUE(layoutProblems(shown.window()).isEmpty())
-                    << layoutProblems(shown.window()).join('\n').toStdString();
-                shown.saveIfAsked(QStringLiteral("person-pending-%1-%2").arg(tag, sizeTag));
-            }
         }
     }
 }
@@ -84,6 +78,31 @@ TEST_F(StartPagesTest, ErrorPageOffersItsWaysForward)
     StartErrorPage plain(StartFailure{StartFailure::Kind::tillNotBuilt, {}}, false);
     EXPECT_EQ(plain.leaveButton(), nullptr);
     EXPECT_EQ(plain.findChild<QWidget*>(QStringLiteral("start-error-detail")), nullptr);
+}
+
+// The roll-back screen at the till's sizes, in both languages and themes: the text whole, readable.
+TEST_F(StartPagesTest, TheRollBackScreenLaysOutAndReads)
+{
+    for (const Language language : {Language::English, Language::Indonesian}) {
+        setLanguage(language);
+        for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
+            for (const auto brightness : {theme::Brightness::light, theme::Brightness::dark}) {
+                OffscreenPage shown(new TillGoingBackPage, size, brightness);
+                const QImage picture = shown.render();
+                const QString label = QStringLiteral("till-going-back-%1x%2%3-%4")
+                                          .arg(size.width())
+                                          .arg(size.height())
+                                          .arg(brightness == theme::Brightness::dark ? QStringLiteral("-dark") : QString())
+                                          .arg(languageCode(language));
+                QStringList problems = layoutProblems(shown.window());
+                problems << tarvo::testing::readAndReachProblems(shown.window(), picture,
+                                                                 {QStringLiteral("till-going-back-text")});
+                EXPECT_TRUE(problems.isEmpty()) << label.toStdString() << ":\n"
+                                                << problems.join(QLatin1Char('\n')).toStdString();
+                shown.saveIfAsked(label);
+            }
+        }
+    }
 }
 
 } // namespace

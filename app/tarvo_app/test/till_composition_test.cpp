@@ -5,6 +5,9 @@
 // till's screens always go before the container and the till they read from.
 #include "tarvo_app/program_start.h"
 #include "tarvo_app/till_composition.h"
+#include "tarvo_app/person_composition.h"
+#include "person/screens/welcome_page.h"
+#include "testing/head_link/in_memory_vault.h"
 
 #include "attendance/screens/kiosk_page.h"
 #include "core/json.h"
@@ -23,12 +26,12 @@
 #include "testing/device_keys/fake_platform.h"
 #include "testing/pos/pos_test_support.h"
 #include "testing/run_task.h"
-#include "testing/head_link/in_memory_vault.h"
 #include "testing/till/test_till.h"
 #include "testing/till/till_head.h"
 #include "theme/theme_access.h"
 #include "ui/app_button.h"
 #include "ui/app_field.h"
+#include "ui/pin_pad.h"
 #include "ui/app_text.h"
 #include "ui/overlay_route.h"
 #include "ui/paint.h"
@@ -121,6 +124,19 @@ protected:
         ports.device.sync.interval = 60s;
         ports.device.sync.silenceLimit = 5s;
         ports.device.candidateTimeout = 500ms;
+        if (updater)
+            ports.updater = updater;
+        return ports;
+    }
+
+    // Person mode over an in-memory vault; a staff code makes the device a till of this test.
+    PersonStartPorts personPorts() const
+    {
+        PersonStartPorts ports;
+        ports.vault = [vault = personVault] { return vault; };
+        ports.keys = [] { return std::make_shared<const device_keys::SoftwareDeviceKeys>(); };
+        ports.controller.browseNetwork = false;
+        ports.tillPorts = [this] { return tillPorts(); };
         return ports;
     }
 
@@ -143,6 +159,7 @@ protected:
         };
         ports.programPath = programPath;
         ports.startTill = tillStarter([this] { return tillPorts(); });
+        ports.startPerson = personStarter([this] { return personPorts(); });
         ports.keys = platform.keys();
         ports.configureWindow = [](QWidget*, TarvoMode) {};
         endProgram();
@@ -172,6 +189,34 @@ protected:
     }
 
     TillRun* tillRun() const { return start ? qobject_cast<TillRun*>(start->keptRun()) : nullptr; }
+
+    // An updater that answers each question about going back with the next of `answers` (then
+    // no), noting the versions asked about and whether the till was idle when its machinery was made.
+    struct UpdaterProbe {
+        QList<bool> answers;
+        QStringList asked;
+        std::optional<bool> idleWhenBuilt;
+    };
+    void useUpdater(std::shared_ptr<UpdaterProbe> probe)
+    {
+        updater = [probe]() -> std::optional<TillUpdater> {
+            TillUpdater made;
+            made.goBackIfFailed = [probe](updates::DeviceVersion running) -> QCoro::Task<bool> {
+                probe->asked << running.version;
+                co_return probe->answers.isEmpty() ? false : probe->answers.takeFirst();
+            };
+            made.forTill = [probe](app_updater::TillUpdateSource*, updates::DeviceVersion, std::function<bool()> idle) {
+                probe->idleWhenBuilt = idle();
+                return std::unique_ptr<app_updater::TillUpdates>();
+            };
+            return made;
+        };
+    }
+    bool goingBackShown() const
+    {
+        auto* page = window.findChild<TillGoingBackPage*>();
+        return page && page->isVisible();
+    }
 
     bool pinPageShown() const
     {
@@ -296,9 +341,11 @@ protected:
     QTemporaryDir dir;
     tarvo::testing::TillHead head;
     std::shared_ptr<tarvo::testing::InMemoryVault> vault = std::make_shared<tarvo::testing::InMemoryVault>();
+    std::shared_ptr<tarvo::testing::InMemoryVault> personVault = std::make_shared<tarvo::testing::InMemoryVault>();
     QMainWindow window;
     FakePlatform platform;
     std::unique_ptr<ProgramStart> start;
+    std::function<std::optional<TillUpdater>()> updater;
 };
 
 TEST_F(TillCompositionTest, ATillEnrolsByTheLocalCodeSellsAndStartsAgainOnTheSameDatabase)
@@ -422,10 +469,10 @@ TEST_F(TillCompositionTest, AKioskPunchAsksForTheTermsWithTheKiosksOwnIntroducti
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return (row = window.findChild<QWidget*>(QStringLiteral("kiosk-person-person-budi"))) != nullptr; }, 5000));
     QTest::keyClick(row, Qt::Key_Return);
-    ui::AppField* pin = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (pin = window.findChild<ui::AppField*>(QStringLiteral("kiosk-pin"))) != nullptr; }, 5000));
-    QTest::keyClicks(pin->lineEdit(), QStringLiteral("2222"));
-    QTest::keyClick(pin->lineEdit(), Qt::Key_Return);
+    ui::PinPad* pin = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (pin = window.findChild<ui::PinPad*>(QStringLiteral("kiosk-pin"))) != nullptr; }, 5000));
+    QTest::keyClicks(pin, QStringLiteral("2222"));
+    QTest::keyClick(pin, Qt::Key_Return);
 
     // Budi has accepted nothing yet: the terms page opens with the kiosk's introduction.
     terms::TermsPage* page = nullptr;
@@ -437,6 +484,51 @@ TEST_F(TillCompositionTest, AKioskPunchAsksForTheTermsWithTheKiosksOwnIntroducti
         "Before you continue, read the terms of use and privacy notice: what the company keeps about you, and your "
         "rights. You only need to do this once.")))
         << texts.join(QStringLiteral(" | ")).toStdString();
+}
+
+// This system gives the till no updater; through the hook a host's updater decides: a version that
+// failed to start shows the roll-back screen alone; otherwise the till starts and gets the update
+// machinery; a till that then does not open is asked about once more and, going back, ends quietly.
+TEST_F(TillCompositionTest, TheRollBackScreenShowsWhenTheUpdaterSaysTheTillIsGoingBack)
+{
+    EXPECT_EQ(tillUpdater(), std::nullopt);
+    const QString before = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.4.0"));
+
+    auto probe = std::make_shared<UpdaterProbe>();
+    probe->answers = {true};
+    useUpdater(probe);
+    leaveCode(head.issueCode());
+    window.show();
+    runStart(false);
+    EXPECT_TRUE(goingBackShown());
+    EXPECT_EQ(window.findChild<TillGoingBackPage*>()->text(),
+              QStringLiteral("The new version of Tarvo Work can't run on this till. Tarvo Work is going back to the "
+                             "previous version and will open again shortly."));
+    EXPECT_EQ(probe->asked, QStringList{QStringLiteral("1.4.0")});
+    EXPECT_EQ(window.findChild<pos::CashierPinPage*>(), nullptr);
+
+    // Not going back: the till starts as always, and its update machinery is made while idle.
+    probe->answers = {false};
+    runStart(true);
+    ASSERT_TRUE(pinPageShown());
+    EXPECT_FALSE(goingBackShown());
+    EXPECT_EQ(probe->idleWhenBuilt, true);
+    endProgram();
+
+    // A database that no longer opens: asked again, and going back, the start ends without an error.
+    const QString database = dir.filePath(QStringLiteral("app/till-acme.db"));
+    ASSERT_TRUE(QFile::exists(database));
+    QFile file(database);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    probe->asked.clear();
+    probe->answers = {false, true};
+    runStart(false);
+    EXPECT_EQ(probe->asked.size(), 2);
+    EXPECT_TRUE(goingBackShown());
+    QCoreApplication::setApplicationVersion(before);
 }
 
 TEST_F(TillCompositionTest, OnExitTheScreensGoFirstThenTheContainerThenTheTill)
@@ -596,10 +688,23 @@ TEST_P(TillMoveTest, UnlinkingStopsTheTillDeletesItsDataAndStartsAgain)
     EXPECT_TRUE(window.findChildren<ui::OverlayRoute*>().isEmpty());
 
     if (!besideTheHead) {
-        // Elsewhere the start lands in person mode.
-        ASSERT_TRUE(QTest::qWaitFor([this] { return window.findChild<PersonPendingPage*>() != nullptr; }, 5000));
+        // Elsewhere the start lands in person mode, on the welcome page; a staff code there makes
+        // the device a till again, which opens a fresh database from the head.
+        person::WelcomePage* welcome = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (welcome = window.findChild<person::WelcomePage*>()) != nullptr; }, 5000));
         EXPECT_EQ(start->mode(), TarvoMode::person);
-        EXPECT_EQ(start->keptRun(), nullptr);
+        EXPECT_EQ(tillRun(), nullptr);
+        welcome->codeField()->setText(head.issueCode());
+        auto serving = head.enrolment().serveNext(5s);
+        QTest::mouseClick(welcome->connectButton(), Qt::LeftButton);
+        EXPECT_TRUE(runTask(std::move(serving)).enrolled());
+        ASSERT_TRUE(pinPageShown());
+        EXPECT_EQ(start->mode(), TarvoMode::till);
+        ASSERT_NE(tillRun(), nullptr);
+        ASSERT_NE(tillRun()->till(), nullptr);
+        EXPECT_EQ(tillRun()->config().branchId, QStringLiteral("b1"));
+        EXPECT_TRUE(vault->values.contains(QStringLiteral("pos.local.enrolment")));
+        EXPECT_TRUE(personVault->values.isEmpty());
         return;
     }
 

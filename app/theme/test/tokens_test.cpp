@@ -7,6 +7,41 @@
 
 using namespace tarvo::theme;
 
+// Every pair the components draw text with reads at 4.5:1 or more in both sets: the texts on the
+// surfaces, the tones on the surfaces and on their own tints, the text colours on their fills.
+// The focus ring is told from an error and stands out from the surfaces (3:1, as a control's edge).
+TEST(ColorTokens, TextsReadAndFocusIsNotAnError)
+{
+    for (const auto* set : {&ColorTokens::light(), &ColorTokens::dark()}) {
+        const ColorTokens& t = *set;
+        const char* which = set == &ColorTokens::light() ? "light" : "dark";
+        const auto tint = [&t](const QColor& c) { return alphaBlend(withOpacity(c, 0.12), t.card); };
+        for (const QColor& surface : {t.background, t.card, t.muted, t.popover}) {
+            for (const ColorToken text : {&ColorTokens::foreground, &ColorTokens::mutedForeground,
+                                          &ColorTokens::destructive, &ColorTokens::success, &ColorTokens::warning,
+                                          &ColorTokens::info}) {
+                EXPECT_GE(contrastRatio(t.*text, surface), 4.5) << which << " " << (t.*text).name().toStdString()
+                                                                 << " on " << surface.name().toStdString();
+            }
+        }
+        for (const ColorToken tone : {&ColorTokens::destructive, &ColorTokens::success, &ColorTokens::warning,
+                                      &ColorTokens::info})
+            EXPECT_GE(contrastRatio(t.*tone, tint(t.*tone)), 4.5) << which << " " << (t.*tone).name().toStdString();
+        const std::pair<ColorToken, ColorToken> onFills[] = {
+            {&ColorTokens::primaryForeground, &ColorTokens::primary},
+            {&ColorTokens::destructiveForeground, &ColorTokens::destructive},
+            {&ColorTokens::accentForeground, &ColorTokens::accent},
+            {&ColorTokens::secondaryForeground, &ColorTokens::secondary},
+            {&ColorTokens::mutedForeground, &ColorTokens::muted},
+        };
+        for (const auto& [text, fill] : onFills)
+            EXPECT_GE(contrastRatio(t.*text, t.*fill), 4.5) << which << " " << (t.*text).name().toStdString();
+        EXPECT_NE(t.ring, t.destructive) << which;
+        EXPECT_GE(contrastRatio(t.ring, t.card), 3.0) << which;
+        EXPECT_GE(contrastRatio(t.ring, t.background), 3.0) << which;
+    }
+}
+
 TEST(ColorTokens, EndpointsOfInterpolationAreTheSetsThemselves)
 {
     const auto& light = ColorTokens::light();
@@ -51,7 +86,7 @@ TEST(ColorTokens, ThirtyDistinctTokensWithTheBrandsSampleColours)
         {&ColorTokens::accentForeground, 0xFFC9201A, 0xFFFF8A85},
         {&ColorTokens::successForeground, 0xFFFFFFFF, 0xFF052E16},
         {&ColorTokens::warningForeground, 0xFFFFFFFF, 0xFF2A1D00},
-        {&ColorTokens::ring, 0xFFC9201A, 0xFFE0261F},
+        {&ColorTokens::ring, 0xFF2160C4, 0xFF6BA5F5},
         {&ColorTokens::chart5, 0xFF7A5EA8, 0xFFB39DDB},
     };
     for (const Case& c : cases) {

@@ -98,8 +98,8 @@ TEST_F(BadgesTest, AvatarColoursAreAStableFunctionOfTheName)
 {
     const auto theme = tarvo::theme::BrandThemeMaterialX::light();
     const auto& colours = *theme.colors;
-    const QColor fills[] = {colours.primaryTint(), colours.infoTint(), colours.successTint(), colours.warningTint()};
-    const QColor texts[] = {light().primary, light().info, light().success, light().warning};
+    const QColor fills[] = {light().accent, colours.infoTint(), colours.successTint(), colours.warningTint()};
+    const QColor texts[] = {light().accentForeground, light().info, light().success, light().warning};
     std::set<int> seen;
     for (const char* name : {"Budi", "Siti", "Agus", "Dewi", "Rina", "Joko", "Wati", "Eko"}) {
         auto* a = add(new AppAvatar(QString::fromLatin1(name)));

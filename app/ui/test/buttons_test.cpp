@@ -51,7 +51,6 @@ TEST_F(ButtonsTest, SizesFixHeightAndPadding)
 TEST_F(ButtonsTest, VariantColoursEnabledDisabledAndLoading)
 {
     const ColorTokens& t = light();
-    const QColor tint = tarvo::theme::BrandThemeMaterialX::light().colors->primaryTint();
     struct Case {
         AppButtonVariant variant;
         bool enabled;
@@ -65,7 +64,7 @@ TEST_F(ButtonsTest, VariantColoursEnabledDisabledAndLoading)
         {AppButtonVariant::primary, false, false, t.mutedForeground, t.muted, {}},
         {AppButtonVariant::primary, true, true, t.primaryForeground, t.primary, {}},
         {AppButtonVariant::primary, false, true, t.primaryForeground, t.primary, {}},
-        {AppButtonVariant::tint, true, false, t.primary, tint, {}},
+        {AppButtonVariant::tint, true, false, t.accentForeground, t.accent, {}},
         {AppButtonVariant::tint, false, false, t.mutedForeground, t.muted, {}},
         {AppButtonVariant::secondary, true, false, t.foreground, t.background, t.input},
         {AppButtonVariant::secondary, false, false, t.foreground, t.background, t.input},
@@ -280,18 +279,19 @@ TEST_F(ButtonsTest, KeyboardFocusDrawsTheRingAndPointerFocusDoesNot)
     settle();
 }
 
-TEST_F(ButtonsTest, FocusRingOnAPrimaryButtonKeepsAGapInThePageColour)
+// The focus ring is drawn only for keyboard focus, in its own colour, on the button's edge.
+TEST_F(ButtonsTest, FocusRingOnAPrimaryButtonShowsForKeyboardFocusInTheRingColour)
 {
     auto* b = add(new AppButton(QStringLiteral("Bayar")));
-    const QPoint gap(b->width() / 2, 3);
+    const QPoint edge(b->width() / 2, 1);
     b->setFocus(Qt::MouseFocusReason);
     settle();
-    EXPECT_EQ(pixel(b, gap), light().primary);
+    EXPECT_NE(pixel(b, edge), light().ring);
     b->clearFocus();
     b->setFocus(Qt::TabFocusReason);
     settle();
-    EXPECT_EQ(pixel(b, gap), light().background);
-    EXPECT_EQ(pixel(b, QPoint(b->width() / 2, 1)), light().ring);
+    EXPECT_EQ(pixel(b, edge), light().ring);
+    EXPECT_NE(light().ring, light().primary);
 }
 
 TEST_F(ButtonsTest, IconButtonWithoutAnActionIsDimmed)

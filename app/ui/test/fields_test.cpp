@@ -142,6 +142,23 @@ TEST_F(FieldsTest, SelectShowsPlaceholderThenTheChoice)
     EXPECT_EQ(reported.size(), 2u);
 }
 
+TEST_F(FieldsTest, ASelectWithoutALabelIsItsRowAlone)
+{
+    auto* select = add(new AppSelect<int>(QString(), QStringLiteral("-"), [](int v) { return QString::number(v); }));
+    settle();
+    auto* row = select->findChild<QWidget*>(QStringLiteral("select-row"));
+    auto* label = select->findChild<AppText*>(QStringLiteral("label"));
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(label->isVisible());
+    EXPECT_EQ(select->sizeHint().height(), row->sizeHint().height());
+
+    select->setLabel(QStringLiteral("Langkah ke-"));
+    settle();
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_GT(select->sizeHint().height(), row->sizeHint().height() + label->sizeHint().height());
+}
+
 TEST_F(FieldsTest, DismissedSelectSheetChangesNothing)
 {
     auto* select = add(new AppSelect<int>(QStringLiteral("Jumlah"), QStringLiteral("-"),

@@ -50,7 +50,7 @@ TEST_F(ToastTest, GoesAfterItsDurationAndAReplacementKeepsItsOwnFullTime)
 {
     using namespace std::chrono_literals;
     showAppToast(window.get(), QStringLiteral("Sebentar"), AppAlertTone::info, 40ms);
-    settle();
+    // There at once (a loaded machine may well have let its 40 ms pass by the next settle).
     ASSERT_NE(currentAppToast(), nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(currentAppToast() == nullptr, 2000);
     settle();

@@ -1,7 +1,7 @@
 // The application's side of the browser channel against a plug-in played by the test.
 #include "webview2/webview2_controller.h"
 
-#include "webview2/test/fake_browser_plugin.h"
+#include "testing/webview2/fake_browser_plugin.h"
 #include "embedding/channel_errors.h"
 #include "testing/run_task.h"
 

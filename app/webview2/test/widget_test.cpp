@@ -2,7 +2,7 @@
 #include "webview2/webview2_widget.h"
 
 #include "ui/overlay_host.h"
-#include "webview2/test/fake_browser_plugin.h"
+#include "testing/webview2/fake_browser_plugin.h"
 #include "testing/run_task.h"
 
 #include <QVBoxLayout>

@@ -99,6 +99,8 @@ protected:
             navigation.kind = NavigationKind::reload;
         else if (type == NavigationTypeBackForward)
             navigation.kind = NavigationKind::backOrForward;
+        else if (type == NavigationTypeFormSubmitted)
+            navigation.kind = NavigationKind::formSubmission;
         else
             navigation.kind = NavigationKind::newDocument;
         if (isMainFrame)

@@ -49,7 +49,7 @@ public:
     }
     HResult addScriptOnDocumentCreated(const QString&, ScriptCompletion) override { return kFail; }
     void removeScript(const QString&) override {}
-    std::optional<QString> source() const override { return QStringLiteral("http://127.0.0.1/now"); }
+    std::optional<QString> source() const override { return currentSource; }
     std::optional<QString> title() const override { return std::nullopt; }
     std::optional<bool> canGoBack() const override { return std::nullopt; }
     std::optional<bool> canGoForward() const override { return true; }
@@ -73,6 +73,7 @@ public:
     bool scriptEnabled = true;
     QRect bounds;
     QStringList navigated;
+    QString currentSource = QStringLiteral("http://127.0.0.1/now");
     std::vector<BrowserCookie> cookies;
     int cookieWipes = 0;
     int reloads = 0;
@@ -338,6 +339,15 @@ TEST_F(PluginLogicTest, TheGateAsksOncePerUrlWithinASecondAndLetsApprovedNavigat
     EXPECT_TRUE(start(QStringLiteral("http://127.0.0.1/c"), NavigationKind::reload));
     EXPECT_TRUE(start(QStringLiteral("http://127.0.0.1/d"), NavigationKind::backOrForward));
     EXPECT_FALSE(start(QStringLiteral("http://127.0.0.1/e"), std::nullopt));
+
+    // A form sent to the origin the view is on passes unasked (asked, it would be sent again
+    // without its fields); one sent elsewhere is asked like any new document.
+    events.clear();
+    EXPECT_TRUE(start(QStringLiteral("http://127.0.0.1/notes"), NavigationKind::formSubmission));
+    EXPECT_FALSE(start(QStringLiteral("http://127.0.0.1:8080/notes"), NavigationKind::formSubmission));
+    EXPECT_FALSE(start(QStringLiteral("https://elsewhere.example/notes"), NavigationKind::formSubmission));
+    EXPECT_EQ(eventNames(), (QStringList{QStringLiteral("pageStarted"), QStringLiteral("navigationRequest"),
+                                         QStringLiteral("navigationRequest")}));
 
     // An approval that comes after the view is gone does nothing.
     pendingAnswers[2]->success(EncodableValue(true));

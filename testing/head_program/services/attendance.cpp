@@ -13,8 +13,10 @@
 #include "sync/data/changes.h"
 #include "sync/data/scope.h"
 #include "sync/replication/replica.h"
+#include "sync/store/sqlite.h"
 #include "testing/head_program/head_services.h"
 #include "testing/head_program/services/services.h"
+#include "testing/head_program/test_head_program.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -30,35 +32,20 @@ using namespace tarvo::attendance;
 namespace {
 
 const QString kFeature = QStringLiteral("attendance");
-const QStringList kTopics{QStringLiteral("attendance")};
-const QString kBranch = QStringLiteral("branch-main");
-const QString kBranchName = QStringLiteral("Main branch");
 // A punch that reaches the head this long after it was made counts as sent late.
 constexpr qint64 kLateAfterSecs = 300;
 // A position less accurate than this is flagged.
 constexpr qint64 kAccuracyLimitM = 100;
 
-Json seededPeople()
-{
-    const auto person = [](const char* id, const char* name, const char* role, Json branch, bool active) {
-        return Json{{"id", id}, {"name", name}, {"active", active}, {"roles", Json::array({role})}, {"branch", std::move(branch)}};
-    };
-    return Json::array({person("person-owner", "Owner", "owner", "branch-main", true),
-                        person("person-sari", "Sari", "member", "branch-main", true),
-                        person("person-budi", "Budi", "member", "branch-main", true),
-                        person("person-wati", "Wati", "member", nullptr, true),
-                        person("person-joko", "Joko", "member", "branch-main", false)});
-}
-
 Json& document(HeadServices& services)
 {
     Json& d = services.state(kFeature);
-    if (!d.contains("people"))
-        d["people"] = seededPeople();
     if (!d.contains("policy"))
         d["policy"] = AttendancePolicy{}.toJson();
     if (!d.contains("locations"))
-        d["locations"] = Json::array({WorkLocation{"loc-1", "Main branch shop", -7257500, 112752100, 100, kBranch, true}.toJson()});
+        d["locations"] = Json::array({WorkLocation{"loc-1", "Main branch shop", -7257500, 112752100, 100,
+                                                   SeededCompany::kBranch, true}
+                                          .toJson()});
     for (const char* list : {"punches", "requests", "exports", "asks"})
         if (!d.contains(list))
             d[list] = Json::array();
@@ -67,8 +54,7 @@ Json& document(HeadServices& services)
 
 void commit(HeadServices& services)
 {
-    services.save(kFeature);
-    services.publish(kTopics);
+    saveAndPublish(services, kFeature);
 }
 
 QString nextId(Json& d, const char* prefix)
@@ -78,16 +64,10 @@ QString nextId(Json& d, const char* prefix)
     return QStringLiteral("%1-%2").arg(QLatin1String(prefix)).arg(n);
 }
 
-QString personOf(const HeadRequest& r)
-{
-    return r.caller.person.isEmpty() ? r.caller.device : r.caller.person;
-}
-
 std::optional<QString> nameOf(HeadServices& services, const QString& person)
 {
-    for (const Json& p : document(services)["people"])
-        if (p.value("id", std::string()) == person.toStdString())
-            return json::getString(p, "name");
+    if (const Json* record = personRecord(services, person))
+        return json::getString(*record, "name");
     return std::nullopt;
 }
 
@@ -97,17 +77,19 @@ QList<Punch> allPunches(HeadServices& services)
     QList<Punch> punches;
     for (const Json& p : document(services)["punches"])
         punches.append(Punch::fromJson(p));
-    for (const Json& row : services.rows(QString::fromLatin1(kKioskPunchesTable))) {
-        const auto at = tryParseIso(row.value("at", std::string()).c_str());
+    auto rows = services.database().prepare(QStringLiteral("SELECT id, person_id, kind, at, device_id FROM ")
+                                            + QString::fromLatin1(kKioskPunchesTable));
+    while (rows.step()) {
+        const auto at = tryParseIso(rows.columnOptText(3).value_or(QString()));
         if (!at)
             continue;
         Punch p;
-        p.id = json::getString(row, "id");
-        p.person = json::optString(row, "person_id").value_or(QString());
-        p.kind = json::optString(row, "kind").value_or(QStringLiteral("in"));
+        p.id = rows.columnText(0);
+        p.person = rows.columnOptText(1).value_or(QString());
+        p.kind = rows.columnOptText(2).value_or(QStringLiteral("in"));
         p.at = *at;
         p.received = *at;
-        p.device = json::optString(row, "device_id");
+        p.device = rows.columnOptText(4);
         p.flags = {PunchFlag::noLocation};
         punches.append(p);
     }
@@ -182,7 +164,7 @@ Json punchCommand(const HeadRequest& r)
         refuse(QStringLiteral("too_late"), QStringLiteral("Sent more than %1 hours late").arg(policy.offlineLimitHours));
     Punch punch;
     punch.id = id;
-    punch.person = personOf(r);
+    punch.person = callerPerson(r);
     punch.kind = kind;
     punch.at = *at;
     punch.received = received;
@@ -196,7 +178,7 @@ Json punchCommand(const HeadRequest& r)
 Json me(const HeadRequest& r)
 {
     HeadServices& services = *r.services;
-    const QString person = personOf(r);
+    const QString person = callerPerson(r);
     const QDateTime since = QDateTime::currentDateTimeUtc().addDays(-7);
     Json punches = Json::array();
     bool in = false;
@@ -257,31 +239,26 @@ Json board(const HeadRequest& r)
     return list;
 }
 
-Json peopleList(const HeadRequest& r)
-{
-    requireManager(r);
-    return Json{{"people", document(*r.services)["people"]}, {"branches", Json{{kBranch.toStdString(), kBranchName}}}};
-}
-
 Json kioskRoster(const HeadRequest& r)
 {
     requireManager(r);
     Json list = Json::array();
-    for (const Json& row : r.services->rows(QString::fromLatin1(kKioskRosterTable)))
-        if (row.value("active", std::string()) == "1" && row.contains("person_id") && row["person_id"].is_string())
-            list.push_back(Json{{"person", row["person_id"]}});
+    auto rows = r.services->database().prepare(QStringLiteral("SELECT person_id FROM ")
+                                               + QString::fromLatin1(kKioskRosterTable)
+                                               + QStringLiteral(" WHERE active = 1 AND person_id IS NOT NULL"));
+    while (rows.step())
+        list.push_back(Json{{"person", rows.columnText(0)}});
     return list;
 }
 
 const Json& kioskPerson(HeadServices& services, const QString& person)
 {
-    for (const Json& p : document(services)["people"])
-        if (p.value("id", std::string()) == person.toStdString()) {
-            if (!p["branch"].is_string())
-                refuse(QStringLiteral("invalid"), QStringLiteral("Set the person's branch first"));
-            return p;
-        }
-    refuse(QStringLiteral("not_found"), QStringLiteral("No such person"));
+    const Json* p = personRecord(services, person);
+    if (!p)
+        refuse(QStringLiteral("not_found"), QStringLiteral("No such person"));
+    if (!p->at("branch").is_string())
+        refuse(QStringLiteral("invalid"), QStringLiteral("Set the person's branch first"));
+    return *p;
 }
 
 [[nodiscard]] QCoro::Task<Json> setKioskPin(HeadRequest r)
@@ -305,7 +282,7 @@ const Json& kioskPerson(HeadServices& services, const QString& person)
                           Json{{"person_id", person}, {"branch_id", branch}, {"name", json::getString(p, "name")},
                                {"pin_hash", hash}, {"active", 1}}}});
     co_await std::move(writing);
-    services.publish(kTopics);
+    services.publish({kFeature});
     co_return Json::object();
 }
 
@@ -320,7 +297,7 @@ const Json& kioskPerson(HeadServices& services, const QString& person)
         sync::SyncScope::kiosk(json::getString(p, "branch")),
         {sync::LocalWrite{QString::fromLatin1(kKioskRosterTable), person, sync::ChangeOp::Update, Json{{"active", 0}}}});
     co_await std::move(writing);
-    services.publish(kTopics);
+    services.publish({kFeature});
     co_return Json::object();
 }
 
@@ -328,7 +305,7 @@ Json locations(const HeadRequest& r)
 {
     requireManager(r);
     Json& d = document(*r.services);
-    return Json{{"locations", d["locations"]}, {"branches", Json{{kBranch.toStdString(), kBranchName}}}, {"policy", d["policy"]}};
+    return Json{{"locations", d["locations"]}, {"branches", branchRecords(*r.services)}, {"policy", d["policy"]}};
 }
 
 Json saveLocation(const HeadRequest& r)
@@ -379,7 +356,7 @@ Json request(const HeadRequest& r)
     Json& d = document(services);
     const Json& args = r.arguments();
     const QString kind = json::getString(args, "kind");
-    Json stored{{"id", nextId(d, "req")}, {"person", personOf(r)}, {"kind", kind}};
+    Json stored{{"id", nextId(d, "req")}, {"person", callerPerson(r)}, {"kind", kind}};
     if (kind == QLatin1String("correction")) {
         const QString punch = json::getString(args, "punch");
         if (punch != QLatin1String("in") && punch != QLatin1String("out"))
@@ -408,7 +385,7 @@ Json myRequests(const HeadRequest& r)
 {
     Json list = Json::array();
     for (const Json& q : document(*r.services)["requests"])
-        if (q.value("person", std::string()) == personOf(r).toStdString())
+        if (q.value("person", std::string()) == callerPerson(r).toStdString())
             list.push_back(q);
     return list;
 }
@@ -493,7 +470,7 @@ Json exportOf(const HeadRequest& r, const QDate& from, const QDate& to)
                    .join(QLatin1Char(','))
              + QStringLiteral("\r\n");
     Json& d = document(services);
-    d["exports"].push_back(Json{{"name", nameOf(services, personOf(r)).value_or(personOf(r))}, {"person", personOf(r)},
+    d["exports"].push_back(Json{{"name", nameOf(services, callerPerson(r)).value_or(callerPerson(r))}, {"person", callerPerson(r)},
                                 {"from", from.toString(Qt::ISODate)}, {"to", to.toString(Qt::ISODate)},
                                 {"at", toIsoUtc(QDateTime::currentDateTimeUtc())}});
     commit(services);
@@ -509,7 +486,7 @@ Json exportCsv(const HeadRequest& r)
         return exportOf(r, from, to);
     Json& d = document(*r.services);
     const QString id = nextId(d, "ask");
-    d["asks"].push_back(Json{{"id", id}, {"person", personOf(r)}, {"from", from.toString(Qt::ISODate)},
+    d["asks"].push_back(Json{{"id", id}, {"person", callerPerson(r)}, {"from", from.toString(Qt::ISODate)},
                              {"to", to.toString(Qt::ISODate)}, {"status", "pending"}});
     commit(*r.services);
     return Json{{"pending", id}};
@@ -522,7 +499,7 @@ Json download(const HeadRequest& r)
     const QString id = json::getString(r.arguments(), "ask");
     Json& d = document(*r.services);
     for (Json& ask : d["asks"]) {
-        if (ask.value("id", std::string()) != id.toStdString() || ask.value("person", std::string()) != personOf(r).toStdString())
+        if (ask.value("id", std::string()) != id.toStdString() || ask.value("person", std::string()) != callerPerson(r).toStdString())
             continue;
         if (ask.value("status", std::string()) != "approved")
             refuse(QStringLiteral("invalid"), QStringLiteral("This export is not approved"));
@@ -566,9 +543,6 @@ void addAttendanceServices(HeadServices& services)
     services.on(calls::exportAsks, [](const HeadRequest& r) { return listOf(r, "asks"); });
     services.on(calls::exportCsv, exportCsv);
     services.on(calls::download, download);
-    // The people the board and the kiosk PIN roster list, unless the people feature serves them.
-    if (!services.answers(calls::peopleList))
-        services.on(calls::peopleList, peopleList);
 }
 
 } // namespace tarvo::testing

@@ -1,8 +1,17 @@
 #include "attendance/attendance_records.h"
+#include "attendance/kiosk_tables.h"
 #include "core/iso_time.h"
+#include "core/json.h"
+#include "pos_till/till_schema.h"
+#include "sync/data/changes.h"
+#include "sync/data/scope.h"
+#include "sync/replication/replica.h"
 #include "sync/transport/call_client.h"
+#include "testing/enrol/enrol_head.h"
 #include "testing/head_program/head_services.h"
 #include "testing/head_program/services/services.h"
+#include "testing/head_program/test_head_program.h"
+#include "testing/replica/test_replica.h"
 #include "testing/run_task.h"
 
 #include <QTemporaryDir>
@@ -17,9 +26,22 @@ namespace {
 using namespace tarvo;
 using namespace tarvo::testing;
 
+// The attendance of a head whose replica holds the tills' tables (the kiosks' punches among them).
 class AttendanceServicesTest : public ::testing::Test {
 protected:
-    void SetUp() override { addAttendanceServices(services); }
+    AttendanceServicesTest() : enrol(&company)
+    {
+        TestReplicaOptions options;
+        options.company = company.id();
+        options.scopes = till::tillScopes(SeededCompany::kBranch);
+        options.schema = till::tillSchema();
+        options.manifest = till::tillManifest();
+        replica = openTestReplica(dir.filePath(QStringLiteral("head.db")),
+                                  std::make_shared<sync::P256SoftwareKey>(company.headKey()), options);
+        services = std::make_unique<HeadServices>(dir.path(), &company, replica->shared(), &enrol);
+        services->setDatabase(&replica->database());
+        addAllServices(*services);
+    }
 
     Json ask(const QString& method, Json args = Json::object(), sync::DeviceRole role = sync::DeviceRole::Owner,
              const QString& person = QStringLiteral("person-owner"))
@@ -32,7 +54,7 @@ protected:
         request.caller.role = role;
         request.caller.person = person;
         request.caller.device = QStringLiteral("phone-1");
-        return runTask(services.answer(std::move(request)));
+        return runTask(services->answer(std::move(request)));
     }
     static bool isCommand(const QString& method)
     {
@@ -49,8 +71,20 @@ protected:
         return ask(QStringLiteral("attendance.punch"), std::move(args), sync::DeviceRole::Member, person);
     }
 
+    // A punch at a branch's PIN kiosk, as a till's sync brings it to the head's replica.
+    void kioskPunch(const QString& id, const QString& person, const QString& kind, const QDateTime& at)
+    {
+        runTask(replica->replica().write(sync::SyncScope::kiosk(SeededCompany::kBranch),
+                               {sync::LocalWrite{QString::fromLatin1(attendance::kKioskPunchesTable), id, sync::ChangeOp::Insert,
+                                                 Json{{"person_id", person}, {"kind", kind}, {"at", toIsoUtc(at)},
+                                                      {"device_id", "till-1"}}}}));
+    }
+
     QTemporaryDir dir;
-    HeadServices services{dir.path(), nullptr, nullptr, nullptr};
+    EnrolCompany company;
+    TestEnrolHead enrol;
+    std::unique_ptr<TestReplica> replica;
+    std::unique_ptr<HeadServices> services;
     int n = 0;
 };
 
@@ -108,18 +142,20 @@ TEST_F(AttendanceServicesTest, APunchPastTheOfflineLimitIsRefusedAndMembersCanno
     EXPECT_EQ(me["policy"]["offline_limit_hours"], 24);
 }
 
-TEST_F(AttendanceServicesTest, TheBoardListsWhoIsInAndWhoLeftToday)
+TEST_F(AttendanceServicesTest, TheBoardListsWhoIsInAndWhoLeftTodayFromPhonesAndKiosks)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     punch("in", now.addSecs(-120), nullptr, QStringLiteral("person-sari"));
-    punch("in", now.addSecs(-110), nullptr, QStringLiteral("person-budi"));
-    punch("out", now.addSecs(-100), nullptr, QStringLiteral("person-budi"));
+    kioskPunch(QStringLiteral("k-1"), QStringLiteral("person-owner"), QStringLiteral("in"), now.addSecs(-110));
+    punch("out", now.addSecs(-100), nullptr, QStringLiteral("person-owner"));
     const Json board = ask(QStringLiteral("attendance.board"));
     ASSERT_EQ(board.size(), 2u);
     EXPECT_EQ(board[0]["person"], "person-sari");
     EXPECT_EQ(board[0]["in"], true);
+    EXPECT_EQ(board[1]["person"], "person-owner");
+    EXPECT_EQ(board[1]["name"], "Owner");
     EXPECT_EQ(board[1]["in"], false);
-    EXPECT_TRUE(board[1].contains("last"));
+    EXPECT_EQ(json::getString(board[1], "last"), toIsoUtc(now.addSecs(-100)));
     EXPECT_EQ(ask(QStringLiteral("attendance.me"), Json::object(), sync::DeviceRole::Member, QStringLiteral("person-sari"))["in"], true);
 }
 

@@ -219,7 +219,7 @@ TEST_F(HeadProgramTest, ATillEnrolsAndReceivesTheSeededCompanyAndARestartServesT
         EXPECT_EQ(info.value("company", std::string()), "demo");
         EXPECT_EQ(info.value("secret", qint64(-1)), till.enrolment->secret.generation());
         EXPECT_EQ(runTask(calls->call(QStringLiteral("relay.tokens"), Json{{"count", 4}})), Json({{"tokens", Json::array()}}));
-        EXPECT_THROW(runTask(calls->call(QStringLiteral("people.me"))), sync::CallFailed);
+        EXPECT_THROW(runTask(calls->call(QStringLiteral("nothing.here"))), sync::CallFailed);
         runTask(calls->close());
 
         EXPECT_EQ(head.terminate(), 0) << head.errors().toStdString();

@@ -4,6 +4,7 @@
 #include "testing/screens/screenshot.h"
 #include "ui/app_button.h"
 #include "ui/app_field.h"
+#include "ui/pin_pad.h"
 #include "ui/app_text.h"
 
 #include <QLineEdit>
@@ -21,7 +22,7 @@ struct Size {
 const Size kSizes[] = {{"1280x720", QSize(1280, 720)}, {"800x600", QSize(800, 600)}};
 
 // The kiosk page draws inside the window at the till's sizes, in the light and the dark theme,
-// with nothing clipped or overlapping. With TARVO_SCREENSHOT_DIR set, each picture is written there.
+// with nothing clipped or overlapping and every text readable (4.5:1). With TARVO_SCREENSHOT_DIR set, each picture is written there.
 class KioskLayoutTest : public KioskScreenTest {
 protected:
     void check(const QString& name, const std::function<void(OffscreenPage&)>& prepare = {})
@@ -37,7 +38,12 @@ protected:
                 const QImage picture = shown.render();
                 EXPECT_EQ(picture.size() / picture.devicePixelRatio(), size.size);
                 EXPECT_EQ(shown.page()->geometry(), shown.window()->rect());
-                const QStringList problems = layoutProblems(shown.window());
+                QStringList problems = layoutProblems(shown.window());
+                // Readable text; with the PIN dialog open, the pad and the punch button in view.
+                const bool dialogOpen = shown.window()->findChild<QWidget*>(QStringLiteral("kiosk-punch-dialog"));
+                problems << tarvo::testing::readAndReachProblems(
+                    shown.window(), picture,
+                    dialogOpen ? QStringList{QStringLiteral("kiosk-pin"), QStringLiteral("kiosk-punch")} : QStringList{});
                 EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
                 for (auto* text : shown.window()->findChildren<ui::AppText*>()) {
                     if (text->isVisible() && !text->wraps()) {
@@ -65,13 +71,13 @@ protected:
     {
         QTest::mouseClick(shown.window()->findChild<QWidget*>(QStringLiteral("kiosk-person-") + personId), Qt::LeftButton);
         shown.settle();
-        auto* field = shown.window()->findChild<ui::AppField*>(QStringLiteral("kiosk-pin"));
+        auto* field = shown.window()->findChild<ui::PinPad*>(QStringLiteral("kiosk-pin"));
         ASSERT_NE(field, nullptr);
-        QTest::keyClicks(field->lineEdit(), pin);
-        QTest::keyClick(field->lineEdit(), Qt::Key_Return);
+        QTest::keyClicks(field, pin);
+        QTest::keyClick(field, Qt::Key_Return);
         QElapsedTimer timer;
         timer.start();
-        while (field->errorText().isEmpty() && timer.elapsed() < 10000)
+        while (!field->errorText() && timer.elapsed() < 10000)
             QTest::qWait(10);
         shown.settle();
     }

@@ -10,6 +10,7 @@
 #include "ui/app_avatar.h"
 #include "ui/app_button.h"
 #include "ui/app_field.h"
+#include "ui/pin_pad.h"
 #include "ui/app_segmented.h"
 #include "ui/app_text.h"
 
@@ -65,18 +66,19 @@ protected:
         ASSERT_NE(dialog(), nullptr);
     }
 
-    QLineEdit* pinEditor() const { return find<ui::AppField>(QStringLiteral("kiosk-pin"))->lineEdit(); }
+    ui::PinPad* pinPad() const { return find<ui::PinPad>(QStringLiteral("kiosk-pin")); }
     ui::AppButton* punchButton() const { return find<ui::AppButton>(QStringLiteral("kiosk-punch")); }
-    QString errorText() const { return find<ui::AppField>(QStringLiteral("kiosk-pin"))->errorText(); }
+    QString errorText() const { return pinPad()->errorText().value_or(QString()); }
 
+    // Types on the keyboard, as the pad has the focus.
     void type(const QString& text)
     {
-        QTest::keyClicks(pinEditor(), text);
+        QTest::keyClicks(pinPad(), text);
         settle();
     }
     void pressEnter()
     {
-        QTest::keyClick(pinEditor(), Qt::Key_Return);
+        QTest::keyClick(pinPad(), Qt::Key_Return);
         settle();
     }
     // Enter, then waits until the punch has finished (the dialog closed or shows an error).
@@ -128,14 +130,15 @@ TEST_F(KioskPageTest, AClockInByKeyboardGreetsThePersonAndUpdatesTheirRow)
     EXPECT_EQ(find<ui::AppText>(QStringLiteral("kiosk-dialog-title"))->text(), QStringLiteral("Ana"));
     EXPECT_EQ(find<ui::AppSegmented>(QStringLiteral("kiosk-kind"))->selected(), 0);
     EXPECT_EQ(punchButton()->label(), QStringLiteral("Clock in"));
-    // The PIN field has the focus and hides what is typed.
-    EXPECT_TRUE(pinEditor()->hasFocus());
-    EXPECT_EQ(pinEditor()->echoMode(), QLineEdit::Password);
+    // The PIN pad has the focus and never shows what is typed.
+    EXPECT_TRUE(pinPad()->hasFocus());
 
     type(QStringLiteral("123"));
     EXPECT_FALSE(punchButton()->isEnabled());
     type(QStringLiteral("4"));
     EXPECT_TRUE(punchButton()->isEnabled());
+    for (const auto* text : dialog()->findChildren<ui::AppText*>())
+        EXPECT_FALSE(text->text().contains(QStringLiteral("1234"))) << text->objectName().toStdString();
     const QDateTime at = clock.now();
     enterAndWait();
 
@@ -186,7 +189,7 @@ TEST_F(KioskPageTest, FailuresStayInTheDialogWithThePinInTheField)
     enterAndWait();
     ASSERT_NE(dialog(), nullptr);
     EXPECT_EQ(errorText(), QStringLiteral("Wrong PIN."));
-    EXPECT_EQ(pinEditor()->text(), QStringLiteral("123"));
+    EXPECT_EQ(pinPad()->digits(), QStringLiteral("123"));
     EXPECT_EQ(till->lockout(QStringLiteral("p-ana"))->first, 1);
 
     for (int n = 2; n <= 4; ++n)
@@ -217,7 +220,7 @@ TEST_F(KioskPageTest, AGateThatSaysNoLeavesTheDialogOpenAndEnterAsksItAgain)
     enterAndWait();
     ASSERT_NE(dialog(), nullptr);
     EXPECT_EQ(errorText(), QStringLiteral("Not recorded yet. Enter the PIN again to retry."));
-    EXPECT_EQ(pinEditor()->text(), QStringLiteral("5678"));
+    EXPECT_EQ(pinPad()->digits(), QStringLiteral("5678"));
     EXPECT_EQ(gate->asked, 1);
     // The gate is shown the dialog (to put its own screens above) and the person.
     EXPECT_EQ(gate->context, dialog());
@@ -273,10 +276,10 @@ TEST_F(KioskPageTest, TheDialogSpeaksIndonesian)
     enterAndWait();
     EXPECT_EQ(errorText(), QStringLiteral("PIN salah."));
     // At most six characters.
-    pinEditor()->clear();
+    pinPad()->clearDigits();
     type(QStringLiteral("12345678"));
-    EXPECT_EQ(pinEditor()->text(), QStringLiteral("123456"));
-    pinEditor()->clear();
+    EXPECT_EQ(pinPad()->digits(), QStringLiteral("123456"));
+    pinPad()->clearDigits();
     type(QStringLiteral("1234"));
     const QDateTime at = clock.now();
     enterAndWait();

@@ -3,7 +3,7 @@
 #include "pos/screens/cashier_choice.h"
 #include "pos/screens/cashier_pin_page.h"
 #include "pos/screens/gate_scaffold.h"
-#include "pos/screens/pin_pad.h"
+#include "ui/pin_pad.h"
 #include "pos/screens/screen_ports.h"
 #include "testing/pos_screens/screen_fixture.h"
 #include "ui/app_text.h"
@@ -48,7 +48,7 @@ class CashierPin : public ScreenFixture {
 protected:
     CashierPinPage* open()
     {
-        page = show(new CashierPinPage(*container));
+        page = show(makeCashierPinPage(*container));
         return page;
     }
     void typePin(const char* pin, bool repeat = false)
@@ -87,7 +87,7 @@ TEST_F(CashierPin, AWrongPinEmptiesThePadAndChangeCashierGoesBackToTheList)
 {
     open();
     click(QStringLiteral("cashier-Citra"));
-    PinPad* first = page->pad();
+    ui::PinPad* first = page->pad();
     typePin("9999");
     EXPECT_EQ(session().state().cashier, std::nullopt);
     EXPECT_NE(page->pad(), first);

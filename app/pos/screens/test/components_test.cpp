@@ -1,5 +1,4 @@
 #include "pos/screens/callout.h"
-#include "pos/screens/pin_pad.h"
 #include "pos/screens/rupiah_field.h"
 #include "pos/screens/summary_row.h"
 #include "testing/pos_screens/screen_fixture.h"
@@ -12,109 +11,7 @@ using namespace tarvo;
 using namespace tarvo::pos;
 using namespace tarvo::pos::testing;
 
-class PosComponents : public ScreenFixture {
-protected:
-    PinPad* pad(int length = 4)
-    {
-        auto* p = show(new PinPad(length, [this](const QString& pin) { completed << pin; }, QStringLiteral("Delete")));
-        p->setFocus();
-        settle();
-        return p;
-    }
-    static void press(QWidget* target, Qt::Key key, const QString& text = {}, bool repeat = false)
-    {
-        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text, repeat);
-        QApplication::sendEvent(target, &event);
-    }
-    int filledBoxes(PinPad* p) const
-    {
-        int filled = 0;
-        for (int i = 0; i < p->length(); ++i)
-            filled += i < p->digits().size() ? 1 : 0;
-        return filled;
-    }
-
-    QStringList completed;
-};
-
-TEST_F(PosComponents, PinPadTakesTapsAndKeysUpToItsLength)
-{
-    PinPad* p = pad();
-    QTest::mouseClick(find(QStringLiteral("pin-key-1")), Qt::LeftButton);
-    press(p, Qt::Key_2, QStringLiteral("2"));
-    press(p, Qt::Key_3, QStringLiteral("3"));
-    EXPECT_EQ(p->digits(), QStringLiteral("123"));
-    EXPECT_TRUE(completed.isEmpty());
-    press(p, Qt::Key_4, QStringLiteral("4")); // a keypad digit arrives the same way
-    EXPECT_EQ(completed, QStringList{QStringLiteral("1234")});
-    press(p, Qt::Key_5, QStringLiteral("5"));
-    EXPECT_EQ(p->digits(), QStringLiteral("1234"));
-    EXPECT_EQ(completed.size(), 1);
-    press(p, Qt::Key_Enter);
-    EXPECT_EQ(completed, (QStringList{QStringLiteral("1234"), QStringLiteral("1234")}));
-    press(p, Qt::Key_Backspace);
-    EXPECT_EQ(p->digits(), QStringLiteral("123"));
-    QTest::mouseClick(find(QStringLiteral("pin-key-delete")), Qt::LeftButton);
-    EXPECT_EQ(p->digits(), QStringLiteral("12"));
-
-    // Keys are announced as buttons named by their digit, the delete key by its label.
-    for (const char* key : {"pin-key-0", "pin-key-delete"}) {
-        QAccessibleInterface* announced = QAccessible::queryAccessibleInterface(find(QString::fromLatin1(key)));
-        ASSERT_NE(announced, nullptr) << key;
-        EXPECT_EQ(announced->role(), QAccessible::Button) << key;
-    }
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(find(QStringLiteral("pin-key-delete")))->text(QAccessible::Name),
-              QStringLiteral("Delete"));
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(find(QStringLiteral("pin-key-0")))->text(QAccessible::Name),
-              QStringLiteral("0"));
-}
-
-TEST_F(PosComponents, PinPadIgnoresRepeatsLettersAndInputWhileDisabled)
-{
-    PinPad* p = pad();
-    press(p, Qt::Key_1, QStringLiteral("1"));
-    press(p, Qt::Key_1, QStringLiteral("1"), true);
-    press(p, Qt::Key_1, QStringLiteral("1"), true);
-    EXPECT_EQ(p->digits(), QStringLiteral("1"));
-    press(p, Qt::Key_2, QStringLiteral("2"));
-    press(p, Qt::Key_Backspace, {}, true); // holding Backspace removes one digit only
-    press(p, Qt::Key_Backspace);
-    press(p, Qt::Key_Backspace, {}, true);
-    EXPECT_EQ(p->digits(), QStringLiteral("1"));
-    QKeyEvent letter(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-    QApplication::sendEvent(p, &letter);
-    EXPECT_FALSE(letter.isAccepted());
-    EXPECT_EQ(p->digits(), QStringLiteral("1"));
-
-    for (const char* d : {"2", "3", "4"})
-        press(p, Qt::Key_0, QString::fromLatin1(d));
-    ASSERT_EQ(completed.size(), 1);
-    p->setPadEnabled(false);
-    press(p, Qt::Key_Backspace);
-    QTest::mouseClick(find(QStringLiteral("pin-key-delete")), Qt::LeftButton);
-    press(p, Qt::Key_5, QStringLiteral("5"));
-    EXPECT_EQ(p->digits(), QStringLiteral("1234"));
-    press(p, Qt::Key_Return); // a complete PIN still completes
-    EXPECT_EQ(completed.size(), 2);
-}
-
-TEST_F(PosComponents, PinPadClearsOnANewErrorOnly)
-{
-    PinPad* p = pad();
-    press(p, Qt::Key_1, QStringLiteral("1"));
-    p->setErrorText(QStringLiteral("Wrong PIN. Please try again."));
-    EXPECT_EQ(p->digits(), QString());
-    EXPECT_TRUE(find(QStringLiteral("pin-error"))->isVisible());
-    EXPECT_EQ(find(QStringLiteral("pin-dot-0"))->objectName(), QStringLiteral("pin-dot-0"));
-    press(p, Qt::Key_7, QStringLiteral("7"));
-    p->setErrorText(QStringLiteral("Wrong PIN. Please try again."));
-    EXPECT_EQ(p->digits(), QStringLiteral("7"));
-    p->setErrorText(std::nullopt);
-    EXPECT_EQ(p->digits(), QStringLiteral("7"));
-    EXPECT_FALSE(find(QStringLiteral("pin-error"))->isVisible());
-    p->setErrorText(QStringLiteral("Too many PIN attempts. Try again after 14.05."));
-    EXPECT_EQ(p->digits(), QString());
-}
+class PosComponents : public ScreenFixture {};
 
 TEST_F(PosComponents, RupiahEditsGroupRefuseAboveTheMaximumAndKeepTheCaret)
 {

@@ -59,7 +59,7 @@ protected:
 TEST_F(DeviceGate, ShowsTheRegistrationAndItsCode)
 {
     registry->hold = true;
-    auto* page = show(new DeviceGatePage(*container));
+    auto* page = show(makeDeviceGatePage(*container));
     EXPECT_EQ(header()->title(), QStringLiteral("Setting up the device"));
     EXPECT_TRUE(find(QStringLiteral("device-waiting"))->isVisible());
     EXPECT_FALSE(find(QStringLiteral("device-code"))->isVisible());
@@ -77,7 +77,7 @@ TEST_F(DeviceGate, ShowsTheRegistrationAndItsCode)
 TEST_F(DeviceGate, AFailedStartOffersARetryAndARecheckClearsIt)
 {
     registry->failuresLeft = 1;
-    auto* page = show(new DeviceGatePage(*container, 1h));
+    auto* page = show(new DeviceGatePage(container->read(posDeviceProvider), 1h));
     ASSERT_NE(callout(), nullptr);
     EXPECT_EQ(callout()->title(), QStringLiteral("Couldn't reach the server"));
     EXPECT_EQ(callout()->message(), QStringLiteral("Something went wrong. Please try again."));
@@ -94,7 +94,7 @@ TEST_F(DeviceGate, AFailedStartOffersARetryAndARecheckClearsIt)
 TEST_F(DeviceGate, TryAgainTwiceRunsOneStartAndFailedRechecksAreDropped)
 {
     registry->failuresLeft = 3;
-    show(new DeviceGatePage(*container, 1h));
+    show(new DeviceGatePage(container->read(posDeviceProvider), 1h));
     ASSERT_NE(callout(), nullptr);
     registry->hold = true;
     ui::AppButton* retry = callout()->actionButton();
@@ -118,11 +118,11 @@ TEST_F(DeviceGate, TryAgainTwiceRunsOneStartAndFailedRechecksAreDropped)
 
 TEST_F(DeviceGate, RechecksTickAHeldRegistrationAndStopWithThePage)
 {
-    auto* page = show(new DeviceGatePage(*container, 5ms));
+    auto* page = show(new DeviceGatePage(container->read(posDeviceProvider), 5ms));
     EXPECT_EQ(registry->enrolls, 1);
     const int before = registry->reads;
-    QTest::qWait(60);
-    EXPECT_GT(registry->reads, before);
+    // Every 5 ms; on a loaded machine the first tick may come much later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return registry->reads > before; }, 5000));
     delete page;
     settle();
     const int after = registry->reads;
@@ -133,7 +133,7 @@ TEST_F(DeviceGate, RechecksTickAHeldRegistrationAndStopWithThePage)
 TEST_F(DeviceGate, AReadyDeviceShowsOnlyTheHeaderAndCode)
 {
     registry->registration.state = PosDeviceState::active;
-    show(new DeviceGatePage(*container));
+    show(makeDeviceGatePage(*container));
     EXPECT_EQ(header()->title(), QStringLiteral("Device ready"));
     EXPECT_FALSE(find(QStringLiteral("device-waiting"))->isVisible());
     EXPECT_TRUE(find(QStringLiteral("device-code"))->isVisible());

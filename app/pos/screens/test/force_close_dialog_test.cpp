@@ -26,7 +26,7 @@ protected:
     {
         abandoned = run(repo->openShift(config.branchId, citra, std::nullopt, 0, QStringLiteral("till-1")));
         signIn(ana, "1111");
-        page = show(new OpenSessionPage(*container));
+        page = show(makeOpenSessionPage(*container));
     }
 
     ForceCloseDialog* openDialog()

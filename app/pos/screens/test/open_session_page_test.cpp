@@ -32,7 +32,7 @@ protected:
 
     OpenSessionPage* open()
     {
-        page = show(new OpenSessionPage(*container));
+        page = show(makeOpenSessionPage(*container));
         return page;
     }
     // Ana's shift left open elsewhere: at this branch on the other till, or at another branch.

@@ -8,6 +8,7 @@
 #include "pos/screens/summary_row.h"
 #include "testing/pos_screens/screen_fixture.h"
 #include "testing/http/test_http_server.h"
+#include "testing/screens/screenshot.h"
 #include "ui/app_button.h"
 #include "ui/app_chip.h"
 #include "ui/app_dialog.h"
@@ -36,7 +37,7 @@ protected:
         susu.category = QStringLiteral("Minuman");
         repo->addProduct(susu);
         startSelling();
-        page = show(new PosPage(*container));
+        page = show(makePosPage(*container));
     }
 
     ProductGrid* grid() { return page->grid(); }
@@ -161,6 +162,12 @@ TEST_F(PosPageTest, ASaleFromScanToReceiptRecordsOneSaleWithTheRightTotals)
     payWithQuickAmount();
     ASSERT_NE(inRoute(QStringLiteral("receipt-dialog")), nullptr);
     EXPECT_EQ(inRoute<PosSummaryRow>(QStringLiteral("receipt-change"))->value(), QStringLiteral("Rp692"));
+    // The change to hand over, pinned under the receipt, is its largest figure.
+    auto* change = inRoute<ui::AppText>(QStringLiteral("receipt-change-amount"));
+    ASSERT_NE(change, nullptr);
+    EXPECT_EQ(change->text(), QStringLiteral("Rp692"));
+    for (const auto* text : topRoute()->findChildren<ui::AppText*>())
+        EXPECT_LE(text->style().size, change->style().size) << text->text().toStdString();
     EXPECT_EQ(inRoute<PosSummaryRow>(QStringLiteral("receipt-total"))->value(), QStringLiteral("Rp25.308"));
     EXPECT_EQ(inRoute<ui::AppText>(QStringLiteral("receipt-line-0"))->text(), QStringLiteral("Rp10.800"));
     clickInRoute(QStringLiteral("receipt-print"));
@@ -269,13 +276,29 @@ TEST_F(PosPageTest, ClosingTheShiftWithACountedDifference)
     EXPECT_EQ(dialog->differenceText(), QStringLiteral("Rp-1.100"));
     EXPECT_EQ(dialog->status(), CashDifferenceStatus::short_);
     dialog->notesField()->setText(QStringLiteral("kurang receh"));
-    clickInRoute(QStringLiteral("close-submit"));
+    // Enter in the counted cash closes the shift, as it completes the other cash dialogs.
+    QTest::keyClick(dialog->cashField()->lineEdit(), Qt::Key_Return);
+    settle();
 
     const Shift stored = run(repo->getShift(shiftId));
     EXPECT_EQ(stored.status, ShiftStatus::closed);
     EXPECT_EQ(stored.closingCash, 110000);
     EXPECT_EQ(stored.closingNotes, QStringLiteral("kurang receh"));
     EXPECT_FALSE(session().state().cashier.has_value());
+    // The cashier is told, in the window, before the PIN page takes over.
+    EXPECT_EQ(toastText(), QStringLiteral("Ana's shift is closed."));
+}
+
+// A completed sale leaves the search empty for the next customer, whatever was typed in it.
+TEST_F(PosPageTest, ACompletedSaleClearsTheSearch)
+{
+    cart().add(kopi);
+    grid()->searchField()->setText(QStringLiteral("teh"));
+    settle();
+    payWithQuickAmount();
+    ASSERT_NE(inRoute(QStringLiteral("receipt-dialog")), nullptr);
+    EXPECT_TRUE(search()->text().isEmpty());
+    EXPECT_EQ(container->read(productFilterProvider).state().query, QString());
 }
 
 TEST_F(PosPageTest, AFailedCloseShowsADangerToastAndKeepsTheShift)
@@ -565,6 +588,129 @@ TEST_F(PosPageTest, ASaleByKeyboardAlone)
     EXPECT_TRUE(search()->hasFocus());
 }
 
+// A whole sale by the reader and keys alone, as at a busy counter: a code, a code the till does
+// not know, another code, the pay key, Enter for the exact cash, and the next customer's product
+// scanned while the receipt still shows. The mouse is never used.
+TEST_F(PosPageTest, AWholeSaleByReaderAndKeysAlone)
+{
+    EXPECT_TRUE(search()->hasFocus());
+    scanCode(*susu.barcode);
+    scanCode(QStringLiteral("4006381333931"));
+    EXPECT_EQ(toastText(), QStringLiteral("Code 4006381333931 not found"));
+    // The unknown code waits selected, so the next scan replaces it rather than joining it.
+    EXPECT_TRUE(search()->hasFocus());
+    EXPECT_EQ(search()->selectedText(), QStringLiteral("4006381333931"));
+    scanCode(QStringLiteral("KOP-1"));
+    EXPECT_EQ(cart().state().qtyOf(susu.stockKey()), 1);
+    EXPECT_EQ(cart().state().qtyOf(kopi.stockKey()), 1);
+    EXPECT_TRUE(search()->text().isEmpty());
+
+    const qint64 total = cart().totals().total;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F12);
+    settle();
+    auto* payment = inRoute<PaymentDialog>(QStringLiteral("payment-dialog"));
+    ASSERT_NE(payment, nullptr);
+    QLineEdit* cash = payment->cashField()->lineEdit();
+    EXPECT_TRUE(cash->hasFocus());
+    EXPECT_EQ(cash->selectedText(), groupThousands(total));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle();
+
+    ASSERT_NE(inRoute(QStringLiteral("receipt-dialog")), nullptr);
+    EXPECT_TRUE(inRoute(QStringLiteral("receipt-new-sale"))->hasFocus());
+    scanCode(*susu.barcode);
+    EXPECT_EQ(topRoute(), nullptr);
+    ASSERT_EQ(repo->sales().size(), 1);
+    EXPECT_EQ(repo->sales()[0].payment, (PosPayment{PosPaymentMethod::cash, total, 0}));
+    ASSERT_EQ(cart().state().lines.size(), 1);
+    EXPECT_EQ(cart().state().qtyOf(susu.stockKey()), 1);
+    EXPECT_TRUE(search()->hasFocus());
+    EXPECT_TRUE(search()->text().isEmpty());
+}
+
+// The cash field opens with the total selected: the customer's note typed over it replaces it.
+// An amount above the largest the till takes is refused with a message.
+TEST_F(PosPageTest, TypedCashReplacesTheTotalAndTooMuchIsRefused)
+{
+    cart().add(kopi); // total 11.100
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F12);
+    settle();
+    auto* payment = inRoute<PaymentDialog>(QStringLiteral("payment-dialog"));
+    ASSERT_NE(payment, nullptr);
+    for (const char c : {'5', '0', '0', '0', '0'})
+        QTest::keyClick(QApplication::focusWidget(), c);
+    settle();
+    EXPECT_EQ(payment->tendered(), 50000);
+    EXPECT_EQ(inRoute<ui::AppText>(QStringLiteral("payment-change"))->text(), QStringLiteral("Rp38.900"));
+    EXPECT_TRUE(payment->confirmButton()->isEnabled());
+
+    payment->cashField()->lineEdit()->selectAll();
+    for (const char c : QByteArray("1000000000000")) // one digit more than the largest amount
+        QTest::keyClick(QApplication::focusWidget(), c);
+    settle();
+    EXPECT_EQ(payment->tendered(), 100000000000);
+    auto* error = payment->cashField()->findChild<ui::AppText*>(QStringLiteral("amount-error"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), QStringLiteral("At most Rp100.000.000.000"));
+    // The next accepted edit clears the message.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    settle();
+    EXPECT_FALSE(error->isVisible());
+}
+
+// Enter on a name search adds nothing, even with one match (only a code adds); Down goes from the
+// search into the results, where Enter adds the chosen product.
+TEST_F(PosPageTest, EnterOnANameSearchAddsNothingAndDownEntersTheResults)
+{
+    search()->setFocus();
+    scanCode(QStringLiteral("susu"));
+    EXPECT_EQ(cart().state().qtyOf(susu.stockKey()), 0);
+    EXPECT_EQ(search()->text(), QStringLiteral("susu"));
+    search()->clear();
+    settle();
+    for (const char c : QByteArray("teh"))
+        QTest::keyClick(search(), c);
+    settle();
+    QTest::keyClick(search(), Qt::Key_Down);
+    settle();
+    ProductGridView* view = grid()->view();
+    EXPECT_TRUE(view->hasFocus());
+    EXPECT_EQ(view->currentIndex().row(), 0);
+    QTest::keyClick(view, Qt::Key_Right);
+    QTest::keyClick(view, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(cart().state().qtyOf(grid()->model()->productAt(1).stockKey()), 1);
+}
+
+// A line added or changed is scrolled into view and marked.
+TEST_F(PosPageTest, TheLineJustAddedOrChangedShowsAndIsMarked)
+{
+    window->resize(1280, 600);
+    for (int i = 0; i < 12; ++i) {
+        PosProduct p{QStringLiteral("item-x%1").arg(i), QStringLiteral("Barang %1").arg(i), 1000, 10};
+        repo->addProduct(p);
+        cart().add(p);
+    }
+    settle();
+    CartLineTile* last = page->cart()->tiles().last();
+    EXPECT_TRUE(tarvo::testing::isFullyVisible(last));
+    EXPECT_TRUE(last->isMarked());
+    cart().add(kopi);
+    settle();
+    CartLineTile* kopiLine = page->cart()->tileOf(kopi.stockKey());
+    EXPECT_TRUE(tarvo::testing::isFullyVisible(kopiLine));
+    EXPECT_TRUE(kopiLine->isMarked());
+    EXPECT_FALSE(last->isMarked());
+    // Changing a line further up brings it back into view.
+    CartLineTile* first = page->cart()->tiles().first();
+    EXPECT_FALSE(tarvo::testing::isFullyVisible(first));
+    cart().setQty(first->line().stockKey(), 2);
+    settle();
+    EXPECT_TRUE(tarvo::testing::isFullyVisible(first));
+    EXPECT_TRUE(first->isMarked());
+}
+
 TEST_F(PosPageTest, AKeyboardStyleReaderScansWhereverTheFocusIs)
 {
     // At once: the page opens with the search field ready for a code.
@@ -609,7 +755,7 @@ TEST_F(ProductGridScanner, TheScannerButtonAddsTheScannedProduct)
     rebuild({posScannerProvider.overrideWithValue(std::make_shared<PosScanner>(
         [](QWidget*) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("KOP-1"); }))});
     startSelling();
-    auto* grid = show(new ProductGrid(*container));
+    auto* grid = show(new ProductGrid(gridDeps()));
     auto* trailing = find<ui::AppIconButton>(QStringLiteral("product-search-trailing"));
     ASSERT_TRUE(trailing->isEnabled());
     QTest::mouseClick(trailing, Qt::LeftButton);

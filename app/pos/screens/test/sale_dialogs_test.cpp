@@ -38,11 +38,11 @@ protected:
     PaymentDialog* openPayment(std::optional<PosPaymentMethod> method = std::nullopt)
     {
         fireAndForget(
-            [](QWidget* host, Container* c, std::optional<PosPaymentMethod> m,
+            [](QWidget* host, PosConfig config, qint64 total, std::optional<PosPaymentMethod> m,
                std::optional<PosPayment>* out) -> QCoro::Task<void> {
-                auto showing = showPaymentDialog(host, c, m);
+                auto showing = showPaymentDialog(host, config, total, m);
                 *out = co_await std::move(showing);
-            }(host, container.get(), method, &result),
+            }(host, config, cart().totals().total, method, &result),
             QStringLiteral("payment"));
         settle();
         return inRoute<PaymentDialog>(QStringLiteral("payment-dialog"));
@@ -50,7 +50,7 @@ protected:
     QStringList quickLabels()
     {
         QStringList labels;
-        for (int i = 0; auto* chip = inRoute<ui::AppChip>(QStringLiteral("payment-quick-%1").arg(i)); ++i)
+        for (int i = 0; auto* chip = inRoute<ui::AppButton>(QStringLiteral("payment-quick-%1").arg(i)); ++i)
             labels << chip->label();
         return labels;
     }
@@ -131,16 +131,19 @@ TEST_F(SaleDialogs, TheReceiptShowsTheSaleAndPrintingOnlySaysThereIsNoPrinter)
     sale.createdAt = QDateTime(QDate(2026, 3, 3), QTime(9, 5), Qt::LocalTime);
     bool closed = false;
     fireAndForget(
-        [](QWidget* host, Container* c, Sale s, bool* done) -> QCoro::Task<void> {
-            auto showing = showReceiptDialog(host, c, s);
+        [](QWidget* host, PosConfig config, Sale s, bool* done) -> QCoro::Task<void> {
+            auto showing = showReceiptDialog(host, config, s);
             co_await std::move(showing);
             *done = true;
-        }(host, container.get(), sale, &closed),
+        }(host, config, sale, &closed),
         QStringLiteral("receipt"));
     settle();
     EXPECT_EQ(inRoute<ui::AppText>(QStringLiteral("receipt-time"))->text(), QStringLiteral("03/03/2026 09.05"));
     EXPECT_EQ(inRoute<ui::AppText>(QStringLiteral("receipt-number"))->text(), QStringLiteral("No. K01-000007"));
     EXPECT_EQ(inRoute<ui::AppText>(QStringLiteral("receipt-line-0"))->text(), QStringLiteral("Rp32.400"));
+    // A line discount shows only through the line's net amount; a card sale has no change to hand over.
+    EXPECT_EQ(inRoute(QStringLiteral("receipt-line-discount-0")), nullptr);
+    EXPECT_EQ(inRoute(QStringLiteral("receipt-change-due")), nullptr);
     EXPECT_EQ(inRoute<PosSummaryRow>(QStringLiteral("receipt-paid"))->label(), QStringLiteral("Paid (Card)"));
     EXPECT_EQ(inRoute(QStringLiteral("receipt-change")), nullptr);
     EXPECT_EQ(inRoute(QStringLiteral("receipt-tax")), nullptr); // no tax row at 0
@@ -200,7 +203,7 @@ TEST_F(SaleDialogs, TheItemDiscountSheetRemovesOrKeepsTheDiscount)
 {
     cart().add(kopi);
     cart().setLineDiscount(kopi.stockKey(), Discount::percent(10));
-    auto* panel = show(new CartPanel(*container));
+    auto* panel = show(new CartPanel(cartDeps()));
     const auto open = [&] {
         QTest::mouseClick(panel->tileOf(kopi.stockKey()), Qt::LeftButton, {}, QPoint(20, 20));
         settle();
@@ -227,7 +230,7 @@ TEST_F(SaleDialogs, TheItemDiscountSheetRemovesOrKeepsTheDiscount)
 TEST_F(SaleDialogs, TheCartGateCoversThePanelWithoutAnOpenShift)
 {
     cart().add(kopi);
-    auto* panel = show(new CartPanel(*container));
+    auto* panel = show(new CartPanel(cartDeps()));
     EXPECT_FALSE(panel->gate()->isVisible());
     for (int i = 0; i < 99; ++i)
         cart().setQty(kopi.stockKey(), 100);

@@ -496,7 +496,8 @@ TEST_F(TillTermsScreen, DecliningKeepsTheTillClosedAndWritesNothing)
 
 class TillPagesLayout : public TillScreens {
 protected:
-    // Each page in both languages (their texts differ in length), at both sizes, light and dark.
+    // Each page in both languages (their texts differ in length), at both sizes, light and dark;
+    // nothing clipped or overlapping, every text readable (4.5:1).
     void check(const QString& name, const std::function<QWidget*()>& build)
     {
         for (const Language language : {Language::English, Language::Indonesian}) {
@@ -509,7 +510,8 @@ protected:
                                           (language == Language::Indonesian ? QStringLiteral("-id") : QString());
                     const QImage picture = shown.render();
                     EXPECT_EQ(picture.size() / picture.devicePixelRatio(), size.size) << label.toStdString();
-                    const QStringList problems = layoutProblems(shown.window());
+                    QStringList problems = layoutProblems(shown.window());
+                    problems << tarvo::testing::readAndReachProblems(shown.window(), picture, {});
                     EXPECT_TRUE(problems.isEmpty())
                         << label.toStdString() << ": " << problems.join(QStringLiteral("; ")).toStdString();
                     for (auto* frame : shown.window()->findChildren<till::TillPageFrame*>()) {

@@ -1,0 +1,29 @@
+#include "back_office/browser_code.h"
+
+#include "core/iso_time.h"
+
+namespace tarvo::back_office {
+
+BrowserCode BrowserCode::fromJson(const Json& answer)
+{
+    const FormatError notACode(QStringLiteral("Not a sign-in code"), json::excerpt(answer));
+    if (!answer.is_object())
+        throw notACode;
+    const auto code = answer.find("code");
+    const auto expires = answer.find("expires");
+    if (code == answer.end() || !code->is_string() || expires == answer.end() || !expires->is_string())
+        throw notACode;
+    const std::optional<QDateTime> at = tryParseIso(json::asString(*expires));
+    if (!at)
+        throw notACode;
+    return BrowserCode{json::asString(*code), at->toLocalTime()};
+}
+
+QString BrowserCode::shown() const
+{
+    if (code.size() <= 4)
+        return code;
+    return code.first(4) + QLatin1Char('-') + code.sliced(4);
+}
+
+} // namespace tarvo::back_office

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <exception>
+
+namespace tarvo::catalog {
+
+// What the catalogue screens say about a failed head call or change, in the current language: a
+// change sent for approval, the head's refusal in the head's words, a head out of reach, else the
+// failure's own message. A raw failure text never reaches the user.
+QString catalogFailureText(std::exception_ptr failure);
+
+// Reports a failed change at the bottom of the window of `context` (nothing once it has gone).
+void showAdminError(QWidget* context, std::exception_ptr failure);
+
+// A short message at the bottom of the window of `context`.
+void showCatalogMessage(QWidget* context, const QString& message);
+
+} // namespace tarvo::catalog

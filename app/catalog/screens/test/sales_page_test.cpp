@@ -1,0 +1,161 @@
+#include "catalog/screens/branch_picker.h"
+#include "catalog/screens/sales_page.h"
+#include "catalog_fixture.h"
+
+#include "ui/app_button.h"
+#include "ui/app_icon_button.h"
+#include "ui/app_text.h"
+#include "ui/list_tile.h"
+
+#include <QComboBox>
+#include <QTimeZone>
+
+using namespace tarvo;
+using namespace tarvo::catalog;
+using namespace tarvo::catalog::testing;
+
+namespace {
+
+SalesReport reportWith(int sales, int tops, QMap<QString, qint64> byMethod = {{"cash", 10000}, {"qris", 5000}})
+{
+    SalesReport report;
+    report.saleCount = sales;
+    report.total = 15000;
+    report.byMethod = std::move(byMethod);
+    for (int i = 0; i < tops; ++i)
+        report.topProducts.append(TopProduct{QStringLiteral("Produk %1").arg(i + 1), 10 - i});
+    for (int i = 0; i < sales; ++i)
+        report.sales.append(SaleSummary{QStringLiteral("S-%1").arg(i + 1),
+                                        QDateTime(QDate(2026, 3, 1), QTime(9, 5 + i), QTimeZone::utc()).toLocalTime(),
+                                        QStringLiteral("Sari"), QStringLiteral("cash"), 5000});
+    return report;
+}
+
+class SalesPageTest : public CatalogScreenTest {
+protected:
+    SalesPage* openPage()
+    {
+        page = show(new SalesPage(*container, [this] { return today; }));
+        return page;
+    }
+    SalesReportView* view() const { return page->reportView(); }
+    QString textOf(const QString& name) const
+    {
+        auto* text = view()->findChild<ui::AppText*>(name);
+        return text ? text->text() : QStringLiteral("(none)");
+    }
+    QStringList tileTitles(const QString& prefix) const
+    {
+        QStringList titles;
+        for (auto* tile : view()->findChildren<ui::ListTile*>()) {
+            if (tile->objectName().startsWith(prefix) && !tile->isHidden())
+                titles << tile->title();
+        }
+        return titles;
+    }
+
+    QDate today = QDate(2026, 3, 1);
+    SalesPage* page = nullptr;
+};
+
+TEST_F(SalesPageTest, OpensOnTodayAndStepsByCalendarDay)
+{
+    catalog->report = [](const QString&, const QDate&) { return reportWith(0, 0); };
+    openPage();
+    ASSERT_EQ(catalog->reportsAsked.size(), 1);
+    EXPECT_EQ(catalog->reportsAsked.last(), std::make_pair(QStringLiteral("b1"), today));
+    EXPECT_EQ(view()->dayText()->text(), QStringLiteral("Sunday, 1 March 2026"));
+    EXPECT_FALSE(view()->nextButton()->isEnabled());
+    EXPECT_FALSE(view()->todayButton()->isEnabled());
+    view()->previousButton()->activate();
+    settle();
+    EXPECT_EQ(catalog->reportsAsked.last().second, QDate(2026, 2, 28));
+    EXPECT_TRUE(view()->nextButton()->isEnabled());
+    EXPECT_TRUE(view()->todayButton()->isEnabled());
+    view()->nextButton()->activate();
+    settle();
+    EXPECT_EQ(view()->day(), today);
+    EXPECT_FALSE(view()->nextButton()->isEnabled());
+    EXPECT_FALSE(view()->todayButton()->isEnabled());
+    view()->previousButton()->activate();
+    view()->previousButton()->activate();
+    view()->todayButton()->activate();
+    settle();
+    EXPECT_EQ(catalog->reportsAsked.last().second, today);
+}
+
+TEST_F(SalesPageTest, ShowsTheHeadsFiguresWithZeroForAMissingMethod)
+{
+    catalog->report = [](const QString&, const QDate&) { return reportWith(3, 8); };
+    openPage();
+    EXPECT_EQ(textOf(QStringLiteral("sales-total")), QStringLiteral("Rp15.000"));
+    EXPECT_EQ(textOf(QStringLiteral("sales-count")), QStringLiteral("Transactions: 3"));
+    EXPECT_EQ(textOf(QStringLiteral("sales-method-cash")), QStringLiteral("Cash Rp10.000"));
+    EXPECT_EQ(textOf(QStringLiteral("sales-method-card")), QStringLiteral("Card Rp0"));
+    EXPECT_EQ(textOf(QStringLiteral("sales-method-qris")), QStringLiteral("QRIS Rp5.000"));
+    EXPECT_EQ(tileTitles(QStringLiteral("sales-best-")),
+              (QStringList{"Produk 1", "Produk 2", "Produk 3", "Produk 4", "Produk 5"}));
+    EXPECT_EQ(tileTitles(QStringLiteral("sales-sale-")), (QStringList{"S-1", "S-2", "S-3"}));
+    auto* first = view()->findChild<ui::ListTile*>(QStringLiteral("sales-sale-0"));
+    const QString clock = QDateTime(QDate(2026, 3, 1), QTime(9, 5), QTimeZone::utc()).toLocalTime().time().toString(
+        QStringLiteral("HH:mm"));
+    EXPECT_EQ(first->subtitle(), clock + QStringLiteral(" \u00B7 Sari \u00B7 cash"));
+}
+
+TEST_F(SalesPageTest, NoSalesSaysSoEvenWithTopProductsAndSalesWithoutTopsKeepTheHeading)
+{
+    catalog->report = [](const QString&, const QDate&) { return reportWith(0, 3); };
+    openPage();
+    EXPECT_EQ(textOf(QStringLiteral("sales-none")), QStringLiteral("No sales today yet."));
+    EXPECT_TRUE(tileTitles(QStringLiteral("sales-best-")).isEmpty());
+    EXPECT_EQ(textOf(QStringLiteral("sales-best-heading")), QStringLiteral("(none)"));
+
+    catalog->report = [](const QString&, const QDate&) { return reportWith(2, 0); };
+    catalog->stream.notify();
+    settle();
+    EXPECT_EQ(textOf(QStringLiteral("sales-best-heading")), QStringLiteral("Best sellers"));
+    EXPECT_TRUE(tileTitles(QStringLiteral("sales-best-")).isEmpty());
+}
+
+TEST_F(SalesPageTest, ANoticeReloadsTheDayShownAndABranchChangeKeepsIt)
+{
+    catalog->report = [](const QString&, const QDate&) { return reportWith(1, 1); };
+    openPage();
+    view()->previousButton()->activate();
+    settle();
+    catalog->stream.notify();
+    settle();
+    EXPECT_EQ(catalog->reportsAsked.last(), std::make_pair(QStringLiteral("b1"), QDate(2026, 2, 28)));
+    QComboBox* select = page->branchPicker()->dropDown();
+    select->setCurrentIndex(1);
+    Q_EMIT select->activated(1);
+    settle();
+    EXPECT_EQ(catalog->reportsAsked.last(), std::make_pair(QStringLiteral("b2"), QDate(2026, 2, 28)));
+}
+
+TEST_F(SalesPageTest, AFailedReportIsToldInWords)
+{
+    catalog->failFetches = true;
+    openPage();
+    EXPECT_EQ(view()->failureText()->text(), QStringLiteral("Not allowed: Only an owner or an admin may do this"));
+    EXPECT_FALSE(view()->failureText()->text().contains(QStringLiteral("CallFailed")));
+}
+
+TEST_F(SalesPageTest, ACompanyWithoutBranchesShowsWhy)
+{
+    catalog->branchList.clear();
+    openPage();
+    EXPECT_NE(page->noBranches(), nullptr);
+    EXPECT_EQ(page->reportView(), nullptr);
+    EXPECT_TRUE(catalog->reportsAsked.isEmpty());
+}
+
+TEST_F(SalesPageTest, TheLongDateInIndonesian)
+{
+    setLanguage(Language::Indonesian);
+    openPage();
+    EXPECT_TRUE(view()->dayText()->text().contains(QStringLiteral("Maret 2026"))) << view()->dayText()->text().toStdString();
+    EXPECT_TRUE(view()->dayText()->text().startsWith(QStringLiteral("Minggu"))) << view()->dayText()->text().toStdString();
+}
+
+} // namespace

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/change_stream.h"
+#include "core/container.h"
+#include "core/json.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace tarvo::expense {
+
+// The expense screens' way to the head's "expense" area (and "files.put" for receipt photos),
+// which the host binds to the device's link.
+class ExpenseBackend {
+public:
+    virtual ~ExpenseBackend() = default;
+
+    // A head call: the head's answer, a call failure, or the link's own failure when no head can
+    // be reached. Without arguments it sends an empty object.
+    [[nodiscard]] virtual QCoro::Task<Json> call(QString name, Json args = Json::object()) = 0;
+    // A signed head command, with the same outcomes.
+    [[nodiscard]] virtual QCoro::Task<Json> command(QString name, Json args) = 0;
+    // Fires on every change notice of "expense" and after every connection of the link.
+    virtual ChangeStream* changes() = 0;
+    // Whether this user may open everyone's claims (owners and admins).
+    virtual bool canManage() const = 0;
+};
+
+// The port the expense pages read when they are built; reading it fails until the host overrides it.
+extern const Provider<ExpenseBackend> expenseBackendProvider;
+
+// A receipt photo on its way to the head: its bytes and their type ("image/jpeg").
+struct ReceiptPhoto {
+    QByteArray bytes;
+    QString mime;
+    bool operator==(const ReceiptPhoto&) const = default;
+};
+
+// Lets the user choose a receipt photo; nothing when they chose none. `context` is the screen
+// that asks (dialogs open over its window). Without `pick` there is no picker.
+struct ReceiptPicker {
+    std::function<QCoro::Task<std::optional<ReceiptPhoto>>(QObject* context)> pick;
+};
+
+// The host's receipt picker; one without `pick` by default, and then the claim form offers no photo.
+extern const Provider<ReceiptPicker> receiptPickerProvider;
+
+} // namespace tarvo::expense

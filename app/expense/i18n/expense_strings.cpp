@@ -1,0 +1,57 @@
+// The expense screens' text table, Indonesian (the base language) and English side by side.
+#include "expense/expense_strings.h"
+
+namespace tarvo::expense {
+
+ExpenseStrings::ExpenseStrings()
+    : TextTable(QStringLiteral("expense"), {
+        {"section", "Klaim", "Claims"},
+        {"common.cancel", "Batal", "Cancel"},
+        {"common.send", "Kirim", "Send"},
+        {"common.close", "Tutup", "Close"},
+        {"common.choose", "Pilih", "Choose"},
+        {"common.back", "Kembali", "Back"},
+        {"common.none", "Belum ada klaim.", "No claims yet."},
+        {"status.paid", "Sudah dibayar", "Paid"},
+        {"status.pending", "Menunggu persetujuan", "Waiting for approval"},
+        {"status.approved", "Disetujui, belum dibayar", "Approved, not paid yet"},
+        {"status.rejected", "Ditolak", "Rejected"},
+        {"status.cancelled", "Dibatalkan", "Cancelled"},
+        {"status.expired", "Kedaluwarsa", "Expired"},
+        {"status.failed", "Tidak bisa diajukan", "Couldn't be submitted"},
+        {"receipt.title", "Struk", "Receipt"},
+        {"receipt.pdf", "Struk berupa PDF.", "This receipt is a PDF."},
+        {"receipt.failed", "Struk tidak bisa dibuka.", "Couldn't open the receipt."},
+        {"page.title", "Klaim", "Claims"},
+        {"page.everyone", "Klaim semua orang", "Everyone's claims"},
+        {"page.new", "Klaim baru", "New claim"},
+        {"form.title", "Klaim baru", "New claim"},
+        {"form.amount", "Jumlah (Rp)", "Amount (Rp)"},
+        {"form.category", "Untuk", "For"},
+        {"form.categories", "Transport,Makan,Perlengkapan,Pulsa,Parkir,Lainnya",
+         "Transport,Meals,Supplies,Phone credit,Parking,Other"},
+        {"form.note", "Keterangan", "Note"},
+        {"form.photo", "Foto struk", "Receipt photo"},
+        {"form.attached", "Struk terlampir", "Receipt attached"},
+        {"form.pickDay", "Tanggal pengeluaran", "Day of the expense"},
+        {"admin.title", "Klaim semua orang", "Everyone's claims"},
+        {"admin.toPay", "%1 untuk dibayar \u00B7 %2", "To pay: %1 \u00B7 %2"},
+        {"admin.markPaid", "Tandai dibayar", "Mark as paid"},
+        {"admin.waitingOwner", "Menunggu persetujuan pemilik sebelum dibayar.",
+         "Waiting for the owner's approval before it's paid."},
+      })
+{
+}
+
+const ExpenseStrings& ExpenseStrings::instance()
+{
+    static const ExpenseStrings table;
+    return table;
+}
+
+QString tExpense(const QString& key, const QStringList& args)
+{
+    return ExpenseStrings::instance().text(key, args);
+}
+
+} // namespace tarvo::expense

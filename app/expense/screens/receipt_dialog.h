@@ -1,0 +1,56 @@
+#pragma once
+
+#include "expense/expense_backend.h"
+#include "expense/expense_records.h"
+#include "ui/form_dialog.h"
+#include "ui/overlay_route.h"
+
+#include <QCoroTask>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+class QStackedLayout;
+
+namespace tarvo::ui {
+class AppSpinner;
+class AppText;
+class PictureView;
+} // namespace tarvo::ui
+
+namespace tarvo::expense {
+
+// The receipt stored with a claim: a spinner while it loads, then the photo, or a line saying it
+// is a PDF or cannot be opened (a failed call, an answer of another shape, a picture that is no
+// JPEG or PNG).
+class ReceiptDialog : public ui::FormDialog {
+    Q_OBJECT
+public:
+    enum class Showing { loading, picture, pdf, failed };
+
+    ReceiptDialog(std::shared_ptr<ExpenseBackend> backend, QString id, QWidget* parent = nullptr);
+
+    void setCloser(ui::RouteCloser<bool> closer) { m_closer = std::move(closer); }
+    Showing showing() const { return m_showing; }
+    ui::PictureView* picture() const { return m_picture; }
+    ui::AppText* line() const { return m_line; }
+
+private:
+    [[nodiscard]] static QCoro::Task<void> runLoad(QPointer<ReceiptDialog> self, std::shared_ptr<ExpenseBackend> backend,
+                                                   QString id);
+    void show(const ReceiptContent& content);
+    void showLine(Showing showing, const QString& text);
+
+    std::optional<ui::RouteCloser<bool>> m_closer;
+    Showing m_showing = Showing::loading;
+    QStackedLayout* m_stack;
+    ui::AppSpinner* m_spinner;
+    ui::PictureView* m_picture;
+    ui::AppText* m_line;
+};
+
+[[nodiscard]] QCoro::Task<void> showReceiptDialog(QPointer<QWidget> context, std::shared_ptr<ExpenseBackend> backend,
+                                                  QString id);
+
+} // namespace tarvo::expense

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "leave/leave_backend.h"
+#include "leave/leave_records.h"
+#include "ui/watched.h"
+
+#include "core/container.h"
+
+#include <QWidget>
+
+#include <memory>
+
+namespace tarvo::ui {
+class AppBar;
+class AppIconButton;
+class ExtendedFab;
+class KeyedColumn;
+class ListTile;
+class ScrollColumn;
+} // namespace tarvo::ui
+
+namespace tarvo::leave {
+
+// The member's leave: a balance row per type with a yearly allowance, their requests with their
+// status, and the company's holidays. A newer answer is shown in place.
+class LeaveContent : public ui::WatchedContent<LeaveOverview> {
+    Q_OBJECT
+public:
+    explicit LeaveContent(QWidget* parent = nullptr);
+    void showValue(const LeaveOverview& overview) override;
+
+    ui::ScrollColumn* scrollArea() const { return m_scroll; }
+    QList<ui::ListTile*> balanceRows() const;
+    QList<ui::ListTile*> requestRows() const;
+    QList<ui::ListTile*> holidayRows() const;
+    QWidget* noRequestsLine() const { return m_noRequests; }
+    QWidget* holidaysHeading() const { return m_holidaysHeading; }
+
+    // The second line of a request's row: its days and its status.
+    static QString requestDetails(const Json& request);
+    // The first line: the type's name and the request's days as the head sent them.
+    static QString requestTitle(const QList<LeaveType>& types, const Json& request);
+
+private:
+    ui::ScrollColumn* m_scroll;
+    ui::KeyedColumn* m_balances;
+    ui::KeyedColumn* m_requests;
+    ui::KeyedColumn* m_holidays;
+    QWidget* m_noRequests;
+    QWidget* m_holidaysRule;
+    QWidget* m_holidaysHeading;
+};
+
+// The Leave section's page: the member's balances, requests and holidays, a floating button that
+// asks for leave and, for owners and admins, a button to everyone's leave.
+class LeavePage : public QWidget {
+    Q_OBJECT
+public:
+    explicit LeavePage(Container& container, QWidget* parent = nullptr);
+
+    ui::Watched<LeaveOverview>* view() const { return m_view; }
+    ui::AppBar* appBar() const { return m_bar; }
+    ui::ExtendedFab* askButton() const { return m_ask; }
+    // Null when this user may not see everyone's leave.
+    ui::AppIconButton* everyoneButton() const { return m_everyone; }
+    // Null until the first answer has come.
+    LeaveContent* content() const;
+
+    // Reads the types afresh and opens the ask form with them.
+    void askForLeave();
+    // Shows everyone's leave over this page.
+    void openEveryone();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    [[nodiscard]] static QCoro::Task<void> runAsk(QPointer<LeavePage> self, std::shared_ptr<LeaveBackend> backend);
+    void placeButton();
+
+    std::shared_ptr<LeaveBackend> m_backend;
+    ui::AppBar* m_bar;
+    ui::AppIconButton* m_everyone = nullptr;
+    ui::Watched<LeaveOverview>* m_view;
+    ui::ExtendedFab* m_ask;
+};
+
+} // namespace tarvo::leave

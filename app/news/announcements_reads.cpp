@@ -1,0 +1,68 @@
+#include "news/announcements_reads.h"
+
+namespace tarvo::news {
+
+QCoro::Task<Json> readFeed(std::shared_ptr<AnnouncementsBackend> backend)
+{
+    auto calling = backend->call(QStringLiteral("announcements.feed"), Json::object());
+    const Json answer = co_await std::move(calling);
+    json::asObject(answer, "announcements.feed answer");
+    co_return Json(json::getArray(answer, "posts"));
+}
+
+QCoro::Task<Json> readAdministration(std::shared_ptr<AnnouncementsBackend> backend)
+{
+    auto all = backend->call(QStringLiteral("announcements.all"), Json::object());
+    Json posts = co_await std::move(all);
+    for (const Json& post : json::asArray(posts, "announcements.all answer"))
+        json::asObject(post, "post");
+    auto reading = backend->call(QStringLiteral("announcements.options"), Json::object());
+    Json options = co_await std::move(reading);
+    json::asObject(options, "announcements.options answer");
+    co_return Json{{"posts", std::move(posts)}, {"options", std::move(options)}};
+}
+
+QCoro::Task<Json> readReceipts(std::shared_ptr<AnnouncementsBackend> backend, QString id)
+{
+    auto calling = backend->call(QStringLiteral("announcements.receipts"), Json{{"id", id}});
+    Json answer = co_await std::move(calling);
+    json::asArray(answer, "announcements.receipts answer");
+    co_return answer;
+}
+
+QCoro::Task<qint64> markRead(std::shared_ptr<AnnouncementsBackend> backend, QString id)
+{
+    auto calling = backend->call(QStringLiteral("announcements.read"), Json{{"id", id}});
+    const Json answer = co_await std::move(calling);
+    co_return json::asInt(answer, "announcements.read answer");
+}
+
+QCoro::Task<void> sendCommand(std::shared_ptr<AnnouncementsBackend> backend, QString name, Json args)
+{
+    auto sending = backend->command(std::move(name), std::move(args));
+    co_await std::move(sending);
+}
+
+QCoro::Task<void> savePost(std::shared_ptr<AnnouncementsBackend> backend, QString id, Json payload, bool publish,
+                           QString clientId)
+{
+    if (id.isEmpty()) {
+        Json args = std::move(payload);
+        args["publish"] = publish;
+        args["clientId"] = clientId;
+        auto posting = backend->command(QStringLiteral("announcements.post"), std::move(args));
+        co_await std::move(posting);
+        co_return;
+    }
+    Json args{{"id", id}};
+    for (auto it = payload.begin(); it != payload.end(); ++it)
+        args[it.key()] = it.value();
+    auto updating = backend->command(QStringLiteral("announcements.update"), std::move(args));
+    co_await std::move(updating);
+    if (publish) {
+        auto publishing = backend->command(QStringLiteral("announcements.publish"), Json{{"id", id}});
+        co_await std::move(publishing);
+    }
+}
+
+} // namespace tarvo::news

@@ -1,0 +1,109 @@
+#include "person/head_status.h"
+
+#include "core/error.h"
+#include "person/head_answers.h"
+#include "person/person_strings.h"
+#include "person/update_status.h"
+#include "sync/enrolment/enrolment.h"
+
+namespace tarvo::person {
+
+namespace {
+
+QString t(const char* key, const QStringList& args = {})
+{
+    return tPerson(QString::fromLatin1(key), args);
+}
+
+} // namespace
+
+QCoro::Task<HeadOverview> loadHeadOverview(std::shared_ptr<HeadBackend> head)
+{
+    auto statusCall = head->call(QStringLiteral("head.status"));
+    Json status = co_await std::move(statusCall);
+    if (!status.is_object())
+        throw FormatError(QStringLiteral("Expected the head's status as a map"), json::excerpt(status));
+    auto devicesCall = head->call(QStringLiteral("head.devices"));
+    const Json devices = co_await std::move(devicesCall);
+    if (!devices.is_array())
+        throw FormatError(QStringLiteral("Expected the head's devices as a list"), json::excerpt(devices));
+    HeadOverview overview;
+    overview.status = std::move(status);
+    for (const Json& device : devices) {
+        if (!device.is_object())
+            throw FormatError(QStringLiteral("Expected each device as a map"), json::excerpt(device));
+        overview.devices.append(device);
+    }
+    co_return overview;
+}
+
+QString headTimeText(const QString& iso)
+{
+    return iso.left(16).replace(QLatin1Char('T'), QLatin1Char(' '));
+}
+
+QString headDeviceSubtitle(const Json& device)
+{
+    QStringList parts;
+    if (device.is_object() && device.contains("role")) {
+        const Json& role = device.at("role");
+        parts.append(role.is_string() ? json::asString(role) : QString::fromUtf8(json::dump(role)));
+    }
+    if (isExactlyTrue(device, "revoked"))
+        parts.append(t("head.revoked"));
+    if (const std::optional<QString> seen = textIn(device, "lastSeen"))
+        parts.append(t("head.lastSeen", {headTimeText(*seen)}));
+    return parts.join(QStringLiteral(" \u00b7 "));
+}
+
+QStringList headWarnings(const Json& status)
+{
+    QStringList warnings;
+    const Json* checks = mapIn(status, "checks");
+    if (!checks)
+        return warnings;
+    if (isExactlyTrue(*checks, "runsAsRoot"))
+        warnings.append(t("head.runsAsRoot"));
+    if (isExactlyFalse(*checks, "dataEncrypted"))
+        warnings.append(t("head.notEncrypted"));
+    if (isExactlyFalse(*checks, "vaultSealed"))
+        warnings.append(t("head.vaultNotSealed"));
+    return warnings;
+}
+
+QStringList otherOwnerPhones(const QList<Json>& devices, const QString& ownDevice)
+{
+    QStringList owners;
+    for (const Json& device : devices) {
+        const std::optional<QString> id = textIn(device, "id");
+        if (!id || *id == ownDevice || isExactlyTrue(device, "revoked"))
+            continue;
+        if (textIn(device, "role") == QStringLiteral("owner"))
+            owners.append(*id);
+    }
+    return owners;
+}
+
+bool isHeadEnrolmentCode(const QString& code)
+{
+    try {
+        return sync::EnrolmentQr::parse(code).role() == sync::DeviceRole::Head;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+HeadCommandAnswer readHeadCommandAnswer(const Json& answer)
+{
+    HeadCommandAnswer read;
+    read.code = textIn(answer, "code");
+    if (isExactlyTrue(answer, "pending"))
+        read.message = t("head.waitingOwner");
+    else if (isExactlyFalse(answer, "written"))
+        read.message = t("head.backupFailed");
+    else if (isExactlyTrue(answer, "written"))
+        read.message = t("head.backupWritten");
+    return read;
+}
+
+} // namespace tarvo::person

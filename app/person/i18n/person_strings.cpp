@@ -1,0 +1,377 @@
+// The person app's text table, Indonesian (the base language) and English side by side.
+#include "person/person_strings.h"
+
+namespace tarvo::person {
+
+PersonStrings::PersonStrings()
+    : TextTable(QStringLiteral("person"), {
+        // Welcome page.
+        {"welcome.title", "Tarvo Work", "Tarvo Work"},
+        {"welcome.intro",
+         "Tarvo Work menghubungkan perangkat ini ke kepala toko: sebagai HP Anda, yang tidak menyimpan data "
+         "perusahaan, atau sebagai kasir.",
+         "Tarvo Work connects this device to the head: as your phone, which keeps no company data, or as a till."},
+        {"welcome.getCode",
+         "Minta kode di kepala toko: pemilik lewat Daftarkan HP pemilik, karyawan dari admin, kasir lewat Daftarkan "
+         "kasir. Lalu pindai kode QR-nya, atau tempel teksnya di sini.",
+         "Get a code from the head: the owner through Enrol the owner's phone, staff from an admin, a till through "
+         "Enrol a till. Then scan its QR code, or paste its text here."},
+        {"welcome.codeText", "Teks kode", "Code text"},
+        {"welcome.connect", "Hubungkan", "Connect"},
+        {"welcome.haveShortCode", "Punya kode singkat?", "Have a short code?"},
+        {"welcome.shortIntro",
+         "Kode 8 huruf yang ditunjukkan atau dibacakan dari kepala toko, misalnya lewat telepon. Bisa dari mana "
+         "saja, lewat internet.",
+         "The 8-character code the head shows, or someone reads to you, for example over the phone. It works from "
+         "anywhere, over the internet."},
+        {"welcome.shortCode", "Kode singkat", "Short code"},
+        {"welcome.join", "Gabung", "Join"},
+        {"welcome.ownerKeys", "Siapkan HP pemilik untuk kepala server", "Set up the owner's phone for a server head"},
+        {"welcome.tillCode", "Itu kode untuk kasir, bukan untuk HP.", "That code is for a till, not a phone."},
+        {"welcome.notACode", "Itu bukan kode pendaftaran dari kepala toko.", "That isn't an enrolment code from the head."},
+        {"welcome.refused", "Kepala toko menolak. Kode berlaku sekali selama 10 menit; minta kode baru.",
+         "The head refused. A code works once, for 10 minutes; ask for a new one."},
+        {"welcome.unreachable", "Kepala toko tidak terjangkau. Pastikan HP ini di Wi-Fi yang sama dengan kepala toko.",
+         "Can't reach the head. Make sure this phone is on the same Wi-Fi as the head."},
+        {"welcome.shortCharacter", "Kode singkat tidak punya huruf \u201c%1\u201d. Kodenya tidak memakai 0, 1, I, atau O.",
+         "A short code has no \u201c%1\u201d. Codes use no 0, 1, I or O."},
+        {"welcome.shortLength", "Kode singkat punya 8 huruf.", "A short code has 8 characters."},
+        {"welcome.wrongCode", "Kode salah. Periksa lagi hurufnya, atau minta kode baru.",
+         "Wrong code. Check its characters again, or ask for a new one."},
+        {"welcome.codeGone",
+         "Kode ini sudah tidak berlaku: kedaluwarsa, terkunci setelah 3 kali salah, atau sudah dipakai. Minta kode "
+         "baru.",
+         "This code no longer works: it expired, locked after 3 wrong tries, or was used. Ask for a new one."},
+        {"welcome.relayBusy", "Relay sedang sibuk. Coba lagi semenit lagi.", "The relay is busy. Try again in a minute."},
+        {"welcome.relayUnreachable", "Tidak bisa menjangkau relay. Periksa koneksi internet HP ini, lalu coba lagi.",
+         "Can\u2019t reach the relay. Check this phone\u2019s internet connection, then try again."},
+
+        // Error screen.
+        {"error.title", "Tarvo Work tidak bisa dibuka", "Tarvo Work couldn't open"},
+        {"error.retry", "Coba lagi", "Try again"},
+
+        // Connecting screen, terms gate and terms line.
+        {"terms.connecting", "Menghubungkan ke kepala toko\u2026", "Connecting to the head\u2026"},
+        {"terms.ownerIntro",
+         "Sebagai pemilik, Anda menyetujui syarat layanan Tarvo atas nama perusahaan, serta ketentuan penggunaan dan "
+         "pemberitahuan privasi untuk diri Anda.",
+         "As the owner, you accept the Tarvo terms of service on the company's behalf, and the terms of use and "
+         "privacy notice for yourself."},
+        {"terms.personIntro",
+         "Sebelum memakai Tarvo Work, baca ketentuan penggunaan dan pemberitahuan privasi: apa yang disimpan "
+         "perusahaan tentang Anda, dan hak Anda.",
+         "Before using Tarvo Work, read the terms of use and privacy notice: what the company keeps about you, and "
+         "your rights."},
+        {"terms.notConnected", "Belum tersambung ke kepala toko. Coba lagi sebentar lagi.",
+         "Not connected to the head yet. Try again in a moment."},
+        {"terms.declinedTitle", "Belum menyetujui", "Not accepted"},
+        {"terms.declinedText",
+         "Tanpa menyetujui ketentuan ini, Anda tidak bisa memakai Tarvo Work untuk perusahaan ini. Anda bisa "
+         "membacanya lagi, atau keluar dari perusahaan.",
+         "Without accepting these terms, you can't use Tarvo Work for this company. You can read them again, or "
+         "leave the company."},
+        {"terms.readAgain", "Baca lagi", "Read again"},
+        {"terms.leave", "Keluar dari perusahaan", "Leave the company"},
+        {"terms.accepted", "Menyetujui ketentuan versi %1, %2", "Accepted terms version %1, %2"},
+        {"terms.notAccepted", "Belum menyetujui ketentuan versi %1", "Terms version %1 not accepted yet"},
+
+        // Sections shell.
+        {"shell.approvals", "Persetujuan", "Approvals"},
+        {"shell.backOffice", "Back office", "Back office"},
+        {"shell.phone", "HP ini", "This phone"},
+        {"shell.more", "Lainnya", "More"},
+        {"shell.updateRequired",
+         "Perbarui Tarvo Work ke versi %1 atau lebih baru dari toko aplikasi. Kepala toko tidak lagi melayani versi "
+         "ini.",
+         "Update Tarvo Work to version %1 or later from the app store. The head no longer serves this version."},
+        {"shell.updateAvailable", "Tarvo Work %1 tersedia di toko aplikasi.", "Tarvo Work %1 is available in the app store."},
+        {"shell.close", "Tutup", "Close"},
+        {"shell.back", "Kembali", "Back"},
+        {"shell.noWebView",
+         "Back office perlu Microsoft Edge WebView2 Runtime, yang belum ada di PC ini. Jalankan Windows Update, lalu "
+         "buka Tarvo Work lagi.",
+         "The back office needs the Microsoft Edge WebView2 Runtime, which this PC doesn't have yet. Run Windows "
+         "Update, then open Tarvo Work again."},
+
+        // Phone page.
+        {"phone.company", "Perusahaan", "Company"},
+        {"phone.connectedRelay", "Terhubung ke kepala toko lewat relay", "Connected to the head via relay"},
+        {"phone.connected", "Terhubung ke kepala toko", "Connected to the head"},
+        {"phone.offline", "Kepala toko tidak terjangkau", "Can't reach the head"},
+        {"phone.retry", "Coba lagi", "Try again"},
+        {"phone.roleOwner", "Pemilik", "Owner"},
+        {"phone.roleAdmin", "Admin", "Admin"},
+        {"phone.roleStaff", "Karyawan", "Staff member"},
+        {"phone.approves", "Bisa menyetujui permintaan", "Can approve requests"},
+        {"phone.approvesNot", "Tidak menyetujui permintaan", "Doesn't approve requests"},
+        {"phone.browser", "Masuk di peramban", "Sign in on a browser"},
+        {"phone.browserText", "Kode sekali pakai untuk masuk ke back office di komputer",
+         "A one-time code to sign in to the back office on a computer"},
+        {"phone.invite", "Kode masuk untuk orang lain", "Sign-in code for someone else"},
+        {"phone.inviteText", "Untuk karyawan tanpa HP; pemilik menyetujuinya di HP-nya",
+         "For staff without a phone; the owner approves it on their phone"},
+        {"phone.access", "Akses laporan", "Report access"},
+        {"phone.accessText", "Siapa melihat laporan atau mengekspor data, dari perangkat mana.",
+         "Who viewed reports or exported data, and from which device."},
+        {"phone.accessEmpty", "Belum ada yang melihat laporan.", "No one has viewed a report yet."},
+        {"phone.headScreen", "Layar kepala toko", "The head's screen"},
+        {"phone.device", "Perangkat %1", "Device %1"},
+        {"phone.movingTitle", "Perusahaan pindah ke kunci baru", "The company is moving to a new key"},
+        {"phone.movingText",
+         "Kepala toko mengumumkan kepindahan. Setelah pindah, daftarkan ulang HP ini dengan kode baru dari kepala "
+         "toko.",
+         "The head has announced the move. Once it's done, re-enrol this phone with a new code from the head."},
+        {"phone.reenrol", "Daftar ulang", "Re-enrol"},
+        {"phone.movingAsk", "Lepas HP ini dari perusahaan lama?", "Unlink this phone from the old company?"},
+        {"phone.movingAskText", "HP ini lupa perusahaan lama, lalu bisa didaftarkan ulang dengan kode baru.",
+         "This phone forgets the old company, then it can be re-enrolled with a new code."},
+        {"phone.cancel", "Batal", "Cancel"},
+        {"phone.leaveTitle", "Keluar dari perusahaan", "Leave the company"},
+        {"phone.leaveText",
+         "HP ini melupakan perusahaan dan kuncinya. Data Anda di kepala toko tetap milik perusahaan; minta admin "
+         "untuk menghapusnya.",
+         "This phone forgets the company and its keys. Your data on the head still belongs to the company; ask an "
+         "admin to delete it."},
+        {"phone.leaveAsk", "Keluarkan HP ini dari perusahaan?", "Remove this phone from the company?"},
+        {"phone.leaveAskText",
+         "HP ini tidak bisa lagi absen, mengajukan atau menyetujui apa pun untuk perusahaan sampai didaftarkan ulang "
+         "dengan kode baru dari kepala toko.",
+         "This phone can no longer clock in, submit or approve anything for the company until it's re-enrolled with "
+         "a new code from the head."},
+        {"phone.leave", "Keluar", "Leave"},
+        {"phone.leaveFailed", "HP ini belum bisa melupakan perusahaan. Coba lagi.",
+         "This phone could not forget the company. Try again."},
+
+        // Phone page: approval rights and new branch heads.
+        {"phone.askTitle", "Yang menyetujui cuti, pengeluaran atau perubahan perlu HP-nya disahkan pemilik.",
+         "To approve leave, expenses or changes, your phone must be certified by the owner."},
+        {"phone.askWaiting", "Menunggu pemilik mengesahkan HP ini.", "Waiting for the owner to certify this phone."},
+        {"phone.askButton", "Minta hak menyetujui", "Ask for approval rights"},
+        {"phone.askNoKey", "HP ini tidak bisa menyimpan kunci persetujuan. Pasang kunci layar dulu.",
+         "This phone can't store an approval key. Set a screen lock first."},
+        {"phone.branchHeads", "Kepala cabang baru", "New branch heads"},
+        {"phone.branchHeadFor", "%1 untuk cabang %2", "%1 for branch %2"},
+        {"phone.fingerprint", "Kode kunci: %1", "Key fingerprint: %1"},
+        {"phone.badKey", "Kunci ini bukan kunci P-256 yang sah; jangan disahkan.",
+         "This key isn't a valid P-256 key; don't certify it."},
+        {"phone.decline", "Tolak", "Decline"},
+        {"phone.certify", "Sahkan", "Certify"},
+        {"phone.certifyAsk", "Sahkan kepala cabang?", "Certify the branch head?"},
+        {"phone.certifyAskText",
+         "Pastikan kode kunci di layar perangkat itu sama: %1. Kepala cabang menyimpan data cabang %2 dan data "
+         "perusahaan, dan mendaftarkan kasirnya.",
+         "Make sure the key fingerprint on that device's screen matches: %1. The branch head keeps branch %2's data "
+         "and the company's data, and enrols its tills."},
+        {"phone.noOwnerKey", "HP ini tidak memegang kunci persetujuan pemilik.",
+         "This phone doesn't hold the owner's approval key."},
+        {"phone.certifyPrompt", "Sahkan %1 sebagai kepala cabang", "Certify %1 as a branch head"},
+        {"phone.certifyFailed", "Gagal mengesahkan: %1", "Couldn't certify: %1"},
+
+        // Owner keys page.
+        {"ownerKeys.title", "Siapkan HP pemilik", "Set up the owner's phone"},
+        {"ownerKeys.intro",
+         "Untuk perusahaan yang kepala tokonya di server sendiri: HP ini membuat kuncinya dulu. Tunjukkan kode ini ke "
+         "perangkat pemilik yang memasang server (Siapkan kepala server), atau salin teksnya ke sana.",
+         "For a company whose head runs on its own server: this phone makes its keys first. Show this code to the "
+         "owner's device that sets up the server (Set up a server head), or copy its text there."},
+        {"ownerKeys.copy", "Salin kode", "Copy code"},
+        {"ownerKeys.after",
+         "Setelah server terpasang, perangkat pemilik menampilkan kode pemilik. Pindai atau tempel kode itu di "
+         "halaman sebelumnya; HP ini mendaftar dengan kunci yang sama.",
+         "Once the server is set up, the owner's device shows an owner code. Scan or paste that code on the previous "
+         "page; this phone enrols with the same keys."},
+        {"ownerKeys.back", "Kembali", "Back"},
+
+        // Head page.
+        {"head.section", "Kepala", "Head"},
+        {"head.title", "Kepala toko", "Head"},
+        {"head.refresh", "Muat ulang", "Refresh"},
+        {"head.hq", "Kepala toko pusat", "HQ head"},
+        {"head.branch", "Kepala cabang", "Branch head"},
+        {"head.runsAsRoot", "Kepala berjalan sebagai root. Jalankan dengan pengguna layanannya sendiri.",
+         "The head runs as root. Run it as its own service user."},
+        {"head.notEncrypted", "Data kepala tidak di volume terenkripsi.", "The head's data isn't on an encrypted volume."},
+        {"head.vaultNotSealed", "Brankas kepala dibuka dengan berkas kunci, bukan kredensial systemd.",
+         "The head's vault is opened with a key file, not systemd credentials."},
+        {"head.pending", "Ada perubahan yang menunggu persetujuan pemilik.",
+         "Some changes are waiting for the owner's approval."},
+        {"head.enrol", "Daftarkan perangkat", "Enrol a device"},
+        {"head.tillFor", "Kasir %1", "Till for %1"},
+        {"head.headFor", "Kepala cabang %1", "Branch head for %1"},
+        {"head.copyCode", "Salin kode", "Copy code"},
+        {"head.copyLink", "Salin tautan", "Copy link"},
+        {"head.devices", "Perangkat", "Devices"},
+        {"head.revoked", "dicabut", "revoked"},
+        {"head.lastSeen", "terakhir %1", "last seen %1"},
+        {"head.revoke", "Cabut", "Revoke"},
+        {"head.backups", "Cadangan", "Backups"},
+        {"head.lastBackup", "Cadangan terakhir %1", "Last backup %1"},
+        {"head.noBackup", "Kepala toko belum menulis cadangan ke folder.", "The head hasn't written a backup to a folder yet."},
+        {"head.backupNow", "Cadangkan sekarang", "Back up now"},
+        {"head.settings", "Pengaturan", "Settings"},
+        {"head.relay", "Relay", "Relay"},
+        {"head.relayNone", "Tidak ada", "None"},
+        {"head.save", "Simpan", "Save"},
+        {"head.cancel", "Batal", "Cancel"},
+        {"head.security", "Keamanan", "Security"},
+        {"head.nextSecret", "Ganti rahasia perusahaan", "Change the company secret"},
+        {"head.nextSecretText", "Setelah perangkat hilang atau dicuri.", "After a device is lost or stolen."},
+        {"head.endSecret", "Akhiri masa peralihan rahasia", "End the secret changeover"},
+        {"head.announceMove", "Umumkan pindah ke kunci root baru", "Announce a move to a new root key"},
+        {"head.announceMoveText",
+         "Setelah dua lembar pemulihan atau kunci root bocor. Perangkat menyelesaikan sinkronisasi dulu.",
+         "After two recovery sheets or the root key have leaked. Devices finish syncing first."},
+        {"head.moveNow", "Pindah ke kunci root baru sekarang", "Move to the new root key now"},
+        {"head.newOwner", "HP pemilik baru", "New owner's phone"},
+        {"head.ownerLost", "HP pemilik %1 hilang", "Owner's phone %1 is lost"},
+        {"head.recoveryNote",
+         "Kodenya ditandatangani dengan lembar pemulihan di perangkat pemilik sendiri (Tanda tangan untuk kepala "
+         "server).",
+         "The code is signed with the recovery sheets on the owner's own device (Sign for a server head)."},
+        {"head.waitingOwner", "Menunggu persetujuan pemilik di HP-nya.", "Waiting for the owner's approval on their phone."},
+        {"head.backupFailed", "Cadangan gagal ditulis. Periksa folder cadangan.",
+         "Couldn't write the backup. Check the backup folder."},
+        {"head.backupWritten", "Cadangan ditulis.", "Backup written."},
+        {"head.alreadyPending", "Perubahan ini sudah menunggu pemilik.", "This change is already waiting for the owner."},
+
+        // Head page: the head's updates, its terms document, its waits and the last result.
+        {"updates.title", "Pembaruan aplikasi", "App updates"},
+        {"updates.notSelf",
+         "Kepala ini tidak memperbarui sendiri. Pasang versi baru dengan tangan, atau tarik image barunya.",
+         "This head doesn't update itself. Install the new version by hand, or pull its new image."},
+        {"updates.headVersion", "Kepala toko versi %1", "Head version %1"},
+        {"updates.noKey", "Tidak ada yang dipasang sebelum HP pemilik punya kunci persetujuan.",
+         "Nothing is installed until the owner's phone has an approval key."},
+        {"updates.feedStale",
+         "Daftar rilis sudah kedaluwarsa; tidak ada yang dipasang sampai kepala bisa mengambil yang baru.",
+         "The release list is out of date; nothing installs until the head can fetch a new one."},
+        {"updates.automatic", "Perbarui otomatis", "Update automatically"},
+        {"updates.automaticText",
+         "Versi baru dipasang 3 hari setelah terbit, di jam sepi. Syarat baru tetap menunggu Anda.",
+         "New versions install 3 days after release, in quiet hours. New terms still wait for you."},
+        {"updates.pause", "Tunda semua pembaruan", "Pause all updates"},
+        {"updates.pauseText", "Tidak ada yang dipasang, juga yang sudah disetujui, sampai Anda melanjutkannya.",
+         "Nothing installs, not even approved updates, until you resume."},
+        {"updates.quietLine", "Dipasang pukul %1\u2013%2", "Installs %1\u2013%2"},
+        {"updates.quietEdit", "Ubah jam sepi", "Change the quiet hours"},
+        {"updates.available", "Versi %1 tersedia", "Version %1 available"},
+        {"updates.forTills", "Untuk kasir; kepala toko sudah memakai versi ini.",
+         "For tills; the head already runs this version."},
+        {"updates.downloading", "Mengunduh %1%", "Downloading %1%"},
+        {"updates.shiftOpen", "Shift terbuka di %1", "Shift open on %1"},
+        {"updates.updateFirst", "Perbarui dulu", "Update first"},
+        {"updates.device", "Perangkat %1", "Device %1"},
+        {"updates.needsData", "perlu versi data %1", "needs data version %1"},
+        {"updates.needsVersion", "perlu versi %1 atau lebih baru", "needs version %1 or later"},
+        {"updates.notReported", "belum memberi tahu versinya", "hasn't reported its version yet"},
+        {"updates.bringsTerms", "Membawa syarat baru", "Brings new terms"},
+        {"updates.companyTerms", "Syarat Layanan perusahaan", "Company terms of service"},
+        {"updates.userTerms", "Syarat pengguna", "User terms"},
+        {"updates.read", "Baca", "Read"},
+        {"updates.installNow", "Pasang sekarang", "Install now"},
+        {"updates.approve", "Setujui & pasang", "Approve & install"},
+        {"updates.leaveBehind", "Setujui, tinggalkan %1 perangkat", "Approve, leave %1 behind"},
+        {"updates.skip", "Lewati", "Skip"},
+        {"updates.check", "Periksa pembaruan", "Check for updates"},
+        {"updates.ready", "Siap dipasang di PC kepala toko: buka Tarvo Head di PC itu.",
+         "Ready to install on the head's PC: open Tarvo Head on that PC."},
+        {"updates.installFailed", "Pemasangan gagal.", "The install failed."},
+        {"updates.installing", "Sedang dipasang.", "Installing."},
+        {"updates.waitApproval", "Menunggu persetujuan pemilik.", "Waiting for the owner's approval."},
+        {"updates.waitTerms", "Membawa syarat baru: pemilik menyetujuinya sendiri.",
+         "Brings new terms: the owner accepts them personally."},
+        {"updates.waitHold", "Dipasang otomatis mulai %1.", "Installs automatically from %1."},
+        {"updates.waitRollout", "Diluncurkan bertahap; giliran toko ini belum tiba.",
+         "Rolling out in stages; this shop's turn hasn't come yet."},
+        {"updates.waitPaused", "Peluncurannya dihentikan sementara.", "The rollout is paused."},
+        {"updates.waitHeld", "Pembaruan ditunda pemilik.", "The owner has put updates on hold."},
+        {"updates.waitBlocked", "Tertahan: shift masih terbuka.", "On hold: a shift is still open."},
+        {"updates.waitCutOff", "Tertahan: perangkat di bawah perlu diperbarui dulu.",
+         "On hold: the devices below need updating first."},
+        {"updates.waitQuiet", "Menunggu jam sepi. %1", "Waiting for quiet hours. %1"},
+        {"updates.lastDeclined", "Pemasangan dibatalkan di PC.", "The install was cancelled on the PC."},
+        {"updates.lastBackup", "Cadangan gagal ditulis, jadi pembaruan belum dipasang.",
+         "Couldn't write the backup, so the update wasn't installed."},
+        {"updates.lastNoArtifact", "Rilis ini tidak punya pemasang untuk mesin kepala toko.",
+         "This release has no installer for the head's machine."},
+        {"updates.failed", "Gagal: %1", "Failed: %1"},
+        {"updates.noOwnerKey", "HP ini tidak punya kunci persetujuan pemilik.",
+         "This phone doesn't have the owner's approval key."},
+        {"updates.termsAskText",
+         "Dengan menyetujui, Anda menerima syarat baru ini atas nama perusahaan. Orang lain menerima syarat "
+         "penggunanya sendiri saat membuka Tarvo Work.",
+         "By approving, you accept these new terms on the company's behalf. Other people accept their own user terms "
+         "when they open Tarvo Work."},
+        {"updates.cancel", "Batal", "Cancel"},
+        {"updates.approvePrompt", "Setujui pembaruan ke versi %1", "Approve the update to version %1"},
+        {"updates.automaticPrompt", "Nyalakan pembaruan otomatis", "Turn on automatic updates"},
+        {"updates.quietStart", "Mulai jam sepi", "Quiet hours start"},
+        {"updates.quietEnd", "Akhir jam sepi", "Quiet hours end"},
+        {"updates.hour", "Jam", "Hour"},
+        {"updates.minute", "Menit", "Minute"},
+        {"updates.ok", "OK", "OK"},
+        {"updates.close", "Tutup", "Close"},
+
+        // The owner's company settings on the phone page: wake-ups and data retention.
+        {"phone.wakeUps", "Notifikasi di luar toko", "Notifications away from the shop"},
+        {"phone.wakeUpsRelay",
+         "Ponsel dibangunkan lewat Google atau Apple. Mereka dan relay kami hanya tahu kapan ponsel dibangunkan, bukan "
+         "isinya.",
+         "Phones are woken through Google or Apple. They and our relay only know when a phone is woken, not what it's "
+         "about."},
+        {"phone.wakeUpsNoRelay",
+         "Relay kepala toko tidak mengirim notifikasi; orang melihat yang baru saat membuka Tarvo Work.",
+         "The head's relay doesn't send notifications; people see what's new when they open Tarvo Work."},
+        {"phone.retention", "Masa simpan data", "Data retention"},
+        {"phone.retentionLine", "Absensi: %1. Karyawan yang keluar: %2.", "Attendance: %1. Staff who left: %2."},
+        {"phone.retentionKeepAll", "simpan semua", "keep all"},
+        {"phone.retentionMonths", "%1 bulan", "%1 months"},
+        {"phone.retentionYears", "%1 tahun setelah keluar", "%1 yr after leaving"},
+        {"phone.retentionPending", "Penghapusan menunggu cadangan berikutnya untuk selesai.",
+         "Deletion waits for the next backup to finish."},
+        {"phone.retentionIntro",
+         "Yang lebih lama dihapus dari kepala toko, kasir, dan cadangan. Absensi dihapus per bulan penuh.",
+         "Anything older is deleted from the head, tills and backups. Attendance is deleted a full month at a time."},
+        {"phone.retentionAttendance", "Simpan absensi", "Keep attendance"},
+        {"phone.retentionLeavers", "Simpan data karyawan yang keluar", "Keep data of staff who left"},
+        {"phone.retentionPreview", "Dihapus sekarang: %1 orang, %2 catatan, %3 permintaan persetujuan.",
+         "Deleted now: %1 people, %2 records, %3 approval requests."},
+        {"phone.retentionOpen", "%1 permintaan orang lain yang masih berjalan disimpan sampai selesai.",
+         "Others' open requests are kept until they're done: %1."},
+        {"phone.retentionBackups",
+         "Cadangan lama di folder cadangan ikut dihapus. Salinan di tempat sampah atau riwayat versi Google Drive, "
+         "iCloud, atau OneDrive tidak terjangkau kepala toko: hapus sendiri di sana.",
+         "Old backups in the backup folder are deleted too. Copies in the trash or version history of Google Drive, "
+         "iCloud or OneDrive are out of the head's reach: delete them there yourself."},
+        {"phone.retentionSave", "Simpan", "Save"},
+
+        // The head page's row of this phone's backup copy.
+        {"head.copyTitle", "Salinan di HP ini", "Copy on this phone"},
+        {"head.copyNone",
+         "Belum ada salinan di HP ini. Tarvo Work mengambil yang terbaru sekali sehari, lewat Wi-Fi.",
+         "No copy on this phone yet. Tarvo Work takes the latest once a day, on Wi-Fi."},
+        {"head.copyKept", "Cadangan perusahaan dari %1 ada di HP ini. Hanya dua lembar pemulihan yang bisa membukanya.",
+         "The company backup from %1 is on this phone. Only two recovery sheets open it."},
+        {"head.copySave", "Simpan salinan", "Save a copy"},
+
+        // Failures of calls to the head, as every person page words them.
+        {"failure.unreachable", "Kepala toko tidak terjangkau. Coba lagi sebentar lagi.",
+         "Can't reach the head. Try again in a moment."},
+        {"failure.interrupted", "Sambungan ke kepala toko terputus. Coba lagi.",
+         "The connection to the head was lost. Try again."},
+    })
+{
+}
+
+const PersonStrings& PersonStrings::instance()
+{
+    static const PersonStrings strings;
+    return strings;
+}
+
+QString tPerson(const QString& key, const QStringList& args)
+{
+    return PersonStrings::instance().text(key, args);
+}
+
+} // namespace tarvo::person

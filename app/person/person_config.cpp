@@ -1,0 +1,48 @@
+#include "person/person_config.h"
+
+#include "core/error.h"
+
+namespace tarvo::person {
+
+std::optional<QString> tapPayloadOf(const NoticeRecord& notice)
+{
+    if (notice.page)
+        return notice.page;
+    return notice.section;
+}
+
+void UnreadCount::setValue(std::optional<int> value)
+{
+    if (m_value == value)
+        return;
+    m_value = value;
+    emit changed();
+}
+
+bool everyone(const sync::DeviceCertificate&)
+{
+    return true;
+}
+
+bool managesCompany(const sync::DeviceCertificate& certificate)
+{
+    return certificate.role == sync::DeviceRole::Owner || certificate.role == sync::DeviceRole::Admin;
+}
+
+bool TarvoSection::shownFor(const sync::DeviceCertificate& certificate, const std::optional<QSet<QString>>& serves) const
+{
+    if (canSee && !canSee(certificate))
+        return false;
+    return !feature || !serves || serves->contains(*feature);
+}
+
+const Provider<TarvoConfig> tarvoConfigProvider(QStringLiteral("tarvoConfig"), [](Container&) -> std::shared_ptr<TarvoConfig> {
+    throw StateError(QStringLiteral("The app must override tarvoConfigProvider"));
+});
+
+const Provider<head_link::HeadVault> tarvoVaultProvider(QStringLiteral("tarvoVault"),
+                                                        [](Container&) -> std::shared_ptr<head_link::HeadVault> {
+                                                            throw StateError(QStringLiteral("The app must override tarvoVaultProvider"));
+                                                        });
+
+} // namespace tarvo::person

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/texts.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace tarvo::person {
+
+// The person app's texts in Indonesian and English, looked up by "group.name": welcome, phone
+// (with leaving, moving, approval rights and branch heads), error, terms, connecting, shell, owner
+// keys, head and updates (the head's update card).
+class PersonStrings : public TextTable {
+public:
+    static const PersonStrings& instance();
+
+private:
+    PersonStrings();
+};
+
+// The person app's text of `key` in the app's current language.
+QString tPerson(const QString& key, const QStringList& args = {});
+
+} // namespace tarvo::person

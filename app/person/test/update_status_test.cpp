@@ -1,0 +1,205 @@
+// What the update card reads of the head's update status: quiet hours on this device's clock
+// (over midnight and across UTC offsets), why a release waits, the last result, the download and
+// the owner's buttons. Run also under TZ=Asia/Jakarta and TZ=UTC (see CMakeLists.txt), where the
+// device's own clock is checked.
+#include "person/update_status.h"
+
+#include "testing/person/person_fixture.h"
+
+#include <QDateTime>
+
+#include <gtest/gtest.h>
+
+using namespace tarvo;
+using namespace tarvo::person;
+using tarvo::person::test::LanguageGuard;
+
+namespace {
+
+updates::QuietHours hours(int from, int to, qint64 offset)
+{
+    updates::QuietHours quiet;
+    quiet.from = from;
+    quiet.to = to;
+    quiet.offsetMinutes = offset;
+    return quiet;
+}
+
+} // namespace
+
+TEST(UpdateStatus, QuietHoursOnThisDevicesClock)
+{
+    LanguageGuard english(Language::English);
+    struct Case {
+        int from, to;
+        qint64 offset;
+        int device;
+        const char* line;
+    };
+    const Case cases[] = {
+        {120, 300, 0, 420, "Installs 09.00\u201312.00"},    // a UTC window on a device at UTC+7
+        {120, 300, 0, 0, "Installs 02.00\u201305.00"},
+        {1380, 60, 420, 0, "Installs 16.00\u201318.00"},    // over midnight at UTC+7, seen at UTC
+        {1380, 60, 420, 420, "Installs 23.00\u201301.00"},  // over midnight on its own clock
+        {1320, 360, 420, 420, "Installs 22.00\u201306.00"}, // what the owner picked, shown back
+        {0, 60, 420, 0, "Installs 17.00\u201318.00"},       // midnight at UTC+7 wraps back a day
+        {30, 90, -300, 60, "Installs 06.30\u201307.30"},    // a window west of UTC
+        {600, 600, 0, 420, "Installs 17.00\u201317.00"},    // always open: shown as the same time
+        {1439, 0, 0, 0, "Installs 23.59\u201300.00"},
+        {120, 300, 420 + 1440 * 3, 420, "Installs 02.00\u201305.00"}, // whole days drop out
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(quietLine(hours(c.from, c.to, c.offset), c.device), QString::fromUtf8(c.line))
+            << c.from << "-" << c.to << " @" << c.offset << " on " << c.device;
+
+    setLanguage(Language::Indonesian);
+    EXPECT_EQ(quietLine(hours(1380, 60, 420), 420), QStringLiteral("Dipasang pukul 23.00\u201301.00"));
+}
+
+TEST(UpdateStatus, QuietHoursReadLenientlyFromTheStatus)
+{
+    EXPECT_EQ(quietHoursOf(Json{{"quiet", Json{{"from", 1380}, {"to", 60}, {"offset", 420}}}}), hours(1380, 60, 420));
+    EXPECT_EQ(quietHoursOf(Json::object()), hours(120, 300, 0));
+    EXPECT_EQ(quietHoursOf(Json{{"quiet", Json{{"from", 1440}, {"to", -1}}}}), hours(120, 300, 0));
+    // An offset of another type keeps the hours and counts them on UTC.
+    EXPECT_EQ(quietHoursOf(Json{{"quiet", Json{{"from", 60}, {"to", 90}, {"offset", "x"}}}}), hours(60, 90, 0));
+}
+
+TEST(UpdateStatus, WhyAReleaseWaits)
+{
+    LanguageGuard english(Language::English);
+    const updates::QuietHours quiet = hours(120, 300, 0);
+    struct Case {
+        Json release;
+        const char* why;
+    };
+    const Case cases[] = {
+        {Json{{"waits", Json::array({"approval", "hold"})}}, "Waiting for the owner's approval."},
+        {Json{{"waits", Json::array({"terms"})}}, "Brings new terms: the owner accepts them personally."},
+        {Json{{"waits", Json::array({"hold"})}}, "Installs automatically from ."},
+        {Json{{"waits", Json::array({"rollout"})}}, "Rolling out in stages; this shop's turn hasn't come yet."},
+        {Json{{"waits", Json::array({"paused"})}}, "The rollout is paused."},
+        {Json{{"waits", Json::array({"held"})}}, "The owner has put updates on hold."},
+        {Json{{"waits", Json::array({"blocked"})}}, "On hold: a shift is still open."},
+        {Json{{"waits", Json::array({"cutOff"})}}, "On hold: the devices below need updating first."},
+        {Json{{"waits", Json::array({"window"})}}, "Waiting for quiet hours. Installs 09.00\u201312.00"},
+        {Json{{"waits", Json::array({"approval"})}, {"ready", true}}, "Ready to install on the head's PC: open Tarvo Head on that PC."},
+        {Json{{"waits", Json::array({"approval"})}, {"failed", true}}, "The install failed."},
+        {Json{{"waits", Json::array()}, {"due", true}}, "Installing."},
+        {Json{{"waits", Json::array()}, {"due", "yes"}}, ""},
+        {Json{{"waits", Json::array({7, "terms"})}}, "Brings new terms: the owner accepts them personally."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(releaseWhy(c.release, quiet, 420), QString::fromUtf8(c.why)) << json::dump(c.release).toStdString();
+}
+
+TEST(UpdateStatus, TheReleaseSubtitleLeavesOutEmptyLines)
+{
+    LanguageGuard english(Language::English);
+    const updates::QuietHours quiet;
+    const Json notes{{"id", "Perbaikan kecil."}, {"en", "Small fixes."}};
+    EXPECT_EQ(releaseSubtitle(Json{{"forHead", false}, {"notes", notes}, {"waits", Json::array()}}, quiet, 0),
+              QStringLiteral("For tills; the head already runs this version.\nSmall fixes."));
+    EXPECT_EQ(releaseSubtitle(Json{{"waits", Json::array()}}, quiet, 0), QString());
+    EXPECT_EQ(releaseSubtitle(Json{{"forHead", true}, {"waits", Json::array({"held"})}}, quiet, 0),
+              QStringLiteral("The owner has put updates on hold."));
+    // Notes in the current language, else Indonesian, else English.
+    setLanguage(Language::Indonesian);
+    EXPECT_EQ(releaseNotes(Json{{"notes", notes}}), QStringLiteral("Perbaikan kecil."));
+    setLanguage(Language::English);
+    EXPECT_EQ(releaseNotes(Json{{"notes", Json{{"id", "Hanya id."}}}}), QStringLiteral("Hanya id."));
+    EXPECT_EQ(releaseNotes(Json{{"notes", Json{{"fr", "Non."}}}}), QString());
+    EXPECT_EQ(releaseNotes(Json{{"notes", "not a map"}}), QString());
+}
+
+TEST(UpdateStatus, TheLastResult)
+{
+    LanguageGuard english(Language::English);
+    EXPECT_EQ(lastResultText(Json{{"last", "declined"}}), QStringLiteral("The install was cancelled on the PC."));
+    EXPECT_EQ(lastResultText(Json{{"last", "failed"}}), QStringLiteral("The install failed."));
+    EXPECT_EQ(lastResultText(Json{{"last", "backup"}}), QStringLiteral("Couldn't write the backup, so the update wasn't installed."));
+    EXPECT_EQ(lastResultText(Json{{"last", "no-artifact"}}), QStringLiteral("This release has no installer for the head's machine."));
+    EXPECT_EQ(lastResultText(Json{{"last", "other"}}), QString());
+    EXPECT_EQ(lastResultText(Json::object()), QString());
+    // A failed release says so in its own subtitle, once.
+    EXPECT_EQ(lastResultText(Json{{"last", "failed"}, {"release", Json{{"failed", true}}}}), QString());
+}
+
+TEST(UpdateStatus, DevicesAndDownloads)
+{
+    LanguageGuard english(Language::English);
+    EXPECT_EQ(updateDeviceName(Json{{"name", "Till 2"}, {"device", "pos-a1"}}), QStringLiteral("Till 2"));
+    EXPECT_EQ(updateDeviceName(Json{{"device", "pos-a1"}}), QStringLiteral("Device pos-a1"));
+    EXPECT_EQ(cutOffReason(Json{{"reason", "data"}, {"needs", 4}}), QStringLiteral("needs data version 4"));
+    EXPECT_EQ(cutOffReason(Json{{"reason", "oldest"}, {"needs", "1.3.0"}}), QStringLiteral("needs version 1.3.0 or later"));
+    EXPECT_EQ(cutOffReason(Json{{"reason", "silent"}}), QStringLiteral("hasn't reported its version yet"));
+
+    struct Case {
+        Json downloading;
+        std::optional<int> percent;
+    };
+    const Case cases[] = {
+        {Json{{"received", 50}, {"size", 200}}, 25},
+        {Json{{"received", 199}, {"size", 200}}, 99},
+        {Json{{"received", 0}, {"size", 0}}, std::nullopt},
+        {Json{{"received", 10}}, std::nullopt},
+        {Json{{"received", 1.5}, {"size", 200}}, std::nullopt},
+        {Json{{"received", 300}, {"size", 200}}, 100},
+        {Json{{"received", 9000000000000000000LL}, {"size", 9100000000000000000LL}}, 98},
+    };
+    for (const Case& c : cases) {
+        const std::optional<DownloadProgress> progress = downloadProgress(Json{{"downloading", c.downloading}});
+        ASSERT_EQ(progress.has_value(), c.percent.has_value()) << json::dump(c.downloading).toStdString();
+        if (progress) {
+            EXPECT_EQ(progress->percent, *c.percent) << json::dump(c.downloading).toStdString();
+        }
+    }
+    EXPECT_DOUBLE_EQ(downloadProgress(Json{{"downloading", Json{{"received", 50}, {"size", 200}}}})->fraction, 0.25);
+}
+
+TEST(UpdateStatus, TheOwnersButtonsFollowTheRelease)
+{
+    struct Case {
+        Json release;
+        bool installNow, approve;
+        std::optional<int> leaveBehind;
+    };
+    const Json twoCut = Json::array({Json{{"device", "a"}}, Json{{"device", "b"}}});
+    const Case cases[] = {
+        {Json{{"approved", false}, {"toSign", Json::object()}}, false, true, std::nullopt},
+        {Json{{"toSign", Json::object()}, {"toSignLeavingBehind", Json::object()}, {"cutOff", twoCut}}, false, true, 2},
+        {Json{{"approved", true}, {"staged", true}}, true, false, std::nullopt},
+        {Json{{"approved", true}, {"staged", true}, {"due", true}}, false, false, std::nullopt},
+        {Json{{"approved", true}, {"staged", true}, {"due", true}, {"failed", true}}, true, false, std::nullopt},
+        {Json{{"approved", true}, {"staged", false}}, false, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const ReleaseButtons shown = releaseButtons(c.release);
+        EXPECT_EQ(shown.installNow, c.installNow) << json::dump(c.release).toStdString();
+        EXPECT_EQ(shown.approve, c.approve) << json::dump(c.release).toStdString();
+        EXPECT_EQ(shown.leaveBehind, c.leaveBehind) << json::dump(c.release).toStdString();
+        EXPECT_TRUE(shown.skip);
+    }
+}
+
+// Under the time zones the tests run in, this device's own offset and local times.
+TEST(DeviceClock, OffsetAndLocalTimesFollowTheTimeZone)
+{
+    const QByteArray zone = qgetenv("TZ");
+    if (zone != "Asia/Jakarta" && zone != "UTC")
+        GTEST_SKIP() << "runs under TZ=Asia/Jakarta and TZ=UTC";
+    LanguageGuard english(Language::English);
+    const bool jakarta = zone == "Asia/Jakarta";
+    EXPECT_EQ(deviceUtcOffsetMinutes(), jakarta ? 420 : 0);
+    // The same instant, the 4th of March at 19.00 UTC.
+    EXPECT_EQ(holdEndsText(Json("2025-03-04T19:00:00Z")), jakarta ? QStringLiteral("5/3 02.00") : QStringLiteral("4/3 19.00"));
+    EXPECT_EQ(holdEndsText(Json("2025-03-05T02:00:00+07:00")), jakarta ? QStringLiteral("5/3 02.00") : QStringLiteral("4/3 19.00"));
+    EXPECT_EQ(holdEndsText(Json(5)), QString());
+    EXPECT_EQ(holdEndsText(Json("soon")), QString());
+    // A UTC window from 02.00 to 05.00, on this device's clock.
+    EXPECT_EQ(quietLine(hours(120, 300, 0), deviceUtcOffsetMinutes()),
+              jakarta ? QStringLiteral("Installs 09.00\u201312.00") : QStringLiteral("Installs 02.00\u201305.00"));
+    const Json release{{"waits", Json::array({"hold"})}, {"holdEnds", "2025-03-04T19:00:00Z"}};
+    EXPECT_EQ(releaseWhy(release, hours(120, 300, 0), deviceUtcOffsetMinutes()),
+              jakarta ? QStringLiteral("Installs automatically from 5/3 02.00.") : QStringLiteral("Installs automatically from 4/3 19.00."));
+}

@@ -1,0 +1,202 @@
+// Receipt photos: only JPEG and PNG by their content, upright by their EXIF orientation, shrunk
+// to 1600 pixels on the longer side and re-encoded as JPEG on a worker thread; the picker's
+// cancel, unreadable file and file that is no photo.
+#include "tarvo_app/receipt_photos.h"
+
+#include "tarvo_app/tarvo_app_strings.h"
+#include "testing/run_task.h"
+#include "ui/snackbar.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace tarvo;
+using namespace tarvo::app;
+using tarvo::testing::runTask;
+
+namespace {
+
+QByteArray encoded(const QImage& image, const char* format)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format));
+    return buffer.data();
+}
+
+// A JPEG with an APP1 segment whose EXIF names `orientation` (big-endian TIFF, one IFD entry),
+// right after the start-of-image marker.
+QByteArray withOrientation(const QByteArray& jpeg, quint16 orientation)
+{
+    QByteArray tiff("MM\0\x2a", 4);
+    tiff += QByteArray("\0\0\0\x08", 4);      // the first IFD follows the header
+    tiff += QByteArray("\0\x01", 2);          // one entry
+    tiff += QByteArray("\x01\x12\0\x03", 4);  // Orientation, SHORT
+    tiff += QByteArray("\0\0\0\x01", 4);      // one value
+    char value[4] = {char(orientation >> 8), char(orientation & 0xff), 0, 0};
+    tiff += QByteArray(value, 4);
+    tiff += QByteArray(4, '\0');              // no next IFD
+    QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray segment("\xff\xe1", 2);
+    const quint16 length = quint16(payload.size() + 2);
+    segment += char(length >> 8);
+    segment += char(length & 0xff);
+    segment += payload;
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+QImage decoded(const ReceiptPhoto& photo)
+{
+    QImage image;
+    EXPECT_TRUE(image.loadFromData(photo.bytes));
+    return image;
+}
+
+// A picture whose top-left quarter is red and the rest blue: where the red ends up tells how it
+// was turned.
+QImage marked(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, width / 2, height / 2, Qt::red);
+    return image;
+}
+
+bool reddish(QRgb pixel)
+{
+    return qRed(pixel) > 180 && qBlue(pixel) < 80;
+}
+
+} // namespace
+
+TEST(ReceiptPhotos, SizesAsATable)
+{
+    struct Case {
+        QSize in;
+        QSize out;
+        const char* format;
+    };
+    const Case cases[] = {
+        {{4000, 3000}, {1600, 1200}, "JPEG"}, {{3000, 4000}, {1200, 1600}, "JPEG"}, {{2000, 2000}, {1600, 1600}, "PNG"},
+        {{1600, 900}, {1600, 900}, "PNG"},    {{640, 480}, {640, 480}, "JPEG"},
+        // A phone camera's 48 megapixels: more than the image reader decodes whole by default.
+        {{8000, 6000}, {1600, 1200}, "JPEG"},
+    };
+    for (const Case& c : cases) {
+        const std::optional<ReceiptPhoto> photo = shrinkReceipt(encoded(marked(c.in.width(), c.in.height()), c.format));
+        ASSERT_TRUE(photo) << c.in.width() << "x" << c.in.height();
+        EXPECT_EQ(photo->mime, QStringLiteral("image/jpeg"));
+        // Always JPEG, also when a PNG came in at its size.
+        EXPECT_TRUE(photo->bytes.startsWith("\xff\xd8"));
+        EXPECT_EQ(decoded(*photo).size(), c.out) << c.in.width() << "x" << c.in.height();
+    }
+}
+
+TEST(ReceiptPhotos, SidewaysPhotosComeOutUprightAndTheLimitAppliesToTheUprightPicture)
+{
+    // Stored 4000 x 3000 but meant to be seen turned: both come out 1200 x 1600.
+    const QByteArray stored = encoded(marked(4000, 3000), "JPEG");
+    {
+        // 6: turn clockwise to see it; the stored top-left corner is then at the top right.
+        const std::optional<ReceiptPhoto> photo = shrinkReceipt(withOrientation(stored, 6));
+        ASSERT_TRUE(photo);
+        const QImage upright = decoded(*photo);
+        ASSERT_EQ(upright.size(), QSize(1200, 1600));
+        EXPECT_TRUE(reddish(upright.pixel(upright.width() - 100, 100)));
+        EXPECT_FALSE(reddish(upright.pixel(100, 100)));
+        EXPECT_FALSE(reddish(upright.pixel(upright.width() - 100, upright.height() - 100)));
+    }
+    {
+        // 8: turn anticlockwise; the stored top-left corner is then at the bottom left.
+        const std::optional<ReceiptPhoto> photo = shrinkReceipt(withOrientation(stored, 8));
+        ASSERT_TRUE(photo);
+        const QImage upright = decoded(*photo);
+        ASSERT_EQ(upright.size(), QSize(1200, 1600));
+        EXPECT_TRUE(reddish(upright.pixel(100, upright.height() - 100)));
+        EXPECT_FALSE(reddish(upright.pixel(100, 100)));
+        EXPECT_FALSE(reddish(upright.pixel(upright.width() - 100, upright.height() - 100)));
+    }
+}
+
+TEST(ReceiptPhotos, OnlyJpegAndPngByTheirContent)
+{
+    const QImage picture = marked(300, 200);
+    // A PNG named like anything still is a PNG; what the name says does not matter here.
+    EXPECT_TRUE(shrinkReceipt(encoded(picture, "PNG")));
+    // Other image formats Qt could read, broken photos and plain text are no receipt photo.
+    EXPECT_FALSE(shrinkReceipt(encoded(picture, "BMP")));
+    EXPECT_FALSE(shrinkReceipt(encoded(picture, "PPM")));
+    EXPECT_FALSE(shrinkReceipt(QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"/>")));
+    EXPECT_FALSE(shrinkReceipt(encoded(picture, "JPEG").left(40)));
+    EXPECT_FALSE(shrinkReceipt(QByteArray()));
+    // A transparent PNG goes white where it was clear.
+    QImage clear(100, 100, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    const std::optional<ReceiptPhoto> photo = shrinkReceipt(encoded(clear, "PNG"));
+    ASSERT_TRUE(photo);
+    EXPECT_GT(qGray(decoded(*photo).pixel(50, 50)), 240);
+}
+
+TEST(ReceiptPhotos, TheShrinkRunsOnAWorkerAndItsResultComesBack)
+{
+    const QByteArray bytes = encoded(marked(4000, 3000), "JPEG");
+    QThread* ran = nullptr;
+    const ReceiptShrinker watched = [&ran](const QByteArray& input) {
+        ran = QThread::currentThread();
+        return shrinkReceipt(input);
+    };
+    const std::optional<ReceiptPhoto> photo = runTask(shrinkReceiptOnWorker(bytes, watched));
+    ASSERT_TRUE(photo);
+    EXPECT_NE(ran, nullptr);
+    EXPECT_NE(ran, QThread::currentThread());
+    EXPECT_EQ(decoded(*photo).size(), QSize(1600, 1200));
+}
+
+TEST(ReceiptPhotos, ThePickerGivesNothingWhenCancelledAndSaysWhyAFileIsNoPhoto)
+{
+    QTemporaryDir dir;
+    QWidget window;
+    window.resize(720, 560);
+    window.show();
+    const auto chooser = [](std::optional<QString> path) {
+        return [path](QWidget*) { return path; };
+    };
+
+    ui::dismissSnackbar();
+    EXPECT_EQ(runTask(pickReceipt(&window, chooser(std::nullopt))), std::nullopt);
+    EXPECT_EQ(ui::currentSnackbar(), nullptr);
+
+    const QString notes = dir.filePath(QStringLiteral("receipt.jpg"));
+    {
+        QFile file(notes);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("a note, not a photo");
+    }
+    EXPECT_EQ(runTask(pickReceipt(&window, chooser(notes))), std::nullopt);
+    ASSERT_NE(ui::currentSnackbar(), nullptr);
+    EXPECT_EQ(ui::currentSnackbar()->message(), TarvoAppStrings::instance().text(QStringLiteral("receipt.notAPhoto")));
+    ui::dismissSnackbar();
+
+    EXPECT_EQ(runTask(pickReceipt(&window, chooser(dir.filePath(QStringLiteral("gone.png"))))), std::nullopt);
+    ASSERT_NE(ui::currentSnackbar(), nullptr);
+    ui::dismissSnackbar();
+
+    const QString photo = dir.filePath(QStringLiteral("photo"));
+    {
+        QFile file(photo);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(encoded(marked(3000, 4000), "PNG"));
+    }
+    const std::optional<ReceiptPhoto> picked = runTask(pickReceipt(&window, chooser(photo)));
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(decoded(*picked).size(), QSize(1200, 1600));
+    EXPECT_EQ(ui::currentSnackbar(), nullptr);
+}

@@ -1,0 +1,155 @@
+#include "ui/date_picker.h"
+
+#include "ui/app_button.h"
+#include "ui/app_text.h"
+#include "ui/overlay_host.h"
+#include "ui/overlay_route.h"
+#include "ui/paint.h"
+
+#include "core/local_dates.h"
+#include "theme/theme_access.h"
+
+#include <QCalendarWidget>
+#include <QTextCharFormat>
+#include <QVBoxLayout>
+
+
+namespace tarvo::ui {
+
+DatePickerDialog::DatePickerDialog(Mode mode, QDate first, QDate last, QDate shown, DatePickerTexts texts,
+                                   QWidget* parent)
+    : FormDialog(texts.title, parent), m_mode(mode)
+{
+    setObjectName(mode == Mode::day ? QStringLiteral("date-picker") : QStringLiteral("date-range-picker"));
+    setPreferredWidth(380);
+    m_choice = new AppText(QString(), textStyles().titleMedium, &theme::ColorTokens::foreground);
+    m_choice->setObjectName(QStringLiteral("date-picker-choice"));
+    body()->addWidget(m_choice);
+
+    m_calendar = new QCalendarWidget;
+    m_calendar->setObjectName(QStringLiteral("date-picker-calendar"));
+    m_calendar->setLocale(languageLocale());
+    m_calendar->setFirstDayOfWeek(Qt::Monday);
+    m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    m_calendar->setGridVisible(false);
+    m_calendar->setDateRange(first, last);
+    m_calendar->setMinimumHeight(260);
+    if (shown.isValid())
+        m_calendar->setSelectedDate(std::clamp(shown, first, last));
+    m_calendar->setAccessibleName(texts.title);
+    body()->addWidget(m_calendar);
+
+    m_cancel = addAction(texts.cancel, AppButtonVariant::ghost);
+    m_cancel->setObjectName(QStringLiteral("date-picker-cancel"));
+    m_confirm = addAction(texts.confirm, AppButtonVariant::primary);
+    m_confirm->setObjectName(QStringLiteral("date-picker-confirm"));
+    connect(m_cancel, &AppButton::clicked, this, [this] { dismissEnclosingRoute(this); });
+    connect(m_confirm, &AppButton::clicked, this, &DatePickerDialog::confirm);
+    connect(m_calendar, &QCalendarWidget::clicked, this, &DatePickerDialog::choose);
+    connect(m_calendar, &QCalendarWidget::activated, this, [this](const QDate& day) {
+        choose(day);
+        // Enter on a day takes it when one day is asked for.
+        if (m_mode == Mode::day)
+            confirm();
+    });
+    if (m_mode == Mode::day)
+        m_start = m_end = m_calendar->selectedDate();
+    refresh();
+    setFocusProxy(m_calendar);
+}
+
+std::optional<DateRange> DatePickerDialog::choice() const
+{
+    if (!m_start.isValid() || !m_end.isValid())
+        return std::nullopt;
+    return DateRange{m_start, m_end};
+}
+
+QString DatePickerDialog::choiceText() const
+{
+    return m_choice->text();
+}
+
+void DatePickerDialog::choose(const QDate& day)
+{
+    if (!day.isValid() || day < m_calendar->minimumDate() || day > m_calendar->maximumDate())
+        return;
+    if (m_mode == Mode::day) {
+        m_start = m_end = day;
+    } else if (!m_start.isValid() || m_end.isValid() || day < m_start) {
+        m_start = day;
+        m_end = QDate();
+    } else {
+        m_end = day;
+    }
+    m_calendar->setSelectedDate(day);
+    refresh();
+}
+
+void DatePickerDialog::refresh()
+{
+    QStringList parts;
+    if (m_start.isValid())
+        parts.append(mediumDate(m_start));
+    if (m_mode == Mode::range && m_end.isValid() && m_end != m_start)
+        parts.append(mediumDate(m_end));
+    if (m_mode == Mode::range && m_start.isValid() && !m_end.isValid())
+        parts.append(QStringLiteral("\u2026"));
+    m_choice->setText(parts.join(QStringLiteral(" \u2013 ")));
+    m_confirm->setEnabled(choice().has_value());
+
+    // The chosen days stand out in the theme's colours.
+    m_calendar->setDateTextFormat(QDate(), QTextCharFormat());
+    if (!m_start.isValid())
+        return;
+    const theme::ColorTokens& tokens = theme::findAppTheme(this) ? theme::appTokens(this) : theme::ColorTokens::light();
+    QTextCharFormat inside;
+    QColor band = tokens.primary;
+    band.setAlphaF(0.18);
+    inside.setBackground(band);
+    inside.setForeground(tokens.foreground);
+    QTextCharFormat end;
+    end.setBackground(tokens.primary);
+    end.setForeground(tokens.primaryForeground);
+    const QDate last = m_end.isValid() ? m_end : m_start;
+    for (QDate day = m_start; day <= last; day = day.addDays(1))
+        m_calendar->setDateTextFormat(day, day == m_start || day == last ? end : inside);
+}
+
+void DatePickerDialog::confirm()
+{
+    const std::optional<DateRange> chosen = choice();
+    if (!chosen)
+        return;
+    if (m_dayCloser)
+        m_dayCloser->close(chosen->first);
+    if (m_rangeCloser)
+        m_rangeCloser->close(*chosen);
+}
+
+QCoro::Task<std::optional<QDate>> showDatePicker(QWidget* context, QDate first, QDate last, QDate shown,
+                                                 DatePickerTexts texts)
+{
+    std::function<QWidget*(RouteCloser<QDate>)> build = [=](RouteCloser<QDate> close) {
+        auto* dialog = new DatePickerDialog(DatePickerDialog::Mode::day, first, last, shown, texts);
+        dialog->setDayCloser(std::move(close));
+        return dialog;
+    };
+    auto showing = showOverlay<QDate>(context, std::move(build), FormDialog::overlayOptions(420, QStringLiteral("date-picker-route")));
+    co_return co_await std::move(showing);
+}
+
+QCoro::Task<std::optional<DateRange>> showDateRangePicker(QWidget* context, QDate first, QDate last,
+                                                          DatePickerTexts texts)
+{
+    std::function<QWidget*(RouteCloser<DateRange>)> build = [=](RouteCloser<DateRange> close) {
+        auto* dialog = new DatePickerDialog(DatePickerDialog::Mode::range, first, last, QDate(), texts);
+        dialog->setRangeCloser(std::move(close));
+        return dialog;
+    };
+    auto showing = showOverlay<DateRange>(context, std::move(build),
+                                          FormDialog::overlayOptions(420, QStringLiteral("date-range-picker-route")));
+    co_return co_await std::move(showing);
+}
+
+} // namespace tarvo::ui

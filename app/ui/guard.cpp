@@ -1,0 +1,44 @@
+#include "ui/guard.h"
+
+#include "ui/snackbar.h"
+
+#include <QLoggingCategory>
+
+namespace tarvo::ui {
+
+namespace {
+Q_LOGGING_CATEGORY(lcGuard, "tarvo.ui.guard")
+} // namespace
+
+namespace detail {
+
+bool guardCaught(const QPointer<QWidget>& context, std::exception_ptr failure, const FeaturePolicy& policy)
+{
+    const ActionFailure read = policy.describe ? policy.describe(failure) : ActionFailure{};
+    if (!policy.guardCatches.contains(read.kind))
+        return false;
+    qCInfo(lcGuard).noquote() << policy.feature << "action failed:" << read.text;
+    if (context && policy.guardMessage)
+        showSnackbar(context, policy.guardMessage(read));
+    return true;
+}
+
+} // namespace detail
+
+QCoro::Task<bool> guard(QPointer<QWidget> context, std::function<QCoro::Task<void>()> action, FeaturePolicy policy)
+{
+    std::exception_ptr failure;
+    try {
+        auto running = action();
+        co_await std::move(running);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return true;
+    if (!detail::guardCaught(context, failure, policy))
+        std::rethrow_exception(failure);
+    co_return false;
+}
+
+} // namespace tarvo::ui

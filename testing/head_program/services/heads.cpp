@@ -1,0 +1,149 @@
+// The test head's branch heads: their asks to join, and the owner's certification of each, checked
+// the way the head checks it before it lets a branch head in.
+#include "testing/head_program/services/heads.h"
+
+#include "core/base64.h"
+#include "sync/crypto/signing.h"
+#include "sync/enrolment/enrolment.h"
+#include "sync/identity/certificates.h"
+#include "sync/identity/key_fingerprint.h"
+#include "testing/enrol/enrol_head.h"
+#include "testing/head_program/head_services.h"
+#include "testing/head_program/services/head_admin.h"
+#include "testing/head_program/services/services.h"
+
+#include <QDateTime>
+
+namespace tarvo::testing {
+
+namespace {
+
+const QString kFeature = QStringLiteral("heads");
+const QStringList kTopics{QStringLiteral("heads")};
+
+Json& document(HeadServices& services)
+{
+    Json& d = services.state(kFeature);
+    for (const char* list : {"asks", "certified"})
+        if (!d.contains(list))
+            d[list] = Json::array();
+    return d;
+}
+
+void commit(HeadServices& services)
+{
+    services.save(kFeature);
+    services.publish(kTopics);
+}
+
+void requireOwner(const HeadRequest& request)
+{
+    if (!request.caller.isOwner())
+        refuse(QStringLiteral("forbidden"), QStringLiteral("Only the owner certifies branch heads"));
+}
+
+Json withoutDevice(const Json& list, const QString& device)
+{
+    Json kept = Json::array();
+    for (const Json& item : list)
+        if (json::optString(item, "device") != device)
+            kept.push_back(item);
+    return kept;
+}
+
+const Json* askOf(const Json& d, const QString& device)
+{
+    for (const Json& ask : d.at("asks"))
+        if (json::optString(ask, "device") == device)
+            return &ask;
+    return nullptr;
+}
+
+Json asks(const HeadRequest& request)
+{
+    requireOwner(request);
+    return Json{{"asks", document(*request.services).at("asks")}};
+}
+
+Json certify(const HeadRequest& request)
+{
+    requireCommand(request);
+    requireOwner(request);
+    HeadServices& services = *request.services;
+    Json& d = document(services);
+    const QString device = json::getString(request.arguments(), "device");
+    const Json* ask = askOf(d, device);
+    if (!ask)
+        refuse(QStringLiteral("unknown"), QStringLiteral("No branch head asked with that device"));
+    sync::DeviceCertificate certificate;
+    QByteArray presence;
+    try {
+        certificate = sync::DeviceCertificate::fromJson(json::getObject(request.arguments(), "certificate"));
+        presence = base64::decodeUrl(json::getString(request.arguments(), "presence"));
+    } catch (const Error& e) {
+        refuse(QStringLiteral("invalid"), e.message());
+    }
+    const bool matchesAsk = certificate.device == device && certificate.role == sync::DeviceRole::Head
+                            && certificate.branch == json::optString(*ask, "branch")
+                            && certificate.key == base64::decodeUrl(json::getString(*ask, "key"))
+                            && certificate.company == services.company().id() && !certificate.person.has_value();
+    if (!matchesAsk)
+        refuse(QStringLiteral("invalid"), QStringLiteral("The certificate is not the one the branch head asked for"));
+    if (certificate.issuer != request.caller.device || !certificate.sig
+        || !sync::verifyP256(request.caller.key, certificate.signingBytes(), *certificate.sig))
+        refuse(QStringLiteral("forbidden"), QStringLiteral("The certificate is not signed by the owner's device"));
+    const std::optional<sync::ApprovalCertificate> approval = liveApprovalCertificate(services, request.caller.device);
+    if (!approval || !sync::verifyP256(approval->key, sync::certifyHeadMessage(certificate), presence))
+        refuse(QStringLiteral("forbidden"), QStringLiteral("The owner's approval key did not sign this"));
+    d["asks"] = withoutDevice(d.at("asks"), device);
+    d["certified"].push_back(certificate.toJson());
+    commit(services);
+    noteDevice(services, certificate, QDateTime::currentDateTimeUtc());
+    return Json::object();
+}
+
+Json refuseAsk(const HeadRequest& request)
+{
+    requireCommand(request);
+    requireOwner(request);
+    HeadServices& services = *request.services;
+    Json& d = document(services);
+    d["asks"] = withoutDevice(d.at("asks"), json::getString(request.arguments(), "device"));
+    commit(services);
+    return Json::object();
+}
+
+} // namespace
+
+void askAsBranchHead(HeadServices& services, const BranchHeadAskSent& sent)
+{
+    Json& d = document(services);
+    Json ask{{"device", sent.device}, {"branch", sent.branch}, {"key", base64::encodeUrl(sent.key)},
+             {"fingerprint", sync::keyFingerprint(sent.key)}};
+    if (!sent.label.isEmpty())
+        ask["label"] = sent.label;
+    if (!sent.branchName.isEmpty())
+        ask["branchName"] = sent.branchName;
+    Json kept = withoutDevice(d.at("asks"), sent.device);
+    kept.push_back(std::move(ask));
+    d["asks"] = std::move(kept);
+    commit(services);
+}
+
+void swapAskedKey(HeadServices& services, const QString& device, const QByteArray& key)
+{
+    Json& d = document(services);
+    for (Json& ask : d["asks"])
+        if (json::optString(ask, "device") == device)
+            ask["key"] = base64::encodeUrl(key);
+    commit(services);
+}
+
+void addHeadsServices(HeadServices& services)
+{
+    services.on(QStringLiteral("heads.asks"), &asks);
+    services.on(QStringLiteral("heads.certify"), &certify);
+    services.on(QStringLiteral("heads.refuse"), &refuseAsk);
+}
+
+} // namespace tarvo::testing
