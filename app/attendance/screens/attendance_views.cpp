@@ -5,7 +5,9 @@
 #include "attendance/screens/locations_page.h"
 #include "attendance/screens/review_pages.h"
 #include "core/iso_time.h"
+#include "core/local_dates.h"
 #include "person_ui/feature_policies.h"
+#include "person_ui/list_parts.h"
 #include "ui/app_bar.h"
 #include "ui/app_icon_button.h"
 #include "ui/app_text.h"
@@ -19,41 +21,27 @@
 
 #include <QLocale>
 #include <QEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace tarvo::attendance {
 
-ui::FeaturePolicy attendancePolicy()
-{
-    ui::FeaturePolicy policy;
-    policy.feature = QStringLiteral("attendance");
-    policy.errorLine = [] { return tAttendance(QStringLiteral("view.unreachable")); };
-    policy.tryAgainLabel = [] { return tAttendance(QStringLiteral("view.tryAgain")); };
-    policy.builderGetsReload = true;
-    policy.describe = person_ui::describeHeadFailure;
-    policy.guardCatches = {ui::ActionFailure::Kind::call, ui::ActionFailure::Kind::unreachable};
-    policy.guardMessage = [](const ui::ActionFailure& failure) { return failure.message; };
-    return policy;
-}
-
 QString when(const QDateTime& at)
 {
-    const QLocale locale(languageCode(currentLanguage()));
     const QDateTime local = at.toLocalTime();
-    return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-         + locale.toString(local.time(), QLocale::ShortFormat);
+    return languageLocale().toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') + tarvo::timeOfDay(local.time());
 }
 
 QCoro::Task<bool> guardAction(QPointer<QWidget> context, std::function<QCoro::Task<void>()> action)
 {
-    return ui::guard(std::move(context), std::move(action), attendancePolicy());
+    return ui::guard(std::move(context), std::move(action), person_ui::attendancePolicy());
 }
 
 QCoro::Task<std::optional<Json>> guardAnswer(QPointer<QWidget> context, std::function<QCoro::Task<Json>()> action)
 {
-    return ui::guardValue<Json>(std::move(context), std::move(action), attendancePolicy());
+    return ui::guardValue<Json>(std::move(context), std::move(action), person_ui::attendancePolicy());
 }
 
 // ---- PunchTile ---------------------------------------------------------------------------------
@@ -124,19 +112,27 @@ AttendanceFrame::AttendanceFrame(const QString& objectName, const QString& title
     m_layout->setSpacing(0);
     m_bar = new ui::AppBar(title, this);
     m_bar->setObjectName(objectName + QStringLiteral("-bar"));
-    if (back) {
-        m_bar->setBackButton(true, tAttendance(QStringLiteral("view.back")));
-        connect(m_bar, &ui::AppBar::backRequested, this, [this] {
-            if (auto* navigator = ui::SectionNavigator::of(this))
-                navigator->pop();
-        });
-    }
+    if (back)
+        person_ui::backToPrevious(m_bar, this, tAttendance(QStringLiteral("view.back")));
     m_layout->addWidget(m_bar);
 }
 
 void AttendanceFrame::setBody(QWidget* body)
 {
     m_layout->addWidget(body, 1);
+}
+
+void AttendanceFrame::setFloatingButton(QWidget* button)
+{
+    m_floating = button;
+    person_ui::placeFloatingButton(this, button);
+}
+
+void AttendanceFrame::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_floating)
+        person_ui::placeFloatingButton(this, m_floating);
 }
 
 AttendanceBindings AttendanceBindings::of(Container& scope)
@@ -181,40 +177,6 @@ void openPage(QWidget* from, const AttendanceBindings& bindings, const ScopedBui
     navigator->push(new ScopedPage(std::move(scope), build));
 }
 
-namespace {
-
-class Divider : public QWidget {
-public:
-    explicit Divider(QWidget* parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("attendance-divider"));
-        setFixedHeight(17);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.fillRect(QRectF(0, 8, width(), 1), ui::tokensFor(this).border);
-    }
-};
-
-QWidget* paddedText(const QString& text, const theme::TextStyle& style, theme::ColorToken colour, const QString& objectName,
-                    QWidget* parent)
-{
-    auto* holder = new QWidget(parent);
-    auto* row = new QVBoxLayout(holder);
-    row->setContentsMargins(ui::ListTile::kPaddingX, 12, ui::ListTile::kPaddingX, 8);
-    auto* label = new ui::AppText(text, style, colour, holder);
-    label->setObjectName(objectName);
-    label->setWrap(true);
-    row->addWidget(label);
-    return holder;
-}
-
-} // namespace
-
 QCoro::Task<void> sendCommand(std::shared_ptr<AttendanceBackend> backend, QString name, Json args)
 {
     auto sending = backend->command(std::move(name), std::move(args));
@@ -250,67 +212,12 @@ std::optional<qint64> wholeNumber(const QString& text)
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
-namespace {
-
-// Places a floating button at its page's bottom right corner whenever the page shows or resizes.
-class CornerKeeper : public QObject {
-public:
-    CornerKeeper(QWidget* page, QWidget* button) : QObject(page), m_page(page), m_button(button)
-    {
-        page->installEventFilter(this);
-    }
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest) {
-            const QSize size = m_button->sizeHint();
-            m_button->setGeometry(m_page->width() - size.width() - ui::ExtendedFab::kMargin,
-                                  m_page->height() - size.height() - ui::ExtendedFab::kMargin, size.width(), size.height());
-            m_button->raise();
-        }
-        return false;
-    }
-
-private:
-    QWidget* m_page;
-    QWidget* m_button;
-};
-
-} // namespace
-
-void keepAtBottomRight(QWidget* page, QWidget* button)
-{
-    new CornerKeeper(page, button);
-}
-
 void clearRows(QVBoxLayout* column)
 {
     while (QLayoutItem* item = column->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-}
-
-QWidget* listDivider(QWidget* parent)
-{
-    return new Divider(parent);
-}
-
-QWidget* listHeading(const QString& text, const QString& objectName, QWidget* parent)
-{
-    return paddedText(text, ui::textStyles().titleMedium, &theme::ColorTokens::foreground, objectName, parent);
-}
-
-QWidget* fieldHelp(const QString& text, const QString& objectName, QWidget* parent)
-{
-    auto* help = new ui::AppText(text, ui::textStyles().bodySmall, &theme::ColorTokens::mutedForeground, parent);
-    help->setObjectName(objectName);
-    help->setWrap(true);
-    return help;
-}
-
-QWidget* listLine(const QString& text, const QString& objectName, QWidget* parent)
-{
-    return paddedText(text, ui::textStyles().bodyMedium, &theme::ColorTokens::mutedForeground, objectName, parent);
 }
 
 // ---- AttendancePage ----------------------------------------------------------------------------
@@ -334,7 +241,7 @@ using Week = AttendancePage::Week;
 void fillWeek(QVBoxLayout* column, QWidget* rows, const Week& week)
 {
     if (week.punches.isEmpty()) {
-        column->addWidget(listLine(tAttendance(QStringLiteral("week.empty")), QStringLiteral("week-empty"), rows));
+        column->addWidget(person_ui::emptyListLine(tAttendance(QStringLiteral("week.empty")), QStringLiteral("week-empty")));
         return;
     }
     const auto nameOf = [](const std::pair<Punch, std::optional<QString>>& p) {
@@ -344,12 +251,12 @@ void fillWeek(QVBoxLayout* column, QWidget* rows, const Week& week)
     for (const auto& p : week.punches)
         flagged += p.first.flags.isEmpty() ? 0 : 1;
     if (flagged > 0) {
-        column->addWidget(listHeading(tAttendance(QStringLiteral("week.toCheck"), {QString::number(flagged)}),
-                                      QStringLiteral("week-to-check"), rows));
+        column->addWidget(person_ui::listHeading(tAttendance(QStringLiteral("week.toCheck"), {QString::number(flagged)}),
+                                                 QStringLiteral("week-to-check")));
         for (const auto& p : week.punches)
             if (!p.first.flags.isEmpty())
                 column->addWidget(new PunchTile(p.first, nameOf(p), false, rows));
-        column->addWidget(listDivider(rows));
+        column->addWidget(person_ui::listRule());
     }
     for (const auto& p : week.punches)
         if (p.first.flags.isEmpty())
@@ -377,7 +284,7 @@ AttendancePage::AttendancePage(Container& scope, QWidget* parent)
 
     std::shared_ptr<AttendanceBackend> backend = m_bindings.backend;
     auto* view = new ui::Watched<Week>(
-        attendancePolicy(), [backend] { return readWeek(backend); }, backend->changes(),
+        person_ui::attendancePolicy(), [backend] { return readWeek(backend); }, backend->changes(),
         [this](ui::Watched<Week>::Reload) { return new ColumnContent<Week>(QStringLiteral("week-content"), fillWeek, this); }, this);
     view->setObjectName(QStringLiteral("week-view"));
     setBody(view);

@@ -3,6 +3,7 @@
 #include "attendance/attendance_ports.h"
 #include "attendance/attendance_records.h"
 #include "core/container.h"
+#include "person_ui/list_parts.h"
 #include "ui/feature_policy.h"
 #include "ui/list_tile.h"
 #include "ui/scroll_column.h"
@@ -26,11 +27,6 @@ class AppBar;
 // What the person-mode attendance screens share: how their views and head actions treat
 // failures, how a moment is written, the punch row, the pages' frame and how one page opens another.
 namespace tarvo::attendance {
-
-// The policy of attendance's watched views ("Can't reach the head." with "Try again") and guarded
-// head actions (a head's refusal shows its message as it came; so does the link's failure to reach
-// any head, so an action tried while the head is away never ends in silence).
-ui::FeaturePolicy attendancePolicy();
 
 // A moment for the user: the local short date, a blank and the local time of day, in the current
 // language.
@@ -70,10 +66,17 @@ public:
     ui::AppBar* appBar() const { return m_bar; }
     // Puts the page's body under the bar.
     void setBody(QWidget* body);
+    // Keeps `button` (a child of the page) at the page's bottom right corner, over the body, whose
+    // list leaves room for it below its last row.
+    void setFloatingButton(QWidget* button);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     ui::AppBar* m_bar;
     QVBoxLayout* m_layout;
+    QWidget* m_floating = nullptr;
 };
 
 // What a page pushed from another attendance page is built with: the opening page's backend and
@@ -99,11 +102,9 @@ void openPage(QWidget* from, const AttendanceBindings& bindings, const ScopedBui
 // TypeError for a person that is not a map or whose roles are not a list.
 bool isActiveStaff(const Json& person);
 
-// A whole number as typed: an optional sign and digits, blanks around ignored; none otherwise.
+// A whole number as typed: an optional sign ("+" or "-") and digits, blanks around ignored; none
+// otherwise.
 std::optional<qint64> wholeNumber(const QString& text);
-
-// Keeps a page's floating button at its bottom right corner.
-void keepAtBottomRight(QWidget* page, QWidget* button);
 // Takes every row out of a list's column and deletes it.
 void clearRows(QVBoxLayout* column);
 
@@ -112,16 +113,11 @@ template <typename T>
 class ColumnContent : public ui::WatchedContent<T> {
 public:
     using Fill = std::function<void(QVBoxLayout* column, QWidget* rows, const T& value)>;
-    ColumnContent(const QString& name, Fill fill, QWidget* parent, int bottomGap = 0)
+    ColumnContent(const QString& name, Fill fill, QWidget* parent, int bottomGap = 24)
         : ui::WatchedContent<T>(parent), m_fill(std::move(fill))
     {
         this->setObjectName(name);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        m_scroll = new ui::ScrollColumn(720, 0, false, this);
-        m_scroll->setObjectName(name + QStringLiteral("-scroll"));
-        m_scroll->column()->setContentsMargins(0, 0, 0, bottomGap);
-        layout->addWidget(m_scroll);
+        m_scroll = person_ui::listColumn(this, name + QStringLiteral("-scroll"), bottomGap);
     }
     void showValue(const T& value) override
     {
@@ -134,15 +130,6 @@ private:
     Fill m_fill;
     ui::ScrollColumn* m_scroll;
 };
-
-// A thin line between parts of a list.
-QWidget* listDivider(QWidget* parent = nullptr);
-// A heading row of a list in the medium title style.
-QWidget* listHeading(const QString& text, const QString& objectName, QWidget* parent = nullptr);
-// The line of help under a form's field.
-QWidget* fieldHelp(const QString& text, const QString& objectName, QWidget* parent = nullptr);
-// A plain row of text (an empty list's line).
-QWidget* listLine(const QString& text, const QString& objectName, QWidget* parent = nullptr);
 
 // The week's attendance of everyone: the punches of the last seven days, flagged ones first, with
 // the ways to today's board, the report, the kiosk PINs and the work locations.

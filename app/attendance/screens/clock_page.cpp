@@ -4,6 +4,8 @@
 #include "attendance/screens/locations_page.h"
 #include "attendance/screens/review_pages.h"
 #include "core/async.h"
+#include "person_ui/feature_policies.h"
+#include "person_ui/list_parts.h"
 #include "ui/app_bar.h"
 #include "ui/app_button.h"
 #include "ui/app_dialog.h"
@@ -63,7 +65,7 @@ public:
         m_button->setExpand(true);
         buttonLayout->addWidget(m_button);
         m_scroll->column()->addWidget(buttonRow);
-        m_scroll->column()->addWidget(listDivider(rows));
+        m_scroll->column()->addWidget(person_ui::listRule());
         m_list = new QWidget(rows);
         m_listLayout = new QVBoxLayout(m_list);
         m_listLayout->setContentsMargins(0, 0, 0, 0);
@@ -91,7 +93,7 @@ public:
         for (const Punch& p : answer.punches)
             m_listLayout->addWidget(new PunchTile(p, std::nullopt, false, m_list));
         if (answer.punches.isEmpty() && answer.waiting.isEmpty())
-            m_listLayout->addWidget(listLine(tAttendance(QStringLiteral("clock.empty")), QStringLiteral("clock-empty"), m_list));
+            m_listLayout->addWidget(person_ui::emptyListLine(tAttendance(QStringLiteral("clock.empty")), QStringLiteral("clock-empty")));
         setBusy(m_page->isBusy());
     }
 
@@ -137,7 +139,7 @@ ClockPage::ClockPage(Container& scope, QWidget* parent)
     std::shared_ptr<AttendanceBackend> backend = m_bindings.backend;
     PunchOutbox outbox = m_outbox;
     m_view = new ui::Watched<Answer>(
-        attendancePolicy(), [self, backend, outbox] { return read(self, backend, outbox); }, backend->changes(),
+        person_ui::attendancePolicy(), [self, backend, outbox] { return read(self, backend, outbox); }, backend->changes(),
         [this](ui::Watched<Answer>::Reload) { return new ClockContent(this, this); }, this);
     m_view->setObjectName(QStringLiteral("clock-view"));
     setBody(m_view);

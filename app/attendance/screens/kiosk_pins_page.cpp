@@ -2,6 +2,8 @@
 
 #include "attendance/attendance_strings.h"
 #include "core/async.h"
+#include "person_ui/feature_policies.h"
+#include "person_ui/list_parts.h"
 #include "ui/app_button.h"
 #include "ui/app_field.h"
 #include "ui/list_tile.h"
@@ -46,7 +48,7 @@ using Roster = KioskPinsPage::Roster;
 
 void fillRoster(KioskPinsPage* page, QVBoxLayout* column, QWidget* rows, const Roster& roster)
 {
-    column->addWidget(listLine(tAttendance(QStringLiteral("pins.intro")), QStringLiteral("pins-intro"), rows));
+    column->addWidget(person_ui::emptyListLine(tAttendance(QStringLiteral("pins.intro")), QStringLiteral("pins-intro")));
     for (const KioskPinsPage::Person& person : roster.people) {
         auto* tile = new ui::ListTile(QStringLiteral("pin"), person.name, QString(), rows);
         tile->setObjectName(QStringLiteral("pin-row"));
@@ -97,7 +99,7 @@ KioskPinsPage::KioskPinsPage(Container& scope, QWidget* parent)
 {
     std::shared_ptr<AttendanceBackend> backend = m_backend;
     auto* view = new ui::Watched<Roster>(
-        attendancePolicy(), [backend] { return read(backend); }, backend->changes(),
+        person_ui::attendancePolicy(), [backend] { return read(backend); }, backend->changes(),
         [this](ui::Watched<Roster>::Reload) {
             return new ColumnContent<Roster>(
                 QStringLiteral("pins-content"),
@@ -125,8 +127,8 @@ PinDialog::PinDialog(const QString& name, QWidget* parent) : ui::FormDialog(tAtt
     m_pin->setKeyboardType(ui::AppKeyboardType::number);
     m_pin->lineEdit()->setMaxLength(6);
     m_pin->setAutofocus(true);
+    m_pin->setHelperText(tAttendance(QStringLiteral("pins.help")));
     body()->addWidget(m_pin);
-    body()->addWidget(fieldHelp(tAttendance(QStringLiteral("pins.help")), QStringLiteral("pin-help"), this));
     auto* cancel = addAction(tAttendance(QStringLiteral("pins.cancel")), ui::AppButtonVariant::ghost);
     cancel->setObjectName(QStringLiteral("pin-cancel"));
     connect(cancel, &ui::AppButton::clicked, this, [this] {

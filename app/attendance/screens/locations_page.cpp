@@ -2,6 +2,8 @@
 
 #include "attendance/attendance_strings.h"
 #include "core/async.h"
+#include "person_ui/feature_policies.h"
+#include "person_ui/list_parts.h"
 #include "ui/app_bar.h"
 #include "ui/app_button.h"
 #include "ui/app_field.h"
@@ -14,6 +16,7 @@
 #include "ui/watched.h"
 
 #include <QRegularExpression>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -92,7 +95,7 @@ QString branchName(const Branches& branches, const std::optional<QString>& id)
 void fillPlaces(LocationsPage* page, QVBoxLayout* column, QWidget* rows, const Places& places)
 {
     if (places.locations.isEmpty())
-        column->addWidget(listLine(tAttendance(QStringLiteral("places.empty")), QStringLiteral("places-empty"), rows));
+        column->addWidget(person_ui::emptyListLine(tAttendance(QStringLiteral("places.empty")), QStringLiteral("places-empty")));
     for (const WorkLocation& l : places.locations) {
         QStringList parts{branchName(places.branches, l.branch), tAttendance(QStringLiteral("places.radius"), {QString::number(l.radiusM)})};
         if (!l.active)
@@ -107,7 +110,7 @@ void fillPlaces(LocationsPage* page, QVBoxLayout* column, QWidget* rows, const P
         }
         column->addWidget(tile);
     }
-    column->addWidget(listDivider(rows));
+    column->addWidget(person_ui::listRule());
     auto* limit = new ui::ListTile(QStringLiteral("schedule_send"), tAttendance(QStringLiteral("places.limit")),
                                    tAttendance(QStringLiteral("places.limitHours"), {QString::number(places.policy.offlineLimitHours)}), rows);
     limit->setObjectName(QStringLiteral("places-limit"));
@@ -167,18 +170,18 @@ LocationsPage::LocationsPage(Container& scope, QWidget* parent)
 {
     std::shared_ptr<AttendanceBackend> backend = m_bindings.backend;
     auto* view = new ui::Watched<Places>(
-        attendancePolicy(), [backend] { return readPlaces(backend); }, backend->changes(),
+        person_ui::attendancePolicy(), [backend] { return readPlaces(backend); }, backend->changes(),
         [this](ui::Watched<Places>::Reload) {
             return new ColumnContent<Places>(
                 QStringLiteral("places-content"),
                 [this](QVBoxLayout* column, QWidget* rows, const Places& places) { fillPlaces(this, column, rows, places); }, this,
-                ui::ExtendedFab::kHeight + 2 * ui::ExtendedFab::kMargin);
+                person_ui::kFloatingButtonGap);
         }, this);
     view->setObjectName(QStringLiteral("places-view"));
     setBody(view);
     auto* fab = new ui::ExtendedFab(QStringLiteral("add_location"), tAttendance(QStringLiteral("places.add")), this);
     fab->setObjectName(QStringLiteral("places-add"));
-    keepAtBottomRight(this, fab);
+    setFloatingButton(fab);
     connect(fab, &ui::ExtendedFab::clicked, this, &LocationsPage::add);
 }
 
@@ -226,8 +229,8 @@ LocationForm::LocationForm(std::optional<WorkLocation> location, Branches branch
     m_point->setObjectName(QStringLiteral("location-point"));
     m_point->setText(m_location ? pointText(m_location->latE6, m_location->lngE6) : QString());
     connect(m_point, &ui::AppField::textChanged, this, &LocationForm::refresh);
+    m_point->setHelperText(tAttendance(QStringLiteral("places.pointHelp")));
     body()->addWidget(m_point);
-    body()->addWidget(fieldHelp(tAttendance(QStringLiteral("places.pointHelp")), QStringLiteral("location-point-help"), this));
 
     if (m_bindings.position) {
         auto* locate = new ui::AppButton(tAttendance(QStringLiteral("places.usePhone")), ui::AppButtonVariant::ghost, ui::AppButtonSize::small);
@@ -242,7 +245,6 @@ LocationForm::LocationForm(std::optional<WorkLocation> location, Branches branch
     m_radius->setObjectName(QStringLiteral("location-radius"));
     m_radius->setKeyboardType(ui::AppKeyboardType::number);
     m_radius->setText(QString::number(m_location ? m_location->radiusM : 100));
-    body()->addWidget(m_radius);
 
     m_branchSelect = new ui::AppSelect<std::optional<QString>>(
         tAttendance(QStringLiteral("places.branch")), QString(),
@@ -254,7 +256,14 @@ LocationForm::LocationForm(std::optional<WorkLocation> location, Branches branch
     m_branchSelect->setOptions(options);
     m_branchSelect->setValue(std::optional<std::optional<QString>>(m_branch));
     m_branchSelect->setOnChanged([this](const std::optional<QString>& id) { m_branch = id; });
-    body()->addWidget(m_branchSelect);
+    // The radius and the branch side by side, so that the form fits a low window whole.
+    auto* pair = new QWidget;
+    auto* pairRow = new QHBoxLayout(pair);
+    pairRow->setContentsMargins(0, 0, 0, 0);
+    pairRow->setSpacing(12);
+    pairRow->addWidget(m_radius, 2);
+    pairRow->addWidget(m_branchSelect, 3);
+    body()->addWidget(pair);
 
     if (m_location) {
         m_inUse = new ui::SwitchRow(tAttendance(QStringLiteral("places.inUse")), QString(), m_active);

@@ -3,6 +3,9 @@
 #include "attendance/attendance_strings.h"
 #include "core/async.h"
 #include "core/iso_time.h"
+#include "core/local_dates.h"
+#include "person_ui/feature_policies.h"
+#include "person_ui/list_parts.h"
 #include "ui/app_bar.h"
 #include "ui/app_button.h"
 #include "ui/app_field.h"
@@ -35,15 +38,6 @@ namespace {
 // How far back a correction or overtime may be asked for.
 constexpr qint64 kPickBackSecs = 2'678'400;
 
-QLocale locale()
-{
-    return QLocale(languageCode(currentLanguage()));
-}
-
-QString mediumDate(const QDate& day)
-{
-    return locale().toString(day, QStringLiteral("d MMM yyyy"));
-}
 
 
 
@@ -108,7 +102,7 @@ namespace {
 void fillRequests(QVBoxLayout* column, QWidget* rows, const Json& requests)
 {
     if (requests.empty()) {
-        column->addWidget(listLine(tAttendance(QStringLiteral("requests.empty")), QStringLiteral("requests-empty"), rows));
+        column->addWidget(person_ui::emptyListLine(tAttendance(QStringLiteral("requests.empty")), QStringLiteral("requests-empty")));
         return;
     }
     for (const Json& r : requests) {
@@ -138,10 +132,10 @@ MyRequestsPage::MyRequestsPage(Container& scope, QWidget* parent)
 {
     std::shared_ptr<AttendanceBackend> backend = m_backend;
     auto* view = new ui::Watched<Json>(
-        attendancePolicy(), [backend] { return readRequests(backend); }, backend->changes(),
+        person_ui::attendancePolicy(), [backend] { return readRequests(backend); }, backend->changes(),
         [this](ui::Watched<Json>::Reload) {
             return new ColumnContent<Json>(QStringLiteral("requests-content"), fillRequests, this,
-                                           ui::ExtendedFab::kHeight + 2 * ui::ExtendedFab::kMargin);
+                                           person_ui::kFloatingButtonGap);
         },
         this);
     view->setObjectName(QStringLiteral("requests-view"));
@@ -149,7 +143,7 @@ MyRequestsPage::MyRequestsPage(Container& scope, QWidget* parent)
 
     auto* fab = new ui::ExtendedFab(QStringLiteral("add"), tAttendance(QStringLiteral("requests.request")), this);
     fab->setObjectName(QStringLiteral("requests-request"));
-    keepAtBottomRight(this, fab);
+    setFloatingButton(fab);
     connect(fab, &ui::ExtendedFab::clicked, this, [this, fab] {
         const QList<ui::RowMenuItem> items{{QStringLiteral("correction"), tAttendance(QStringLiteral("requests.correction")), QStringLiteral("edit_calendar")},
                                            {QStringLiteral("overtime"), tAttendance(QStringLiteral("requests.overtime")), QStringLiteral("more_time")}};
@@ -353,17 +347,17 @@ void fillBoard(QVBoxLayout* column, QWidget* rows, const BoardPage::Board& board
         const auto in = e.find("in");
         (in != e.end() && in->is_boolean() && in->get<bool>() ? atWork : out).append(e);
     }
-    column->addWidget(listHeading(tAttendance(QStringLiteral("board.atWork"), {QString::number(atWork.size())}),
-                                  QStringLiteral("board-at-work"), rows));
+    column->addWidget(person_ui::listHeading(tAttendance(QStringLiteral("board.atWork"), {QString::number(atWork.size())}),
+                                             QStringLiteral("board-at-work")));
     for (const Json& e : atWork)
         column->addWidget(row(QStringLiteral("work"), textOf(e, "name"),
                               tAttendance(QStringLiteral("board.since"), {whenOf(textOf(e, "since"))}), rows));
-    column->addWidget(listHeading(tAttendance(QStringLiteral("board.clockedOut"), {QString::number(out.size())}),
-                                  QStringLiteral("board-clocked-out"), rows));
+    column->addWidget(person_ui::listHeading(tAttendance(QStringLiteral("board.clockedOut"), {QString::number(out.size())}),
+                                             QStringLiteral("board-clocked-out")));
     for (const Json& e : out)
         column->addWidget(row(QStringLiteral("home"), textOf(e, "name"), whenOf(textOf(e, "last")), rows));
-    column->addWidget(listHeading(tAttendance(QStringLiteral("board.absent"), {QString::number(board.absent.size())}),
-                                  QStringLiteral("board-absent"), rows));
+    column->addWidget(person_ui::listHeading(tAttendance(QStringLiteral("board.absent"), {QString::number(board.absent.size())}),
+                                             QStringLiteral("board-absent")));
     for (const auto& a : board.absent)
         column->addWidget(row(QStringLiteral("help_outline"), a.name, QString(), rows));
 }
@@ -375,7 +369,7 @@ BoardPage::BoardPage(Container& scope, QWidget* parent)
 {
     std::shared_ptr<AttendanceBackend> backend = scope.readShared(attendanceBackendProvider);
     auto* view = new ui::Watched<Board>(
-        attendancePolicy(), [backend] { return read(backend); }, backend->changes(),
+        person_ui::attendancePolicy(), [backend] { return read(backend); }, backend->changes(),
         [this](ui::Watched<Board>::Reload) { return new ColumnContent<Board>(QStringLiteral("board-content"), fillBoard, this); },
         this);
     view->setObjectName(QStringLiteral("board-view"));
@@ -399,7 +393,7 @@ void fillReport(ReportPage* page, QVBoxLayout* column, QWidget* rows, const Repo
     column->addWidget(period);
 
     if (loaded.rows.empty())
-        column->addWidget(listLine(tAttendance(QStringLiteral("report.empty")), QStringLiteral("report-empty"), rows));
+        column->addWidget(person_ui::emptyListLine(tAttendance(QStringLiteral("report.empty")), QStringLiteral("report-empty")));
     for (const Json& r : loaded.rows) {
         const auto minutes = r.find("minutes");
         QString subtitle = workedText(minutes != r.end() && minutes->is_number_integer() ? minutes->get<qint64>() : 0);
@@ -412,8 +406,8 @@ void fillReport(ReportPage* page, QVBoxLayout* column, QWidget* rows, const Repo
     }
 
     if (!loaded.asks.empty()) {
-        column->addWidget(listDivider(rows));
-        column->addWidget(listHeading(tAttendance(QStringLiteral("report.asks")), QStringLiteral("report-asks"), rows));
+        column->addWidget(person_ui::listRule());
+        column->addWidget(person_ui::listHeading(tAttendance(QStringLiteral("report.asks")), QStringLiteral("report-asks")));
         for (const Json& ask : loaded.asks) {
             const QString status = textOf(ask, "status");
             QString subtitle;
@@ -438,8 +432,8 @@ void fillReport(ReportPage* page, QVBoxLayout* column, QWidget* rows, const Repo
         }
     }
 
-    column->addWidget(listDivider(rows));
-    column->addWidget(listHeading(tAttendance(QStringLiteral("report.history")), QStringLiteral("report-history"), rows));
+    column->addWidget(person_ui::listRule());
+    column->addWidget(person_ui::listHeading(tAttendance(QStringLiteral("report.history")), QStringLiteral("report-history")));
     for (const Json& e : loaded.exports) {
         const QString who = e.contains("name") && e["name"].is_string() ? textOf(e, "name") : textOf(e, "person");
         auto* tile = row(QStringLiteral("history"), who + QStringLiteral(" · ") + textOf(e, "from") + QStringLiteral(" – ") + textOf(e, "to"),
@@ -467,7 +461,7 @@ ReportPage::ReportPage(Container& scope, QWidget* parent)
     const QPointer<ReportPage> self(this);
     std::shared_ptr<AttendanceBackend> backend = m_backend;
     m_view = new ui::Watched<Loaded>(
-        attendancePolicy(),
+        person_ui::attendancePolicy(),
         [self, backend]() -> QCoro::Task<Loaded> {
             return read(backend, self ? self->period() : Json::object());
         },

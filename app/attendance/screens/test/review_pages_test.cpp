@@ -27,7 +27,7 @@ TEST_F(PersonScreenTest, AnEmptyWeekShowsOneLineAndFlaggedPunchesComeFirst)
     show<AttendancePage>();
     EXPECT_EQ(findAll<QWidget>(QStringLiteral("week-empty")).size(), 1);
     EXPECT_EQ(findAll<QWidget>(QStringLiteral("week-to-check")).size(), 0);
-    EXPECT_EQ(findAll<QWidget>(QStringLiteral("attendance-divider")).size(), 0);
+    EXPECT_EQ(findAll<QWidget>(QStringLiteral("list-rule")).size(), 0);
     const QString since = QString::fromStdString(backend->calls.back().second["since"].get<std::string>());
     EXPECT_NEAR(double(parseIso(since).secsTo(QDateTime::currentDateTimeUtc())), 604800.0, 60.0);
 
@@ -42,6 +42,7 @@ TEST_F(PersonScreenTest, AnEmptyWeekShowsOneLineAndFlaggedPunchesComeFirst)
     backend->stream.notify();
     settle();
     EXPECT_EQ(findAll<QWidget>(QStringLiteral("week-to-check")).size(), 1);
+    EXPECT_EQ(findAll<QWidget>(QStringLiteral("list-rule")).size(), 1);
     const QStringList titles = tileTitles();
     ASSERT_EQ(titles.size(), 3);
     EXPECT_TRUE(titles[0].startsWith(QStringLiteral("Budi · Clock-in")));

@@ -10,6 +10,8 @@
 #include "attendance/punch_outbox.h"
 #include "ui/watched.h"
 
+#include <QRegularExpression>
+
 namespace tarvo::attendance::testing {
 namespace {
 
@@ -60,7 +62,8 @@ protected:
     }
 
     template <typename Page>
-    void shoot(const QString& name, const QStringList& mustShow = {}, const std::function<void()>& after = {})
+    void shoot(const QString& name, const QStringList& mustShow = {}, const std::function<void()>& after = {},
+               bool bodyScrolls = false)
     {
         for (const PersonSize& size : kPersonSizes) {
             for (const tarvo::testing::TillLook& look : tarvo::testing::kTillLooks) {
@@ -72,7 +75,14 @@ protected:
                 if (after)
                     after();
                 settle();
-                QStringList problems = tarvo::testing::layoutProblems(window());
+                // A page's floating button stands over its list on purpose (the list leaves room
+                // for it below its last row).
+                // for it below its last row); a dialog that may scroll keeps its actions in view,
+                // which mustShow checks.
+                QString pattern = QStringLiteral("^(?!.* overlaps tarvo::ui::ExtendedFab#(requests-request|places-add)$)");
+                if (bodyScrolls)
+                    pattern += QStringLiteral("(?!.*#(location-form|form-dialog-scroll) is cut)");
+                QStringList problems = tarvo::testing::layoutProblems(window()).filter(QRegularExpression(pattern));
                 problems += tarvo::testing::readAndReachProblems(window(), offscreen().render(), mustShow);
                 EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
                 offscreen().saveIfAsked(picture);
@@ -124,6 +134,16 @@ TEST_F(AttendanceScreenshots, Dialogs)
     shoot<LocationsPage>(QStringLiteral("location-form"), {QStringLiteral("location-save")}, [this] {
         find<LocationsPage>(QStringLiteral("locations-page"))->add();
     });
+    // Editing shows one more row (whether the location is in use): in the low window the form's
+    // body scrolls a little, its actions in view.
+    shoot<LocationsPage>(QStringLiteral("location-edit-form"), {QStringLiteral("location-save")},
+                         [this] {
+                             find<LocationsPage>(QStringLiteral("locations-page"))
+                                 ->edit(WorkLocation{QStringLiteral("w1"), QStringLiteral("Toko Tunjungan"), -7257500, 112752100, 100,
+                                                     QStringLiteral("b1"), true},
+                                        Branches{{QStringLiteral("b1"), QStringLiteral("Cabang utama")}});
+                         },
+                         true);
     shoot<KioskPinsPage>(QStringLiteral("pin-dialog"), {QStringLiteral("pin-save")}, [this] {
         find<KioskPinsPage>(QStringLiteral("pins-page"))
             ->choose(KioskPinsPage::Person{QStringLiteral("b1"), QStringLiteral("p2"), QStringLiteral("Budi")}, QStringLiteral("set"));
