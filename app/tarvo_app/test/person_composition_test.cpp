@@ -221,13 +221,13 @@ TEST_F(PersonCompositionTest, AMemberEnrolsByCodeAcceptsTheTermsAndLeaves)
     person::SectionsShell* shell = acceptTerms();
     ASSERT_NE(shell, nullptr);
     // The test head offers its back office (without the browser's runtime its page says so) and
-    // serves news, leave, claims and "people": a member has their own record, before the
+    // serves attendance, news, leave, claims and "people": a member has their own record, before the
     // approvals; what the bar has no room for is on More.
-    EXPECT_EQ(shell->pageIds(), QStringList({QStringLiteral("backOffice"), QStringLiteral("announcements"), QStringLiteral("leave"),
+    EXPECT_EQ(shell->pageIds(), QStringList({QStringLiteral("backOffice"), QStringLiteral("attendance"), QStringLiteral("announcements"), QStringLiteral("leave"),
                                              QStringLiteral("expense"), QStringLiteral("me"), QStringLiteral("approval"),
                                              QStringLiteral("phone")}));
-    EXPECT_EQ(shell->entryIds(), QStringList({QStringLiteral("backOffice"), QStringLiteral("announcements"), QStringLiteral("leave"),
-                                              QStringLiteral("expense"), QStringLiteral("more")}));
+    EXPECT_EQ(shell->entryIds(), QStringList({QStringLiteral("backOffice"), QStringLiteral("attendance"), QStringLiteral("announcements"),
+                                              QStringLiteral("leave"), QStringLiteral("more")}));
     EXPECT_FALSE(shell->isServed());
     EXPECT_EQ(personVault->values.value(QStringLiteral("tarvo.terms")), QStringLiteral("cleared"));
 
