@@ -1,15 +1,10 @@
 #include "pos/labels.h"
 
+#include "core/local_dates.h"
 #include "core/texts.h"
 #include "pos/pos_strings.h"
 
 namespace tarvo::pos {
-
-QLocale appLocale()
-{
-    return currentLanguage() == Language::English ? QLocale(QLocale::English, QLocale::UnitedKingdom)
-                                                   : QLocale(QLocale::Indonesian, QLocale::Indonesia);
-}
 
 QString posFailureMessage(const std::exception& error)
 {
@@ -51,7 +46,7 @@ QString formatShiftStart(const QDateTime& start, const QDateTime& now)
     const QString time = start.toString(QStringLiteral("HH.mm"));
     if (start.date() == now.date())
         return PosStrings::instance().todayAt(time);
-    return appLocale().toString(start.date(), QStringLiteral("d MMM")) + QStringLiteral(", ") + time;
+    return languageLocale().toString(start.date(), QStringLiteral("d MMM")) + QStringLiteral(", ") + time;
 }
 
 QString roleLabel(CashierRole role)

@@ -3,7 +3,6 @@
 #include "pos/records.h"
 
 #include <QDateTime>
-#include <QLocale>
 #include <QString>
 
 #include <exception>
@@ -25,8 +24,5 @@ QString formatShiftStart(const QDateTime& start, const QDateTime& now);
 
 QString roleLabel(CashierRole role);
 QString paymentMethodLabel(PosPaymentMethod method);
-
-// The locale whose month and day names the till shows: Indonesian or English.
-QLocale appLocale();
 
 } // namespace tarvo::pos

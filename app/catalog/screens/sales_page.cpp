@@ -3,6 +3,7 @@
 #include "catalog/catalog_strings.h"
 #include "catalog/screens/branch_picker.h"
 #include "catalog/screens/catalog_failures.h"
+#include "core/local_dates.h"
 #include "pos/labels.h"
 #include "pos/money.h"
 #include "ui/app_bar.h"
@@ -139,7 +140,7 @@ void SalesReportView::showDay(QDate day)
 void SalesReportView::redrawDayRow()
 {
     const QDate today = m_today();
-    m_dayText->setText(pos::appLocale().toString(m_day, QLocale::LongFormat));
+    m_dayText->setText(languageLocale().toString(m_day, QLocale::LongFormat));
     m_next->setEnabled(m_day < today);
     m_todayButton->setEnabled(m_day != today);
 }
@@ -234,7 +235,7 @@ void SalesReportView::showReport(const SalesReport& report)
             column->addWidget(row);
         }
         addHeading(column, tCatalog(QStringLiteral("sales.transactions")), QStringLiteral("sales-transactions-heading"));
-        const QLocale locale = pos::appLocale();
+        const QLocale locale = languageLocale();
         for (qsizetype i = 0; i < report.sales.size(); ++i) {
             const SaleSummary& sale = report.sales[i];
             const QString under = QStringList{locale.toString(sale.at.time(), QLocale::ShortFormat), sale.cashierName,

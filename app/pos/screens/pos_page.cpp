@@ -1,6 +1,7 @@
 #include "pos/screens/pos_page.h"
 
 #include "core/async.h"
+#include "core/local_dates.h"
 #include "pos/cart_controller.h"
 #include "pos/checkout_controller.h"
 #include "pos/labels.h"
@@ -201,7 +202,7 @@ void PosHeader::refresh()
     m_clock->setVisible(!m_compact);
     const QDateTime local = current.toLocalTime();
     m_time->setText(local.toString(QStringLiteral("HH.mm")));
-    m_date->setText(appLocale().toString(local.date(), QStringLiteral("ddd, d MMM")));
+    m_date->setText(languageLocale().toString(local.date(), QStringLiteral("ddd, d MMM")));
 }
 
 void PosHeader::paintEvent(QPaintEvent*)

@@ -400,3 +400,76 @@ TEST_F(PersonCompositionTest, TheOwnerManagesThePeopleAndEveryoneSeesTheirOwnRec
     ASSERT_TRUE(QTest::qWaitFor([&] { return me->content()->phoneRows().size() == 1; }, 10000));
     EXPECT_EQ(me->content()->phoneRows()[0]->subtitle(), QStringLiteral("This phone"));
 }
+
+namespace {
+
+// A role and the services its head names (none: the head's default list), and the pages the
+// shell then offers, in its order.
+struct RoleSections {
+    const char* name;
+    sync::DeviceRole role;
+    std::optional<QStringList> services;
+    QStringList pages;
+};
+
+void PrintTo(const RoleSections& c, std::ostream* out) { *out << c.name; }
+
+class PersonSectionsByRole : public PersonCompositionTest, public ::testing::WithParamInterface<RoleSections> {};
+
+const QStringList kEveryService{QStringLiteral("attendance"), QStringLiteral("announcements"), QStringLiteral("leave"),
+                                QStringLiteral("expense"), QStringLiteral("pos"), QStringLiteral("people"), QStringLiteral("backup")};
+
+QStringList without(QStringList services, const QStringList& missing)
+{
+    for (const QString& service : missing)
+        services.removeAll(service);
+    return services;
+}
+
+} // namespace
+
+// A device enrolled before starts from its stored enrolment straight into the sections its role
+// and its head's services allow: members see neither catalogue, sales nor people; owners see
+// every section and the head page; a service the head does not name hides the sections that
+// need it (catalogue and sales both need "pos"). (Codes are for owners and members; an admin is
+// a member the owner promotes, whose sections the sections' own tests check.)
+TEST_P(PersonSectionsByRole, AStoredEnrolmentStartsIntoTheSectionsItsRoleAndItsHeadAllow)
+{
+    const RoleSections& c = GetParam();
+    startHead(c.role);
+    if (c.services) {
+        Json names = Json::array();
+        for (const QString& service : *c.services)
+            names.push_back(service);
+        head->services().state(QStringLiteral("head"))["services"] = names;
+    }
+    runStart();
+    person::WelcomePage* welcome = shown<person::WelcomePage>();
+    ASSERT_NE(welcome, nullptr);
+    connectWith(welcome, head->issuePersonCode(c.role).toString());
+    ASSERT_NE(acceptTerms(), nullptr);
+
+    runStart();
+    auto* shell = shown<person::SectionsShell>();
+    ASSERT_NE(shell, nullptr);
+    EXPECT_EQ(window.findChild<person::WelcomePage*>(), nullptr);
+    EXPECT_EQ(shell->pageIds(), c.pages) << shell->pageIds().join(u',').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roles, PersonSectionsByRole,
+    ::testing::Values(
+        RoleSections{"member", sync::DeviceRole::Member, std::nullopt,
+                     {QStringLiteral("backOffice"), QStringLiteral("announcements"), QStringLiteral("leave"), QStringLiteral("expense"),
+                      QStringLiteral("me"), QStringLiteral("approval"), QStringLiteral("phone")}},
+        RoleSections{"owner", sync::DeviceRole::Owner, std::nullopt,
+                     {QStringLiteral("backOffice"), QStringLiteral("announcements"), QStringLiteral("leave"), QStringLiteral("expense"),
+                      QStringLiteral("catalog"), QStringLiteral("sales"), QStringLiteral("people"), QStringLiteral("me"),
+                      QStringLiteral("head"), QStringLiteral("approval"), QStringLiteral("phone")}},
+        RoleSections{"ownerWithoutPosAndLeave", sync::DeviceRole::Owner, without(kEveryService, {QStringLiteral("pos"), QStringLiteral("leave")}),
+                     {QStringLiteral("backOffice"), QStringLiteral("announcements"), QStringLiteral("expense"), QStringLiteral("people"),
+                      QStringLiteral("me"), QStringLiteral("head"), QStringLiteral("approval"), QStringLiteral("phone")}},
+        RoleSections{"memberWithoutPeople", sync::DeviceRole::Member, without(kEveryService, {QStringLiteral("people")}),
+                     {QStringLiteral("backOffice"), QStringLiteral("announcements"), QStringLiteral("leave"), QStringLiteral("expense"),
+                      QStringLiteral("approval"), QStringLiteral("phone")}}),
+    [](const ::testing::TestParamInfo<RoleSections>& info) { return std::string(info.param.name); });
