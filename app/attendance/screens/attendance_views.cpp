@@ -201,17 +201,6 @@ bool isActiveStaff(const Json& person)
     return true;
 }
 
-std::optional<qint64> wholeNumber(const QString& text)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[+-]?[0-9]+$"));
-    const QString trimmed = text.trimmed();
-    if (!pattern.match(trimmed).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 value = trimmed.toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
-}
-
 void clearRows(QVBoxLayout* column)
 {
     while (QLayoutItem* item = column->takeAt(0)) {

@@ -3,6 +3,7 @@
 #include "attendance/attendance_ports.h"
 #include "attendance/attendance_records.h"
 #include "core/container.h"
+#include "sync/crypto/canonical_json.h"
 #include "person_ui/list_parts.h"
 #include "ui/feature_policy.h"
 #include "ui/list_tile.h"
@@ -102,9 +103,9 @@ void openPage(QWidget* from, const AttendanceBindings& bindings, const ScopedBui
 // TypeError for a person that is not a map or whose roles are not a list.
 bool isActiveStaff(const Json& person);
 
-// A whole number as typed: an optional sign ("+" or "-") and digits, blanks around ignored; none
-// otherwise.
-std::optional<qint64> wholeNumber(const QString& text);
+// A whole number as typed: an optional sign ("+" or "-") and digits, blanks around ignored, within
+// what a signed command carries; none otherwise.
+using sync::wholeNumber;
 // Takes every row out of a list's column and deletes it.
 void clearRows(QVBoxLayout* column);
 

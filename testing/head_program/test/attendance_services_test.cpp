@@ -11,6 +11,7 @@
 #include "testing/head_program/head_services.h"
 #include "testing/head_program/services/services.h"
 #include "testing/head_program/test_head_program.h"
+#include "testing/head_program/test/till_tables_head.h"
 #include "testing/replica/test_replica.h"
 #include "testing/run_task.h"
 
@@ -27,22 +28,8 @@ using namespace tarvo;
 using namespace tarvo::testing;
 
 // The attendance of a head whose replica holds the tills' tables (the kiosks' punches among them).
-class AttendanceServicesTest : public ::testing::Test {
+class AttendanceServicesTest : public TillTablesHeadTest {
 protected:
-    AttendanceServicesTest() : enrol(&company)
-    {
-        TestReplicaOptions options;
-        options.company = company.id();
-        options.scopes = till::tillScopes(SeededCompany::kBranch);
-        options.schema = till::tillSchema();
-        options.manifest = till::tillManifest();
-        replica = openTestReplica(dir.filePath(QStringLiteral("head.db")),
-                                  std::make_shared<sync::P256SoftwareKey>(company.headKey()), options);
-        services = std::make_unique<HeadServices>(dir.path(), &company, replica->shared(), &enrol);
-        services->setDatabase(&replica->database());
-        addAllServices(*services);
-    }
-
     Json ask(const QString& method, Json args = Json::object(), sync::DeviceRole role = sync::DeviceRole::Owner,
              const QString& person = QStringLiteral("person-owner"))
     {
@@ -80,11 +67,6 @@ protected:
                                                       {"device_id", "till-1"}}}}));
     }
 
-    QTemporaryDir dir;
-    EnrolCompany company;
-    TestEnrolHead enrol;
-    std::unique_ptr<TestReplica> replica;
-    std::unique_ptr<HeadServices> services;
     int n = 0;
 };
 

@@ -44,24 +44,6 @@ protected:
         staffScope.reset();
     }
 
-    // The head stops; its data folder keeps the company and what it holds.
-    void stopHead()
-    {
-        port = head->port();
-        head.reset();
-        tarvo::testing::processEvents();
-    }
-    // The head serves again at the port the devices know.
-    void restartHead()
-    {
-        tarvo::testing::HeadProgramOptions options;
-        options.port = port;
-        options.dataFolder = dir.filePath(QStringLiteral("head"));
-        options.codeFile = dir.filePath(QStringLiteral("till.code"));
-        head = std::make_unique<tarvo::testing::HeadProgram>(options);
-        runTask(head->start(), 60s);
-    }
-
     ClockPage* showClock()
     {
         auto* page = show(new ClockPage(*staffScope));
@@ -101,7 +83,6 @@ protected:
         return hers;
     }
 
-    quint16 port = 0;
     std::shared_ptr<tarvo::attendance::testing::MemoryStore> store;
     std::shared_ptr<tarvo::attendance::testing::FixedPosition> position;
     std::shared_ptr<PortOverLink<AttendanceBackend>> staffPort;

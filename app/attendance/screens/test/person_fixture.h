@@ -129,6 +129,9 @@ protected:
     void SetUp() override
     {
         ui::Animations::setInstant(true);
+        // The tests read the pages in Indonesian unless they say otherwise, whatever the test
+        // before them left.
+        m_language.emplace(Language::Indonesian);
         backend = std::make_shared<FakeBackend>();
         store = std::make_shared<MemoryStore>();
         position = std::make_shared<FixedPosition>();
@@ -140,6 +143,7 @@ protected:
         m_scope.reset();
         tarvo::testing::processEvents();
         ui::Animations::setInstant(false);
+        m_language.reset();
     }
 
     template <typename Page>
@@ -207,6 +211,7 @@ protected:
     std::shared_ptr<FixedPosition> position;
 
 private:
+    std::optional<InLanguage> m_language;
     std::unique_ptr<Container> m_scope;
     std::unique_ptr<tarvo::testing::OffscreenPage> m_window;
 };

@@ -17,12 +17,6 @@ namespace {
 
 using tarvo::testing::runTask;
 
-struct PersonSize {
-    const char* name;
-    QSize size;
-};
-const PersonSize kPersonSizes[] = {{"1280x800", QSize(1280, 800)}, {"720x560", QSize(720, 560)}};
-
 class AttendanceScreenshots : public PersonScreenTest {
 protected:
     void SetUp() override
@@ -65,7 +59,7 @@ protected:
     void shoot(const QString& name, const QStringList& mustShow = {}, const std::function<void()>& after = {},
                bool bodyScrolls = false)
     {
-        for (const PersonSize& size : kPersonSizes) {
+        for (const tarvo::testing::TillSize& size : tarvo::testing::kPersonSizes) {
             for (const tarvo::testing::TillLook& look : tarvo::testing::kTillLooks) {
                 const QString picture = QStringLiteral("attendance-") + name + QLatin1Char('-') + QString::fromLatin1(size.name)
                                       + QString::fromLatin1(look.suffix);
