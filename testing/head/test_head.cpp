@@ -298,7 +298,7 @@ QCoro::Task<std::shared_ptr<FrameChannel>> TestHeadListener::accept(std::chrono:
     QTcpSocket* socket = server->nextPendingConnection();
     if (!socket)
         throw TimeoutError(QStringLiteral("No device connected within %1 ms").arg(timeout.count()));
-    co_return std::make_shared<sync::SocketFrameChannel>(socket);
+    co_return std::make_shared<sync::SocketFrameChannel>(socket, kTestHeadCloseFlush);
 }
 
 namespace {

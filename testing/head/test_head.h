@@ -96,6 +96,11 @@ private:
 // the handshake, or when a fault kept the handshake from completing.
 [[nodiscard]] QCoro::Task<std::shared_ptr<HeadSession>> respondToSession(std::shared_ptr<sync::FrameChannel> channel, HeadSetup setup);
 
+// How long a test head's channel goes on sending what it still holds when it closes: a device
+// under the sanitizers on a busy machine may take many seconds to read a large snapshot, and
+// what is cut off reaches it as a session closed before "done".
+inline constexpr std::chrono::milliseconds kTestHeadCloseFlush{60000};
+
 // A head listening on 127.0.0.1 (a free port) for TCP frame channels.
 class TestHeadListener {
 public:

@@ -418,7 +418,7 @@ void HeadProgram::acceptSessions()
         if (!shared)
             return;
         while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-            auto channel = std::make_shared<SocketFrameChannel>(socket);
+            auto channel = std::make_shared<SocketFrameChannel>(socket, kTestHeadCloseFlush);
             shared->channels.removeIf([](const std::weak_ptr<FrameChannel>& kept) { return kept.expired(); });
             shared->channels.append(channel);
             fireAndForget(serveSession(shared, channel), QStringLiteral("Serving a device"));
@@ -435,7 +435,7 @@ void HeadProgram::acceptEnrolments()
         if (!shared)
             return;
         while (QTcpSocket* socket = m_enrolServer.nextPendingConnection()) {
-            auto channel = std::make_shared<SocketFrameChannel>(socket);
+            auto channel = std::make_shared<SocketFrameChannel>(socket, kTestHeadCloseFlush);
             shared->channels.removeIf([](const std::weak_ptr<FrameChannel>& kept) { return kept.expired(); });
             shared->channels.append(channel);
             fireAndForget(serveEnrolment(shared, enrol, channel), QStringLiteral("Enrolling a device"));

@@ -120,7 +120,7 @@ qint64 TillHead::count(const QString& table) const
 void TillHead::onConnection()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-        auto channel = std::make_shared<sync::SocketFrameChannel>(socket);
+        auto channel = std::make_shared<sync::SocketFrameChannel>(socket, kTestHeadCloseFlush);
         HeadSetup setup{TestDevice{m_key, m_company.headChain()}, m_company.secret(), m_company.anchor()};
         if (m_refuseSessions)
             setup.fault = HandshakeFault::CloseEarly;

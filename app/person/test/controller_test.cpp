@@ -18,6 +18,12 @@ using tarvo::testing::runTask;
 
 namespace {
 
+// A finished task, for fakes that do their work before they return it.
+QCoro::Task<void> finished()
+{
+    co_return;
+}
+
 QString errorOf(QCoro::Task<void> task)
 {
     try {
@@ -654,7 +660,7 @@ TEST_F(ControllerTest, ShortCodeJoinsByRole)
     config.joinRelay = relay.baseUrl();
     config.becomeTill = [&tills](QString code) -> QCoro::Task<void> {
         tills.append(code);
-        co_return;
+        return finished();
     };
     start(config);
 

@@ -39,11 +39,14 @@ struct Outcome {
     std::optional<HeadExchangeResult> head;
     std::exception_ptr headFailure;
 
-    QString deviceError() const
+    QString deviceError() const { return errorOf(deviceFailure); }
+    QString headError() const { return errorOf(headFailure); }
+
+    static QString errorOf(const std::exception_ptr& failure)
     {
         try {
-            if (deviceFailure)
-                std::rethrow_exception(deviceFailure);
+            if (failure)
+                std::rethrow_exception(failure);
         } catch (const Error& e) {
             return e.toString();
         }
@@ -220,7 +223,7 @@ TEST_F(ExchangeTest, ASnapshotOf4500RowsArrivesInSlicesAndIsInstalled)
     ASSERT_EQ(runTask((*headReplica)->installSnapshot(snapshot)), SnapshotResult::Installed);
 
     const Outcome outcome = sync();
-    ASSERT_TRUE(outcome.device) << outcome.deviceError().toStdString();
+    ASSERT_TRUE(outcome.device) << outcome.deviceError().toStdString() << " / head: " << outcome.headError().toStdString();
     ASSERT_TRUE(outcome.head);
     EXPECT_EQ(frameTypesOf(outcome.head->sent),
               (QStringList{"state", "certs", "snapshot", "rows", "rows", "rows", "done"}));

@@ -11,6 +11,7 @@
 #include "catalog/screens/person_cashier.h"
 #include "back_office/screens/back_office_page.h"
 #include "back_office/screens/browser_code_page.h"
+#include "back_office/screens/browser_invite_page.h"
 #include "head_link/shell_state.h"
 #include "people/screens/me_page.h"
 #include "people/screens/people_page.h"
@@ -37,6 +38,7 @@
 #include "ui/bottom_nav_bar.h"
 #include "ui/list_tile.h"
 #include "ui/paint.h"
+#include "ui/section_navigator.h"
 #include "ui/tile_list_view.h"
 
 #include <QLineEdit>
@@ -56,6 +58,13 @@ using tarvo::testing::runTask;
 using namespace std::chrono_literals;
 
 namespace {
+
+QCoro::Task<bool> holdsTillEnrolment(std::shared_ptr<tarvo::testing::InMemoryVault> vault)
+{
+    auto reading = vault->read(QStringLiteral("pos.local.enrolment"));
+    const std::optional<QString> stored = co_await std::move(reading);
+    co_return stored.has_value();
+}
 
 quint16 freePort()
 {
@@ -116,11 +125,7 @@ protected:
     void runStart(PersonJoinCodes joinCodes = {})
     {
         StartPorts ports;
-        ports.tillEnrolled = [this]() -> QCoro::Task<bool> {
-            auto reading = tillVault->read(QStringLiteral("pos.local.enrolment"));
-            const std::optional<QString> stored = co_await std::move(reading);
-            co_return stored.has_value();
-        };
+        ports.tillEnrolled = [this] { return holdsTillEnrolment(tillVault); };
         ports.programPath = QStringLiteral("/home/sari/Tarvo Work/tarvo_app");
         ports.startPerson = personStarter([this] { return personPorts(); });
         ports.keys = platform.keys();
@@ -351,6 +356,20 @@ TEST_F(PersonCompositionTest, TheBackOfficeAndTheBrowserCodesComeFromTheirPackag
     auto* code = codePage->findChild<ui::SelectableText*>(QStringLiteral("browser-code"));
     ASSERT_NE(code, nullptr);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Z2-9]{4}-[A-Z2-9]{4}$")).match(code->text()).hasMatch()) << code->text().toStdString();
+
+    // A code for the cashier, who has no phone: no approval flow governs invites at the test head,
+    // so the code is handed out at once, and only once.
+    ui::SectionNavigator::of(codePage)->pop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phone->isVisible(); }, 10000));
+    click(phone->tile(QStringLiteral("phone-invite")));
+    auto* invitePage = shown<back_office::BrowserInvitePage>();
+    ASSERT_NE(invitePage, nullptr);
+    invitePage->ask(tarvo::testing::SeededCompany::kCashierPerson);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !invitePage->codes().isEmpty() && !invitePage->isAsking() && !invitePage->isRefreshing(); }, 10000));
+    EXPECT_FALSE(invitePage->error().has_value()) << invitePage->error().value_or(QString()).toStdString();
+    ASSERT_EQ(invitePage->codes().size(), 1);
+    EXPECT_EQ(invitePage->codes()[0].name, tarvo::testing::SeededCompany::kCashierName);
+    EXPECT_TRUE(invitePage->invites().isEmpty());
 }
 
 TEST_F(PersonCompositionTest, TheOwnerManagesThePeopleAndEveryoneSeesTheirOwnRecord)

@@ -54,6 +54,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
+QCoro::Task<bool> holdsTillEnrolment(std::shared_ptr<tarvo::testing::InMemoryVault> vault)
+{
+    auto reading = vault->read(QStringLiteral("pos.local.enrolment"));
+    const std::optional<QString> stored = co_await std::move(reading);
+    co_return stored.has_value();
+}
+
+QCoro::Task<bool> answered(bool answer)
+{
+    co_return answer;
+}
+
 const pos::PosProduct kTea{QStringLiteral("item-tea"), QStringLiteral("Teh"), 5000, 0};
 
 // What a piece of the till found of its run as it went: whether the run still held its container
@@ -152,11 +164,7 @@ protected:
     void runStart(bool serveEnrolment)
     {
         StartPorts ports;
-        ports.tillEnrolled = [this]() -> QCoro::Task<bool> {
-            auto reading = vault->read(QStringLiteral("pos.local.enrolment"));
-            const std::optional<QString> stored = co_await std::move(reading);
-            co_return stored.has_value();
-        };
+        ports.tillEnrolled = [this] { return holdsTillEnrolment(vault); };
         ports.programPath = programPath;
         ports.startTill = tillStarter([this] { return tillPorts(); });
         ports.startPerson = personStarter([this] { return personPorts(); });
@@ -203,7 +211,7 @@ protected:
             TillUpdater made;
             made.goBackIfFailed = [probe](updates::DeviceVersion running) -> QCoro::Task<bool> {
                 probe->asked << running.version;
-                co_return probe->answers.isEmpty() ? false : probe->answers.takeFirst();
+                return answered(probe->answers.isEmpty() ? false : probe->answers.takeFirst());
             };
             made.forTill = [probe](app_updater::TillUpdateSource*, updates::DeviceVersion, std::function<bool()> idle) {
                 probe->idleWhenBuilt = idle();

@@ -39,10 +39,10 @@ protected:
         request.caller.person = person;
         return runTask(services.answer(std::move(request)));
     }
-    QString refusal(DeviceRole role, const QString& method, Json arguments = Json::object())
+    QString refusal(DeviceRole role, const QString& method, Json arguments = Json::object(), const QString& person = {})
     {
         try {
-            ask(role, method, std::move(arguments));
+            ask(role, method, std::move(arguments), person);
         } catch (const sync::CallFailed& e) {
             return e.code();
         }
@@ -167,4 +167,31 @@ TEST_F(PeopleServicesTest, APhoneEnrolsWithAPersonsCodeAndIsRevokedWithThemWhenT
     EXPECT_THROW(ask(DeviceRole::Member, QStringLiteral("people.me"), Json::object(), id, QStringLiteral("phone-1")),
                  sync::CallFailed);
     EXPECT_EQ(refusal(DeviceRole::Admin, QStringLiteral("people.enrolPhone"), Json{{"id", id}}), QStringLiteral("invalid"));
+}
+
+TEST_F(PeopleServicesTest, ABrowserInviteGivesItsAskerTheCodeOnce)
+{
+    const QString citra = addPerson("Citra");
+    const QString admin = QStringLiteral("person-admin");
+    const QString owner = QStringLiteral("person-owner");
+    EXPECT_EQ(refusal(DeviceRole::Member, QStringLiteral("browser.invite"), Json{{"person", citra}}), QStringLiteral("forbidden"));
+    EXPECT_EQ(refusal(DeviceRole::Admin, QStringLiteral("browser.invite"), Json{{"person", "person-nobody"}}, admin),
+              QStringLiteral("invalid"));
+    ask(DeviceRole::Admin, QStringLiteral("browser.invite"), Json{{"person", citra}}, admin);
+
+    // No approval flow governs invites here, so it is approved at once; only its asker sees it.
+    const Json mine = ask(DeviceRole::Admin, QStringLiteral("browser.invites"), Json::object(), admin).at("invites");
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(mine[0].at("name"), "Citra");
+    EXPECT_EQ(mine[0].at("status"), "approved");
+    EXPECT_TRUE(ask(DeviceRole::Owner, QStringLiteral("browser.invites"), Json::object(), owner).at("invites").empty());
+    const Json id{{"id", mine[0].at("id")}};
+    EXPECT_EQ(refusal(DeviceRole::Owner, QStringLiteral("browser.invitation"), id, owner), QStringLiteral("invalid"));
+
+    // Its asker takes the code once; then the invite is gone from the list.
+    const Json code = ask(DeviceRole::Admin, QStringLiteral("browser.invitation"), id, admin);
+    EXPECT_EQ(json::getString(code, "code").size(), 8);
+    EXPECT_NO_THROW(parseIso(json::getString(code, "expires")));
+    EXPECT_EQ(refusal(DeviceRole::Admin, QStringLiteral("browser.invitation"), id, admin), QStringLiteral("conflict"));
+    EXPECT_TRUE(ask(DeviceRole::Admin, QStringLiteral("browser.invites"), Json::object(), admin).at("invites").empty());
 }

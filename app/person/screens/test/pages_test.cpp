@@ -32,6 +32,12 @@ using tarvo::testing::runTask;
 
 namespace {
 
+// A finished task, for fakes that do their work before they return it.
+QCoro::Task<void> finished()
+{
+    co_return;
+}
+
 QString tillCode()
 {
     return sync::EnrolmentQr(QStringLiteral("acme"), QByteArray(65, '\x04'), QString(64, QLatin1Char('a')),
@@ -109,7 +115,7 @@ TEST_F(PagesTest, ATillsCodeTurnsTheDeviceIntoATillWithoutAPhoneEnrolment)
         busyWhileBecoming = welcome->isBusy() && !welcome->connectButton()->isEnabled();
         // A join code that arrives meanwhile is dropped.
         welcome->fill(QStringLiteral("dropped"));
-        co_return;
+        return finished();
     };
     screens.config->joinCodes = std::make_shared<JoinCodeFeed>();
     welcome = show(new WelcomePage(screens.scope(), &screens.controller()));
