@@ -8,6 +8,8 @@
 #include "tarvo_app/catalog_sections.h"
 #include "tarvo_app/person_sections.h"
 
+#include <QSettings>
+
 namespace tarvo::app {
 
 namespace {
@@ -34,12 +36,24 @@ people::PersonTiles personTiles(const SectionScope& scope)
 
 } // namespace
 
+people::EnrolLinks enrolLinksFrom(const QSettings& settings)
+{
+    people::EnrolLinks links;
+    const QUrl named(settings.value(QStringLiteral("links/download")).toString().trimmed(), QUrl::StrictMode);
+    if (named.isValid() && !named.host().isEmpty() &&
+        (named.scheme() == QLatin1String("https") || named.scheme() == QLatin1String("http")))
+        links.downloadPage = named;
+    return links;
+}
+
 person::TarvoSection peopleSection()
 {
     return featureSection({QStringLiteral("people"), people::tPeople(QStringLiteral("section.people")),
                            QStringLiteral("people_outline"), kPeopleTopic, person::managesCompany},
                           [](SectionScope& scope) -> QWidget* {
                               bindPeople(scope, ownerOnly);
+                              scope.bind(people::enrolLinksProvider,
+                                         std::make_shared<people::EnrolLinks>(enrolLinksFrom(QSettings())));
                               return new people::PeoplePage(scope.container(), personTiles(scope));
                           });
 }

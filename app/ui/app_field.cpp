@@ -6,6 +6,7 @@
 
 #include <QEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QSpacerItem>
@@ -18,6 +19,33 @@
 #include <cmath>
 
 namespace tarvo::ui {
+
+namespace {
+
+// A field's prefix icon: 20 px in `mutedForeground`, followed through theme switches.
+class PrefixIcon : public QWidget {
+public:
+    explicit PrefixIcon(const QString& icon) : m_icon(icon)
+    {
+        setObjectName(QStringLiteral("prefix-icon"));
+        setFixedSize(kSize, kSize);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    QString icon() const { return m_icon; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        paintIcon(p, QRectF(rect()), m_icon, tokensFor(this).mutedForeground, kSize);
+    }
+
+private:
+    static constexpr int kSize = 20;
+    QString m_icon;
+};
+
+} // namespace
 
 AppField::AppField(const QString& label, int maxLines, QWidget* parent) : QWidget(parent), m_maxLines(std::max(1, maxLines))
 {
@@ -94,6 +122,24 @@ AppField::AppField(const QString& label, int maxLines, QWidget* parent) : QWidge
     footer->addWidget(m_counter, 0, Qt::AlignTop);
     layout->addWidget(m_footer);
     m_footer->hide();
+}
+
+void AppField::setPrefixIcon(const QString& icon)
+{
+    m_prefixText.clear();
+    m_frame->setLeading(icon.isEmpty() ? nullptr : new PrefixIcon(icon));
+}
+
+void AppField::setPrefixText(const QString& prefix)
+{
+    m_prefixText = prefix;
+    if (prefix.isEmpty()) {
+        m_frame->setLeading(nullptr);
+        return;
+    }
+    auto* text = new AppText(prefix.trimmed(), textStyles().bodyMedium, &theme::ColorTokens::mutedForeground);
+    text->setObjectName(QStringLiteral("prefix-text"));
+    m_frame->setLeading(text);
 }
 
 void AppField::setHelperText(const QString& helper)

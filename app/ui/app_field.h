@@ -42,6 +42,12 @@ public:
     void setObscure(bool obscure);
     void setAutofocus(bool autofocus);
     int maxLines() const { return m_maxLines; }
+    // A Material icon before the text (a search field's magnifier), in `mutedForeground`; empty:
+    // none. Replaces a prefix text.
+    void setPrefixIcon(const QString& icon);
+    // A text before the typed text ("Rp "), in `mutedForeground`; empty: none. Replaces a prefix icon.
+    void setPrefixText(const QString& prefix);
+    QString prefixText() const { return m_prefixText; }
 
     // The editor: a QLineEdit for one line, else a QPlainTextEdit.
     QWidget* editor() const;
@@ -80,6 +86,7 @@ private:
     QLineEdit* m_line = nullptr;
     QPlainTextEdit* m_multi = nullptr;
     QString m_errorText;
+    QString m_prefixText;
     int m_maxLines;
     bool m_autofocus = false;
 };

@@ -4,7 +4,7 @@
 
 #include <QEvent>
 #include <QPainter>
-#include <QVBoxLayout>
+#include <QHBoxLayout>
 
 namespace tarvo::ui {
 
@@ -22,14 +22,13 @@ void setEditorTextStyle(QWidget* editor, const theme::TextStyle& style)
                               .arg(style.weight));
 }
 
-
-
 FieldFrame::FieldFrame(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("field-frame"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(kFieldPaddingX, kFieldPaddingY, kFieldPaddingX, kFieldPaddingY);
+    layout->setSpacing(8);
 }
 
 void FieldFrame::setEditor(QWidget* editor)
@@ -37,8 +36,16 @@ void FieldFrame::setEditor(QWidget* editor)
     m_editor = editor;
     editor->setProperty("tarvoBare", true);
     editor->installEventFilter(this);
-    layout()->addWidget(editor);
+    static_cast<QHBoxLayout*>(layout())->addWidget(editor, 1);
     setFocusProxy(editor);
+}
+
+void FieldFrame::setLeading(QWidget* leading)
+{
+    delete m_leading;
+    m_leading = leading;
+    if (leading)
+        static_cast<QHBoxLayout*>(layout())->insertWidget(0, leading, 0, m_editor && m_editor->inherits("QPlainTextEdit") ? Qt::AlignTop : Qt::AlignVCenter);
 }
 
 void FieldFrame::setError(bool error)

@@ -17,12 +17,17 @@ theme::TextStyle fieldLabelStyle();
 void setEditorTextStyle(QWidget* editor, const theme::TextStyle& style);
 
 // The frame around a field's editor: `card` fill, corners 10, an outline of `border`, `ring` at 1.5
-// when focused, `destructive` with an error (1.5 when also focused). Padding 16 across, 14 down.
+// when focused, `destructive` with an error (1.5 when also focused). Padding 16 across, 14 down;
+// a prefix icon or text sits before the editor, 8 apart.
 class FieldFrame : public QWidget {
     Q_OBJECT
 public:
     explicit FieldFrame(QWidget* parent = nullptr);
     void setEditor(QWidget* editor);
+    // Puts a widget before the editor (a prefix icon or text), replacing the one there; null
+    // removes it.
+    void setLeading(QWidget* leading);
+    QWidget* leading() const { return m_leading; }
     void setError(bool error);
     bool hasError() const { return m_error; }
     bool isFocused() const;
@@ -37,6 +42,7 @@ protected:
 
 private:
     QWidget* m_editor = nullptr;
+    QWidget* m_leading = nullptr;
     bool m_error = false;
 };
 

@@ -88,7 +88,7 @@ ProductDialog::ProductDialog(std::optional<AdminProduct> product, AdminBranch br
     m_price = textField(tCatalog(QStringLiteral("product.price")), QStringLiteral("product-price"),
                         m_product ? std::optional<QString>(pos::groupThousands(shown.price)) : std::nullopt);
     m_price->setKeyboardType(ui::AppKeyboardType::number);
-    m_price->setHint(tCatalog(QStringLiteral("product.pricePrefix")).trimmed());
+    m_price->setPrefixText(tCatalog(QStringLiteral("product.pricePrefix")));
     m_barcode = textField(tCatalog(QStringLiteral("product.barcode")), QStringLiteral("product-barcode"), shown.barcode);
     m_sku = textField(tCatalog(QStringLiteral("product.sku")), QStringLiteral("product-sku"), shown.sku);
     m_category = textField(tCatalog(QStringLiteral("product.category")), QStringLiteral("product-category"), shown.category);

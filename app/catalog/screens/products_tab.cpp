@@ -168,6 +168,7 @@ ProductsTab::ProductsTab(Container& container, AdminBranch branch, ImportAction 
     m_search = new ui::AppField(QString());
     m_search->setObjectName(QStringLiteral("products-search"));
     m_search->setHint(tCatalog(QStringLiteral("products.search")));
+    m_search->setPrefixIcon(QStringLiteral("search"));
     m_search->setAccessibleName(tCatalog(QStringLiteral("products.search")));
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(16, 0, 16, 0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "people/enrol_links.h"
 #include "people/people_reads.h"
 #include "ui/form_dialog.h"
 
@@ -25,13 +26,6 @@ namespace tarvo::people {
 
 // Asks the head for a short join code for the person ("people.joinCode").
 using ShortCodeRequest = std::function<QCoro::Task<Json>()>;
-
-// Addresses the dialog shows (settings): the app's download page and the base of join links.
-struct EnrolLinks {
-    static inline const QUrl kDownloadPage{QStringLiteral("https://tarvo.work/download")};
-    QUrl downloadPage = kDownloadPage;
-    QUrl joinBase = sync::defaultJoinLinkBase;
-};
 
 // The install and enrol QR codes and the short code side by side while there is room for both.
 class EnrolBlocks : public QWidget {

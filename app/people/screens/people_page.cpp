@@ -65,7 +65,8 @@ QCoro::Task<void> runAdd(QPointer<QWidget> page, std::shared_ptr<PeopleBackend> 
 } // namespace
 
 PeoplePage::PeoplePage(Container& container, PersonTiles tiles, QWidget* parent)
-    : QWidget(parent), m_backend(container.readShared(peopleBackendProvider)), m_tiles(std::move(tiles))
+    : QWidget(parent), m_backend(container.readShared(peopleBackendProvider)), m_tiles(std::move(tiles)),
+      m_links(*container.readShared(enrolLinksProvider))
 {
     setObjectName(QStringLiteral("people-page"));
     auto* column = new QVBoxLayout(this);
@@ -101,7 +102,7 @@ void PeoplePage::openPerson(const QString& id)
     auto* navigator = ui::SectionNavigator::of(this);
     if (!navigator)
         return;
-    navigator->push(new PersonPage(m_backend, id, m_tiles));
+    navigator->push(new PersonPage(m_backend, id, m_tiles, m_links));
 }
 
 void PeoplePage::addPerson()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "people/enrol_links.h"
 #include "people/people_backend.h"
 #include "people/person.h"
 #include "people/screens/person_tiles.h"
@@ -42,7 +43,8 @@ private:
 };
 
 // The People section's page: the company's people, and a floating button that adds a person.
-// It reads its port from the container when it is built and hands it to every screen it opens.
+// It reads its port and the enrolment dialog's addresses from the container when it is built and
+// hands them to every screen it opens.
 class PeoplePage : public QWidget {
     Q_OBJECT
 public:
@@ -67,6 +69,7 @@ private:
 
     std::shared_ptr<PeopleBackend> m_backend;
     PersonTiles m_tiles;
+    EnrolLinks m_links;
     ui::AppBar* m_bar;
     ui::Watched<BranchDirectory>* m_view;
     ui::ExtendedFab* m_add;

@@ -219,8 +219,9 @@ QList<ui::ListTile*> PersonContent::phoneRows() const
     return rows;
 }
 
-PersonPage::PersonPage(std::shared_ptr<PeopleBackend> backend, QString id, PersonTiles tiles, QWidget* parent)
-    : QWidget(parent), m_backend(std::move(backend)), m_id(std::move(id))
+PersonPage::PersonPage(std::shared_ptr<PeopleBackend> backend, QString id, PersonTiles tiles, EnrolLinks links,
+                       QWidget* parent)
+    : QWidget(parent), m_backend(std::move(backend)), m_id(std::move(id)), m_links(std::move(links))
 {
     setObjectName(QStringLiteral("person-page"));
     auto* column = new QVBoxLayout(this);
@@ -279,7 +280,7 @@ void PersonPage::enrol()
 {
     if (!content() || !content()->record())
         return;
-    fireAndForget(runEnrol(QPointer<PersonPage>(this), m_backend, m_id, content()->record()->person.name),
+    fireAndForget(runEnrol(QPointer<PersonPage>(this), m_backend, m_id, content()->record()->person.name, m_links),
                   QStringLiteral("Enrol a phone"));
 }
 
@@ -292,7 +293,7 @@ void PersonPage::deactivate()
 }
 
 QCoro::Task<void> PersonPage::runEnrol(QPointer<PersonPage> self, std::shared_ptr<PeopleBackend> backend, QString id,
-                                       QString name)
+                                       QString name, EnrolLinks links)
 {
     std::function<QCoro::Task<Json>()> action = [backend, id] {
         return backend->command(QStringLiteral("people.enrolPhone"), Json{{"id", id}});
@@ -305,7 +306,7 @@ QCoro::Task<void> PersonPage::runEnrol(QPointer<PersonPage> self, std::shared_pt
     ShortCodeRequest shortCode = [backend, id] {
         return backend->command(QStringLiteral("people.joinCode"), Json{{"id", id}});
     };
-    auto showing = showEnrolPhoneDialog(self.data(), name, code, std::move(shortCode));
+    auto showing = showEnrolPhoneDialog(self.data(), name, code, std::move(shortCode), std::move(links));
     co_await std::move(showing);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "people/enrol_links.h"
 #include "people/people_backend.h"
 #include "people/person.h"
 #include "people/screens/person_tiles.h"
@@ -98,7 +99,8 @@ private:
 class PersonPage : public QWidget {
     Q_OBJECT
 public:
-    PersonPage(std::shared_ptr<PeopleBackend> backend, QString id, PersonTiles tiles, QWidget* parent = nullptr);
+    PersonPage(std::shared_ptr<PeopleBackend> backend, QString id, PersonTiles tiles, EnrolLinks links = {},
+               QWidget* parent = nullptr);
 
     const QString& personId() const { return m_id; }
     ui::Watched<PersonRecord>* view() const { return m_view; }
@@ -113,13 +115,14 @@ public:
 
 private:
     [[nodiscard]] static QCoro::Task<void> runEnrol(QPointer<PersonPage> self, std::shared_ptr<PeopleBackend> backend,
-                                                    QString id, QString name);
+                                                    QString id, QString name, EnrolLinks links);
     [[nodiscard]] static QCoro::Task<void> runDeactivate(QPointer<PersonPage> self,
                                                          std::shared_ptr<PeopleBackend> backend, QString id,
                                                          QString name);
 
     std::shared_ptr<PeopleBackend> m_backend;
     QString m_id;
+    EnrolLinks m_links;
     ui::Watched<PersonRecord>* m_view;
 };
 

@@ -29,6 +29,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QLabel>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -292,5 +293,34 @@ TEST_F(PeopleEndToEndTest, WhoSeesTheSectionsAndWhatAPersonsPageOffersFollowTheD
         delete navigator;
         navigator = nullptr;
         owner.reset();
+    }
+}
+
+TEST(EnrolLinksFromSettings, TheDownloadPageIsAWebAddressOfTheSettingsElseTheMakers)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char* named; // nullptr: not set
+        const char* shown;
+    };
+    const QString makers = people::EnrolLinks::kDownloadPage.toString();
+    const Case cases[] = {
+        {nullptr, nullptr},
+        {"https://apps.example.co.id/tarvo", "https://apps.example.co.id/tarvo"},
+        {"  http://intranet.local/app  ", "http://intranet.local/app"},
+        {"", nullptr},
+        {"file:///etc/passwd", nullptr},
+        {"javascript:alert(1)", nullptr},
+        {"https://", nullptr},
+        {"not an address", nullptr},
+    };
+    for (const Case& c : cases) {
+        QSettings settings(dir.filePath(QStringLiteral("tarvo.conf")), QSettings::IniFormat);
+        settings.clear();
+        if (c.named)
+            settings.setValue(QStringLiteral("links/download"), QString::fromUtf8(c.named));
+        const people::EnrolLinks links = app::enrolLinksFrom(settings);
+        EXPECT_EQ(links.downloadPage.toString(), c.shown ? QString::fromUtf8(c.shown) : makers) << (c.named ? c.named : "(unset)");
+        EXPECT_EQ(links.joinBase, sync::defaultJoinLinkBase);
     }
 }

@@ -293,3 +293,43 @@ TEST_F(FieldsTest, SelectedSegmentKeepsItsLookWhateverTheFocusAndKeyboardFocusRi
         EXPECT_EQ(pixel(seg, QPoint(seg->width() / 2, 1)), t.ring);
     }
 }
+
+TEST_F(FieldsTest, APrefixIconOrTextSitsBeforeTheTypedTextAtTheSameHeight)
+{
+    window->resize(320, 600);
+    auto* plain = add(new AppField(QStringLiteral("Nama")));
+    auto* search = add(new AppField(QString()));
+    search->setPrefixIcon(QStringLiteral("search"));
+    auto* price = add(new AppField(QStringLiteral("Harga")));
+    price->setPrefixText(QStringLiteral("Rp "));
+    column->addStretch(1);
+    settle();
+
+    for (AppField* field : {search, price}) {
+        QWidget* leading = field->frame()->leading();
+        ASSERT_NE(leading, nullptr);
+        EXPECT_EQ(field->frame()->height(), plain->frame()->height());
+        // Before the editor, inside the frame's padding, and the editor keeps the rest of the row.
+        EXPECT_LT(leading->geometry().right(), field->lineEdit()->geometry().left());
+        EXPECT_GE(leading->geometry().left(), kFieldPaddingX);
+        EXPECT_GT(field->lineEdit()->width(), field->frame()->width() / 2);
+    }
+    EXPECT_EQ(price->frame()->leading()->objectName(), QStringLiteral("prefix-text"));
+    EXPECT_EQ(qobject_cast<AppText*>(price->frame()->leading())->text(), QStringLiteral("Rp"));
+    // The prefix is not part of the value, and clicking the prefix still types into the field.
+    QTest::mouseClick(price->frame(), Qt::LeftButton, {}, price->frame()->leading()->geometry().center());
+    price->lineEdit()->setFocus();
+    QTest::keyClicks(price->lineEdit(), QStringLiteral("1500"));
+    EXPECT_EQ(price->text(), QStringLiteral("1500"));
+
+    // One prefix at a time; empty removes it.
+    price->setPrefixIcon(QStringLiteral("payments"));
+    settle();
+    EXPECT_EQ(price->frame()->leading()->objectName(), QStringLiteral("prefix-icon"));
+    EXPECT_TRUE(price->prefixText().isEmpty());
+    EXPECT_EQ(price->frame()->findChildren<AppText*>(QStringLiteral("prefix-text")).size(), 0);
+    price->setPrefixIcon(QString());
+    settle();
+    EXPECT_EQ(price->frame()->leading(), nullptr);
+    EXPECT_EQ(price->lineEdit()->geometry().left(), plain->lineEdit()->geometry().left());
+}

@@ -10,6 +10,7 @@
 #include "ui/app_dialog.h"
 #include "ui/app_icon_button.h"
 #include "ui/list_tile.h"
+#include "ui/qr_view.h"
 
 #include <QScrollArea>
 #include <QScrollBar>
@@ -26,11 +27,12 @@ class PersonPageTest : public PeopleScreenTest {
 protected:
     // A person page over `person` (a person map) and `phones`, on a device that may or may not
     // change roles.
-    PersonPage* open(Json person, Json phones = Json::array(), bool manage = true, PersonTiles tiles = {})
+    PersonPage* open(Json person, Json phones = Json::array(), bool manage = true, PersonTiles tiles = {},
+                     EnrolLinks links = {})
     {
         makeContainer(manage);
         answerWith(std::move(person), std::move(phones));
-        return show(new PersonPage(backend, QStringLiteral("p1"), std::move(tiles)));
+        return show(new PersonPage(backend, QStringLiteral("p1"), std::move(tiles), std::move(links)));
     }
     void answerWith(Json person, Json phones)
     {
@@ -166,7 +168,9 @@ TEST_F(PersonPageTest, ExtraTilesAreBuiltForThePersonInOrderAndKeptWhileThePerso
 
 TEST_F(PersonPageTest, EnrollingAPhoneAsksTheHeadForACodeAndShowsItsDialog)
 {
-    auto* page = open(person(R"({"id":"p1","name":"Ana","roles":["admin"]})"));
+    EnrolLinks links;
+    links.downloadPage = QUrl(QStringLiteral("https://apps.example.co.id/tarvo"));
+    auto* page = open(person(R"({"id":"p1","name":"Ana","roles":["admin"]})"), Json::array(), true, {}, links);
     page->content()->enrolButton()->activate();
     settle();
     ASSERT_EQ(backend->commands().size(), 1);
@@ -177,6 +181,8 @@ TEST_F(PersonPageTest, EnrollingAPhoneAsksTheHeadForACodeAndShowsItsDialog)
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->code(), QStringLiteral("ENROL-CODE"));
     EXPECT_EQ(dialog->title(), QStringLiteral("Ana's phone"));
+    // The install code is the download page the page was given.
+    EXPECT_EQ(dialog->installCode()->text(), QStringLiteral("https://apps.example.co.id/tarvo"));
     // Its short code asks for this person.
     dialog->askShortCode();
     settle();
