@@ -261,11 +261,9 @@ Json post(const HeadRequest& request)
         return state.at("done").at(json::toUtf8Strict(*clientId));
     Json made = Json::object();
     fill(made, request.arguments());
-    const qint64 number = state["next"].get<qint64>();
-    state["next"] = number + 1;
+    made["id"] = numberedId(state, QStringLiteral("post"));
     const bool publish = json::optBool(request.arguments(), "publish").value_or(false);
     const Json* author = personRecord(services, callerPerson(request));
-    made["id"] = QStringLiteral("post-%1").arg(number);
     made["status"] = publish ? "published" : "draft";
     made["author"] = callerPerson(request);
     made["authorName"] = author ? author->value("name", Json()) : Json(nullptr);

@@ -59,9 +59,7 @@ Json invite(const HeadRequest& request)
     if (!record || !record->value("active", false))
         refuse(QStringLiteral("invalid"), QStringLiteral("No active person %1").arg(person));
     Json& state = stateOf(services);
-    const qint64 number = state["next"].get<qint64>();
-    state["next"] = number + 1;
-    const QString id = QStringLiteral("invite-%1").arg(number);
+    const QString id = numberedId(state, QStringLiteral("invite"));
     ApprovalSubmission submission;
     submission.entityType = kInviteKind;
     submission.entityId = id;

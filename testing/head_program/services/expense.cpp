@@ -117,9 +117,7 @@ Json claim(const HeadRequest& request)
         refuse(QStringLiteral("invalid"), QStringLiteral("No stored file %1").arg(*receipt));
     const QString note = json::optString(arguments, "note").value_or(QString());
 
-    const qint64 number = state["next"].get<qint64>();
-    state["next"] = number + 1;
-    const QString id = QStringLiteral("claim-%1").arg(number);
+    const QString id = numberedId(state, QStringLiteral("claim"));
     ApprovalSubmission submission;
     submission.entityType = kClaimKind;
     submission.entityId = id;

@@ -169,9 +169,7 @@ Json ask(const HeadRequest& request)
             refuse(QStringLiteral("invalid"), QStringLiteral("Not enough days left"));
     }
 
-    const qint64 number = state["next"].get<qint64>();
-    state["next"] = number + 1;
-    const QString id = QStringLiteral("leave-%1").arg(number);
+    const QString id = numberedId(state, QStringLiteral("leave"));
     const QString reason = json::optString(arguments, "reason").value_or(QString());
     ApprovalSubmission submission;
     submission.entityType = kRequestKind;
@@ -229,9 +227,7 @@ Json saveType(const HeadRequest& request)
         record["id"] = *id;
         *kept = std::move(record);
     } else {
-        const qint64 number = state["next"].get<qint64>();
-        state["next"] = number + 1;
-        record["id"] = QStringLiteral("type-%1").arg(number);
+        record["id"] = numberedId(state, QStringLiteral("type"));
         state["types"].push_back(std::move(record));
     }
     changed(*request.services);

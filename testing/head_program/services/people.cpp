@@ -172,9 +172,7 @@ Json save(const HeadRequest& request)
         if (!person)
             refuse(QStringLiteral("invalid"), QStringLiteral("No person %1").arg(*id));
     } else {
-        const qint64 number = state["next"].get<qint64>();
-        state["next"] = number + 1;
-        state["people"].push_back(Json{{"id", QStringLiteral("person-%1").arg(number)}, {"name", name},
+        state["people"].push_back(Json{{"id", numberedId(state, QStringLiteral("person"))}, {"name", name},
                                        {"phone", nullptr}, {"email", nullptr}, {"branch", nullptr},
                                        {"roles", Json::array()}, {"active", true}, {"joined", today()}, {"left", nullptr}});
         person = &state["people"].back();

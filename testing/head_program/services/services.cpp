@@ -15,6 +15,13 @@ void saveAndPublish(HeadServices& services, const QString& feature)
     services.publish({feature});
 }
 
+QString numberedId(Json& state, const QString& prefix)
+{
+    const qint64 number = state.value("next", qint64(1));
+    state["next"] = number + 1;
+    return QStringLiteral("%1-%2").arg(prefix).arg(number);
+}
+
 void applyApprovalOutcome(HeadServices& services, const QString& feature, const char* list, const Json& approval,
                           bool approved)
 {

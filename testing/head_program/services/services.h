@@ -72,6 +72,8 @@ void saveAndPublish(HeadServices& services, const QString& feature);
 // published.
 void applyApprovalOutcome(HeadServices& services, const QString& feature, const char* list, const Json& approval,
                           bool approved);
+// The next id of a feature's records, "<prefix>-<n>", counting from the state's "next" (from 1).
+QString numberedId(Json& state, const QString& prefix);
 // Everyone the company lists, as the people area keeps them.
 Json peopleRecords(HeadServices& services);
 // The branches: id to name.
