@@ -42,10 +42,13 @@ Json& document(HeadServices& services)
     Json& d = services.state(kFeature);
     if (!d.contains("policy"))
         d["policy"] = AttendancePolicy{}.toJson();
-    if (!d.contains("locations"))
+    if (!d.contains("locations")) {
         d["locations"] = Json::array({WorkLocation{"loc-1", "Main branch shop", -7257500, 112752100, 100,
                                                    SeededCompany::kBranch, true}
                                           .toJson()});
+        // The next record, a location among them, counts on from the seeded one.
+        d["next"] = 2;
+    }
     for (const char* list : {"punches", "requests", "exports", "asks"})
         if (!d.contains(list))
             d[list] = Json::array();
@@ -55,13 +58,6 @@ Json& document(HeadServices& services)
 void commit(HeadServices& services)
 {
     saveAndPublish(services, kFeature);
-}
-
-QString nextId(Json& d, const char* prefix)
-{
-    const qint64 n = d.value("seq", qint64(0)) + 1;
-    d["seq"] = n;
-    return QStringLiteral("%1-%2").arg(QLatin1String(prefix)).arg(n);
 }
 
 std::optional<QString> nameOf(HeadServices& services, const QString& person)
@@ -318,7 +314,7 @@ Json saveLocation(const HeadRequest& r)
     const std::optional<QString> id = json::optString(wire, "id");
     if (json::getString(wire, "name").trimmed().isEmpty())
         refuse(QStringLiteral("invalid"), QStringLiteral("A work location needs a name"));
-    wire["id"] = id.value_or(nextId(d, "loc"));
+    wire["id"] = id.value_or(numberedId(d, QStringLiteral("loc")));
     const WorkLocation location = WorkLocation::fromJson(wire);
     if (location.latE6 < -90'000'000 || location.latE6 > 90'000'000 || location.lngE6 < -180'000'000
         || location.lngE6 > 180'000'000)
@@ -356,7 +352,7 @@ Json request(const HeadRequest& r)
     Json& d = document(services);
     const Json& args = r.arguments();
     const QString kind = json::getString(args, "kind");
-    Json stored{{"id", nextId(d, "req")}, {"person", callerPerson(r)}, {"kind", kind}};
+    Json stored{{"id", numberedId(d, QStringLiteral("req"))}, {"person", callerPerson(r)}, {"kind", kind}};
     if (kind == QLatin1String("correction")) {
         const QString punch = json::getString(args, "punch");
         if (punch != QLatin1String("in") && punch != QLatin1String("out"))
@@ -485,7 +481,7 @@ Json exportCsv(const HeadRequest& r)
     if (r.caller.isOwner())
         return exportOf(r, from, to);
     Json& d = document(*r.services);
-    const QString id = nextId(d, "ask");
+    const QString id = numberedId(d, QStringLiteral("ask"));
     d["asks"].push_back(Json{{"id", id}, {"person", callerPerson(r)}, {"from", from.toString(Qt::ISODate)},
                              {"to", to.toString(Qt::ISODate)}, {"status", "pending"}});
     commit(*r.services);

@@ -178,3 +178,19 @@ TEST_F(AttendanceServicesTest, TheReportCountsAShiftOnTheLocalDayItBeganAcrossMi
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AttendanceServicesTest, ANewWorkLocationIsAddedBesideTheSeededOne)
+{
+    ask(QStringLiteral("attendance.saveLocation"),
+        Json{{"location", Json{{"name", "Warehouse"}, {"lat_e6", -7250000}, {"lng_e6", 112750000}, {"radius_m", 200},
+                               {"branch", nullptr}, {"active", true}}}});
+    const Json locations = ask(QStringLiteral("attendance.locations"))["locations"];
+    ASSERT_EQ(locations.size(), 2u);
+    EXPECT_EQ(locations[0]["name"], "Main branch shop");
+    EXPECT_EQ(locations[1]["name"], "Warehouse");
+    EXPECT_NE(locations[0]["id"], locations[1]["id"]);
+}
+
+} // namespace
