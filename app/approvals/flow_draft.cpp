@@ -9,20 +9,6 @@ namespace tarvo::approvals {
 const QStringList kConditionOperators{QStringLiteral("eq"), QStringLiteral("ne"), QStringLiteral("gt"),
                                       QStringLiteral("gte"), QStringLiteral("lt"), QStringLiteral("lte")};
 
-std::optional<qint64> wholeNumber(const QString& text)
-{
-    static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
-    const QString trimmed = text.trimmed();
-    if (!digits.match(trimmed).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 value = trimmed.toLongLong(&ok);
-    // Commands are signed over canonical JSON, which carries integers up to 2^53 - 1.
-    if (!ok || value > sync::maxSafeInteger || value < -sync::maxSafeInteger)
-        return std::nullopt;
-    return value;
-}
-
 Json conditionValue(const QString& text)
 {
     const QString trimmed = text.trimmed();

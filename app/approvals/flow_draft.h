@@ -3,6 +3,7 @@
 #include "approvals/lookup.h"
 #include "approvals/model.h"
 #include "core/json.h"
+#include "sync/crypto/canonical_json.h"
 
 #include <QList>
 #include <QPair>
@@ -26,7 +27,7 @@ extern const QStringList kConditionOperators; // "eq", "ne", "gt", "gte", "lt", 
 Json conditionValue(const QString& text);
 // A whole number typed in a field (trimmed; an optional sign and digits, within +-(2^53 - 1));
 // none for any other text.
-std::optional<qint64> wholeNumber(const QString& text);
+using sync::wholeNumber;
 // A value in its text form: a whole number in decimal, true or false as "true" or "false", a
 // text unchanged; empty for null.
 QString valueText(const Json& value);

@@ -113,4 +113,11 @@ FeaturePolicy announcementsPolicy()
     return staffRecordPolicy(QStringLiteral("announcements"), messageAsItCame);
 }
 
+FeaturePolicy attendancePolicy()
+{
+    FeaturePolicy policy = staffRecordPolicy(QStringLiteral("attendance"), messageAsItCame);
+    policy.builderGetsReload = true;
+    return policy;
+}
+
 } // namespace tarvo::person_ui

@@ -22,5 +22,7 @@ ui::FeaturePolicy peoplePolicy();
 ui::FeaturePolicy leavePolicy();
 ui::FeaturePolicy expensePolicy();
 ui::FeaturePolicy announcementsPolicy();
+// Attendance's views hand their builder the reload, for the clock page's refresh.
+ui::FeaturePolicy attendancePolicy();
 
 } // namespace tarvo::person_ui

@@ -18,6 +18,7 @@
 #include "news/announcements_strings.h"
 #include "news/screens/announcements_page.h"
 #include "news/unread_count.h"
+#include "tarvo_app/attendance_section.h"
 #include "tarvo_app/catalog_sections.h"
 #include "tarvo_app/people_sections.h"
 #include "tarvo_app/head_section.h"
@@ -235,6 +236,7 @@ QList<person::TarvoSection> personSections()
     QList<person::TarvoSection> sections;
     // One line per section, in this order: attendance, announcements, leave, expense, catalog,
     // sales, people, me, then the head page.
+    sections.append(attendanceSection());
     sections.append(announcementsSection());
     sections.append(leaveSection());
     sections.append(expenseSection());

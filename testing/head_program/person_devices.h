@@ -100,14 +100,8 @@ class TwoDevicesTest : public FeatureScreenTest {
 protected:
     void SetUp() override
     {
-        using namespace std::chrono_literals;
         ASSERT_TRUE(dir.isValid());
-        HeadProgramOptions options;
-        options.port = 0;
-        options.dataFolder = dir.filePath(QStringLiteral("head"));
-        options.codeFile = dir.filePath(QStringLiteral("till.code"));
-        head = std::make_unique<HeadProgram>(options);
-        runTask(head->start(), 60s);
+        startHead(0);
         owner = PersonDevice::owner(*head);
         staff = PersonDevice::of(*head, QStringLiteral("phone-sari"), sync::DeviceRole::Member, SeededCompany::kCashierPerson);
     }
@@ -121,6 +115,27 @@ protected:
         head.reset();
         processEvents();
     }
+    // Starts the head at `port` (0: a free one) over the test's data folder, which keeps the
+    // company and what the head holds from one start to the next.
+    void startHead(quint16 port)
+    {
+        using namespace std::chrono_literals;
+        HeadProgramOptions options;
+        options.port = port;
+        options.dataFolder = dir.filePath(QStringLiteral("head"));
+        options.codeFile = dir.filePath(QStringLiteral("till.code"));
+        head = std::make_unique<HeadProgram>(options);
+        runTask(head->start(), 60s);
+    }
+    // The head goes away, as a head out of reach does; restartHead() brings it back at the port
+    // the devices know.
+    void stopHead()
+    {
+        m_port = head->port();
+        head.reset();
+        processEvents();
+    }
+    void restartHead() { startHead(m_port); }
     // Shows the owner's page in a window of its own.
     template <typename W>
     W* showForOwner(W* page)
@@ -135,6 +150,9 @@ protected:
     std::unique_ptr<PersonDevice> owner;
     std::unique_ptr<PersonDevice> staff;
     std::unique_ptr<OffscreenPage> ownerScreen;
+
+private:
+    quint16 m_port = 0;
 };
 
 } // namespace tarvo::testing

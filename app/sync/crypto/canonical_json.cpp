@@ -1,5 +1,7 @@
 #include "sync/crypto/canonical_json.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -335,6 +337,19 @@ QByteArray canonicalJsonBytes(const Json& value)
 {
     const std::string out = encode(value);
     return QByteArray(out.data(), qsizetype(out.size()));
+}
+
+std::optional<qint64> wholeNumber(const QString& text)
+{
+    static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString trimmed = text.trimmed();
+    if (!digits.match(trimmed).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = trimmed.toLongLong(&ok);
+    if (!ok || value > maxSafeInteger || value < -maxSafeInteger)
+        return std::nullopt;
+    return value;
 }
 
 } // namespace tarvo::sync

@@ -226,13 +226,13 @@ TEST_F(PersonCompositionTest, AMemberEnrolsByCodeAcceptsTheTermsAndLeaves)
     person::SectionsShell* shell = acceptTerms();
     ASSERT_NE(shell, nullptr);
     // The test head offers its back office (without the browser's runtime its page says so) and
-    // serves news, leave, claims and "people": a member has their own record, before the
+    // serves attendance, news, leave, claims and "people": a member has their own record, before the
     // approvals; what the bar has no room for is on More.
-    EXPECT_EQ(shell->pageIds(), QStringList({QStringLiteral("backOffice"), QStringLiteral("announcements"), QStringLiteral("leave"),
+    EXPECT_EQ(shell->pageIds(), QStringList({QStringLiteral("backOffice"), QStringLiteral("attendance"), QStringLiteral("announcements"), QStringLiteral("leave"),
                                              QStringLiteral("expense"), QStringLiteral("me"), QStringLiteral("approval"),
                                              QStringLiteral("phone")}));
-    EXPECT_EQ(shell->entryIds(), QStringList({QStringLiteral("backOffice"), QStringLiteral("announcements"), QStringLiteral("leave"),
-                                              QStringLiteral("expense"), QStringLiteral("more")}));
+    EXPECT_EQ(shell->entryIds(), QStringList({QStringLiteral("backOffice"), QStringLiteral("attendance"), QStringLiteral("announcements"),
+                                              QStringLiteral("leave"), QStringLiteral("more")}));
     EXPECT_FALSE(shell->isServed());
     EXPECT_EQ(personVault->values.value(QStringLiteral("tarvo.terms")), QStringLiteral("cleared"));
 
@@ -479,16 +479,16 @@ INSTANTIATE_TEST_SUITE_P(
     Roles, PersonSectionsByRole,
     ::testing::Values(
         RoleSections{"member", sync::DeviceRole::Member, std::nullopt,
-                     {QStringLiteral("backOffice"), QStringLiteral("announcements"), QStringLiteral("leave"), QStringLiteral("expense"),
+                     {QStringLiteral("backOffice"), QStringLiteral("attendance"), QStringLiteral("announcements"), QStringLiteral("leave"), QStringLiteral("expense"),
                       QStringLiteral("me"), QStringLiteral("approval"), QStringLiteral("phone")}},
         RoleSections{"owner", sync::DeviceRole::Owner, std::nullopt,
-                     {QStringLiteral("backOffice"), QStringLiteral("announcements"), QStringLiteral("leave"), QStringLiteral("expense"),
+                     {QStringLiteral("backOffice"), QStringLiteral("attendance"), QStringLiteral("announcements"), QStringLiteral("leave"), QStringLiteral("expense"),
                       QStringLiteral("catalog"), QStringLiteral("sales"), QStringLiteral("people"), QStringLiteral("me"),
                       QStringLiteral("head"), QStringLiteral("approval"), QStringLiteral("phone")}},
         RoleSections{"ownerWithoutPosAndLeave", sync::DeviceRole::Owner, without(kEveryService, {QStringLiteral("pos"), QStringLiteral("leave")}),
-                     {QStringLiteral("backOffice"), QStringLiteral("announcements"), QStringLiteral("expense"), QStringLiteral("people"),
+                     {QStringLiteral("backOffice"), QStringLiteral("attendance"), QStringLiteral("announcements"), QStringLiteral("expense"), QStringLiteral("people"),
                       QStringLiteral("me"), QStringLiteral("head"), QStringLiteral("approval"), QStringLiteral("phone")}},
         RoleSections{"memberWithoutPeople", sync::DeviceRole::Member, without(kEveryService, {QStringLiteral("people")}),
-                     {QStringLiteral("backOffice"), QStringLiteral("announcements"), QStringLiteral("leave"), QStringLiteral("expense"),
+                     {QStringLiteral("backOffice"), QStringLiteral("attendance"), QStringLiteral("announcements"), QStringLiteral("leave"), QStringLiteral("expense"),
                       QStringLiteral("approval"), QStringLiteral("phone")}}),
     [](const ::testing::TestParamInfo<RoleSections>& info) { return std::string(info.param.name); });

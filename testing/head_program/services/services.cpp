@@ -55,6 +55,7 @@ void addAllServices(HeadServices& services)
     addExpenseServices(services);
     addAnnouncementServices(services);
     addCatalogServices(services);
+    addAttendanceServices(services);
 }
 
 } // namespace tarvo::testing

@@ -55,6 +55,9 @@ void addLeaveServices(HeadServices& services);
 void addExpenseServices(HeadServices& services);
 // Company news: posts with their audiences, expiry, pins and read receipts ("announcements.").
 void addAnnouncementServices(HeadServices& services);
+// Punches from phones and kiosks, the board, kiosk PINs, work locations and policy, requests,
+// the report and its export ("attendance.").
+void addAttendanceServices(HeadServices& services);
 
 // The people area's record of a person ({"id", "name", "branch", "roles", "active", ...}); null
 // for a person the company does not list.

@@ -9,6 +9,7 @@
 #include "testing/head_program/head_services.h"
 #include "testing/head_program/services/services.h"
 #include "testing/head_program/test_head_program.h"
+#include "testing/head_program/test/till_tables_head.h"
 #include "testing/replica/test_replica.h"
 #include "testing/run_task.h"
 
@@ -26,22 +27,8 @@ using sync::DeviceRole;
 const QString kBranch = SeededCompany::kBranch;
 
 // The pos area of a head whose replica holds the tills' tables, asked by an owner's phone.
-class CatalogServicesTest : public ::testing::Test {
+class CatalogServicesTest : public TillTablesHeadTest {
 protected:
-    CatalogServicesTest() : enrol(&company)
-    {
-        TestReplicaOptions options;
-        options.company = company.id();
-        options.scopes = till::tillScopes(kBranch);
-        options.schema = till::tillSchema();
-        options.manifest = till::tillManifest();
-        replica = openTestReplica(dir.filePath(QStringLiteral("head.db")),
-                                  std::make_shared<sync::P256SoftwareKey>(company.headKey()), options);
-        services = std::make_unique<HeadServices>(dir.path(), &company, replica->shared(), &enrol);
-        services->setDatabase(&replica->database());
-        addAllServices(*services);
-    }
-
     Json ask(const QString& method, Json arguments = Json::object(), DeviceRole role = DeviceRole::Owner)
     {
         HeadRequest request;
@@ -76,11 +63,6 @@ protected:
                     {"barcode", barcode}, {"category", nullptr}, {"unit", nullptr}, {"opening", opening}};
     }
 
-    QTemporaryDir dir;
-    EnrolCompany company;
-    TestEnrolHead enrol;
-    std::unique_ptr<TestReplica> replica;
-    std::unique_ptr<HeadServices> services;
 };
 
 TEST_F(CatalogServicesTest, ProductsAreAddedEditedStockedAndSwitchedOffInTheReplica)

@@ -1,0 +1,5 @@
+#include "attendance/attendance_log.h"
+
+namespace tarvo::attendance {
+Q_LOGGING_CATEGORY(lcAttendance, "tarvo.attendance")
+} // namespace tarvo::attendance

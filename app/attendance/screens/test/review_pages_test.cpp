@@ -1,0 +1,325 @@
+#include "person_fixture.h"
+
+#include "attendance/screens/kiosk_pins_page.h"
+#include "attendance/screens/locations_page.h"
+#include "attendance/screens/review_pages.h"
+#include "core/iso_time.h"
+#include "ui/app_field.h"
+#include "ui/app_text.h"
+#include "ui/row_menu.h"
+#include "ui/switch_row.h"
+#include "ui/watched.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+
+namespace tarvo::attendance::testing {
+namespace {
+
+using tarvo::testing::runTask;
+
+// ---- the week --------------------------------------------------------------------------------
+
+TEST_F(PersonScreenTest, AnEmptyWeekShowsOneLineAndFlaggedPunchesComeFirst)
+{
+    backend->answers.insert(calls::punches, Json::array());
+    show<AttendancePage>();
+    EXPECT_EQ(findAll<QWidget>(QStringLiteral("week-empty")).size(), 1);
+    EXPECT_EQ(findAll<QWidget>(QStringLiteral("week-to-check")).size(), 0);
+    EXPECT_EQ(findAll<QWidget>(QStringLiteral("list-rule")).size(), 0);
+    const QString since = QString::fromStdString(backend->calls.back().second["since"].get<std::string>());
+    EXPECT_NEAR(double(parseIso(since).secsTo(QDateTime::currentDateTimeUtc())), 604800.0, 60.0);
+
+    InLanguage english(Language::English);
+    Json three = Json::array({punchJson("a", "in", "2026-03-02T01:00:00Z"),
+                              punchJson("b", "in", "2026-03-02T01:05:00Z", Json::array({"outside"})),
+                              punchJson("c", "out", "2026-03-02T10:00:00Z")});
+    three[0]["name"] = "Ana";
+    three[1]["name"] = "Budi";
+    three[2]["name"] = nullptr;
+    backend->answers.insert(calls::punches, three);
+    backend->stream.notify();
+    settle();
+    EXPECT_EQ(findAll<QWidget>(QStringLiteral("week-to-check")).size(), 1);
+    EXPECT_EQ(findAll<QWidget>(QStringLiteral("list-rule")).size(), 1);
+    const QStringList titles = tileTitles();
+    ASSERT_EQ(titles.size(), 3);
+    EXPECT_TRUE(titles[0].startsWith(QStringLiteral("Budi · Clock-in")));
+    EXPECT_TRUE(titles[1].startsWith(QStringLiteral("Ana · Clock-in")));
+    EXPECT_TRUE(titles[2].startsWith(QStringLiteral("person-sari · Clock-out")));
+}
+
+TEST(PunchTileText, PendingRelayAndFlagsJoinInTheirOrder)
+{
+    InLanguage english(Language::English);
+    Punch p = Punch::fromJson(punchJson("a", "in", "2026-03-02T01:00:00Z", Json::array({"outside", "mocked"}), "relay"));
+    EXPECT_EQ(PunchTile::subtitleOf(p, false), QStringLiteral("From outside the shop's network · Outside the work location · Fake location"));
+    EXPECT_EQ(PunchTile::subtitleOf(p, true),
+              QStringLiteral("Waiting to reach the head · From outside the shop's network · Outside the work location · Fake location"));
+    PunchTile pending(p, std::nullopt, true);
+    EXPECT_FALSE(pending.showsFlag());
+    PunchTile flagged(p, QStringLiteral("Ana"), false);
+    EXPECT_TRUE(flagged.showsFlag());
+    EXPECT_EQ(flagged.title(), QStringLiteral("Ana · Clock-in · ") + when(p.at));
+}
+
+// ---- own requests -----------------------------------------------------------------------------
+
+TEST_F(PersonScreenTest, RequestsListAsTheHeadSendsThemWithTheirStates)
+{
+    InLanguage english(Language::English);
+    backend->answers.insert(calls::myRequests, Json::array());
+    show<MyRequestsPage>();
+    EXPECT_EQ(findAll<QWidget>(QStringLiteral("requests-empty")).size(), 1);
+    backend->answers.insert(calls::myRequests,
+                            Json::array({Json{{"kind", "overtime"}, {"at", "2026-03-02"}, {"minutes", 90}, {"status", "approved"}, {"reason", "Stock"}},
+                                         Json{{"kind", "correction"}, {"punch", "out"}, {"at", "2026-03-02T10:00:00Z"}, {"status", "weird"}, {"reason", "Forgot"}}}));
+    backend->stream.notify();
+    settle();
+    auto rows = findAll<ui::ListTile>(QStringLiteral("request-row"));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0]->title(), QStringLiteral("Overtime: 2026-03-02 · 90 min"));
+    EXPECT_EQ(rows[0]->subtitle(), QStringLiteral("Approved · Stock"));
+    EXPECT_EQ(rows[1]->title(), QStringLiteral("Correction: Clock-out · ") + when(parseIso(QStringLiteral("2026-03-02T10:00:00Z"))));
+    EXPECT_EQ(rows[1]->subtitle(), QStringLiteral("Couldn't be submitted · Forgot"));
+    for (const char* status : {"pending", "approved", "rejected", "cancelled", "expired"})
+        EXPECT_NE(requestStatusText(QString::fromLatin1(status)), requestStatusText(QStringLiteral("other")));
+}
+
+TEST_F(PersonScreenTest, ACorrectionSendsTheOpenedMomentInUtcAndTheReasonAsTyped)
+{
+    const QDateTime opened(QDate(2026, 3, 2), QTime(8, 0));
+    RequestForm form(RequestForm::Kind::correction, backend, opened);
+    auto* reason = form.findChild<ui::AppField*>(QStringLiteral("request-reason"));
+    reason->setText(QStringLiteral("   "));
+    EXPECT_FALSE(form.sendButton()->isEnabled());
+    reason->setText(QStringLiteral(" forgot "));
+    EXPECT_TRUE(form.sendButton()->isEnabled());
+    EXPECT_EQ(form.arguments().dump(),
+              Json({{"kind", "correction"}, {"punch", "in"}, {"at", toIsoUtc(opened.toUTC())}, {"reason", " forgot "}}).dump());
+}
+
+TEST_F(PersonScreenTest, OvertimeMinutesMustBeAWholeNumber)
+{
+    RequestForm form(RequestForm::Kind::overtime, backend, QDateTime(QDate(2026, 3, 2), QTime(20, 0)));
+    form.findChild<ui::AppField*>(QStringLiteral("request-reason"))->setText(QStringLiteral("Stock count"));
+    auto* minutes = form.findChild<ui::AppField*>(QStringLiteral("overtime-minutes"));
+    const struct {
+        const char* typed;
+        std::optional<qint64> read;
+    } cases[] = {{"60", 60}, {" 45 ", 45}, {"0", 0}, {"-15", -15}, {"+5", 5}, {"abc", std::nullopt}, {"", std::nullopt}, {"1.5", std::nullopt}};
+    for (const auto& c : cases) {
+        minutes->setText(QString::fromLatin1(c.typed));
+        EXPECT_EQ(form.minutes(), c.read) << c.typed;
+        EXPECT_EQ(form.sendButton()->isEnabled(), c.read.has_value()) << c.typed;
+    }
+    minutes->setText(QStringLiteral("-15"));
+    EXPECT_EQ(form.arguments().dump(), Json({{"kind", "overtime"}, {"date", "2026-03-02"}, {"minutes", -15}, {"reason", "Stock count"}}).dump());
+}
+
+// ---- today's board ----------------------------------------------------------------------------
+
+TEST_F(PersonScreenTest, TheBoardGroupsPeopleAndLeavesOwnersAndInactivePeopleOut)
+{
+    InLanguage english(Language::English);
+    const auto person = [](const char* id, const char* name, bool active, const char* role) {
+        return Json{{"id", id}, {"name", name}, {"active", active}, {"roles", Json::array({role})}};
+    };
+    backend->answers.insert(calls::board, Json::array());
+    backend->answers.insert(calls::peopleList, Json{{"people", Json::array()}});
+    show<BoardPage>();
+    EXPECT_EQ(findAll<QWidget>(QStringLiteral("board-at-work")).size(), 1);
+    EXPECT_EQ(findAll<ui::ListTile>(QString()).size(), 0);
+
+    backend->answers.insert(calls::board, Json::array({Json{{"person", "p1"}, {"name", "Ana"}, {"in", true}, {"since", "2026-03-02T01:00:00Z"}},
+                                                       Json{{"person", "p2"}, {"name", "Budi"}, {"in", nullptr}, {"last", "2026-03-02T09:00:00Z"}},
+                                                       Json{{"person", "ghost"}, {"name", "Guest"}, {"in", false}, {"last", "2026-03-02T09:00:00Z"}}}));
+    backend->answers.insert(calls::peopleList, Json{{"people", Json::array({person("p1", "Ana", true, "member"), person("p2", "Budi", true, "member"),
+                                                                            person("p3", "Cici", true, "member"), person("p4", "Dodi", false, "member"),
+                                                                            person("p5", "Owner", true, "owner")})}});
+    backend->stream.notify();
+    settle();
+    const BoardPage::Board board = runTask(BoardPage::read(backend));
+    ASSERT_EQ(board.absent.size(), 1);
+    EXPECT_EQ(board.absent[0].name, QStringLiteral("Cici"));
+    EXPECT_EQ(find<ui::AppText>(QStringLiteral("board-at-work"))->text(), QStringLiteral("At work (1)"));
+    EXPECT_EQ(find<ui::AppText>(QStringLiteral("board-clocked-out"))->text(), QStringLiteral("Clocked out (2)"));
+    EXPECT_EQ(find<ui::AppText>(QStringLiteral("board-absent"))->text(), QStringLiteral("Not clocked in (1)"));
+
+    backend->answers.insert(calls::peopleList, Json{{"people", Json::array({Json{{"id", "p9"}, {"active", true}, {"roles", Json::array()}}})}});
+    EXPECT_ANY_THROW(runTask(BoardPage::read(backend)));
+}
+
+// ---- report and export ------------------------------------------------------------------------
+
+TEST(ReportText, WorkedTimeIsHoursAndMinutes)
+{
+    InLanguage english(Language::English);
+    for (const auto& [minutes, text] : std::vector<std::pair<qint64, const char*>>{{0, "0 h 0 min"}, {59, "0 h 59 min"}, {60, "1 h 0 min"}, {135, "2 h 15 min"}, {600, "10 h 0 min"}})
+        EXPECT_EQ(workedText(minutes), QString::fromLatin1(text));
+    InLanguage indonesian(Language::Indonesian);
+    EXPECT_EQ(workedText(600), QStringLiteral("10 jam 0 menit"));
+}
+
+TEST_F(PersonScreenTest, TheReportAsksForLocalDatesAndHandsTheCsvToTheClipboard)
+{
+    InLanguage english(Language::English);
+    backend->answers.insert(calls::report, Json::array({Json{{"day", "2026-03-02"}, {"name", "Sari"}, {"minutes", 135}, {"flagged", 3}},
+                                                        Json{{"day", "2026-03-02"}, {"name", "Budi"}, {"minutes", 60}, {"flagged", 0}}}));
+    backend->answers.insert(calls::exports, Json::array());
+    backend->answers.insert(calls::exportAsks, Json::array());
+    auto* page = show<ReportPage>();
+    const QDate today = QDate::currentDate();
+    EXPECT_EQ(backend->calls[0].second.dump(),
+              Json({{"from", QDate(today.year(), today.month(), 1).toString(Qt::ISODate)}, {"to", today.toString(Qt::ISODate)}}).dump());
+    auto rows = findAll<ui::ListTile>(QStringLiteral("report-row"));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0]->subtitle(), QStringLiteral("2 h 15 min · To check: 3"));
+    EXPECT_EQ(rows[1]->subtitle(), QStringLiteral("1 h 0 min"));
+    EXPECT_EQ(findAll<QWidget>(QStringLiteral("report-asks")).size(), 0);
+    EXPECT_EQ(findAll<QWidget>(QStringLiteral("report-history")).size(), 1);
+
+    page->setRange(ReportPage::Range{QDateTime(QDate(2026, 3, 2), QTime(0, 0)), QDateTime(QDate(2026, 3, 2), QTime(0, 0))});
+    settle();
+    EXPECT_EQ(page->period().dump(), Json({{"from", "2026-03-02"}, {"to", "2026-03-02"}}).dump());
+
+    backend->answers.insert(calls::exportAsks, Json::array({Json{{"id", "a1"}, {"from", "2026-03-01"}, {"to", "2026-03-07"}, {"status", "approved"}, {"until", "2026-03-09T00:00:00Z"}},
+                                                            Json{{"id", "a2"}, {"from", "2026-03-01"}, {"to", "2026-03-07"}, {"status", "pending"}}}));
+    backend->stream.notify();
+    settle();
+    EXPECT_EQ(findAll<QWidget>(QStringLiteral("report-download")).size(), 1);
+    EXPECT_EQ(findAll<ui::ListTile>(QStringLiteral("report-ask"))[1]->subtitle(), QStringLiteral("Waiting for the owner"));
+
+    backend->commandAnswers.insert(calls::download, Json{{"csv", "day,name\r\n2026-03-02,Sari\r\n"}, {"rows", 1}});
+    click(find(QStringLiteral("report-download")));
+    EXPECT_EQ(backend->commandsNamed(calls::download)[0].dump(), Json({{"ask", "a1"}}).dump());
+    QGuiApplication::clipboard()->clear();
+    click(find(QStringLiteral("csv-copy")));
+    click(find(QStringLiteral("csv-copy")));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("day,name\r\n2026-03-02,Sari\r\n"));
+    click(find(QStringLiteral("csv-done")));
+    EXPECT_EQ(findAll<QWidget>(QStringLiteral("csv-dialog")).size(), 0);
+
+    backend->commandAnswers.insert(calls::exportCsv, Json{{"pending", "a3"}});
+    click(find(QStringLiteral("report-export-csv")));
+    EXPECT_EQ(toast(), QStringLiteral("The export is waiting for the owner's approval. Once approved, download it on this page within a day."));
+}
+
+// ---- work locations ---------------------------------------------------------------------------
+
+TEST(LocationPoint, CoordinatesAreTwoFiniteNumbers)
+{
+    EXPECT_EQ(parsedPoint(QStringLiteral("-7.2575, 112.7521")), (std::pair<qint64, qint64>{-7257500, 112752100}));
+    EXPECT_EQ(parsedPoint(QStringLiteral(" 1 ,2")), (std::pair<qint64, qint64>{1000000, 2000000}));
+    for (const char* bad : {"-7.2575", "1, 2, 3", "-7,2575, 112,7521", "here, there", "nan, 1", "1, inf", ""})
+        EXPECT_EQ(parsedPoint(QString::fromLatin1(bad)), std::nullopt) << bad;
+}
+
+TEST_F(PersonScreenTest, ANewLocationIsSentWithoutIdAndARadiusThatIsNoNumberIs100)
+{
+    AttendanceBindings bindings{backend, position};
+    LocationForm form(std::nullopt, {{QStringLiteral("b1"), QStringLiteral("Main")}}, bindings);
+    EXPECT_EQ(form.findChild<QWidget*>(QStringLiteral("location-in-use")), nullptr);
+    EXPECT_FALSE(form.saveButton()->isEnabled());
+    form.findChild<ui::AppField*>(QStringLiteral("location-name"))->setText(QStringLiteral(" Shop "));
+    form.findChild<ui::AppField*>(QStringLiteral("location-point"))->setText(QStringLiteral("-7.2575, 112.7521"));
+    form.findChild<ui::AppField*>(QStringLiteral("location-radius"))->setText(QStringLiteral("far"));
+    ASSERT_TRUE(form.saveButton()->isEnabled());
+    EXPECT_EQ(form.location()->dump(), Json({{"name", " Shop "}, {"lat_e6", -7257500}, {"lng_e6", 112752100}, {"radius_m", 100},
+                                             {"branch", nullptr}, {"active", true}}).dump());
+
+    position->fix = PositionFix{-6200000, 106816666, 5, false};
+    form.usePhoneLocation();
+    tarvo::testing::processEvents();
+    EXPECT_EQ(form.findChild<ui::AppField*>(QStringLiteral("location-point"))->text(), QStringLiteral("-6.2, 106.816666"));
+
+    const WorkLocation kept{"w1", "Shop", -7257500, 112000000, 50, QStringLiteral("gone"), true};
+    LocationForm edit(kept, {{QStringLiteral("b1"), QStringLiteral("Main")}}, bindings);
+    EXPECT_EQ(edit.findChild<ui::AppField*>(QStringLiteral("location-point"))->text(), QStringLiteral("-7.2575, 112.0"));
+    EXPECT_EQ(edit.location()->dump(), Json({{"id", "w1"}, {"name", "Shop"}, {"lat_e6", -7257500}, {"lng_e6", 112000000},
+                                             {"radius_m", 50}, {"branch", "gone"}, {"active", true}}).dump());
+}
+
+TEST_F(PersonScreenTest, LocationsListInactiveOnesDisabledAndTheSwitchSendsTheWholePolicy)
+{
+    InLanguage english(Language::English);
+    backend->answers.insert(calls::locations,
+                            Json{{"locations", Json::array({Json{{"id", "w1"}, {"name", "Shop"}, {"lat_e6", 1}, {"lng_e6", 2}, {"branch", "b1"}},
+                                                            Json{{"id", "w2"}, {"name", "Old"}, {"lat_e6", 1}, {"lng_e6", 2}, {"active", false}}})},
+                                 {"branches", Json{{"b1", "Main"}}},
+                                 {"policy", Json{{"offline_limit_hours", 12}, {"require_location", true}}}});
+    show<LocationsPage>();
+    auto rows = findAll<ui::ListTile>(QStringLiteral("place-row"));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0]->subtitle(), QStringLiteral("Main · radius 100 m"));
+    EXPECT_EQ(rows[1]->subtitle(), QStringLiteral("All branches · radius 100 m · Not in use"));
+    EXPECT_FALSE(rows[1]->isEnabled());
+    click(find(QStringLiteral("places-require-location")));
+    ASSERT_EQ(backend->commandsNamed(calls::savePolicy).size(), 1u);
+    EXPECT_EQ(backend->commandsNamed(calls::savePolicy)[0].dump(),
+              Json({{"policy", Json{{"offline_limit_hours", 12}, {"require_location", false}}}}).dump());
+    EXPECT_TRUE(find<ui::SwitchRow>(QStringLiteral("places-require-location"))->isChecked());
+}
+
+// ---- kiosk PINs -------------------------------------------------------------------------------
+
+TEST(KioskPin, FourToSixAsciiDigits)
+{
+    for (const char* good : {"0000", "01234", "123456"})
+        EXPECT_TRUE(validKioskPin(QString::fromLatin1(good))) << good;
+    for (const QString& bad : {QStringLiteral("123"), QStringLiteral("1234567"), QStringLiteral("12a4"), QStringLiteral("12 34"),
+                               QStringLiteral("\u0661\u0662\u0663\u0664"), QString()})
+        EXPECT_FALSE(validKioskPin(bad)) << bad.toStdString();
+}
+
+TEST_F(PersonScreenTest, ThePinRosterListsWhoMayHaveAPinAndSendsThePinOnlyInTheCommand)
+{
+    InLanguage english(Language::English);
+    const auto person = [](const char* id, const char* name, bool active, const char* role, Json branch) {
+        return Json{{"id", id}, {"name", name}, {"active", active}, {"roles", Json::array({role})}, {"branch", std::move(branch)}};
+    };
+    backend->answers.insert(calls::peopleList,
+                            Json{{"people", Json::array({person("p1", "Ana", true, "member", "b1"), person("p2", "Budi", true, "member", "b9"),
+                                                         person("p3", "Cici", true, "member", nullptr), person("p4", "Dodi", false, "member", "b1"),
+                                                         person("p5", "Owner", true, "owner", "b1")})},
+                                 {"branches", Json{{"b1", "Main"}}}});
+    backend->answers.insert(calls::kioskRoster, Json::array({Json{{"person", "p1"}}}));
+    show<KioskPinsPage>();
+    auto rows = findAll<ui::ListTile>(QStringLiteral("pin-row"));
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0]->subtitle(), QStringLiteral("Main · Has a PIN"));
+    EXPECT_EQ(rows[1]->subtitle(), QStringLiteral("? · No PIN yet"));
+    EXPECT_EQ(rows[2]->subtitle(), QStringLiteral("No branch: set their branch first in People"));
+    EXPECT_FALSE(rows[2]->isEnabled());
+    auto menus = findAll<ui::RowMenuButton>(QStringLiteral("pin-menu"));
+    ASSERT_EQ(menus.size(), 2);
+    EXPECT_EQ(menus[0]->items().size(), 2);
+    EXPECT_EQ(menus[1]->items().size(), 1);
+
+    auto* page = find<KioskPinsPage>(QStringLiteral("pins-page"));
+    page->choose(KioskPinsPage::Person{QStringLiteral("b9"), QStringLiteral("p2"), QStringLiteral("Budi")}, QStringLiteral("set"));
+    settle();
+    auto* dialog = find<PinDialog>(QStringLiteral("pin-dialog"));
+    ASSERT_NE(dialog, nullptr);
+    QLineEdit* edit = dialog->field()->lineEdit();
+    QTest::keyClicks(edit, QStringLiteral("1234567"));
+    EXPECT_EQ(edit->text(), QStringLiteral("123456"));
+    edit->setText(QStringLiteral("012"));
+    EXPECT_FALSE(dialog->saveButton()->isEnabled());
+    edit->setText(QStringLiteral("0123"));
+    click(dialog->saveButton());
+    ASSERT_EQ(backend->commandsNamed(calls::setKioskPin).size(), 1u);
+    EXPECT_EQ(backend->commandsNamed(calls::setKioskPin)[0].dump(), Json({{"person", "p2"}, {"pin", "0123"}}).dump());
+
+    page->choose(KioskPinsPage::Person{QStringLiteral("b1"), QStringLiteral("p1"), QStringLiteral("Ana")}, QStringLiteral("set"));
+    settle();
+    click(find<PinDialog>(QStringLiteral("pin-dialog"))->findChild<ui::AppButton*>(QStringLiteral("pin-cancel")));
+    EXPECT_EQ(backend->commandsNamed(calls::setKioskPin).size(), 1u);
+    page->choose(KioskPinsPage::Person{QStringLiteral("b1"), QStringLiteral("p1"), QStringLiteral("Ana")}, QStringLiteral("clear"));
+    settle();
+    EXPECT_EQ(backend->commandsNamed(calls::clearKioskPin)[0].dump(), Json({{"person", "p1"}}).dump());
+}
+
+} // namespace
+} // namespace tarvo::attendance::testing

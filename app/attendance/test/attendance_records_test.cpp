@@ -1,0 +1,136 @@
+#include "attendance/attendance_ports.h"
+#include "attendance/attendance_records.h"
+#include "attendance/attendance_strings.h"
+#include "core/container.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvo::attendance {
+namespace {
+
+Json punchJson()
+{
+    return Json{{"id", "p1"}, {"person", "ana"}, {"kind", "in"}, {"at", "2026-03-02T08:00:00+07:00"},
+                {"received", "2026-03-02T01:00:05Z"}};
+}
+
+TEST(AttendanceRecords, APunchReadsItsDefaultsAndWritesTwelveKeysInUtc)
+{
+    const Punch p = Punch::fromJson(punchJson());
+    EXPECT_EQ(p.via, QStringLiteral("shop"));
+    EXPECT_FALSE(p.mocked);
+    EXPECT_TRUE(p.flags.isEmpty());
+    EXPECT_FALSE(p.device || p.location || p.distanceM || p.accuracyM);
+
+    const Json written = p.toJson();
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : written.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "person", "kind", "at", "received", "device", "via", "location",
+                                              "distance_m", "accuracy_m", "mocked", "flags"}));
+    EXPECT_EQ(written["at"], "2026-03-02T01:00:00.000Z"); // seven hours earlier, in UTC
+    EXPECT_TRUE(written["device"].is_null());
+    EXPECT_EQ(Punch::fromJson(written), p);
+
+    Json nullVia = punchJson();
+    nullVia["via"] = nullptr;
+    EXPECT_EQ(Punch::fromJson(nullVia).via, QStringLiteral("shop"));
+}
+
+TEST(AttendanceRecords, FlagsAreASetInFirstOrderAndTravelByTheirNames)
+{
+    Json j = punchJson();
+    j["flags"] = Json::array({"outside", "noLocation", "outside"});
+    const Punch p = Punch::fromJson(j);
+    EXPECT_EQ(p.flags, (QList<PunchFlag>{PunchFlag::outside, PunchFlag::noLocation}));
+    EXPECT_EQ(p.toJson()["flags"], Json::array({"outside", "noLocation"}));
+
+    setLanguage(Language::English);
+    EXPECT_EQ(flagLabel(PunchFlag::noLocation), QStringLiteral("No location"));
+    EXPECT_EQ(flagLabel(PunchFlag::offline), QStringLiteral("Sent late"));
+    setLanguage(Language::Indonesian);
+    EXPECT_EQ(flagLabel(PunchFlag::mocked), QStringLiteral("Lokasi palsu"));
+}
+
+TEST(AttendanceRecords, APunchThatIsNotWhatTheHeadPromisedFailsItsParse)
+{
+    const auto with = [](const char* key, Json value) {
+        Json j = punchJson();
+        j[key] = std::move(value);
+        return j;
+    };
+    Json noId = punchJson();
+    noId.erase("id");
+    const std::vector<Json> bad{noId,
+                                with("person", nullptr),
+                                with("kind", 1),
+                                with("via", true),
+                                with("distance_m", "12"),
+                                with("mocked", "no"),
+                                with("flags", Json::array({"late"})),
+                                with("flags", Json::array({"no_location"})),
+                                with("flags", "outside")};
+    for (const Json& j : bad)
+        EXPECT_THROW(Punch::fromJson(j), TypeError) << j.dump();
+    EXPECT_THROW(Punch::fromJson(with("at", "yesterday")), FormatError);
+}
+
+TEST(AttendanceRecords, PolicyLocationAndFixKeepTheirDefaultsAndKeyOrder)
+{
+    EXPECT_EQ(AttendancePolicy::fromJson(Json::object()), (AttendancePolicy{24, true}));
+    EXPECT_EQ(AttendancePolicy::fromJson(Json{{"require_location", false}}), (AttendancePolicy{24, false}));
+    EXPECT_EQ(AttendancePolicy{}.toJson().dump(), R"({"offline_limit_hours":24,"require_location":true})");
+
+    const WorkLocation l = WorkLocation::fromJson(Json{{"id", "w1"}, {"lat_e6", -7257500}, {"lng_e6", 112752100}});
+    EXPECT_EQ(l, (WorkLocation{"w1", "", -7257500, 112752100, 100, std::nullopt, true}));
+    EXPECT_EQ(l.toJson().dump(),
+              R"({"id":"w1","name":"","lat_e6":-7257500,"lng_e6":112752100,"radius_m":100,"branch":null,"active":true})");
+    EXPECT_THROW(WorkLocation::fromJson(Json{{"id", "w1"}, {"lat_e6", 1.5}, {"lng_e6", 2}}), TypeError);
+
+    EXPECT_EQ((PositionFix{-7257500, 112752100, 13, true}.toJson().dump()),
+              R"({"lat_e6":-7257500,"lng_e6":112752100,"accuracy_m":13,"mocked":true})");
+}
+
+TEST(AttendanceRecords, DegreesRoundHalvesAwayFromZeroAndWriteBackShortest)
+{
+    EXPECT_EQ(microDegrees(-7.2575), -7257500);
+    EXPECT_EQ(microDegrees(112.7521), 112752100);
+    EXPECT_EQ(roundedHalfAway(12.5), 13);
+    EXPECT_EQ(roundedHalfAway(-12.5), -13);
+    EXPECT_EQ(roundedHalfAway(std::numeric_limits<double>::quiet_NaN()), std::nullopt);
+    EXPECT_EQ(roundedHalfAway(1e300), std::nullopt);
+    EXPECT_EQ(degreesText(-7257500), QStringLiteral("-7.2575"));
+    EXPECT_EQ(degreesText(112000000), QStringLiteral("112.0"));
+    EXPECT_EQ(degreesText(1), QStringLiteral("0.000001"));
+    EXPECT_EQ(microDegrees(degreesText(-123456789).toDouble()), -123456789);
+}
+
+TEST(AttendanceRecords, DistancesAreGreatCircleMetres)
+{
+    EXPECT_DOUBLE_EQ(distanceMetres(-7257500, 112752100, -7257500, 112752100), 0.0);
+    // One thousandth of a degree of latitude is about 111 m.
+    EXPECT_NEAR(distanceMetres(0, 0, 1000, 0), 111.2, 0.1);
+    // Across the antimeridian the short way round.
+    EXPECT_NEAR(distanceMetres(0, 179999000, 0, -179999000), 222.4, 0.2);
+}
+
+TEST(AttendancePorts, TheBackendAndStoreMustBeBoundAndThePositionSourceIsOptional)
+{
+    Container container;
+    try {
+        container.read(attendanceBackendProvider);
+        ADD_FAILURE();
+    } catch (const StateError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("The host must override attendanceBackendProvider"));
+    }
+    try {
+        container.read(attendanceStoreProvider);
+        ADD_FAILURE();
+    } catch (const StateError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("The host must override attendanceStoreProvider"));
+    }
+    EXPECT_EQ(container.read(positionSourceProvider), nullptr);
+}
+
+} // namespace
+} // namespace tarvo::attendance
