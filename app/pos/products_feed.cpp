@@ -1,7 +1,5 @@
 #include "pos/products_feed.h"
 
-#include <QHash>
-
 namespace tarvo::pos {
 
 QList<PosProduct> activeProducts(const QList<PosProduct>& products)
@@ -42,28 +40,14 @@ void PosProductsFeed::onDelivered()
 {
     const auto& keys = m_watch->changedKeys();
     if (m_watch->latest() && keys && m_products) {
-        // Only these products changed: they are taken anew in place (an inactive one leaves
-        // the list, which then changed as a whole).
-        QHash<QString, const PosProduct*> fresh;
+        // Only these products changed: they are taken anew in place (one that turned inactive
+        // leaves the list, which then changed as a whole).
+        QList<PosProduct> fresh;
         for (const PosProduct& p : *m_watch->latest()) {
             if (keys->contains(p.stockKey()))
-                fresh.insert(p.stockKey(), &p);
+                fresh << p;
         }
-        bool inPlace = true;
-        QSet<QString> seen;
-        QList<std::pair<qsizetype, const PosProduct*>> places;
-        for (qsizetype i = 0; i < m_products->size(); ++i) {
-            if (const PosProduct* now = fresh.value(m_products->at(i).stockKey())) {
-                places.append({i, now});
-                seen.insert(now->stockKey());
-                inPlace = inPlace && now->active;
-            }
-        }
-        for (auto it = fresh.cbegin(); it != fresh.cend(); ++it)
-            inPlace = inPlace && (!it.value()->active || seen.contains(it.key()));
-        if (inPlace) {
-            for (const auto& [i, now] : places)
-                (*m_products)[i] = *now;
+        if (replaceChanged(*m_products, *keys, fresh, [](const PosProduct& p) { return p.active; })) {
             m_changedKeys = *keys;
             m_error = nullptr;
             emit changed();

@@ -12,10 +12,9 @@ void ProductWatch::deliver(QList<PosProduct> products)
     emit changed();
 }
 
-bool ProductWatch::deliverChanged(const QSet<QString>& keys, const QList<PosProduct>& fresh)
+bool replaceChanged(QList<PosProduct>& shown, const QSet<QString>& keys, const QList<PosProduct>& fresh,
+                    const std::function<bool(const PosProduct&)>& takes)
 {
-    if (!m_latest)
-        return false;
     QHash<QString, const PosProduct*> byKey;
     for (const PosProduct& p : fresh) {
         if (!keys.contains(p.stockKey()))
@@ -25,21 +24,29 @@ bool ProductWatch::deliverChanged(const QSet<QString>& keys, const QList<PosProd
     // Where each goes, found before anything changes: a list that can't take them stays whole.
     QList<std::pair<qsizetype, const PosProduct*>> places;
     QSet<QString> placed;
-    const QList<PosProduct>& latest = *m_latest;
-    for (qsizetype i = 0; i < latest.size(); ++i) {
-        const QString key = latest.at(i).stockKey();
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const QString key = shown.at(i).stockKey();
         if (!keys.contains(key))
             continue;
         const PosProduct* now = byKey.value(key);
-        if (!now)
+        if (!now || !takes(*now))
             return false;
         places.append({i, now});
         placed.insert(key);
     }
-    if (placed.size() != byKey.size())
-        return false;
+    for (auto it = byKey.cbegin(); it != byKey.cend(); ++it) {
+        if (!placed.contains(it.key()) && takes(*it.value()))
+            return false;
+    }
     for (const auto& [i, now] : places)
-        (*m_latest)[i] = *now;
+        shown[i] = *now;
+    return true;
+}
+
+bool ProductWatch::deliverChanged(const QSet<QString>& keys, const QList<PosProduct>& fresh)
+{
+    if (!m_latest || !replaceChanged(*m_latest, keys, fresh, [](const PosProduct&) { return true; }))
+        return false;
     m_changedKeys = keys;
     m_error = nullptr;
     emit changed();

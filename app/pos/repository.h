@@ -8,10 +8,18 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace tarvo::pos {
+
+// Puts the products under the changed stock `keys` into `shown` where they stand, taken from
+// `fresh` (the products under those keys as they are now; a key without one has no product any
+// more). `takes` says whether `shown` holds a product at all. False, and `shown` as it was, when
+// the change would add a product to `shown` or take one out of it: the caller builds it anew.
+bool replaceChanged(QList<PosProduct>& shown, const QSet<QString>& keys, const QList<PosProduct>& fresh,
+                    const std::function<bool(const PosProduct&)>& takes);
 
 // One subscription to the branch's sellable products. The repository delivers the list at
 // once and again after every change of the data; the subscription ends when it is deleted.
