@@ -8,14 +8,6 @@
 
 namespace tarvo::person {
 
-namespace {
-
-QString t(const char* key, const QStringList& args = {})
-{
-    return tPerson(QString::fromLatin1(key), args);
-}
-
-} // namespace
 
 QCoro::Task<HeadOverview> loadHeadOverview(std::shared_ptr<HeadBackend> head)
 {

@@ -21,4 +21,10 @@ private:
 // The person app's text of `key` in the app's current language.
 QString tPerson(const QString& key, const QStringList& args = {});
 
+// The same for a key written in the code, as the person app's files look their texts up.
+inline QString t(const char* key, const QStringList& args = {})
+{
+    return tPerson(QString::fromLatin1(key), args);
+}
+
 } // namespace tarvo::person

@@ -16,11 +16,6 @@ namespace {
 
 constexpr int kMinutesPerDay = 24 * 60;
 
-QString t(const char* key, const QStringList& args = {})
-{
-    return tPerson(QString::fromLatin1(key), args);
-}
-
 // The text a value shows as: a text as it is, anything else as its JSON.
 QString shownText(const Json& value)
 {

@@ -52,4 +52,10 @@ private:
 // The point-of-sale text of `key` in the current language.
 QString tPos(const QString& key, const QStringList& args = {});
 
+// The same for a key written in the code, as the point-of-sale screens look their texts up.
+inline QString t(const char* key, const QStringList& args = {})
+{
+    return tPos(QString::fromLatin1(key), args);
+}
+
 } // namespace tarvo::pos

@@ -18,4 +18,10 @@ private:
     TillStrings();
 };
 
+// The till's text of a key written in the code, in the current language.
+inline QString t(const char* key)
+{
+    return TillStrings::instance().text(QString::fromLatin1(key));
+}
+
 } // namespace tarvo::till

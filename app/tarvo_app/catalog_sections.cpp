@@ -28,7 +28,9 @@ person::TarvoSection catalogSection()
 {
     return catalogueSection(QStringLiteral("catalog"), catalog::tCatalog(QStringLiteral("section.catalog")),
                             QStringLiteral("inventory_2"),
-                            [](Container& scope) { return new catalog::CatalogPage(scope, pickCatalogFile); });
+                            [](Container& scope) {
+                                return new catalog::CatalogPage(scope, [] { return pickCatalogFile(); });
+                            });
 }
 
 person::TarvoSection salesSection()

@@ -11,13 +11,6 @@
 
 namespace tarvo::ui {
 
-namespace {
-int ceilInt(double v)
-{
-    return static_cast<int>(std::ceil(v));
-}
-} // namespace
-
 QString avatarInitials(const QString& name)
 {
     static const QRegularExpression blanks(QStringLiteral("\\s+"));

@@ -9,13 +9,6 @@
 
 namespace tarvo::ui {
 
-namespace {
-int ceilInt(double v)
-{
-    return static_cast<int>(std::ceil(v));
-}
-} // namespace
-
 AppChip::AppChip(const QString& label, bool selected, QWidget* parent)
     : InkWidget(parent), m_label(label), m_selected(selected)
 {

@@ -10,13 +10,6 @@
 
 namespace tarvo::ui {
 
-namespace {
-int ceilInt(double v)
-{
-    return static_cast<int>(std::ceil(v));
-}
-} // namespace
-
 CountBadge::CountBadge(int count, int max, QWidget* parent) : QWidget(parent), m_count(count), m_max(max)
 {
     installAccessibility();

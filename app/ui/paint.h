@@ -8,10 +8,18 @@
 #include <QRectF>
 #include <QString>
 
+#include <cmath>
+
 class QPainter;
 class QWidget;
 
 namespace tarvo::ui {
+
+// A length in pixels rounded up, so text measured in fractions is never cut.
+inline int ceilInt(double v)
+{
+    return static_cast<int>(std::ceil(v));
+}
 
 // Durations of the components' animations go through here, so tests can make them instant.
 class Animations {

@@ -10,13 +10,6 @@
 
 namespace tarvo::ui {
 
-namespace {
-int ceilInt(double v)
-{
-    return static_cast<int>(std::ceil(v));
-}
-} // namespace
-
 StatusBadge::StatusBadge(const QString& label, StatusTone tone, QWidget* parent)
     : QWidget(parent), m_label(label), m_tone(tone)
 {

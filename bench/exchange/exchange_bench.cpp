@@ -38,7 +38,7 @@ constexpr int kChangesPerBatch = 1000;
 
 struct Both {
     SyncResult device;
-    testing::HeadExchangeResult head;
+    tarvo::testing::HeadExchangeResult head;
 };
 
 QCoro::Task<Both> awaitBoth(QCoro::Task<SyncResult> device, QCoro::Task<testing::HeadExchangeResult> head)
@@ -52,9 +52,9 @@ QCoro::Task<Both> awaitBoth(QCoro::Task<SyncResult> device, QCoro::Task<testing:
 // A till and its head, each with 10,000 changes of its own that the other lacks.
 struct Setup {
     QTemporaryDir dir;
-    testing::TestCompany company{QStringLiteral("acme")};
-    testing::TestDevice head = company.head(QStringLiteral("h1"));
-    testing::TestDevice till = company.issue(head, QStringLiteral("t1"), DeviceRole::Staff, QStringLiteral("b1"));
+    tarvo::testing::TestCompany company{QStringLiteral("acme")};
+    tarvo::testing::TestDevice head = company.head(QStringLiteral("h1"));
+    tarvo::testing::TestDevice till = company.issue(head, QStringLiteral("t1"), DeviceRole::Staff, QStringLiteral("b1"));
     std::shared_ptr<CertificateDirectory> headDirectory = std::make_shared<CertificateDirectory>(company.anchor());
     std::shared_ptr<CertificateDirectory> tillDirectory = std::make_shared<CertificateDirectory>(company.anchor());
     std::unique_ptr<testing::TestReplica> headReplica;
@@ -81,30 +81,30 @@ struct Setup {
         }
     }
 
-    std::unique_ptr<testing::TestReplica> open(const testing::TestDevice& device,
+    std::unique_ptr<testing::TestReplica> open(const tarvo::testing::TestDevice& device,
                                                const std::shared_ptr<CertificateDirectory>& directory, const QString& name)
     {
-        testing::TestReplicaOptions options;
+        tarvo::testing::TestReplicaOptions options;
         options.keys = directory;
-        return testing::openTestReplica(dir.filePath(name + QStringLiteral(".db")), device.key, options);
+        return tarvo::testing::openTestReplica(dir.filePath(name + QStringLiteral(".db")), device.key, options);
     }
 };
 
 void BM_Exchange10kChangesEachWay(benchmark::State& state)
 {
-    testing::TestHeadListener listener;
+    tarvo::testing::TestHeadListener listener;
     for (auto _ : state) {
         state.PauseTiming();
         auto setup = std::make_unique<Setup>();
-        testing::DeviceSetup deviceSetup{setup->till, setup->company.secret(), setup->company.anchor(),
+        tarvo::testing::DeviceSetup deviceSetup{setup->till, setup->company.secret(), setup->company.anchor(),
                                          setup->tillDirectory};
-        testing::HeadSetup headSetup{setup->head, setup->company.secret(), setup->company.anchor()};
-        testing::SessionPair pair = run(testing::openSessionPairOverTcp(&listener, deviceSetup, headSetup));
+        tarvo::testing::HeadSetup headSetup{setup->head, setup->company.secret(), setup->company.anchor()};
+        tarvo::testing::SessionPair pair = run(tarvo::testing::openSessionPairOverTcp(&listener, deviceSetup, headSetup));
         state.ResumeTiming();
 
-        testing::HeadScript script;
+        tarvo::testing::HeadScript script;
         script.frameTimeout = 120s;
-        auto headSide = testing::runHeadExchange(pair.head, setup->headDirectory, setup->headReplica->shared(), script);
+        auto headSide = tarvo::testing::runHeadExchange(pair.head, setup->headDirectory, setup->headReplica->shared(), script);
         auto deviceSide = exchange(pair.device, setup->tillDirectory, setup->tillReplica->shared());
         const Both both = run(awaitBoth(std::move(deviceSide), std::move(headSide)));
 

@@ -177,12 +177,12 @@ struct BenchReplica {
 
     BenchReplica(const QString& device, std::shared_ptr<const KeyDirectory> keys)
     {
-        testing::TestReplicaOptions options;
+        tarvo::testing::TestReplicaOptions options;
         options.keys = std::move(keys);
         options.scopes = {SyncScope::company(), branch};
         options.schema = schema;
         options.manifest = manifest;
-        replica = testing::openTestReplica(dir.filePath(QStringLiteral("till.db")),
+        replica = tarvo::testing::openTestReplica(dir.filePath(QStringLiteral("till.db")),
                                            std::make_shared<P256SoftwareKey>(P256SoftwareKey::generate(device)),
                                            options);
     }

@@ -55,21 +55,21 @@ std::pair<qsizetype, qsizetype> sealedSizes(int payload)
     return {canonicalJsonBytes(call).size() + 16, json::dump(answer).size() + 16};
 }
 
-QCoro::Task<int> serveEcho(testing::TestCallServer* server)
+QCoro::Task<int> serveEcho(tarvo::testing::TestCallServer* server)
 {
-    return server->serve([](const testing::ReceivedCall& call) { return call.arguments; });
+    return server->serve([](const tarvo::testing::ReceivedCall& call) { return call.arguments; });
 }
 
 void BM_CallRoundTrip(benchmark::State& state)
 {
     const int payload = int(state.range(0));
-    testing::TestCompany company;
-    const testing::TestDevice head = company.head(QStringLiteral("head-1"));
-    const testing::TestDevice phone = company.member(head, QStringLiteral("phone-1"), QStringLiteral("person-1"));
-    testing::TestHeadListener listener;
-    testing::SessionPair pair = run(testing::openSessionPairOverTcp(
-        &listener, testing::DeviceSetup{phone, company.secret(), company.anchor()},
-        testing::HeadSetup{head, company.secret(), company.anchor()}));
+    tarvo::testing::TestCompany company;
+    const tarvo::testing::TestDevice head = company.head(QStringLiteral("head-1"));
+    const tarvo::testing::TestDevice phone = company.member(head, QStringLiteral("phone-1"), QStringLiteral("person-1"));
+    tarvo::testing::TestHeadListener listener;
+    tarvo::testing::SessionPair pair = run(tarvo::testing::openSessionPairOverTcp(
+        &listener, tarvo::testing::DeviceSetup{phone, company.secret(), company.anchor()},
+        tarvo::testing::HeadSetup{head, company.secret(), company.anchor()}));
     if (!pair.head) {
         state.SkipWithError("the head refused the device");
         return;
@@ -114,7 +114,7 @@ QCoro::Task<QByteArray> roundTrip(FrameChannel* channel, QByteArray frame)
 void BM_TcpEchoRoundTrip(benchmark::State& state)
 {
     const auto [callSize, answerSize] = sealedSizes(int(state.range(0)));
-    testing::TestHeadListener listener;
+    tarvo::testing::TestHeadListener listener;
     QCoro::Task<std::shared_ptr<FrameChannel>> accepted = listener.accept();
     std::shared_ptr<FrameChannel> device =
         run(SocketFrameChannel::connect(QStringLiteral("127.0.0.1"), listener.port(), 5s));

@@ -15,7 +15,7 @@ namespace tarvo::app_updater {
 namespace {
 
 using tarvo::testing::runTask;
-using testing::FakeInstallerPlatform;
+using app_updater::testing::FakeInstallerPlatform;
 
 const QString updateSwitches = QStringLiteral("/VERYSILENT /SUPPRESSMSGBOXES /NORESTART /UPDATE=yes");
 

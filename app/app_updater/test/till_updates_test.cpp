@@ -21,7 +21,7 @@ namespace {
 using tarvo::testing::runTask;
 using tarvo::testing::TestHttpResponse;
 using tarvo::testing::TestHttpServer;
-using testing::FakeInstaller;
+using app_updater::testing::FakeInstaller;
 using updates::UpdatePhase;
 using updates::UpdateState;
 

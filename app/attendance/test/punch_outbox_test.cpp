@@ -15,8 +15,8 @@
 namespace tarvo::attendance {
 namespace {
 
-using testing::processEvents;
-using testing::runTask;
+using tarvo::testing::processEvents;
+using tarvo::testing::runTask;
 
 // The device's text store in memory; it survives as long as the test keeps it, which stands for
 // a restart of the program when a new outbox is made over it.

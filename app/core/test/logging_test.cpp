@@ -12,7 +12,7 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcTest, "tarvo.test")
 
-QString readAll(const QString& path)
+QString loggingReadAll(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -38,8 +38,8 @@ TEST_F(LogFileTest, EachMessageIsOneLineWithTimeLevelAndCategory)
     // Nothing is written once the handler is gone.
     qCWarning(lcTest) << "after";
 
-    const QStringList lines = readAll(path()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 2) << readAll(path()).toStdString();
+    const QStringList lines = loggingReadAll(path()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << loggingReadAll(path()).toStdString();
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" warning tarvo.test: The head was not found: SocketError: No head found")))
         << lines[0].toStdString();
     // A UTC time to the millisecond leads every line.
@@ -65,11 +65,11 @@ TEST_F(LogFileTest, AFullFileIsMovedAsideAndOnlyTheNewestAreKept)
     }
     EXPECT_FALSE(QFile::exists(path() + QStringLiteral(".3")));
     // The newest line is in the current file, the one before the move in ".1".
-    EXPECT_TRUE(readAll(path()).contains(QStringLiteral("line 39")));
-    const QString older = readAll(path() + QStringLiteral(".1"));
+    EXPECT_TRUE(loggingReadAll(path()).contains(QStringLiteral("line 39")));
+    const QString older = loggingReadAll(path() + QStringLiteral(".1"));
     EXPECT_FALSE(older.isEmpty());
     EXPECT_FALSE(older.contains(QStringLiteral("line 39")));
-    EXPECT_FALSE(readAll(path() + QStringLiteral(".2")).contains(QStringLiteral("line 00")));
+    EXPECT_FALSE(loggingReadAll(path() + QStringLiteral(".2")).contains(QStringLiteral("line 00")));
 }
 
 TEST_F(LogFileTest, InstallingAgainSwitchesTheFile)
@@ -80,9 +80,9 @@ TEST_F(LogFileTest, InstallingAgainSwitchesTheFile)
     installLogFile({other});
     qCInfo(lcTest) << "second";
     removeLogFile();
-    EXPECT_TRUE(readAll(path()).contains(QStringLiteral("first")));
-    EXPECT_FALSE(readAll(path()).contains(QStringLiteral("second")));
-    EXPECT_TRUE(readAll(other).contains(QStringLiteral("second")));
+    EXPECT_TRUE(loggingReadAll(path()).contains(QStringLiteral("first")));
+    EXPECT_FALSE(loggingReadAll(path()).contains(QStringLiteral("second")));
+    EXPECT_TRUE(loggingReadAll(other).contains(QStringLiteral("second")));
 }
 
 } // namespace

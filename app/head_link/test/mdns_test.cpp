@@ -15,7 +15,7 @@ using tarvo::testing::runTask;
 
 namespace {
 
-QByteArray header(quint16 flags, quint16 questions, quint16 answers)
+QByteArray mdnsHeader(quint16 flags, quint16 questions, quint16 answers)
 {
     return QByteArray::fromHex(QStringLiteral("0000%1%2%3 0000 0000")
                                    .arg(flags, 4, 16, QLatin1Char('0'))
@@ -46,7 +46,7 @@ TEST(DnsMessages, ReadsCompressedRecords)
 {
     // A response: PTR _h._tcp.local -> "My.Head" + pointer, SRV of that name (pointer) -> host.local:7474,
     // A host.local (pointer) 192.168.1.4, and a TXT record that is skipped.
-    QByteArray m = header(0x8400, 0, 4);
+    QByteArray m = mdnsHeader(0x8400, 0, 4);
     const int typeAt = int(m.size());
     m += QByteArray("\x02_h\x04_tcp\x05local\x00", 15);
     m += QByteArray::fromHex("000c00010000007800");
@@ -78,12 +78,12 @@ TEST(DnsMessages, RefusesMalformedMessages)
 {
     const std::vector<QByteArray> cases{
         QByteArray("\x00\x00", 2),                                              // short header
-        header(0x8400, 1, 0) + QByteArray("\x05lo", 3),                          // cut label
-        header(0x8400, 1, 0) + QByteArray("\xc0\x0c", 2) + QByteArray(4, '\0'),  // pointer to itself
-        header(0x8400, 1, 0) + QByteArray("\xc0\x20", 2) + QByteArray(4, '\0'),  // pointer forward
-        header(0x8400, 1, 0) + QByteArray("\x40", 1) + QByteArray(4, '\0'),      // reserved label kind
-        header(0x8400, 0, 1) + QByteArray("\x00", 1) + QByteArray::fromHex("0001000100000078000500"), // A of 5 bytes
-        header(0x8400, 0, 1) + QByteArray("\x00", 1) + QByteArray::fromHex("000100010000007800ff"),   // data past the end
+        mdnsHeader(0x8400, 1, 0) + QByteArray("\x05lo", 3),                          // cut label
+        mdnsHeader(0x8400, 1, 0) + QByteArray("\xc0\x0c", 2) + QByteArray(4, '\0'),  // pointer to itself
+        mdnsHeader(0x8400, 1, 0) + QByteArray("\xc0\x20", 2) + QByteArray(4, '\0'),  // pointer forward
+        mdnsHeader(0x8400, 1, 0) + QByteArray("\x40", 1) + QByteArray(4, '\0'),      // reserved label kind
+        mdnsHeader(0x8400, 0, 1) + QByteArray("\x00", 1) + QByteArray::fromHex("0001000100000078000500"), // A of 5 bytes
+        mdnsHeader(0x8400, 0, 1) + QByteArray("\x00", 1) + QByteArray::fromHex("000100010000007800ff"),   // data past the end
     };
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_FALSE(dns::parse(cases[i])) << i;

@@ -22,7 +22,7 @@ using tarvo::testing::TestEnrolHead;
 
 namespace {
 
-QStringList keysOf(const Json& object)
+QStringList shellStateKeysOf(const Json& object)
 {
     QStringList keys;
     for (auto it = object.begin(); it != object.end(); ++it)
@@ -147,7 +147,7 @@ TEST_F(ShellStateTest, JsonWithAndWithoutAMoveTime)
 {
     const ShellState state = sample();
     const Json json = state.toJson();
-    EXPECT_EQ(keysOf(json), (QStringList{"keyRef", "enrolment", "tokens"}));
+    EXPECT_EQ(shellStateKeysOf(json), (QStringList{"keyRef", "enrolment", "tokens"}));
     EXPECT_EQ(json.at("keyRef").at("kind"), "software");
     EXPECT_EQ(json::getString(json.at("keyRef"), "scalar"), base64::encode(state.keyRef.getIf<device_keys::SoftwareKeyRef>()->scalar));
     const ShellState back = ShellState::fromJson(json, keys);
@@ -285,13 +285,13 @@ TEST_F(ShellStateTest, PreparedOwnerKeys)
     EXPECT_EQ(approval.made, QStringList{QStringLiteral("approval.") + owner.device});
     ASSERT_TRUE(owner.approve);
     const Json json = owner.toJson();
-    EXPECT_EQ(keysOf(json), (QStringList{"device", "keyRef", "key", "approve"}));
+    EXPECT_EQ(shellStateKeysOf(json), (QStringList{"device", "keyRef", "key", "approve"}));
     EXPECT_EQ(json::getString(json, "key"), base64::encode(owner.key));
     EXPECT_EQ(PreparedOwner::fromJson(json), owner);
     EXPECT_EQ(owner.code(), sync::OwnerKeysCode(owner.device, owner.key, owner.approve));
 
     const PreparedOwner plain = runTask(PreparedOwner::make(nullptr, keys));
-    EXPECT_EQ(keysOf(plain.toJson()), (QStringList{"device", "keyRef", "key"}));
+    EXPECT_EQ(shellStateKeysOf(plain.toJson()), (QStringList{"device", "keyRef", "key"}));
     EXPECT_FALSE(plain.code().approve());
     EXPECT_FALSE(plain.code().toJson().contains("approve"));
 

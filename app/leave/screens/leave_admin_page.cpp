@@ -27,7 +27,7 @@ namespace tarvo::leave {
 
 namespace {
 
-const QString kDot = QStringLiteral(" \u00B7 ");
+const QString kAdminDot = QStringLiteral(" \u00B7 ");
 
 QCoro::Task<bool> sendGuarded(QPointer<QWidget> context, std::shared_ptr<LeaveBackend> backend, QString name, Json args)
 {
@@ -68,9 +68,9 @@ void LeaveRequestsContent::showValue(const Json& value)
         const QString who = request.contains("name") && !request.at("name").is_null() ? textOf(request, "name")
                                                                                      : textOf(request, "person");
         const QString type = textOf(request, "type");
-        titles.append(who + kDot + names.value(type, type));
-        details.append(textOf(request, "start") + QStringLiteral(" \u2013 ") + textOf(request, "end") + kDot
-                       + daysLabel(json::getInt(request, "half_days")) + kDot
+        titles.append(who + kAdminDot + names.value(type, type));
+        details.append(textOf(request, "start") + QStringLiteral(" \u2013 ") + textOf(request, "end") + kAdminDot
+                       + daysLabel(json::getInt(request, "half_days")) + kAdminDot
                        + statusLabel(request.value("status", Json())));
     }
     m_empty->setVisible(titles.isEmpty());
@@ -113,7 +113,7 @@ QString LeaveTypesContent::detailsOf(const LeaveType& type)
         parts.append(tLeave(QStringLiteral("admin.unpaid")));
     if (!type.active)
         parts.append(tLeave(QStringLiteral("admin.notInUse")));
-    return parts.join(kDot);
+    return parts.join(kAdminDot);
 }
 
 void LeaveTypesContent::showValue(const Json& types)

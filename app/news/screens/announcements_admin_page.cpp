@@ -36,13 +36,13 @@ namespace tarvo::news {
 
 namespace {
 
-const QString kDot = QStringLiteral(" \u00B7 ");
+const QString kAdminDot = QStringLiteral(" \u00B7 ");
 // How far ahead a post may end.
 constexpr qint64 kEndDaysAhead = 366;
 constexpr int kTitleLength = 160;
 constexpr int kMessageLength = 10000;
 
-QString textIn(const Json& map, const char* key)
+QString adminTextIn(const Json& map, const char* key)
 {
     const auto found = map.find(key);
     return found != map.end() && found->is_string() ? json::fromUtf8(found->get_ref<const std::string&>()) : QString();
@@ -89,7 +89,7 @@ QString AdminContent::detailsOf(const Json& post, const BranchNames& branches)
         for (const Json& audience : *audiences)
             parts.append(audienceLabel(audience.value("kind", Json()), audience.value("key", Json()), branches));
     }
-    const QString status = textIn(post, "status");
+    const QString status = adminTextIn(post, "status");
     if (status == QLatin1String("draft"))
         parts.append(tAnnouncements(QStringLiteral("admin.draft")));
     else if (status == QLatin1String("archived"))
@@ -101,7 +101,7 @@ QString AdminContent::detailsOf(const Json& post, const BranchNames& branches)
     if (status != QLatin1String("draft"))
         parts.append(postedOn(post.value("publishedAt", Json())));
     parts.removeAll(QString());
-    return parts.join(kDot);
+    return parts.join(kAdminDot);
 }
 
 void AdminContent::showValue(const Json& value)
@@ -121,7 +121,7 @@ void AdminContent::showValue(const Json& value)
     QStringList stateKeys;
     for (qsizetype i = 0; i < keys.size(); ++i) {
         const Json& post = posts.at(std::size_t(i));
-        stateKeys.append(keys[i] + QLatin1Char('/') + textIn(post, "status") + QLatin1Char('/')
+        stateKeys.append(keys[i] + QLatin1Char('/') + adminTextIn(post, "status") + QLatin1Char('/')
                          + (post.value("pinned", Json()) == true ? QStringLiteral("pinned") : QString()));
     }
     m_rows->showKeys(stateKeys, [this](const QString& stateKey) {
@@ -133,7 +133,7 @@ void AdminContent::showValue(const Json& value)
         row->setTappable(true);
         const auto postOf = [this, id]() -> std::optional<Json> {
             for (const Json& post : m_posts) {
-                if (textIn(post, "id") == id)
+                if (adminTextIn(post, "id") == id)
                     return post;
             }
             return std::nullopt;
@@ -165,12 +165,12 @@ void AdminContent::showValue(const Json& value)
     const QList<ui::ListTile*> tiles = rows();
     for (qsizetype i = 0; i < tiles.size(); ++i) {
         const Json& post = posts.at(std::size_t(i));
-        const QString status = textIn(post, "status");
+        const QString status = adminTextIn(post, "status");
         tiles[i]->setIcon(status == QLatin1String("draft")          ? QStringLiteral("edit_note")
                           : status == QLatin1String("archived")     ? QStringLiteral("archive")
                           : post.value("pinned", Json()) == true    ? QStringLiteral("push_pin")
                                                                     : QStringLiteral("campaign"));
-        tiles[i]->setTitle(textIn(post, "title"));
+        tiles[i]->setTitle(adminTextIn(post, "title"));
         tiles[i]->setSubtitle(details[i]);
     }
 }
@@ -288,7 +288,7 @@ ReceiptsPage::ReceiptsPage(std::shared_ptr<AnnouncementsBackend> backend, Json p
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_bar = new ui::AppBar(textIn(m_post, "title"));
+    m_bar = new ui::AppBar(adminTextIn(m_post, "title"));
     person_ui::backToPrevious(m_bar, this, tAnnouncements(QStringLiteral("common.back")));
     column->addWidget(m_bar);
     m_spinner = new QWidget;
@@ -308,7 +308,7 @@ ReceiptsPage::ReceiptsPage(std::shared_ptr<AnnouncementsBackend> backend, Json p
     m_listColumn = scroll->column();
     m_list->hide();
     column->addWidget(m_list, 1);
-    fireAndForget(runLoad(QPointer<ReceiptsPage>(this), std::move(backend), textIn(m_post, "id")),
+    fireAndForget(runLoad(QPointer<ReceiptsPage>(this), std::move(backend), adminTextIn(m_post, "id")),
                   QStringLiteral("Read receipts"));
 }
 
@@ -335,14 +335,14 @@ QCoro::Task<void> ReceiptsPage::runLoad(QPointer<ReceiptsPage> self, std::shared
 
 void ReceiptsPage::show(const Json& receipts)
 {
-    auto* first = new ui::ListTile(QString(), textIn(m_post, "body"), tAnnouncements(QStringLiteral("admin.whoNeeds")));
+    auto* first = new ui::ListTile(QString(), adminTextIn(m_post, "body"), tAnnouncements(QStringLiteral("admin.whoNeeds")));
     first->setObjectName(QStringLiteral("news-receipts-body"));
     m_listColumn->addWidget(first);
     m_listColumn->addWidget(person_ui::listRule());
     for (const Json& receipt : receipts) {
         const bool read = receipt.is_object() && !receipt.value("readAt", Json()).is_null();
         const Json name = receipt.is_object() ? receipt.value("name", Json()) : Json();
-        QString who = name.is_null() ? textIn(receipt, "personId") : textIn(receipt, "name");
+        QString who = name.is_null() ? adminTextIn(receipt, "personId") : adminTextIn(receipt, "name");
         if (who.isEmpty() && receipt.is_object() && receipt.contains("personId") && !receipt.at("personId").is_string())
             who = json::fromUtf8(receipt.at("personId").dump());
         auto* row = new ui::ListTile(read ? QStringLiteral("done_all") : QStringLiteral("schedule"), who,
@@ -375,13 +375,13 @@ PostForm::PostForm(std::shared_ptr<AnnouncementsBackend> backend, Json options, 
     m_title = new ui::AppField(tAnnouncements(QStringLiteral("form.title")));
     m_title->setObjectName(QStringLiteral("news-form-title"));
     m_title->setMaxLength(kTitleLength);
-    m_title->setText(textIn(draft, "title"));
+    m_title->setText(adminTextIn(draft, "title"));
     m_title->setAutofocus(true);
     m_message = new ui::AppField(tAnnouncements(QStringLiteral("form.message")), 10);
     m_message->setObjectName(QStringLiteral("news-form-message"));
     m_message->setMinLines(4);
     m_message->setMaxLength(kMessageLength);
-    m_message->setText(textIn(draft, "body"));
+    m_message->setText(adminTextIn(draft, "body"));
     body()->addWidget(m_title);
     body()->addWidget(m_message);
 
@@ -494,7 +494,7 @@ void PostForm::save(bool publish)
     m_busy = true;
     refresh();
     const Json payload = postPayload(m_title->text(), m_message->text(), m_audiences, m_pin->isChecked(), m_expires);
-    const QString id = m_post ? textIn(*m_post, "id") : QString();
+    const QString id = m_post ? adminTextIn(*m_post, "id") : QString();
     Json content = payload;
     content["publish"] = publish;
     const QString clientId = m_retryId.idFor(content);

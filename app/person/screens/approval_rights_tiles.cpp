@@ -22,11 +22,6 @@ namespace tarvo::person {
 
 namespace {
 
-QString t(const char* key, const QStringList& args = {})
-{
-    return tPerson(QString::fromLatin1(key), args);
-}
-
 // The widget with this object name under `root` that had the focus, given focus again after a
 // rebuild put a new one in its place.
 void refocus(QWidget* root, const QString& name)

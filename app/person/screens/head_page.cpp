@@ -34,11 +34,6 @@ namespace tarvo::person {
 
 namespace {
 
-QString t(const char* key, const QStringList& args = {})
-{
-    return tPerson(QString::fromLatin1(key), args);
-}
-
 constexpr int kQrSide = 240;
 
 QWidget* centred(QWidget* child)

@@ -22,12 +22,7 @@ namespace tarvo::person {
 
 namespace {
 
-QString t(const char* key)
-{
-    return tPerson(QString::fromLatin1(key));
-}
-
-ui::AppText* paragraph(const QString& text, const char* name)
+ui::AppText* keysParagraph(const QString& text, const char* name)
 {
     auto* label = new ui::AppText(text, ui::textStyles().bodyLarge, &theme::ColorTokens::foreground);
     label->setObjectName(QString::fromLatin1(name));
@@ -56,7 +51,7 @@ OwnerKeysPage::OwnerKeysPage(Container& container, QWidget* parent) : QWidget(pa
     outer->addWidget(scroll, 1);
     QVBoxLayout* column = scroll->column();
     column->setSpacing(20);
-    column->addWidget(paragraph(t("ownerKeys.intro"), "owner-keys-intro"));
+    column->addWidget(keysParagraph(t("ownerKeys.intro"), "owner-keys-intro"));
 
     auto* area = new QWidget;
     area->setObjectName(QStringLiteral("owner-keys-area"));
@@ -69,7 +64,7 @@ OwnerKeysPage::OwnerKeysPage(Container& container, QWidget* parent) : QWidget(pa
     spinnerLayout->addWidget(new ui::AppSpinner, 0, Qt::AlignCenter);
     showArea(spinnerBox, QStringLiteral("loading"));
 
-    column->addWidget(paragraph(t("ownerKeys.after"), "owner-keys-after"));
+    column->addWidget(keysParagraph(t("ownerKeys.after"), "owner-keys-after"));
     m_back = new ui::AppButton(t("ownerKeys.back"), ui::AppButtonVariant::secondary);
     m_back->setObjectName(QStringLiteral("owner-keys-back"));
     connect(m_back, &ui::AppButton::clicked, this, &OwnerKeysPage::close);

@@ -27,11 +27,6 @@ namespace tarvo::person {
 
 namespace {
 
-QString t(const char* key, const QStringList& args = {})
-{
-    return tPerson(QString::fromLatin1(key), args);
-}
-
 using Choice = std::optional<int>;
 
 constexpr std::array<int, 6> kMonths{6, 12, 24, 36, 60, 120};

@@ -17,11 +17,6 @@ Q_LOGGING_CATEGORY(lcBackupTile, "tarvo.person.backup")
 
 namespace {
 
-QString t(const char* key, const QStringList& args = {})
-{
-    return tPerson(QString::fromLatin1(key), args);
-}
-
 class PhoneBackupCopy final : public TopicReader {
 public:
     PhoneBackupCopy(std::shared_ptr<head_link::ShellLink> link, std::shared_ptr<BackupCopyStore> store)

@@ -30,11 +30,6 @@ namespace tarvo::person {
 
 namespace {
 
-QString t(const char* key, const QStringList& args = {})
-{
-    return tPerson(QString::fromLatin1(key), args);
-}
-
 ui::ListTile* entryTile(const char* name, const QString& icon, const QString& title, const QString& subtitle)
 {
     auto* tile = new ui::ListTile(icon, title, subtitle);

@@ -20,11 +20,6 @@ namespace tarvo::person {
 
 namespace {
 
-QString t(const char* key, const QStringList& args = {})
-{
-    return tPerson(QString::fromLatin1(key), args);
-}
-
 const QString kApproval = QStringLiteral("approval");
 const QString kBackOffice = QStringLiteral("backOffice");
 const QString kPhone = QStringLiteral("phone");

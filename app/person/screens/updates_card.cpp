@@ -32,11 +32,6 @@ namespace tarvo::person {
 
 namespace {
 
-QString t(const char* key, const QStringList& args = {})
-{
-    return tPerson(QString::fromLatin1(key), args);
-}
-
 // A small row of the card: an icon and a text.
 ui::ListTile* smallRow(const QString& icon, const QString& text, const QString& subtitle = QString())
 {
@@ -45,7 +40,7 @@ ui::ListTile* smallRow(const QString& icon, const QString& text, const QString& 
     return row;
 }
 
-ui::AppText* heading(const QString& text, const char* name)
+ui::AppText* cardHeading(const QString& text, const char* name)
 {
     auto* label = new ui::AppText(text, ui::textStyles().labelLarge, &theme::ColorTokens::mutedForeground);
     label->setObjectName(QString::fromLatin1(name));
@@ -53,7 +48,7 @@ ui::AppText* heading(const QString& text, const char* name)
     return label;
 }
 
-QString focusedName(const QWidget* root)
+QString focusedNameIn(const QWidget* root)
 {
     QWidget* focused = QApplication::focusWidget();
     return focused && root->isAncestorOf(focused) ? focused->objectName() : QString();
@@ -312,7 +307,7 @@ QCoro::Task<void> UpdatesCard::readTerms(QString document)
 
 void UpdatesCard::rebuild()
 {
-    const QString focused = focusedName(this);
+    const QString focused = focusedNameIn(this);
     if (m_content) {
         m_layout->removeWidget(m_content);
         m_content->hide();
@@ -462,7 +457,7 @@ QWidget* UpdatesCard::buildRelease(const Json& release)
     }
     const QList<Json> cutOff = mapsIn(release, "cutOff");
     if (!cutOff.isEmpty()) {
-        column->addWidget(heading(t("updates.updateFirst"), "updates-cut-off-heading"));
+        column->addWidget(cardHeading(t("updates.updateFirst"), "updates-cut-off-heading"));
         for (const Json& device : cutOff) {
             auto* row = smallRow(QStringLiteral("devices"), updateDeviceName(device), cutOffReason(device));
             row->setObjectName(QStringLiteral("updates-cut-off"));
@@ -470,7 +465,7 @@ QWidget* UpdatesCard::buildRelease(const Json& release)
         }
     }
     if (const Json* terms = mapIn(release, "terms")) {
-        column->addWidget(heading(t("updates.bringsTerms"), "updates-terms-heading"));
+        column->addWidget(cardHeading(t("updates.bringsTerms"), "updates-terms-heading"));
         for (auto it = terms->begin(); it != terms->end(); ++it) {
             const QString document = json::fromUtf8(it.key());
             auto* row = smallRow(QStringLiteral("description"), releaseTermsTitle(document));

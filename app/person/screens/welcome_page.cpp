@@ -27,11 +27,6 @@ const Provider<JoinedAtStart> joinedAtStartProvider(QStringLiteral("joinedAtStar
 
 namespace {
 
-QString t(const char* key)
-{
-    return tPerson(QString::fromLatin1(key));
-}
-
 ui::AppText* paragraph(const QString& text, const char* name)
 {
     auto* label = new ui::AppText(text, ui::textStyles().bodyLarge, &theme::ColorTokens::foreground);

@@ -35,11 +35,6 @@
 namespace tarvo::pos {
 
 namespace {
-QString t(const char* key)
-{
-    return tPos(QString::fromLatin1(key));
-}
-
 // The line's buttons are as large as a finger needs.
 constexpr int kTouchTarget = 44;
 

@@ -20,11 +20,6 @@
 namespace tarvo::pos {
 
 namespace {
-QString t(const char* key)
-{
-    return tPos(QString::fromLatin1(key));
-}
-
 // The host's gate for the cashier whose PIN matched; false once the page is gone.
 [[nodiscard]] QCoro::Task<bool> askGate(QPointer<QWidget> page, PosSignInGate gate, Cashier cashier)
 {

@@ -46,10 +46,6 @@ HeaderLook headerFor(const std::optional<PosDeviceRegistration>& registration)
     return {QStringLiteral("link_off"), &theme::ColorTokens::warning, "device.notFound", "device.notFoundHint"};
 }
 
-QString t(const char* key)
-{
-    return tPos(QString::fromLatin1(key));
-}
 } // namespace
 
 DeviceGatePage::DeviceGatePage(PosDeviceController& device, std::chrono::milliseconds recheckInterval,

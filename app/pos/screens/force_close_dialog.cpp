@@ -21,12 +21,7 @@
 namespace tarvo::pos {
 
 namespace {
-QString t(const char* key)
-{
-    return tPos(QString::fromLatin1(key));
-}
-
-QString notesLabel()
+QString forceCloseNotesLabel()
 {
     return t("common.notes") + QLatin1Char(' ') + t("common.optional");
 }
@@ -62,7 +57,7 @@ ForceCloseDialog::ForceCloseDialog(PosRepository& repository, const PosConfig& c
     connect(m_cash, &RupiahField::amountChanged, this, [this](qint64 amount) { m_countedCash = amount; });
     column->addWidget(m_cash);
 
-    m_notes = new ui::AppField(notesLabel(), 2);
+    m_notes = new ui::AppField(forceCloseNotesLabel(), 2);
     m_notes->setObjectName(QStringLiteral("force-close-notes"));
     m_notes->setHint(t("common.closingNotesHint"));
     column->addWidget(m_notes);

@@ -35,11 +35,6 @@
 namespace tarvo::pos {
 
 namespace {
-QString t(const char* key)
-{
-    return tPos(QString::fromLatin1(key));
-}
-
 QString notesLabel()
 {
     return t("common.notes") + QLatin1Char(' ') + t("common.optional");

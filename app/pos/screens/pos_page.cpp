@@ -37,11 +37,6 @@
 namespace tarvo::pos {
 
 namespace {
-QString t(const char* key)
-{
-    return tPos(QString::fromLatin1(key));
-}
-
 // A small rounded chip of the header: an icon and a label.
 class HeaderChip : public PosBox {
 public:

@@ -36,11 +36,6 @@
 namespace tarvo::pos {
 
 namespace {
-QString t(const char* key)
-{
-    return tPos(QString::fromLatin1(key));
-}
-
 constexpr double kTileRadius = 16; // the card's corners (AppCard)
 constexpr double kPictureRadius = 8;
 constexpr int kTilePadding = 10;

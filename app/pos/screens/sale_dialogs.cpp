@@ -30,11 +30,6 @@
 namespace tarvo::pos {
 
 namespace {
-QString t(const char* key)
-{
-    return tPos(QString::fromLatin1(key));
-}
-
 ui::OverlayOptions dialogOptions(int maxWidth, bool barrierDismisses, const QString& name)
 {
     ui::OverlayOptions options;

@@ -17,14 +17,6 @@
 
 namespace tarvo::till {
 
-namespace {
-
-QString t(const char* key)
-{
-    return TillStrings::instance().text(QString::fromLatin1(key));
-}
-
-} // namespace
 
 QString enrolFailureText(std::exception_ptr failure)
 {

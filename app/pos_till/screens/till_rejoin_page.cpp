@@ -16,11 +16,6 @@ namespace tarvo::till {
 
 namespace {
 
-QString t(const char* key)
-{
-    return TillStrings::instance().text(QString::fromLatin1(key));
-}
-
 // One attempt of the sync; its outcome is the sync's to report.
 QCoro::Task<void> attemptOf(TillSync* sync)
 {

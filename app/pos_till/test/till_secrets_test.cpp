@@ -70,9 +70,9 @@ TEST_F(TillSecretsTest, TheLocalCompanyIdLastsUntilTheEnrolmentIsForgotten)
     EXPECT_EQ(runTask(secrets.companyId()), company);
 
     EXPECT_EQ(runTask(secrets.enrolment()), std::nullopt);
-    const testing::TestCompany acme{QStringLiteral("acme")};
-    const testing::TestDevice head = acme.head(QStringLiteral("head-1"));
-    const testing::TestDevice till = acme.till(head, QStringLiteral("pos-1a2b3c"));
+    const tarvo::testing::TestCompany acme{QStringLiteral("acme")};
+    const tarvo::testing::TestDevice head = acme.head(QStringLiteral("head-1"));
+    const tarvo::testing::TestDevice till = acme.till(head, QStringLiteral("pos-1a2b3c"));
     const head_link::DeviceEnrolment enrolment{till.chain, acme.anchor(), acme.secret(),
                                                {QStringLiteral("127.0.0.1:7474")}, std::nullopt, std::nullopt,
                                                QStringLiteral("Acme"), QStringLiteral("Pasar Baru")};

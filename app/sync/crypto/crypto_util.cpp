@@ -13,11 +13,6 @@ namespace tarvo::sync {
 
 namespace {
 
-const uint8_t* bytesOf(const QByteArray& bytes)
-{
-    return reinterpret_cast<const uint8_t*>(bytes.constData());
-}
-
 void requireLength(const QByteArray& bytes, qsizetype length, const char* name)
 {
     if (bytes.size() != length)
@@ -98,6 +93,11 @@ QByteArray hashOf(const QList<QByteArray>& parts)
 QByteArray sha256(const QByteArray& bytes)
 {
     return hashOf({bytes});
+}
+
+QString hexSha256(const QByteArray& bytes)
+{
+    return QString::fromLatin1(sha256(bytes).toHex());
 }
 
 QByteArray hmacSha256(const QByteArray& key, const QByteArray& data)

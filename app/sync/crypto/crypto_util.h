@@ -4,12 +4,19 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 namespace tarvo::sync {
 
 // A box whose tag does not verify under the key, nonce and additional data. Kept apart from
 // other failures so callers can tell a forged or damaged box from wrong use.
 TARVO_DECLARE_ERROR(AeadAuthenticationFailed, Error)
+
+// The bytes of a byte array as Botan takes them.
+inline const uint8_t* bytesOf(const QByteArray& bytes)
+{
+    return reinterpret_cast<const uint8_t*>(bytes.constData());
+}
 
 inline constexpr qsizetype aeadKeyLength = 32;
 inline constexpr qsizetype aeadNonceLength = 12;
@@ -32,6 +39,8 @@ bool constantTimeEqual(const QByteArray& a, const QByteArray& b);
 // SHA-256 of the parts joined in order.
 QByteArray hashOf(const QList<QByteArray>& parts);
 QByteArray sha256(const QByteArray& bytes);
+// SHA-256 in lower-case hexadecimal.
+QString hexSha256(const QByteArray& bytes);
 QByteArray hmacSha256(const QByteArray& key, const QByteArray& data);
 
 // X25519 (RFC 7748) on 32-byte little-endian values: the public key of a private key, and

@@ -1,5 +1,7 @@
 #include "sync/crypto/signing.h"
 
+#include "sync/crypto/crypto_util.h"
+
 #include <botan/bigint.h>
 #include <botan/ec_group.h>
 #include <botan/ecdsa.h>
@@ -34,11 +36,6 @@ const Curve& curve()
 Botan::RandomNumberGenerator& systemRng()
 {
     return Botan::system_rng();
-}
-
-const uint8_t* bytesOf(const QByteArray& bytes)
-{
-    return reinterpret_cast<const uint8_t*>(bytes.constData());
 }
 
 QByteArray toBytes(const std::vector<uint8_t>& v)

@@ -20,12 +20,12 @@ namespace tarvo::sync {
 
 namespace {
 
-struct Curve {
+struct Spake2Points {
     Botan::EC_Group group{"secp256r1"};
     Botan::PointGFp m;
     Botan::PointGFp n;
 
-    Curve()
+    Spake2Points()
     {
         // RFC 9382, section 6: M and N for P-256 in compressed form.
         const std::vector<uint8_t> mBytes = Botan::hex_decode(
@@ -37,15 +37,10 @@ struct Curve {
     }
 };
 
-const Curve& curve()
+const Spake2Points& points()
 {
-    static const Curve c;
+    static const Spake2Points c;
     return c;
-}
-
-const uint8_t* bytesOf(const QByteArray& b)
-{
-    return reinterpret_cast<const uint8_t*>(b.constData());
 }
 
 Botan::BigInt toBigInt(const QByteArray& bytes)
@@ -69,13 +64,13 @@ QByteArray encodePoint(const Botan::PointGFp& point)
 Botan::PointGFp multiply(const Botan::PointGFp& point, const Botan::BigInt& k)
 {
     std::vector<Botan::BigInt> workspace;
-    return curve().group.blinded_var_point_multiply(point, k, Botan::system_rng(), workspace);
+    return points().group.blinded_var_point_multiply(point, k, Botan::system_rng(), workspace);
 }
 
 Botan::PointGFp multiplyBase(const Botan::BigInt& k)
 {
     std::vector<Botan::BigInt> workspace;
-    return curve().group.blinded_base_point_multiply(k, Botan::system_rng(), workspace);
+    return points().group.blinded_base_point_multiply(k, Botan::system_rng(), workspace);
 }
 
 // Whether the 32 bytes are a scalar below n (zero allowed when `allowZero`).
@@ -84,7 +79,7 @@ bool isScalar(const QByteArray& bytes, bool allowZero)
     if (bytes.size() != p256ScalarLength)
         return false;
     const Botan::BigInt value = toBigInt(bytes);
-    return value < curve().group.get_order() && (allowZero || !value.is_zero());
+    return value < points().group.get_order() && (allowZero || !value.is_zero());
 }
 
 // Its length as an 8-byte little-endian number, then the bytes.
@@ -117,7 +112,7 @@ bool Spake2Keys::confirms(const QByteArray& mac) const
 Spake2::Spake2(bool isA, QByteArray idA, QByteArray idB, QByteArray w, QByteArray x)
     : m_isA(isA), m_idA(std::move(idA)), m_idB(std::move(idB)), m_w(std::move(w)), m_x(std::move(x))
 {
-    const Curve& c = curve();
+    const Spake2Points& c = points();
     const Botan::PointGFp share = multiply(m_isA ? c.m : c.n, toBigInt(m_w)) + multiplyBase(toBigInt(m_x));
     m_share = encodePoint(share);
 }
@@ -148,7 +143,7 @@ Spake2Keys Spake2::finish(const QByteArray& peerShare)
         throw StateError(QStringLiteral("A SPAKE2 side finishes once"));
     m_finished = true;
 
-    const Curve& c = curve();
+    const Spake2Points& c = points();
     if (!isValidP256Point(peerShare))
         throw Spake2Failed(QStringLiteral("Not a P-256 point"));
     Botan::PointGFp peer;
@@ -189,17 +184,17 @@ Spake2Keys Spake2::finish(const QByteArray& peerShare)
 
 QByteArray reduceModP256Order(const QByteArray& bytes)
 {
-    return toScalarBytes(curve().group.mod_order(toBigInt(bytes)));
+    return toScalarBytes(points().group.mod_order(toBigInt(bytes)));
 }
 
 QByteArray spake2PointM()
 {
-    return encodePoint(curve().m);
+    return encodePoint(points().m);
 }
 
 QByteArray spake2PointN()
 {
-    return encodePoint(curve().n);
+    return encodePoint(points().n);
 }
 
 } // namespace tarvo::sync

@@ -13,11 +13,6 @@ namespace {
 
 const QString mismatchMessage = QStringLiteral("A snapshot's rows don't match its header");
 
-QString hexSha256(const QByteArray& bytes)
-{
-    return QString::fromLatin1(sha256(bytes).toHex());
-}
-
 Json cutToJson(const SnapshotCut& cut)
 {
     Json j = Json::object();

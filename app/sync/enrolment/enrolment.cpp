@@ -15,11 +15,6 @@ namespace {
 
 const QString notACode = QStringLiteral("Not an enrolment code");
 
-QString hexSha256(const QByteArray& bytes)
-{
-    return QString::fromLatin1(sha256(bytes).toHex());
-}
-
 
 // The two keys of one run: the head's (what the head sends) and the device's.
 struct EnrolKeys {

@@ -8,7 +8,7 @@ namespace tarvo::sync {
 
 namespace {
 
-[[noreturn]] void reject(const QString& message)
+[[noreturn]] void rejectApproval(const QString& message)
 {
     throw ApprovalRejected(message);
 }
@@ -88,11 +88,11 @@ ApprovalDirectory::ApprovalDirectory(TrustAnchor anchor, std::shared_ptr<const R
 void ApprovalDirectory::add(const ApprovalCertificate& certificate)
 {
     if (certificate.company != m_anchor.company)
-        reject(QStringLiteral("Another company"));
+        rejectApproval(QStringLiteral("Another company"));
     if (!isValidP256Point(certificate.key))
-        reject(QStringLiteral("Not a P-256 key"));
+        rejectApproval(QStringLiteral("Not a P-256 key"));
     if (certificate.issuer == certificate.device)
-        reject(QStringLiteral("A key can't certify itself"));
+        rejectApproval(QStringLiteral("A key can't certify itself"));
 
     QByteArray issuingKey;
     if (certificate.issuer == ApprovalCertificate::rootIssuer) {
@@ -100,7 +100,7 @@ void ApprovalDirectory::add(const ApprovalCertificate& certificate)
     } else {
         const std::optional<ApprovalCertificate> issuer = (*this)[certificate.issuer];
         if (!issuer || !issuer->certify)
-            reject(certificate.issuer + QStringLiteral(" may not certify approvers"));
+            rejectApproval(certificate.issuer + QStringLiteral(" may not certify approvers"));
         issuingKey = issuer->key;
     }
 
@@ -115,7 +115,7 @@ void ApprovalDirectory::add(const ApprovalCertificate& certificate)
         }
     }
     if (!verified)
-        reject(QStringLiteral("The signature does not verify"));
+        rejectApproval(QStringLiteral("The signature does not verify"));
 
     m_certificates.insert(certificate.device, certificate);
 }

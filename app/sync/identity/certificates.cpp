@@ -68,7 +68,7 @@ bool signatureHolds(const DeviceCertificate& cert, const QByteArray& issuerKey)
     return verifyP256(issuerKey, bytes, *cert.sig);
 }
 
-[[noreturn]] void reject(const QString& message)
+[[noreturn]] void rejectCertificate(const QString& message)
 {
     throw CertificateRejected(message);
 }
@@ -156,34 +156,34 @@ QCoro::Task<DeviceCertificate> DeviceCertificate::signedBy(std::shared_ptr<Devic
 DeviceCertificate verifyChain(const CertificateChain& chain, const TrustAnchor& anchor, const QSet<QString>& revoked)
 {
     if (chain.isEmpty() || chain.size() > maxChainLength)
-        reject(QStringLiteral("Chain length"));
+        rejectCertificate(QStringLiteral("Chain length"));
     QSet<QString> seen;
     for (qsizetype i = 0; i < chain.size(); ++i) {
         const DeviceCertificate& cert = chain[i];
         const DeviceCertificate* next = i + 1 < chain.size() ? &chain[i + 1] : nullptr;
         if (cert.company != anchor.company)
-            reject(QStringLiteral("Another company"));
+            rejectCertificate(QStringLiteral("Another company"));
         if (seen.contains(cert.device))
-            reject(cert.device + QStringLiteral(" appears twice"));
+            rejectCertificate(cert.device + QStringLiteral(" appears twice"));
         seen.insert(cert.device);
         if (revoked.contains(cert.device))
-            reject(cert.device + QStringLiteral(" is revoked"));
+            rejectCertificate(cert.device + QStringLiteral(" is revoked"));
         if (!next && cert.issuer != DeviceCertificate::rootIssuer)
-            reject(QStringLiteral("Chain does not reach the root"));
+            rejectCertificate(QStringLiteral("Chain does not reach the root"));
         if (next && cert.issuer != next->device)
-            reject(cert.device + QStringLiteral(" not issued by the next"));
+            rejectCertificate(cert.device + QStringLiteral(" not issued by the next"));
         if (!isValidP256Point(cert.key))
-            reject(cert.device + QStringLiteral(" has an invalid key"));
+            rejectCertificate(cert.device + QStringLiteral(" has an invalid key"));
         if (!signatureHolds(cert, next ? next->key : anchor.rootKey))
-            reject(QStringLiteral("Bad signature on ") + cert.device);
+            rejectCertificate(QStringLiteral("Bad signature on ") + cert.device);
         const std::optional<DeviceRole> issuerRole = next ? std::optional(next->role) : std::nullopt;
         if (!mayCertify(issuerRole, cert.role))
-            reject((next ? deviceRoleName(next->role) : DeviceCertificate::rootIssuer)
+            rejectCertificate((next ? deviceRoleName(next->role) : DeviceCertificate::rootIssuer)
                    + QStringLiteral(" may not certify ") + deviceRoleName(cert.role));
         if (next && next->branch && cert.branch != next->branch)
-            reject(cert.device + QStringLiteral(" outside its issuer branch"));
+            rejectCertificate(cert.device + QStringLiteral(" outside its issuer branch"));
         if (!personRuleHolds(cert))
-            reject(cert.device + QStringLiteral(": a ") + deviceRoleName(cert.role)
+            rejectCertificate(cert.device + QStringLiteral(": a ") + deviceRoleName(cert.role)
                    + (cert.role == DeviceRole::Member ? QStringLiteral(" needs") : QStringLiteral(" has no"))
                    + QStringLiteral(" person"));
     }
@@ -212,7 +212,7 @@ CertificateChain CertificateDirectory::resolve(const CertificateChain& chain, co
     const DeviceCertificate leaf = add(chain);
     const std::optional<CertificateChain> known = knownChainOf(leaf.device);
     if (!known || known->isEmpty() || known->first().key != leaf.key)
-        reject(leaf.device + QStringLiteral(" is bound to another key"));
+        rejectCertificate(leaf.device + QStringLiteral(" is bound to another key"));
     verifyChain(*known, m_anchor, revoked);
     return *known;
 }

@@ -72,7 +72,7 @@ const QString fillMarkSql = QStringLiteral("UPDATE _sync_snapshots SET mark = ? 
 const QString versionsSql = QStringLiteral("SELECT scope, author, seq FROM _sync_versions");
 const QString newestSql = QStringLiteral("SELECT value FROM _sync_meta WHERE key = 'newest_hlc'");
 
-const QString idColumn = QStringLiteral("id");
+const QString idColumnName = QStringLiteral("id");
 
 // Resets a cached statement when a use of it ends, so it holds no read cursor.
 struct InUse {
@@ -202,10 +202,10 @@ const SqliteSyncStore::TableColumns& SqliteSyncStore::columnsOf(const QString& t
     while (info.step()) {
         const QString name = info.columnText(nameColumn);
         columns.names.insert(name);
-        if (name != idColumn && info.columnInt(notNullColumn) != 0 && info.isNull(defaultColumn))
+        if (name != idColumnName && info.columnInt(notNullColumn) != 0 && info.isNull(defaultColumn))
             columns.required.insert(name);
     }
-    if (!columns.names.contains(idColumn))
+    if (!columns.names.contains(idColumnName))
         throw StateError(QStringLiteral("Synced table ") + table + QStringLiteral(" needs an id primary key column"));
     return *m_columns.insert(table, columns);
 }
@@ -238,7 +238,7 @@ SqliteSyncStore::RowWrite SqliteSyncStore::planRow(const RowKey& key, const RowS
     const TableColumns& tableColumns = columnsOf(key.first);
     qsizetype requiredCarried = 0;
     for (const auto& [name, column] : state.columns()) {
-        if (name != idColumn && tableColumns.names.contains(name)) {
+        if (name != idColumnName && tableColumns.names.contains(name)) {
             plan.names << quote(name);
             plan.values << &column.value;
             if (tableColumns.required.contains(name)) {

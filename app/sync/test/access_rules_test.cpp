@@ -93,7 +93,7 @@ protected:
             cert.person = QStringLiteral("p");
         seeds.insert(device, seed);
         auto signer = std::make_shared<P256SoftwareKey>(P256SoftwareKey::fromPrivateScalar(issuer, scalar(seeds.value(issuer))));
-        cert = testing::runTask(cert.signedBy(signer));
+        cert = tarvo::testing::runTask(cert.signedBy(signer));
         issued.insert(device, cert);
         CertificateChain chain{cert};
         for (QString up = issuer; up != QStringLiteral("root"); up = issued.value(up).issuer)

@@ -11,9 +11,9 @@
 namespace tarvo::sync {
 namespace {
 
-const QString company = QStringLiteral("acme");
+const QString approvalCertificatesCompany = QStringLiteral("acme");
 
-QByteArray scalar(int seed)
+QByteArray approvalCertificatesScalar(int seed)
 {
     QByteArray s(32, '\0');
     s[0] = 0x22;
@@ -24,22 +24,22 @@ QByteArray scalar(int seed)
 
 class ApprovalCertificates : public ::testing::Test {
 protected:
-    P256SoftwareKey rootKey = P256SoftwareKey::fromPrivateScalar(QStringLiteral("root"), scalar(1));
-    TrustAnchor anchor{company, rootKey.publicKey()};
+    P256SoftwareKey rootKey = P256SoftwareKey::fromPrivateScalar(QStringLiteral("root"), approvalCertificatesScalar(1));
+    TrustAnchor anchor{approvalCertificatesCompany, rootKey.publicKey()};
     std::shared_ptr<RevokedDeviceSet> revoked = std::make_shared<RevokedDeviceSet>();
     ApprovalDirectory directory{anchor, revoked};
 
     // The approval key held by `device`.
     static P256SoftwareKey approvalKeyOf(const QString& device)
     {
-        return P256SoftwareKey::fromPrivateScalar(device, scalar(2 + int(qHash(device) % 4000)));
+        return P256SoftwareKey::fromPrivateScalar(device, approvalCertificatesScalar(2 + int(qHash(device) % 4000)));
     }
 
     static ApprovalCertificate unsigned_(const QString& device, const QString& issuer, bool certify = false,
                                          qint64 issued = 1000)
     {
         ApprovalCertificate cert;
-        cert.company = company;
+        cert.company = approvalCertificatesCompany;
         cert.person = QStringLiteral("person-") + device;
         cert.device = device;
         cert.name = QStringLiteral("Approver ") + device;
@@ -54,7 +54,7 @@ protected:
     ApprovalCertificate signAs(const ApprovalCertificate& cert, const QString& issuer) const
     {
         auto signer = std::make_shared<P256SoftwareKey>(issuer == QStringLiteral("root") ? rootKey : approvalKeyOf(issuer));
-        return testing::runTask(cert.signedBy(signer));
+        return tarvo::testing::runTask(cert.signedBy(signer));
     }
 
     ApprovalCertificate issue(const QString& device, const QString& issuer, bool certify = false, qint64 issued = 1000)

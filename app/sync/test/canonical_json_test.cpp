@@ -8,7 +8,7 @@
 namespace tarvo::sync {
 namespace {
 
-Json object(std::initializer_list<std::pair<const char*, Json>> entries)
+Json canonicalJsonObject(std::initializer_list<std::pair<const char*, Json>> entries)
 {
     Json j = Json::object();
     for (const auto& [key, value] : entries)
@@ -29,10 +29,10 @@ TEST(CanonicalJson, WritesEachAcceptedValue)
         {"empty list", Json::array(), "[]"},
         {"empty string", "", "\"\""},
         {"literals", Json::array({nullptr, true, false}), "[null,true,false]"},
-        {"nested, sorted, no blanks", object({{"b", 1}, {"a", Json::array({true, nullptr, "x"})}}),
+        {"nested, sorted, no blanks", canonicalJsonObject({{"b", 1}, {"a", Json::array({true, nullptr, "x"})}}),
          R"({"a":[true,null,"x"],"b":1})"},
-        {"null value kept", object({{"k", nullptr}}), R"({"k":null})"},
-        {"code unit order", object({{"a", 1}, {"aa", 2}, {"B", 3}}), R"({"B":3,"a":1,"aa":2})"},
+        {"null value kept", canonicalJsonObject({{"k", nullptr}}), R"({"k":null})"},
+        {"code unit order", canonicalJsonObject({{"a", 1}, {"aa", 2}, {"B", 3}}), R"({"B":3,"a":1,"aa":2})"},
         {"largest safe integer", 9007199254740991LL, "9007199254740991"},
         {"smallest safe integer", -9007199254740991LL, "-9007199254740991"},
         {"largest safe unsigned", std::uint64_t(9007199254740991ULL), "9007199254740991"},
@@ -46,7 +46,7 @@ TEST(CanonicalJson, WritesEachAcceptedValue)
         {"surrogate pair copied", "\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
         // A pair written as two three-byte halves is still one character.
         {"split pair joined", "\xed\xa0\xbd\xed\xb8\x80", "\"\xf0\x9f\x98\x80\""},
-        {"escaped key", object({{"\n", 1}}), R"({"\n":1})"},
+        {"escaped key", canonicalJsonObject({{"\n", 1}}), R"({"\n":1})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,7 +116,7 @@ TEST(CanonicalJson, InsertionOrderDoesNotMatter)
 {
     std::vector<std::pair<std::string, Json>> entries = {
         {"zeta", 1}, {"alpha", Json::array({1, 2})}, {"Beta", nullptr}, {"\xef\xbf\xbd", "x"},
-        {"\xf0\x9f\x98\x80", true}, {"a", object({{"y", 1}, {"x", 2}})}, {"", 0},
+        {"\xf0\x9f\x98\x80", true}, {"a", canonicalJsonObject({{"y", 1}, {"x", 2}})}, {"", 0},
     };
     std::mt19937 random(7);
     QByteArray first;
@@ -145,7 +145,7 @@ TEST(CanonicalJson, RefusesWhatHasNoCanonicalForm)
     const QString lone = QStringLiteral("String has a lone surrogate");
     const std::vector<FailCase> cases = {
         {"integral float", 1.0, notEncodableDouble},
-        {"float deep inside", object({{"a", Json::array({1, object({{"b", 0.5}})})}}), notEncodableDouble},
+        {"float deep inside", canonicalJsonObject({{"a", Json::array({1, canonicalJsonObject({{"b", 0.5}})})}}), notEncodableDouble},
         {"binary", Json::binary({1, 2}), QStringLiteral("Not encodable as canonical JSON (binary)")},
         {"2^53", 9007199254740992LL, outOfRange},
         {"-2^53", -9007199254740992LL, outOfRange},
@@ -154,7 +154,7 @@ TEST(CanonicalJson, RefusesWhatHasNoCanonicalForm)
         {"high surrogate before a letter", "\xed\xa0\xbd" "a", lone},
         {"two high surrogates", "\xed\xa0\xbd\xed\xa0\xbd", lone},
         {"low surrogate alone", "\xed\xb8\x80", lone},
-        {"lone surrogate in a key", object({{"\xed\xb8\x80", 1}}), lone},
+        {"lone surrogate in a key", canonicalJsonObject({{"\xed\xb8\x80", 1}}), lone},
         {"truncated UTF-8", "\xc3", QStringLiteral("String is not valid UTF-8")},
         {"overlong UTF-8", "\xc0\xaf", QStringLiteral("String is not valid UTF-8")},
     };
@@ -174,7 +174,7 @@ TEST(CanonicalJson, RefusesWhatHasNoCanonicalForm)
 TEST(CanonicalJson, NamesTheOffendingValue)
 {
     try {
-        canonicalJsonBytes(object({{"n", Json::array({9007199254740992LL})}}));
+        canonicalJsonBytes(canonicalJsonObject({{"n", Json::array({9007199254740992LL})}}));
         FAIL() << "encoded";
     } catch (const ArgumentError& e) {
         EXPECT_EQ(e.invalidValue(), QStringLiteral("9007199254740992"));

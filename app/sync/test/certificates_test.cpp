@@ -10,9 +10,9 @@
 namespace tarvo::sync {
 namespace {
 
-const QString company = QStringLiteral("acme");
+const QString certificatesCompany = QStringLiteral("acme");
 
-QByteArray scalar(int seed)
+QByteArray certificatesScalar(int seed)
 {
     QByteArray s(32, '\0');
     s[0] = 0x11;
@@ -22,12 +22,12 @@ QByteArray scalar(int seed)
 
 class Certificates : public ::testing::Test {
 protected:
-    P256SoftwareKey rootKey = P256SoftwareKey::fromPrivateScalar(QStringLiteral("root"), scalar(1));
-    TrustAnchor anchor{company, rootKey.publicKey()};
+    P256SoftwareKey rootKey = P256SoftwareKey::fromPrivateScalar(QStringLiteral("root"), certificatesScalar(1));
+    TrustAnchor anchor{certificatesCompany, rootKey.publicKey()};
 
     P256SoftwareKey keyOf(const QString& device) const
     {
-        return P256SoftwareKey::fromPrivateScalar(device, scalar(2 + int(qHash(device) % 200)));
+        return P256SoftwareKey::fromPrivateScalar(device, certificatesScalar(2 + int(qHash(device) % 200)));
     }
 
     // The certificate of `device`, signed by `issuerKey` (the root key when issuer is "root").
@@ -36,7 +36,7 @@ protected:
                             qint64 issued = 1000, std::optional<QByteArray> key = std::nullopt) const
     {
         DeviceCertificate cert;
-        cert.company = company;
+        cert.company = certificatesCompany;
         cert.device = device;
         cert.role = role;
         cert.branch = std::move(branch);
@@ -50,7 +50,7 @@ protected:
     DeviceCertificate signAs(DeviceCertificate cert, const QString& issuer) const
     {
         auto signer = std::make_shared<P256SoftwareKey>(issuer == QStringLiteral("root") ? rootKey : keyOf(issuer));
-        return testing::runTask(cert.signedBy(signer));
+        return tarvo::testing::runTask(cert.signedBy(signer));
     }
 
     const DeviceCertificate owner = issue(QStringLiteral("owner-1"), DeviceRole::Owner, QStringLiteral("root"),
@@ -242,7 +242,7 @@ TEST_F(Certificates, RefusesEveryBrokenRule)
         }
     }
     // Another anchor's root key refuses the signature.
-    const TrustAnchor stranger{company, keyOf(QStringLiteral("stranger")).publicKey()};
+    const TrustAnchor stranger{certificatesCompany, keyOf(QStringLiteral("stranger")).publicKey()};
     EXPECT_THROW(verifyChain({head}, stranger), CertificateRejected);
 }
 

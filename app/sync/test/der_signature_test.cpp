@@ -9,15 +9,15 @@ using tarvo::sync::derSignatureToRaw;
 
 namespace {
 
-QByteArray hex(const char* text)
+QByteArray derSignatureHex(const char* text)
 {
     return QByteArray::fromHex(text);
 }
 
 // 32-byte values: one with its top bit clear, one with it set, one of 31 bytes.
-const QByteArray kLow = hex("2b0c4e1f5a6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f9011223344556677");
-const QByteArray kHigh = hex("ab0c4e1f5a6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f9011223344556677");
-const QByteArray kShort = hex("0c4e1f5a6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f9011223344556677");
+const QByteArray kLow = derSignatureHex("2b0c4e1f5a6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f9011223344556677");
+const QByteArray kHigh = derSignatureHex("ab0c4e1f5a6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f9011223344556677");
+const QByteArray kShort = derSignatureHex("0c4e1f5a6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f9011223344556677");
 
 QByteArray integer(const QByteArray& content)
 {
@@ -43,8 +43,8 @@ TEST(DerSignature, ValidEncodings)
         {"both with leading zeros",
          sequence(integer(QByteArray(1, '\0') + kHigh) + integer(QByteArray(1, '\0') + kHigh)), kHigh + kHigh},
         {"a short value is left-padded", sequence(integer(kShort) + integer(kLow)), QByteArray(1, '\0') + kShort + kLow},
-        {"one-byte values", sequence(integer(hex("01")) + integer(hex("7f"))),
-         QByteArray(31, '\0') + hex("01") + QByteArray(31, '\0') + hex("7f")},
+        {"one-byte values", sequence(integer(derSignatureHex("01")) + integer(derSignatureHex("7f"))),
+         QByteArray(31, '\0') + derSignatureHex("01") + QByteArray(31, '\0') + derSignatureHex("7f")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,11 +63,11 @@ TEST(DerSignature, RefusesEverythingElse)
         QByteArray der;
     } cases[] = {
         {"nothing", QByteArray()},
-        {"a lone tag", hex("30")},
+        {"a lone tag", derSignatureHex("30")},
         {"cut short", valid.left(valid.size() - 1)},
-        {"trailing bytes", valid + hex("00")},
+        {"trailing bytes", valid + derSignatureHex("00")},
         {"two sequences", valid + valid},
-        {"a third integer", sequence(body + integer(hex("01")))},
+        {"a third integer", sequence(body + integer(derSignatureHex("01")))},
         {"one integer", sequence(integer(kLow))},
         {"a set instead of a sequence", QByteArray(1, '\x31') + valid.mid(1)},
         {"a bit string instead of an integer", sequence(QByteArray(1, '\x03') + integer(kLow).mid(1) + integer(kLow))},
@@ -75,14 +75,14 @@ TEST(DerSignature, RefusesEverythingElse)
         {"negative s", sequence(integer(kLow) + integer(kHigh))},
         {"a needless leading zero", sequence(integer(QByteArray(1, '\0') + kLow) + integer(kLow))},
         {"two leading zeros", sequence(integer(QByteArray(2, '\0') + kHigh) + integer(kLow))},
-        {"zero", sequence(integer(hex("00")) + integer(kLow))},
+        {"zero", sequence(integer(derSignatureHex("00")) + integer(kLow))},
         {"an empty integer", sequence(integer(QByteArray()) + integer(kLow))},
-        {"a value of 33 bytes", sequence(integer(hex("01") + kLow) + integer(kLow))},
-        {"long-form sequence length", hex("3081") + char(body.size()) + body},
-        {"long-form integer length", sequence(hex("028120") + kLow + integer(kLow))},
-        {"indefinite length", hex("3080") + body + hex("0000")},
-        {"sequence length beyond the bytes", hex("3050") + body},
-        {"integer length beyond the sequence", sequence(hex("0221") + kLow) + integer(kLow)},
+        {"a value of 33 bytes", sequence(integer(derSignatureHex("01") + kLow) + integer(kLow))},
+        {"long-form sequence length", derSignatureHex("3081") + char(body.size()) + body},
+        {"long-form integer length", sequence(derSignatureHex("028120") + kLow + integer(kLow))},
+        {"indefinite length", derSignatureHex("3080") + body + derSignatureHex("0000")},
+        {"sequence length beyond the bytes", derSignatureHex("3050") + body},
+        {"integer length beyond the sequence", sequence(derSignatureHex("0221") + kLow) + integer(kLow)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

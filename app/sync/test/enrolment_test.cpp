@@ -22,15 +22,15 @@ using tarvo::testing::HeadOutcome;
 using tarvo::testing::TestEnrolHead;
 using tarvo::testing::runTask;
 
-QByteArray bytes(char c, qsizetype n)
+QByteArray enrolmentBytes(char c, qsizetype n)
 {
     return QByteArray(n, c);
 }
 
 EnrolmentQr sampleCode(qint64 sp = EnrolmentQr::defaultServicePort, DeviceRole role = DeviceRole::Member)
 {
-    return EnrolmentQr(QStringLiteral("acme"), QByteArray(1, '\x04') + bytes('\x01', 64), QString(64, QLatin1Char('a')),
-                       {QStringLiteral("192.168.1.5:7475"), QStringLiteral("[fe80::1]:7475")}, bytes('\x07', 32),
+    return EnrolmentQr(QStringLiteral("acme"), QByteArray(1, '\x04') + enrolmentBytes('\x01', 64), QString(64, QLatin1Char('a')),
+                       {QStringLiteral("192.168.1.5:7475"), QStringLiteral("[fe80::1]:7475")}, enrolmentBytes('\x07', 32),
                        role, sp);
 }
 
@@ -74,7 +74,7 @@ TEST(EnrolmentQr, TextIsCanonicalAndReadsBack)
     }
 
     try {
-        EnrolmentQr(QStringLiteral("acme"), code.root(), code.head(), {}, bytes('\x01', 31));
+        EnrolmentQr(QStringLiteral("acme"), code.root(), code.head(), {}, enrolmentBytes('\x01', 31));
         ADD_FAILURE() << "a short token was accepted";
     } catch (const ArgumentError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("A token is 32 bytes"));
@@ -99,8 +99,8 @@ TEST(EnrolmentQr, ParsingRefusals)
         QString text;
         QString message;
     } cases[] = {
-        {with("token", base64::encodeUrl(bytes('\x01', 31))), notACode},
-        {with("token", base64::encodeUrl(bytes('\x01', 33))), notACode},
+        {with("token", base64::encodeUrl(enrolmentBytes('\x01', 31))), notACode},
+        {with("token", base64::encodeUrl(enrolmentBytes('\x01', 33))), notACode},
         {with("v", 2), notACode},
         {with("v", "1"), notACode},
         {with("t", "join"), notACode},
@@ -275,8 +275,8 @@ TEST_F(Enrol, ApprovalCertificateNamesRelayAndTokens)
     offer.approval = true;
     offer.relay = QStringLiteral("wss://relay.example.com/r/");
     offer.names = Json{{"company", "Toko Mawar"}, {"branch", "Cabang Dago"}};
-    offer.tokens = {RelayToken(QStringLiteral("k1"), bytes('m', 20), bytes('s', 32)),
-                    RelayToken(QStringLiteral("k2"), bytes('n', 20), bytes('t', 32))};
+    offer.tokens = {RelayToken(QStringLiteral("k1"), enrolmentBytes('m', 20), enrolmentBytes('s', 32)),
+                    RelayToken(QStringLiteral("k2"), enrolmentBytes('n', 20), enrolmentBytes('t', 32))};
     const EnrolRun run = enrol(head.issue(offer), approvalKey.publicKey());
     ASSERT_TRUE(run.enrolment) << run.error.toStdString();
     const Enrolment& e = *run.enrolment;
@@ -343,7 +343,7 @@ TEST_F(Enrol, UsedAndExpiredCodesAreRefusedByTheHead)
 
     // A code the head never issued.
     const EnrolmentQr unknown(company.id(), company.rootKey().publicKey(), company.headDigest(), code.addrs(),
-                              bytes('\x09', 32));
+                              enrolmentBytes('\x09', 32));
     const EnrolRun stranger = enrol(unknown);
     EXPECT_EQ(stranger.error, QStringLiteral("EnrolmentRejected: Channel closed"));
     EXPECT_EQ(stranger.head.refusal, QStringLiteral("HeadRefusal: Unknown code"));
@@ -365,7 +365,7 @@ TEST_F(Enrol, TheDeviceChecksTheHeadAndWhatItGives)
     };
     const auto sealedRubbish = [] {
         Json frame = Json::object();
-        frame["box"] = base64::encodeUrl(bytes('\x42', 80));
+        frame["box"] = base64::encodeUrl(enrolmentBytes('\x42', 80));
         return json::dump(frame);
     };
 
@@ -441,7 +441,7 @@ TEST_F(Enrol, TheDeviceChecksTheHeadAndWhatItGives)
     }
     {
         HeadBehaviour b;
-        b.editFinal = [&](Json& final) { final["secret"] = base64::encodeUrl(bytes('\x01', 16)).toStdString(); };
+        b.editFinal = [&](Json& final) { final["secret"] = base64::encodeUrl(enrolmentBytes('\x01', 16)).toStdString(); };
         cases.push_back({"short secret", std::nullopt, b, false, false,
                          QStringLiteral("Enrolment failed: ArgumentError: A company secret is 32 bytes")});
     }

@@ -27,7 +27,7 @@ using tarvo::testing::TestReplicaOptions;
 
 constexpr qint64 kNow = 1767225600000; // 2026-01-01T00:00:00Z
 
-const SyncScope company = SyncScope::company();
+const SyncScope exchangeCompany = SyncScope::company();
 const SyncScope b1 = SyncScope::branch(QStringLiteral("b1"));
 const SyncScope k1 = SyncScope::kiosk(QStringLiteral("b1"));
 const QString cashiers = QStringLiteral("shop_cashiers");
@@ -124,7 +124,7 @@ protected:
     {
         QList<LocalWrite> writes{{QStringLiteral("goods_items"), QStringLiteral("i%1").arg(n), ChangeOp::Insert,
                                   Json{{"name", QStringLiteral("Item %1").arg(n)}, {"price", 250 + n}}}};
-        return runTask((*headReplica)->write(company, writes));
+        return runTask((*headReplica)->write(exchangeCompany, writes));
     }
 
     // Cashier rows c1..c<count> of the kiosk as a head would have them.
@@ -197,7 +197,7 @@ TEST_F(ExchangeTest, SalesAndCatalogueMeetAndASecondExchangeSendsNothing)
     // What the head stated before it took the sales: its own catalogue only.
     ASSERT_TRUE(first.device->peerVector);
     EXPECT_EQ(first.device->peerVector->seqOf(b1, QStringLiteral("t1")), 0);
-    EXPECT_EQ(first.device->peerVector->seqOf(company, QStringLiteral("h1")), 2);
+    EXPECT_EQ(first.device->peerVector->seqOf(exchangeCompany, QStringLiteral("h1")), 2);
 
     const Outcome second = sync();
     ASSERT_TRUE(second.device) << second.deviceError().toStdString();
@@ -252,7 +252,7 @@ TEST_F(ExchangeTest, RefusedDuplicateAndMalformedItemsAreSkippedAndTheRestArrive
     // A batch signed by a key the head's certificate does not carry, the first batch twice, a
     // malformed batch, a snapshot of another company, and the chain of another company.
     const auto stranger = std::make_shared<P256SoftwareKey>(P256SoftwareKey::generate(QStringLiteral("h1")));
-    const ChangeBatch forged = ChangeBatch(QStringLiteral("acme"), company, QStringLiteral("h1"), 3,
+    const ChangeBatch forged = ChangeBatch(QStringLiteral("acme"), exchangeCompany, QStringLiteral("h1"), 3,
                                            {Change(Hlc(kNow - 10, 0, QStringLiteral("h1")), QStringLiteral("goods_items"),
                                                    QStringLiteral("forged"), ChangeOp::Insert, Json{{"name", "Forged"}})},
                                            QStringLiteral("1.2.0"));
@@ -362,7 +362,7 @@ TEST_F(ExchangeTest, TextsThatBeginWithAByteOrderMarkArriveUnchanged)
     const QString bom(QChar(0xFEFF));
     const QList<LocalWrite> writes{{QStringLiteral("goods_items"), bom + QStringLiteral("i1"), ChangeOp::Insert,
                                     Json{{"name", bom + QStringLiteral("Kopi")}, {"price", 250}}}};
-    runTask((*headReplica)->write(company, writes));
+    runTask((*headReplica)->write(exchangeCompany, writes));
     catalogueItem(2);
     const Outcome outcome = sync();
     ASSERT_TRUE(outcome.device) << outcome.deviceError().toStdString();
@@ -528,7 +528,7 @@ TEST_F(ExchangeTest, AnAnswerSlicesSnapshotRowsAndServesOnlyScopesThePeerMayRead
     }
 
     sale(1);
-    runTask((*tillReplica)->write(company, {{QStringLiteral("goods_items"), QStringLiteral("i9"), ChangeOp::Insert,
+    runTask((*tillReplica)->write(exchangeCompany, {{QStringLiteral("goods_items"), QStringLiteral("i9"), ChangeOp::Insert,
                                               Json{{"name", "Local"}}}}));
     // A till of branch b2 names the till's branch, its own, a scope the till lacks and nonsense.
     const tarvo::testing::TestDevice other

@@ -7,7 +7,7 @@
 namespace tarvo::sync {
 namespace {
 
-SyncValues row(Json columns)
+SyncValues issuedSecretRow(Json columns)
 {
     SyncValues values;
     for (auto it = columns.begin(); it != columns.end(); ++it)
@@ -20,15 +20,15 @@ const QByteArray secretBytes = QByteArray::fromHex("ff00112233445566778899aabbcc
 TEST(IssuedSecret, ReadsASecretsRow)
 {
     const std::string encoded = base64::encodeUrl(secretBytes).toStdString();
-    const IssuedSecret issued = IssuedSecret::fromRow(row(Json{{"secret", encoded}, {"generation", 3}, {"at", 1735689600000}}));
+    const IssuedSecret issued = IssuedSecret::fromRow(issuedSecretRow(Json{{"secret", encoded}, {"generation", 3}, {"at", 1735689600000}}));
     EXPECT_EQ(issued.secret, CompanySecret(secretBytes, 3));
     EXPECT_EQ(issued.at, 1735689600000);
     EXPECT_FALSE(issued.ended.has_value());
     const IssuedSecret ended = IssuedSecret::fromRow(
-        row(Json{{"secret", base64::encodeUrlUnpadded(secretBytes).toStdString()}, {"generation", 0}, {"at", 1}, {"ended", 2}}));
+        issuedSecretRow(Json{{"secret", base64::encodeUrlUnpadded(secretBytes).toStdString()}, {"generation", 0}, {"at", 1}, {"ended", 2}}));
     EXPECT_EQ(ended.secret.generation(), 0);
     EXPECT_EQ(ended.ended, 2);
-    EXPECT_FALSE(IssuedSecret::fromRow(row(Json{{"secret", encoded}, {"generation", 1}, {"at", 1}, {"ended", nullptr}}))
+    EXPECT_FALSE(IssuedSecret::fromRow(issuedSecretRow(Json{{"secret", encoded}, {"generation", 1}, {"at", 1}, {"ended", nullptr}}))
                      .ended.has_value());
 
     enum Kind { Type, Format, Argument };
@@ -53,7 +53,7 @@ TEST(IssuedSecret, ReadsASecretsRow)
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.what);
         try {
-            IssuedSecret::fromRow(row(b.columns));
+            IssuedSecret::fromRow(issuedSecretRow(b.columns));
             ADD_FAILURE() << "read";
         } catch (const TypeError&) {
             EXPECT_EQ(b.kind, Type);

@@ -15,12 +15,12 @@ using tarvo::testing::runTask;
 using tarvo::testing::TestReplica;
 using tarvo::testing::TestReplicaOptions;
 
-constexpr qint64 kNow = 1767225600000; // 2026-01-01T00:00:00Z
+constexpr qint64 kReplicaSnapshotNow = 1767225600000; // 2026-01-01T00:00:00Z
 
-const SyncScope company = SyncScope::company();
-const SyncScope b1 = SyncScope::branch(QStringLiteral("b1"));
-const SyncScope k1 = SyncScope::kiosk(QStringLiteral("b1"));
-const QString cashiers = QStringLiteral("shop_cashiers");
+const SyncScope replicaSnapshotCompany = SyncScope::company();
+const SyncScope replicaSnapshotB1 = SyncScope::branch(QStringLiteral("b1"));
+const SyncScope replicaSnapshotK1 = SyncScope::kiosk(QStringLiteral("b1"));
+const QString replicaSnapshotCashiers = QStringLiteral("shop_cashiers");
 
 // Snapshots of a till's scopes and the offers it makes, with batches of a second device "x1"
 // (cashier rows c<n> named "n<n>", one per sequence number) and snapshots signed by the head.
@@ -29,7 +29,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        clock.setMs(kNow);
+        clock.setMs(kReplicaSnapshotNow);
         r = open(till, QStringLiteral("till"));
     }
 
@@ -45,11 +45,11 @@ protected:
 
     static Change cashierChange(qint64 seq, const QString& author = QStringLiteral("x1"))
     {
-        return Change(Hlc(kNow - 10000 + seq, 0, author), cashiers, QStringLiteral("c%1").arg(seq), ChangeOp::Insert,
+        return Change(Hlc(kReplicaSnapshotNow - 10000 + seq, 0, author), replicaSnapshotCashiers, QStringLiteral("c%1").arg(seq), ChangeOp::Insert,
                       Json{{"name", QStringLiteral("n%1").arg(seq)}});
     }
 
-    ChangeBatch batch(qint64 from, qint64 to, const SyncScope& scope = k1) const
+    ChangeBatch batch(qint64 from, qint64 to, const SyncScope& scope = replicaSnapshotK1) const
     {
         QList<Change> changes;
         for (qint64 seq = from; seq <= to; ++seq)
@@ -69,15 +69,15 @@ protected:
     static RowStates cashierRows(qint64 upTo)
     {
         RowStates rows;
-        const TableSpec& spec = *tarvo::testing::replicaTestManifest()[cashiers];
+        const TableSpec& spec = *tarvo::testing::replicaTestManifest()[replicaSnapshotCashiers];
         for (qint64 seq = 1; seq <= upTo; ++seq) {
             const Change change = cashierChange(seq);
-            rows.insert({cashiers, change.row()}, mergeChange(spec, std::nullopt, change));
+            rows.insert({replicaSnapshotCashiers, change.row()}, mergeChange(spec, std::nullopt, change));
         }
         return rows;
     }
 
-    Snapshot snapshot(const SyncScope& scope, SnapshotCut cut, RowStates rows, qint64 at = kNow,
+    Snapshot snapshot(const SyncScope& scope, SnapshotCut cut, RowStates rows, qint64 at = kReplicaSnapshotNow,
                       std::optional<QString> prev = std::nullopt, const P256SoftwareKey* signer = nullptr,
                       QString companyId = QStringLiteral("acme"), int v = 1, QString minApp = QStringLiteral("1.2.0")) const
     {
@@ -86,7 +86,7 @@ protected:
         return s.withSignature(key.signNow(s.signingBytes()));
     }
 
-    QList<std::pair<qint64, qint64>> storedRanges(const SyncScope& scope = k1) const
+    QList<std::pair<qint64, qint64>> storedRanges(const SyncScope& scope = replicaSnapshotK1) const
     {
         QList<std::pair<qint64, qint64>> ranges;
         for (const ChangeBatch& b : r->store().batchesIn(scope))
@@ -113,18 +113,18 @@ TEST_F(ReplicaSnapshotTest, KioskSnapshotRebuildsTheRowsByDifference)
 
     // The head's state at {x1: 10}: c5 renamed by the head, c10 gone, c50 added by the head.
     RowStates rows = cashierRows(9);
-    const TableSpec& spec = *tarvo::testing::replicaTestManifest()[cashiers];
-    const Change rename(Hlc(kNow - 100, 0, QStringLiteral("h1")), cashiers, QStringLiteral("c5"), ChangeOp::Update,
+    const TableSpec& spec = *tarvo::testing::replicaTestManifest()[replicaSnapshotCashiers];
+    const Change rename(Hlc(kReplicaSnapshotNow - 100, 0, QStringLiteral("h1")), replicaSnapshotCashiers, QStringLiteral("c5"), ChangeOp::Update,
                         Json{{"name", "Renamed"}});
-    rows[{cashiers, QStringLiteral("c5")}] = mergeChange(spec, rows.value({cashiers, QStringLiteral("c5")}), rename);
-    const Change added(Hlc(kNow - 50, 0, QStringLiteral("h1")), cashiers, QStringLiteral("c50"), ChangeOp::Insert,
+    rows[{replicaSnapshotCashiers, QStringLiteral("c5")}] = mergeChange(spec, rows.value({replicaSnapshotCashiers, QStringLiteral("c5")}), rename);
+    const Change added(Hlc(kReplicaSnapshotNow - 50, 0, QStringLiteral("h1")), replicaSnapshotCashiers, QStringLiteral("c50"), ChangeOp::Insert,
                        Json{{"name", "n50"}});
-    rows.insert({cashiers, QStringLiteral("c50")}, mergeChange(spec, std::nullopt, added));
-    const Snapshot s = snapshot(k1, {{QStringLiteral("x1"), 10}}, rows);
+    rows.insert({replicaSnapshotCashiers, QStringLiteral("c50")}, mergeChange(spec, std::nullopt, added));
+    const Snapshot s = snapshot(replicaSnapshotK1, {{QStringLiteral("x1"), 10}}, rows);
 
     EXPECT_EQ(runTask((*r)->installSnapshot(s)), SnapshotResult::Installed);
     EXPECT_EQ(storedRanges(), (QList<std::pair<qint64, qint64>>{{11, 12}}));
-    EXPECT_EQ(r->store().versionVector().seqOf(k1, QStringLiteral("x1")), 12);
+    EXPECT_EQ(r->store().versionVector().seqOf(replicaSnapshotK1, QStringLiteral("x1")), 12);
     QStringList expected;
     for (int n = 1; n <= 12; ++n) {
         if (n == 5)
@@ -135,24 +135,24 @@ TEST_F(ReplicaSnapshotTest, KioskSnapshotRebuildsTheRowsByDifference)
     expected << QStringLiteral("c50|NULL|NULL|n50|NULL|NULL|NULL");
     expected.sort();
     const auto sortedCashiers = [&] {
-        QStringList rows = r->tableRows(cashiers);
+        QStringList rows = r->tableRows(replicaSnapshotCashiers);
         rows.sort();
         return rows;
     };
     EXPECT_EQ(sortedCashiers(), expected);
-    EXPECT_FALSE(r->store().row(cashiers, QStringLiteral("c10"))) << "gone from the merged rows too";
+    EXPECT_FALSE(r->store().row(replicaSnapshotCashiers, QStringLiteral("c10"))) << "gone from the merged rows too";
     QStringList wrote = r->tableRows(QStringLiteral("wrote"));
     wrote.sort();
     EXPECT_EQ(wrote, (QStringList{QStringLiteral("c5"), QStringLiteral("c50")}));
 
-    const auto held = r->store().snapshot(k1);
+    const auto held = r->store().snapshot(replicaSnapshotK1);
     ASSERT_TRUE(held);
     EXPECT_TRUE(held->published);
     EXPECT_EQ(held->snapshot.id(), s.id());
 
     // The same snapshot again, or an older one, is held and changes nothing.
     EXPECT_EQ(runTask((*r)->installSnapshot(s)), SnapshotResult::Held);
-    EXPECT_EQ(runTask((*r)->installSnapshot(snapshot(k1, {{QStringLiteral("x1"), 4}}, cashierRows(4), kNow - 1))),
+    EXPECT_EQ(runTask((*r)->installSnapshot(snapshot(replicaSnapshotK1, {{QStringLiteral("x1"), 4}}, cashierRows(4), kReplicaSnapshotNow - 1))),
               SnapshotResult::Held);
     EXPECT_EQ(sortedCashiers(), expected);
     EXPECT_EQ(r->tableRows(QStringLiteral("wrote")).size(), 2);
@@ -174,18 +174,18 @@ TEST_F(ReplicaSnapshotTest, SnapshotsAreRefusedWithTheirReasonAndChangeNothing)
 
     RowStates mystery;
     mystery.insert({QStringLiteral("mystery"), QStringLiteral("m1")},
-                   RowState(ColumnValues(), Hlc(kNow - 5, 0, QStringLiteral("h1"))));
+                   RowState(ColumnValues(), Hlc(kReplicaSnapshotNow - 5, 0, QStringLiteral("h1"))));
     RowStates wrongLevel;
     wrongLevel.insert({QStringLiteral("shop_sales"), QStringLiteral("s1")},
-                      RowState(ColumnValues(), Hlc(kNow - 5, 0, QStringLiteral("h1"))));
+                      RowState(ColumnValues(), Hlc(kReplicaSnapshotNow - 5, 0, QStringLiteral("h1"))));
     RowStates ahead;
-    ahead.insert({cashiers, QStringLiteral("c99")},
-                 mergeChange(*tarvo::testing::replicaTestManifest()[cashiers], std::nullopt,
-                             Change(Hlc(kNow + 400000, 0, QStringLiteral("h1")), cashiers, QStringLiteral("c99"),
+    ahead.insert({replicaSnapshotCashiers, QStringLiteral("c99")},
+                 mergeChange(*tarvo::testing::replicaTestManifest()[replicaSnapshotCashiers], std::nullopt,
+                             Change(Hlc(kReplicaSnapshotNow + 400000, 0, QStringLiteral("h1")), replicaSnapshotCashiers, QStringLiteral("c99"),
                                     ChangeOp::Insert, Json{{"name", "later"}})));
-    const Snapshot good = snapshot(k1, {{QStringLiteral("x1"), 12}}, cashierRows(12));
-    Snapshot unsignedSnapshot(1, QStringLiteral("1.2.0"), QStringLiteral("acme"), k1, QStringLiteral("h1"),
-                              {{QStringLiteral("x1"), 12}}, std::nullopt, kNow, cashierRows(12));
+    const Snapshot good = snapshot(replicaSnapshotK1, {{QStringLiteral("x1"), 12}}, cashierRows(12));
+    Snapshot unsignedSnapshot(1, QStringLiteral("1.2.0"), QStringLiteral("acme"), replicaSnapshotK1, QStringLiteral("h1"),
+                              {{QStringLiteral("x1"), 12}}, std::nullopt, kReplicaSnapshotNow, cashierRows(12));
 
     struct Case {
         const char* name;
@@ -194,35 +194,35 @@ TEST_F(ReplicaSnapshotTest, SnapshotsAreRefusedWithTheirReasonAndChangeNothing)
         const BatchPolicy* policy = nullptr;
     };
     const Case cases[] = {
-        {"another company", snapshot(k1, {}, {}, kNow, std::nullopt, nullptr, QStringLiteral("other")),
+        {"another company", snapshot(replicaSnapshotK1, {}, {}, kReplicaSnapshotNow, std::nullopt, nullptr, QStringLiteral("other")),
          QStringLiteral("BatchRejected: Snapshot from another company")},
-        {"format", snapshot(k1, {}, {}, kNow, std::nullopt, nullptr, QStringLiteral("acme"), 2),
+        {"format", snapshot(replicaSnapshotK1, {}, {}, kReplicaSnapshotNow, std::nullopt, nullptr, QStringLiteral("acme"), 2),
          QStringLiteral("BatchRejected: Snapshot format 2")},
-        {"newer app", snapshot(k1, {}, {}, kNow, std::nullopt, nullptr, QStringLiteral("acme"), 1, QStringLiteral("1.3")),
+        {"newer app", snapshot(replicaSnapshotK1, {}, {}, kReplicaSnapshotNow, std::nullopt, nullptr, QStringLiteral("acme"), 1, QStringLiteral("1.3")),
          QStringLiteral("AppTooOld: needs 1.3")},
         {"scope not held", snapshot(SyncScope::kiosk(QStringLiteral("b9")), {}, {}),
          QStringLiteral("BatchRejected: Scope kiosk:b9 is not held here")},
-        {"branch with a cut", snapshot(b1, {{QStringLiteral("x1"), 2}}, {}),
+        {"branch with a cut", snapshot(replicaSnapshotB1, {{QStringLiteral("x1"), 2}}, {}),
          QStringLiteral("BatchRejected: branch:b1 is not compactable")},
-        {"company with a prev", snapshot(company, {}, {}, kNow, QStringLiteral("abc")),
+        {"company with a prev", snapshot(replicaSnapshotCompany, {}, {}, kReplicaSnapshotNow, QStringLiteral("abc")),
          QStringLiteral("BatchRejected: company is not compactable")},
-        {"unknown signer", snapshot(k1, {}, {}, kNow, std::nullopt, &stranger),
+        {"unknown signer", snapshot(replicaSnapshotK1, {}, {}, kReplicaSnapshotNow, std::nullopt, &stranger),
          QStringLiteral("BatchRejected: Unknown device z9")},
         {"unsigned", unsignedSnapshot, QStringLiteral("BatchRejected: Bad snapshot signature from h1")},
-        {"signed by another key", snapshot(k1, {}, {}, kNow, std::nullopt, x1.get()).withSignature(*good.signature()),
+        {"signed by another key", snapshot(replicaSnapshotK1, {}, {}, kReplicaSnapshotNow, std::nullopt, x1.get()).withSignature(*good.signature()),
          QStringLiteral("BatchRejected: Bad snapshot signature from x1")},
         {"a branch head may not sign", good, QStringLiteral("BatchRejected: h1 may not sign a snapshot of kiosk:b1"),
          &rolePolicy},
-        {"stamped too far ahead", snapshot(k1, {{QStringLiteral("x1"), 12}}, ahead),
+        {"stamped too far ahead", snapshot(replicaSnapshotK1, {{QStringLiteral("x1"), 12}}, ahead),
          QStringLiteral("BatchRejected: Timestamp from h1 is 400000 ms ahead of this clock")},
-        {"straddled cut", snapshot(k1, {{QStringLiteral("x1"), 10}}, cashierRows(10)),
+        {"straddled cut", snapshot(replicaSnapshotK1, {{QStringLiteral("x1"), 10}}, cashierRows(10)),
          QStringLiteral("BatchRejected: A batch of x1 straddles the snapshot cut")},
-        {"undeclared table", snapshot(k1, {{QStringLiteral("x1"), 12}}, mystery),
+        {"undeclared table", snapshot(replicaSnapshotK1, {{QStringLiteral("x1"), 12}}, mystery),
          QStringLiteral("BatchRejected: mystery is not a kiosk table")},
-        {"table of another level", snapshot(k1, {{QStringLiteral("x1"), 12}}, wrongLevel),
+        {"table of another level", snapshot(replicaSnapshotK1, {{QStringLiteral("x1"), 12}}, wrongLevel),
          QStringLiteral("BatchRejected: shop_sales is not a kiosk table")},
     };
-    const QStringList before = r->tableRows(cashiers);
+    const QStringList before = r->tableRows(replicaSnapshotCashiers);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<TestReplica> withPolicy;
@@ -239,8 +239,8 @@ TEST_F(ReplicaSnapshotTest, SnapshotsAreRefusedWithTheirReasonAndChangeNothing)
         } catch (const Error& e) {
             EXPECT_EQ(e.toString(), c.text);
         }
-        EXPECT_FALSE(target->store().snapshot(k1));
-        EXPECT_EQ(target->tableRows(cashiers), before);
+        EXPECT_FALSE(target->store().snapshot(replicaSnapshotK1));
+        EXPECT_EQ(target->tableRows(replicaSnapshotCashiers), before);
         if (withPolicy) {
             withPolicy.reset();
             r = open(till, QStringLiteral("till"));
@@ -255,12 +255,12 @@ TEST_F(ReplicaSnapshotTest, CompanyAndBranchScopesTakeOnlyAFirstSnapshot)
     RowStates rows;
     rows.insert({QStringLiteral("shop_shifts"), QStringLiteral("sh1")},
                 mergeChange(*tarvo::testing::replicaTestManifest()[QStringLiteral("shop_shifts")], std::nullopt,
-                            Change(Hlc(kNow - 5, 0, QStringLiteral("h1")), QStringLiteral("shop_shifts"),
+                            Change(Hlc(kReplicaSnapshotNow - 5, 0, QStringLiteral("h1")), QStringLiteral("shop_shifts"),
                                    QStringLiteral("sh1"), ChangeOp::Insert, Json{{"status", "open"}})));
-    const Snapshot first = snapshot(b1, {}, rows);
+    const Snapshot first = snapshot(replicaSnapshotB1, {}, rows);
     EXPECT_EQ(runTask((*r)->installSnapshot(first)), SnapshotResult::Installed);
     EXPECT_EQ(r->tableRows(QStringLiteral("shop_shifts")), QStringList{QStringLiteral("sh1|NULL|NULL|NULL|NULL|NULL|NULL|NULL|open|NULL|NULL|NULL|NULL")});
-    for (const Snapshot& again : {first, snapshot(b1, {}, {}, kNow + 1)}) {
+    for (const Snapshot& again : {first, snapshot(replicaSnapshotB1, {}, {}, kReplicaSnapshotNow + 1)}) {
         try {
             runTask((*r)->installSnapshot(again));
             ADD_FAILURE() << "a second branch snapshot was taken";
@@ -277,32 +277,32 @@ TEST_F(ReplicaSnapshotTest, SystemRowsOfACompanySnapshotCountAtOnce)
         const QString name = QString::fromLatin1(table);
         rows.insert({name, QString::fromLatin1(row)},
                     mergeChange(*r->replica().manifest()[name], std::nullopt,
-                                Change(Hlc(kNow - 5, int(rows.size()), QStringLiteral("h1")), name,
+                                Change(Hlc(kReplicaSnapshotNow - 5, int(rows.size()), QStringLiteral("h1")), name,
                                        QString::fromLatin1(row), ChangeOp::Insert, cols)));
     };
-    put("sync_secrets", "g4", {{"secret", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="}, {"generation", 4}, {"at", kNow}});
+    put("sync_secrets", "g4", {{"secret", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="}, {"generation", 4}, {"at", kReplicaSnapshotNow}});
     put("sync_revocations", "rev-x1",
-        {{"kind", "device"}, {"device", "x1"}, {"by", "h1"}, {"at", kNow}, {"honoured", "{}"}});
-    put("sync_moves", "move", {{"at", kNow}});
+        {{"kind", "device"}, {"device", "x1"}, {"by", "h1"}, {"at", kReplicaSnapshotNow}, {"honoured", "{}"}});
+    put("sync_moves", "move", {{"at", kReplicaSnapshotNow}});
     // With a row the replica can't read the snapshot is refused before it is stored, and none of
     // its system rows count.
     RowStates good = rows;
-    put("sync_hq", "hq", {{"head", "h1"}, {"hosts", "10.0.0.2:7000"}, {"at", kNow}});
+    put("sync_hq", "hq", {{"head", "h1"}, {"hosts", "10.0.0.2:7000"}, {"at", kReplicaSnapshotNow}});
     try {
-        runTask((*r)->installSnapshot(snapshot(company, {}, rows)));
+        runTask((*r)->installSnapshot(snapshot(replicaSnapshotCompany, {}, rows)));
         ADD_FAILURE() << "a snapshot with an unreadable row was taken";
     } catch (const BatchRejected& e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("sync_hq row hq can't be read: Malformed JSON: ")))
             << e.message().toStdString();
     }
-    EXPECT_FALSE(r->store().snapshot(company));
+    EXPECT_FALSE(r->store().snapshot(replicaSnapshotCompany));
     EXPECT_FALSE(r->store().row(QStringLiteral("sync_secrets"), QStringLiteral("g4")));
     EXPECT_FALSE(r->replica().secret());
     EXPECT_FALSE(r->replica().moveNotice());
     EXPECT_FALSE(r->replica().hqNotice());
     EXPECT_TRUE(r->replica().revocations().devices().isEmpty());
     rows = good;
-    ASSERT_EQ(runTask((*r)->installSnapshot(snapshot(company, {}, rows))), SnapshotResult::Installed);
+    ASSERT_EQ(runTask((*r)->installSnapshot(snapshot(replicaSnapshotCompany, {}, rows))), SnapshotResult::Installed);
     ASSERT_TRUE(r->replica().secret());
     EXPECT_EQ(r->replica().secret()->secret.generation(), 4);
     EXPECT_TRUE(r->replica().moveNotice());
@@ -317,25 +317,25 @@ TEST_F(ReplicaSnapshotTest, SystemRowsOfACompanySnapshotCountAtOnce)
 TEST_F(ReplicaSnapshotTest, SnapshotsWithConcurrentCutsCannotBeOrdered)
 {
     receive({{1, 4}});
-    ASSERT_EQ(runTask((*r)->installSnapshot(snapshot(k1, {{QStringLiteral("x1"), 4}}, cashierRows(4)))),
+    ASSERT_EQ(runTask((*r)->installSnapshot(snapshot(replicaSnapshotK1, {{QStringLiteral("x1"), 4}}, cashierRows(4)))),
               SnapshotResult::Installed);
     try {
-        runTask((*r)->installSnapshot(snapshot(k1, {{QStringLiteral("x1"), 3}, {QStringLiteral("h1"), 2}}, cashierRows(3))));
+        runTask((*r)->installSnapshot(snapshot(replicaSnapshotK1, {{QStringLiteral("x1"), 3}, {QStringLiteral("h1"), 2}}, cashierRows(3))));
         ADD_FAILURE() << "an unorderable snapshot was taken";
     } catch (const BatchRejected& e) {
         EXPECT_EQ(e.message(), QStringLiteral("The snapshot of kiosk:b1 from h1 can't be ordered with the one held here"));
     }
-    EXPECT_EQ(r->tableRows(cashiers).size(), 4);
+    EXPECT_EQ(r->tableRows(replicaSnapshotCashiers).size(), 4);
 }
 
 TEST_F(ReplicaSnapshotTest, OffersGiveWhatThePeerLacks)
 {
     receive({{1, 2}, {3, 5}, {6, 7}});
-    runTask((*r)->write(b1, {LocalWrite{QStringLiteral("shop_sales"), QStringLiteral("s1"), ChangeOp::Insert, Json{{"total", 1}}}}));
-    runTask((*r)->write(company, {LocalWrite{QStringLiteral("goods_items"), QStringLiteral("i1"), ChangeOp::Insert,
+    runTask((*r)->write(replicaSnapshotB1, {LocalWrite{QStringLiteral("shop_sales"), QStringLiteral("s1"), ChangeOp::Insert, Json{{"total", 1}}}}));
+    runTask((*r)->write(replicaSnapshotCompany, {LocalWrite{QStringLiteral("goods_items"), QStringLiteral("i1"), ChangeOp::Insert,
                                              Json{{"name", "Kopi"}}}}));
     const VersionVector mine = r->store().versionVector();
-    const QList<SyncScope> all{k1, SyncScope::kiosk(QStringLiteral("b9")), b1, company};
+    const QList<SyncScope> all{replicaSnapshotK1, SyncScope::kiosk(QStringLiteral("b9")), replicaSnapshotB1, replicaSnapshotCompany};
 
     // A peer holding everything gets nothing; neither does one that asks for nothing held.
     EXPECT_TRUE(runTask((*r)->offerFor(mine, all, {})).isEmpty());
@@ -343,7 +343,7 @@ TEST_F(ReplicaSnapshotTest, OffersGiveWhatThePeerLacks)
 
     // A peer at 3 for x1 gets the batches from the one containing 4 on; scopes go company first.
     VersionVector peer;
-    peer.advance(k1, QStringLiteral("x1"), 3);
+    peer.advance(replicaSnapshotK1, QStringLiteral("x1"), 3);
     const Offer offer = runTask((*r)->offerFor(peer, all, {}));
     QStringList got;
     for (const ChangeBatch& b : offer.batches)
@@ -357,17 +357,17 @@ TEST_F(ReplicaSnapshotTest, OffersGiveWhatThePeerLacks)
 TEST_F(ReplicaSnapshotTest, AnUnpublishedSnapshotLeavesAPeerBehind)
 {
     receive({{1, 10}, {11, 12}});
-    r->store().rebase(snapshot(k1, {{QStringLiteral("x1"), 10}}, cashierRows(10)), false, {});
+    r->store().rebase(snapshot(replicaSnapshotK1, {{QStringLiteral("x1"), 10}}, cashierRows(10)), false, {});
     VersionVector peer;
-    peer.advance(k1, QStringLiteral("x1"), 6);
-    const Offer offer = runTask((*r)->offerFor(peer, {k1}, {}));
-    EXPECT_EQ(offer.behind, QList<SyncScope>{k1});
+    peer.advance(replicaSnapshotK1, QStringLiteral("x1"), 6);
+    const Offer offer = runTask((*r)->offerFor(peer, {replicaSnapshotK1}, {}));
+    EXPECT_EQ(offer.behind, QList<SyncScope>{replicaSnapshotK1});
     EXPECT_TRUE(offer.batches.isEmpty());
     EXPECT_TRUE(offer.snapshots.isEmpty());
 
     // A peer already past the cut still gets the batches after what it holds.
-    peer.advance(k1, QStringLiteral("x1"), 10);
-    const Offer past = runTask((*r)->offerFor(peer, {k1}, {}));
+    peer.advance(replicaSnapshotK1, QStringLiteral("x1"), 10);
+    const Offer past = runTask((*r)->offerFor(peer, {replicaSnapshotK1}, {}));
     EXPECT_TRUE(past.behind.isEmpty());
     ASSERT_EQ(past.batches.size(), 1);
     EXPECT_EQ(past.batches[0].seqFrom(), 11);
@@ -376,10 +376,10 @@ TEST_F(ReplicaSnapshotTest, AnUnpublishedSnapshotLeavesAPeerBehind)
 TEST_F(ReplicaSnapshotTest, APublishedSnapshotIsOfferedWithTheBatchesAfterItsCut)
 {
     receive({{1, 10}, {11, 12}});
-    const Snapshot s = snapshot(k1, {{QStringLiteral("x1"), 10}}, cashierRows(10));
+    const Snapshot s = snapshot(replicaSnapshotK1, {{QStringLiteral("x1"), 10}}, cashierRows(10));
     ASSERT_EQ(runTask((*r)->installSnapshot(s)), SnapshotResult::Installed);
 
-    const Offer fresh = runTask((*r)->offerFor(VersionVector(), {k1}, {}));
+    const Offer fresh = runTask((*r)->offerFor(VersionVector(), {replicaSnapshotK1}, {}));
     ASSERT_EQ(fresh.snapshots.size(), 1);
     EXPECT_EQ(fresh.snapshots[0].id(), s.id());
     ASSERT_EQ(fresh.batches.size(), 1);
@@ -388,26 +388,26 @@ TEST_F(ReplicaSnapshotTest, APublishedSnapshotIsOfferedWithTheBatchesAfterItsCut
 
     // A peer whose mark names this snapshot and who holds everything gets nothing.
     const VersionVector mine = r->store().versionVector();
-    EXPECT_TRUE(runTask((*r)->offerFor(mine, {k1}, {{k1, s.mark()}})).isEmpty());
+    EXPECT_TRUE(runTask((*r)->offerFor(mine, {replicaSnapshotK1}, {{replicaSnapshotK1, s.mark()}})).isEmpty());
 
     // The till's own kiosk batches written after the snapshot still go out beside it.
-    runTask((*r)->write(k1, {LocalWrite{QStringLiteral("desk_punches"), QStringLiteral("p1"), ChangeOp::Insert,
+    runTask((*r)->write(replicaSnapshotK1, {LocalWrite{QStringLiteral("desk_punches"), QStringLiteral("p1"), ChangeOp::Insert,
                                         Json{{"person_id", "ani"}}}}));
-    const Offer afterWrite = runTask((*r)->offerFor(mine, {k1}, {{k1, s.mark()}}));
+    const Offer afterWrite = runTask((*r)->offerFor(mine, {replicaSnapshotK1}, {{replicaSnapshotK1, s.mark()}}));
     EXPECT_TRUE(afterWrite.snapshots.isEmpty());
     ASSERT_EQ(afterWrite.batches.size(), 1);
     EXPECT_EQ(afterWrite.batches[0].author(), QStringLiteral("t1"));
 
     // And a head that takes the snapshot and the offer ends with the same rows.
     auto h = open(head, QStringLiteral("head"));
-    const Offer all = runTask((*r)->offerFor(VersionVector(), {k1}, {}));
+    const Offer all = runTask((*r)->offerFor(VersionVector(), {replicaSnapshotK1}, {}));
     for (const Snapshot& snap : all.snapshots)
         EXPECT_EQ(runTask((*h)->installSnapshot(snap)), SnapshotResult::Installed);
     // The cut counts as held at once, so the batches after it follow.
-    EXPECT_EQ((*h)->versionVector().seqOf(k1, QStringLiteral("x1")), 10);
+    EXPECT_EQ((*h)->versionVector().seqOf(replicaSnapshotK1, QStringLiteral("x1")), 10);
     for (const ChangeBatch& b : all.batches)
         EXPECT_EQ(runTask((*h)->receive(b)), ReceiveResult::Applied);
-    EXPECT_EQ(h->tableRows(cashiers), r->tableRows(cashiers));
+    EXPECT_EQ(h->tableRows(replicaSnapshotCashiers), r->tableRows(replicaSnapshotCashiers));
     EXPECT_EQ(h->tableRows(QStringLiteral("desk_punches")),
               r->tableRows(QStringLiteral("desk_punches")));
 }

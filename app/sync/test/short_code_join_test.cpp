@@ -25,7 +25,7 @@ using tarvo::testing::RelayHostEnd;
 using tarvo::testing::TestEnrolHead;
 using tarvo::testing::runTask;
 
-const RelayTimings fast{5000ms, 5000ms, 30000ms, 500ms};
+const RelayTimings shortCodeJoinFast{5000ms, 5000ms, 30000ms, 500ms};
 
 struct JoinRun {
     std::optional<EnrolmentQr> code;
@@ -45,7 +45,7 @@ QCoro::Task<JoinRun> joinOverRelay(FakeRelay* relay, TestEnrolHead* head, JoinCo
     std::shared_ptr<RelayHostEnd> hostEnd = relay->host(headCode.joinPoint());
     QCoro::Task<HeadOutcome> headSide = head->serveJoin(hostEnd, headCode);
     JoinRun run;
-    QCoro::Task<std::shared_ptr<RelayChannel>> dialling = joinAtRelay(relay->baseUrl(), deviceCode.joinPoint(), fast);
+    QCoro::Task<std::shared_ptr<RelayChannel>> dialling = joinAtRelay(relay->baseUrl(), deviceCode.joinPoint(), shortCodeJoinFast);
     std::shared_ptr<RelayChannel> channel = co_await std::move(dialling);
     try {
         QCoro::Task<JoinedHead> joining = joinWithCode(std::move(channel), deviceCode, frameTimeout);
@@ -255,7 +255,7 @@ TEST_F(ShortCodeJoin, RefusalsOfTheDevice)
 QCoro::Task<QString> joinAgainstScript(FakeRelay* relay, JoinCode code, bool closeAfterHello)
 {
     std::shared_ptr<RelayHostEnd> hostEnd = relay->host(code.joinPoint());
-    QCoro::Task<std::shared_ptr<RelayChannel>> dialling = joinAtRelay(relay->baseUrl(), code.joinPoint(), fast);
+    QCoro::Task<std::shared_ptr<RelayChannel>> dialling = joinAtRelay(relay->baseUrl(), code.joinPoint(), shortCodeJoinFast);
     std::shared_ptr<RelayChannel> channel = co_await std::move(dialling);
     QCoro::Task<JoinedHead> joining = joinWithCode(std::move(channel), code, 300ms);
     QCoro::Task<std::optional<QByteArray>> reading = hostEnd->incoming().next(2000ms);

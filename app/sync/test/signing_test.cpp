@@ -8,18 +8,18 @@
 namespace tarvo::sync {
 namespace {
 
-QByteArray hex(const char* text)
+QByteArray signingHex(const char* text)
 {
     return QByteArray::fromHex(text);
 }
 
 // RFC 6979 A.2.5: P-256 with SHA-256.
-const QByteArray rfcScalar = hex("c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721");
-const QByteArray rfcPublic = hex("04"
+const QByteArray rfcScalar = signingHex("c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721");
+const QByteArray rfcPublic = signingHex("04"
                                  "60fed4ba255a9d31c961eb74c6356d68c049b8923b61fa6ce669622e60f29fb6"
                                  "7903fe1008b8bc99a41ae9e95628bc64f2f1b20c2d7e9f5177a3c294d4462299");
-const QByteArray order = hex("ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551");
-const QByteArray fieldPrime = hex("ffffffff00000001000000000000000000000000ffffffffffffffffffffffff");
+const QByteArray order = signingHex("ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551");
+const QByteArray fieldPrime = signingHex("ffffffff00000001000000000000000000000000ffffffffffffffffffffffff");
 
 // n - v for 32-byte big-endian values (v <= n).
 QByteArray orderMinus(const QByteArray& v)
@@ -53,10 +53,10 @@ TEST(Signing, MatchesRfc6979Vectors)
         QByteArray s;
     };
     const std::vector<Vector> vectors = {
-        {"sample", hex("efd48b2aacb6a8fd1140dd9cd45e81d69d2c877b56aaf991c34d0ea84eaf3716"),
-         hex("f7cb1c942d657c41d436c7a1b6e29f65f3e900dbb9aff4064dc4ab2f843acda8")},
-        {"test", hex("f1abb023518351cd71d881567b1ea663ed3efcf6c5132b354f28d3b0b7d38367"),
-         hex("019f4113742a2b14bd25926b49c649155f267e60d3814b4c0cc84250e46f0083")},
+        {"sample", signingHex("efd48b2aacb6a8fd1140dd9cd45e81d69d2c877b56aaf991c34d0ea84eaf3716"),
+         signingHex("f7cb1c942d657c41d436c7a1b6e29f65f3e900dbb9aff4064dc4ab2f843acda8")},
+        {"test", signingHex("f1abb023518351cd71d881567b1ea663ed3efcf6c5132b354f28d3b0b7d38367"),
+         signingHex("019f4113742a2b14bd25926b49c649155f267e60d3814b4c0cc84250e46f0083")},
     };
     for (const auto& v : vectors) {
         SCOPED_TRACE(v.message);
@@ -74,7 +74,7 @@ TEST(Signing, MatchesRfc6979Vectors)
     }
     // "sample" has a high S in the RFC, so the twin is what we give.
     EXPECT_EQ(signP256Deterministic(rfcScalar, "sample").mid(32),
-              orderMinus(hex("f7cb1c942d657c41d436c7a1b6e29f65f3e900dbb9aff4064dc4ab2f843acda8")));
+              orderMinus(signingHex("f7cb1c942d657c41d436c7a1b6e29f65f3e900dbb9aff4064dc4ab2f843acda8")));
 }
 
 TEST(Signing, SoftwareKeySignsDeterministicallyAndLowS)
@@ -85,8 +85,8 @@ TEST(Signing, SoftwareKeySignsDeterministicallyAndLowS)
     P256SoftwareKey copy = key;
     for (int i = 0; i < 16; ++i) {
         const QByteArray message = QByteArray("message ") + QByteArray::number(i);
-        const QByteArray first = testing::runTask(copy.sign(message));
-        EXPECT_EQ(testing::runTask(copy.sign(message)), first);
+        const QByteArray first = tarvo::testing::runTask(copy.sign(message));
+        EXPECT_EQ(tarvo::testing::runTask(copy.sign(message)), first);
         EXPECT_TRUE(isLowS(first));
         EXPECT_TRUE(verifyP256(key.publicKey(), message, first));
         EXPECT_TRUE(verifyP256(key.publicKey(), message, first.left(32) + orderMinus(first.mid(32))));
@@ -196,7 +196,7 @@ TEST(Signing, PointCheck)
 {
     EXPECT_TRUE(isValidP256Point(rfcPublic));
     // The generator is on the curve; its Y plus one is not.
-    const QByteArray generator = hex("04"
+    const QByteArray generator = signingHex("04"
                                      "6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296"
                                      "4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5");
     EXPECT_TRUE(isValidP256Point(generator));
@@ -228,8 +228,8 @@ QByteArray derSequence(const QByteArray& content)
 
 TEST(Signing, ConvertsDerSignatures)
 {
-    const QByteArray r = hex("efd48b2aacb6a8fd1140dd9cd45e81d69d2c877b56aaf991c34d0ea84eaf3716");
-    const QByteArray s = hex("019f4113742a2b14bd25926b49c649155f267e60d3814b4c0cc84250e46f0083");
+    const QByteArray r = signingHex("efd48b2aacb6a8fd1140dd9cd45e81d69d2c877b56aaf991c34d0ea84eaf3716");
+    const QByteArray s = signingHex("019f4113742a2b14bd25926b49c649155f267e60d3814b4c0cc84250e46f0083");
     const QByteArray der = derSequence(derInteger(r) + derInteger(s));
     ASSERT_EQ(der[3], char(33)); // r carries a leading zero byte
     EXPECT_EQ(derSignatureToRaw(der), r + s);
@@ -238,7 +238,7 @@ TEST(Signing, ConvertsDerSignatures)
     small[31] = 5;
     EXPECT_EQ(derSignatureToRaw(derSequence(derInteger(small) + derInteger(r))), small + r);
     // High S stays as it is.
-    const QByteArray highS = hex("f7cb1c942d657c41d436c7a1b6e29f65f3e900dbb9aff4064dc4ab2f843acda8");
+    const QByteArray highS = signingHex("f7cb1c942d657c41d436c7a1b6e29f65f3e900dbb9aff4064dc4ab2f843acda8");
     const QByteArray converted = derSignatureToRaw(derSequence(derInteger(r) + derInteger(highS)));
     EXPECT_EQ(converted, r + highS);
     EXPECT_TRUE(verifyP256(rfcPublic, "sample", converted));

@@ -11,12 +11,12 @@
 namespace tarvo::sync {
 namespace {
 
-Hlc t(qint64 n, const QString& node = QStringLiteral("h"))
+Hlc snapshotHlc(qint64 n, const QString& node = QStringLiteral("h"))
 {
     return Hlc(1735689600000 + n, 0, node);
 }
 
-QString hex(const QByteArray& bytes)
+QString snapshotHex(const QByteArray& bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
@@ -25,13 +25,13 @@ RowStates someRows()
 {
     RowStates rows;
     ColumnValues item;
-    item.set(QStringLiteral("name"), ColumnValue{QStringLiteral("Kopi"), t(1)});
-    item.set(QStringLiteral("price"), ColumnValue{qint64(18000), t(4, QStringLiteral("d2"))});
-    item.set(QStringLiteral("active"), ColumnValue{true, t(1)});
+    item.set(QStringLiteral("name"), ColumnValue{QStringLiteral("Kopi"), snapshotHlc(1)});
+    item.set(QStringLiteral("price"), ColumnValue{qint64(18000), snapshotHlc(4, QStringLiteral("d2"))});
+    item.set(QStringLiteral("active"), ColumnValue{true, snapshotHlc(1)});
     rows.insert({QStringLiteral("goods_items"), QStringLiteral("i2")}, RowState(item, std::nullopt));
-    rows.insert({QStringLiteral("goods_items"), QStringLiteral("i1")}, RowState({}, t(9)));
+    rows.insert({QStringLiteral("goods_items"), QStringLiteral("i1")}, RowState({}, snapshotHlc(9)));
     ColumnValues cashier;
-    cashier.set(QStringLiteral("pin"), ColumnValue{nullptr, t(2)});
+    cashier.set(QStringLiteral("pin"), ColumnValue{nullptr, snapshotHlc(2)});
     rows.insert({QStringLiteral("shop_cashiers"), QStringLiteral("c1")}, RowState(cashier, std::nullopt));
     return rows;
 }
@@ -46,9 +46,9 @@ TEST(Snapshot, EmptySnapshotHashesTheEmptyList)
 {
     const Snapshot s = make({}, {});
     EXPECT_EQ(s.header()["count"], 0);
-    EXPECT_EQ(s.rowsHash(), hex("[]"));
+    EXPECT_EQ(s.rowsHash(), snapshotHex("[]"));
     EXPECT_FALSE(s.newest().has_value());
-    EXPECT_EQ(s.id(), hex(canonicalJsonBytes(s.header())));
+    EXPECT_EQ(s.id(), snapshotHex(canonicalJsonBytes(s.header())));
 }
 
 TEST(Snapshot, HeaderRowsAndIdFollowTheRows)
@@ -66,9 +66,9 @@ TEST(Snapshot, HeaderRowsAndIdFollowTheRows)
                          R"({"t":"goods_items","r":"i2","c":{"name":["Kopi","001735689600001-00000-h"],)"
                          R"("price":[18000,"001735689600004-00000-d2"],"active":[true,"001735689600001-00000-h"]},"d":null},)"
                          R"({"t":"shop_cashiers","r":"c1","c":{"pin":[null,"001735689600002-00000-h"]},"d":null}])"));
-    EXPECT_EQ(s.rowsHash(), hex(canonicalJsonBytes(s.rowsJson())));
+    EXPECT_EQ(s.rowsHash(), snapshotHex(canonicalJsonBytes(s.rowsJson())));
     ASSERT_TRUE(s.newest().has_value());
-    EXPECT_EQ(*s.newest(), t(9));
+    EXPECT_EQ(*s.newest(), snapshotHlc(9));
 
     // The same rows given in another order read back to the same rows JSON, hash and id.
     Json reversed = Json::array();

@@ -6,7 +6,7 @@
 namespace tarvo::sync {
 namespace {
 
-QByteArray hex(const char* text)
+QByteArray spake2Hex(const char* text)
 {
     return QByteArray::fromHex(QByteArray(text));
 }
@@ -100,8 +100,8 @@ TEST(Spake2, Rfc9382TestVectors)
 {
     for (const Vector& v : vectors) {
         SCOPED_TRACE(std::string("A='") + v.idA + "', B='" + v.idB + "'");
-        Spake2 a = Spake2::startWith(true, v.idA, v.idB, hex(v.w), hex(v.x));
-        Spake2 b = Spake2::startWith(false, v.idA, v.idB, hex(v.w), hex(v.y));
+        Spake2 a = Spake2::startWith(true, v.idA, v.idB, spake2Hex(v.w), spake2Hex(v.x));
+        Spake2 b = Spake2::startWith(false, v.idA, v.idB, spake2Hex(v.w), spake2Hex(v.y));
         EXPECT_EQ(a.share().toHex(), v.pA);
         EXPECT_EQ(b.share().toHex(), v.pB);
 
@@ -209,7 +209,7 @@ TEST(Spake2, RefusesBadSharesScalarsAndASecondFinish)
         EXPECT_EQ(e.message(), QStringLiteral("A SPAKE2 side finishes once"));
     }
 
-    const QByteArray order = hex("ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551");
+    const QByteArray order = spake2Hex("ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551");
     for (const QByteArray& badW : {order, QByteArray(32, '\xff'), QByteArray(31, '\x01'), QByteArray()}) {
         try {
             Spake2::start("a", "b", badW);

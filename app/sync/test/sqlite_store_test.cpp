@@ -16,14 +16,14 @@ namespace {
 using tarvo::testing::runTask;
 
 const QByteArray key = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
-const SyncScope b1 = SyncScope::branch(QStringLiteral("b1"));
+const SyncScope sqliteStoreB1 = SyncScope::branch(QStringLiteral("b1"));
 
 const SyncManifest manifest{
     {QStringLiteral("things"), TableSpec{MergeKind::Record, ScopeLevel::Branch, {}, std::nullopt, {}}},
     {QStringLiteral("sales"), TableSpec{MergeKind::Event, ScopeLevel::Branch, {}, std::nullopt, {}}},
 };
 
-Hlc t(qint64 n, const QString& node = QStringLiteral("a"))
+Hlc storeHlc(qint64 n, const QString& node = QStringLiteral("a"))
 {
     return Hlc(1735689600000 + n, 0, node);
 }
@@ -32,16 +32,16 @@ ChangeBatch batch(const QString& author, qint64 from, int count, qint64 at = 1)
 {
     QList<Change> changes;
     for (int i = 0; i < count; ++i)
-        changes << Change(t(at + i, author), QStringLiteral("things"), QStringLiteral("r%1").arg(from + i),
+        changes << Change(storeHlc(at + i, author), QStringLiteral("things"), QStringLiteral("r%1").arg(from + i),
                           ChangeOp::Update, Json{{"qty", i}});
-    return ChangeBatch(QStringLiteral("acme"), b1, author, from, changes, QStringLiteral("1.2.0"));
+    return ChangeBatch(QStringLiteral("acme"), sqliteStoreB1, author, from, changes, QStringLiteral("1.2.0"));
 }
 
 RowState live(std::initializer_list<std::pair<const char*, SyncValue>> values, qint64 at = 1)
 {
     ColumnValues columns;
     for (const auto& [name, value] : values)
-        columns.set(QString::fromLatin1(name), ColumnValue{value, t(at)});
+        columns.set(QString::fromLatin1(name), ColumnValue{value, storeHlc(at)});
     return RowState(columns, std::nullopt);
 }
 
@@ -160,7 +160,7 @@ TEST_F(SyncStoreTest, RefusesReservedTableNamesAndIsSafeToCreateAgain)
     }
     store->commit(batch(QStringLiteral("a"), 1, 1), {});
     SqliteSyncStore again(*db, SyncManifest{{QStringLiteral("sync_things"), TableSpec{}}});
-    EXPECT_EQ(again.versionVector().seqOf(b1, QStringLiteral("a")), 1);
+    EXPECT_EQ(again.versionVector().seqOf(sqliteStoreB1, QStringLiteral("a")), 1);
     for (const char* table : {"sync_revocations", "sync_secrets", "sync_moves", "sync_hq"}) {
         SCOPED_TRACE(table);
         EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = '%1'").arg(QLatin1String(table))), 1);
@@ -171,24 +171,24 @@ TEST_F(SyncStoreTest, CommitStoresBatchesAndRaisesTheVectorOnlyUpwards)
 {
     store->commit(batch(QStringLiteral("a"), 5, 3, 10), {});
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM _sync_batches WHERE seq_from = 5 AND seq_to = 7")), 1);
-    EXPECT_EQ(store->versionVector().seqOf(b1, QStringLiteral("a")), 7);
+    EXPECT_EQ(store->versionVector().seqOf(sqliteStoreB1, QStringLiteral("a")), 7);
     store->commit(batch(QStringLiteral("a"), 3, 2, 1), {});
     store->commit(batch(QStringLiteral("b"), 1, 1, 5), {});
     const VersionVector vv = store->versionVector();
-    EXPECT_EQ(vv.seqOf(b1, QStringLiteral("a")), 7);
-    EXPECT_EQ(vv.seqOf(b1, QStringLiteral("b")), 1);
+    EXPECT_EQ(vv.seqOf(sqliteStoreB1, QStringLiteral("a")), 7);
+    EXPECT_EQ(vv.seqOf(sqliteStoreB1, QStringLiteral("b")), 1);
 
     QList<qint64> order;
-    for (const ChangeBatch& held : store->batchesIn(b1))
+    for (const ChangeBatch& held : store->batchesIn(sqliteStoreB1))
         order << held.seqFrom();
     EXPECT_EQ(order, QList<qint64>({3, 5, 1}));
-    const QList<ChangeBatch> after = store->batchesAfter(b1, QStringLiteral("a"), 4);
+    const QList<ChangeBatch> after = store->batchesAfter(sqliteStoreB1, QStringLiteral("a"), 4);
     ASSERT_EQ(after.size(), 1);
     EXPECT_EQ(after[0], batch(QStringLiteral("a"), 5, 3, 10));
-    EXPECT_EQ(store->batchesAfter(b1, QStringLiteral("a"), 3).size(), 2);
+    EXPECT_EQ(store->batchesAfter(sqliteStoreB1, QStringLiteral("a"), 3).size(), 2);
     EXPECT_TRUE(store->batchesIn(SyncScope::company()).isEmpty());
     // The newest stamp is the latest of all changes committed, whatever the order.
-    EXPECT_EQ(store->newestHlc(), t(12, QStringLiteral("a")));
+    EXPECT_EQ(store->newestHlc(), storeHlc(12, QStringLiteral("a")));
 }
 
 TEST_F(SyncStoreTest, CommitAppliesMergedRowsToTheApplicationTables)
@@ -205,7 +205,7 @@ TEST_F(SyncStoreTest, CommitAppliesMergedRowsToTheApplicationTables)
     const auto r1 = store->row(QStringLiteral("things"), QStringLiteral("r1"));
     ASSERT_TRUE(r1);
     EXPECT_EQ(*r1, rows.value({QStringLiteral("things"), QStringLiteral("r1")}));
-    EXPECT_EQ(*r1->columns().find(u"flag"), (ColumnValue{true, t(1)}));
+    EXPECT_EQ(*r1->columns().find(u"flag"), (ColumnValue{true, storeHlc(1)}));
     EXPECT_EQ(*r1->values().find(u"colour"), SyncValue(QStringLiteral("red")));
 
     // A partial state of a row that exists updates only what it carries, even though the
@@ -222,7 +222,7 @@ TEST_F(SyncStoreTest, CommitAppliesMergedRowsToTheApplicationTables)
 
     // A row that is no longer live leaves the table and keeps its tombstone in the store.
     RowStates third;
-    const RowState dead({}, t(5));
+    const RowState dead({}, storeHlc(5));
     third.insert({QStringLiteral("things"), QStringLiteral("r1")}, dead);
     store->commit(batch(QStringLiteral("a"), 3, 1), third);
     EXPECT_EQ(tableRows(QStringLiteral("things")), QStringList({"r2|Teh|9|NULL", "r3|Air|0|NULL"}));
@@ -256,14 +256,14 @@ TEST_F(SyncStoreTest, AFailedCommitLeavesNothingBehind)
         EXPECT_ANY_THROW(store->commit(batch(QStringLiteral("a"), 2, 2, 100), rows));
         EXPECT_FALSE(db->inTransaction());
         EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM _sync_batches")), 1);
-        EXPECT_EQ(store->versionVector().seqOf(b1, QStringLiteral("a")), 1);
+        EXPECT_EQ(store->versionVector().seqOf(sqliteStoreB1, QStringLiteral("a")), 1);
         EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM _sync_rows")), 0);
         EXPECT_TRUE(tableRows(QStringLiteral("things")).isEmpty());
-        EXPECT_EQ(store->newestHlc(), t(1, QStringLiteral("a")));
+        EXPECT_EQ(store->newestHlc(), storeHlc(1, QStringLiteral("a")));
     }
     // The store works on after the failures.
     store->commit(batch(QStringLiteral("a"), 2, 1), {});
-    EXPECT_EQ(store->versionVector().seqOf(b1, QStringLiteral("a")), 2);
+    EXPECT_EQ(store->versionVector().seqOf(sqliteStoreB1, QStringLiteral("a")), 2);
 }
 
 TEST_F(SyncStoreTest, RebaseDropsCoveredBatchesAndPutsTheRowsInPlace)
@@ -272,7 +272,7 @@ TEST_F(SyncStoreTest, RebaseDropsCoveredBatchesAndPutsTheRowsInPlace)
     const auto kioskBatch = [&](const QString& author, qint64 from, int n) {
         QList<Change> changes;
         for (int i = 0; i < n; ++i)
-            changes << Change(t(from + i, author), QStringLiteral("things"), QStringLiteral("k"), ChangeOp::Update,
+            changes << Change(storeHlc(from + i, author), QStringLiteral("things"), QStringLiteral("k"), ChangeOp::Update,
                               Json{{"qty", i}});
         return ChangeBatch(QStringLiteral("acme"), kiosk, author, from, changes, QStringLiteral("1.2.0"));
     };
@@ -308,18 +308,18 @@ TEST_F(SyncStoreTest, RebaseDropsCoveredBatchesAndPutsTheRowsInPlace)
     EXPECT_TRUE(stored->published);
     EXPECT_EQ(stored->snapshot.id(), snapshot.id());
     EXPECT_EQ(stored->snapshot.rows(), snapshotRows);
-    EXPECT_FALSE(store->snapshot(b1).has_value());
+    EXPECT_FALSE(store->snapshot(sqliteStoreB1).has_value());
     EXPECT_EQ(store->snapshotMark(kiosk), stored->snapshot.mark());
     EXPECT_TRUE(store->heldSnapshotMark(kiosk)->published);
-    EXPECT_FALSE(store->snapshotMark(b1).has_value());
+    EXPECT_FALSE(store->snapshotMark(sqliteStoreB1).has_value());
     // The snapshot's newest stamp is recorded; a later rebase without rows leaves it.
-    EXPECT_EQ(store->newestHlc(), t(50));
+    EXPECT_EQ(store->newestHlc(), storeHlc(50));
 
     const Snapshot unpublished(1, QStringLiteral("1.2.0"), QStringLiteral("acme"), kiosk, QStringLiteral("h"),
                                {{"a", 8}}, snapshot.id(), 1735689800000, {});
     store->rebase(unpublished, false, {});
     EXPECT_FALSE(store->snapshot(kiosk)->published);
-    EXPECT_EQ(store->newestHlc(), t(50));
+    EXPECT_EQ(store->newestHlc(), storeHlc(50));
     // The mark kept beside the snapshot follows the one that replaced it.
     EXPECT_EQ(store->snapshotMark(kiosk), unpublished.mark());
     EXPECT_FALSE(store->heldSnapshotMark(kiosk)->published);
@@ -379,7 +379,7 @@ TEST_F(SyncStoreTest, OlderSnapshotTablesAreMadeAgainWithTheirMarks)
         EXPECT_EQ(store->snapshotMark(kiosk), kept.mark());
         EXPECT_TRUE(store->heldSnapshotMark(kiosk)->published);
         EXPECT_EQ(store->snapshot(kiosk)->snapshot.id(), kept.id());
-        EXPECT_FALSE(store->snapshotMark(b1).has_value());
+        EXPECT_FALSE(store->snapshotMark(sqliteStoreB1).has_value());
         // Opening again finds today's form and leaves it as it is.
         SqliteSyncStore again(*db, manifest);
         EXPECT_EQ(again.snapshotMark(kiosk), kept.mark());
@@ -426,7 +426,7 @@ TEST_F(SyncStoreTest, StoredRecordsThatNoLongerParseFailTheRead)
     store->commit(batch(QStringLiteral("a"), 1, 1), {{{QStringLiteral("things"), QStringLiteral("r")},
                                                               live({{"name", QStringLiteral("A")}, {"qty", qint64(1)}})}});
     db->execute(QStringLiteral("UPDATE _sync_batches SET batch = '{\"v\":1}'"));
-    EXPECT_THROW(store->batchesIn(b1), TypeError);
+    EXPECT_THROW(store->batchesIn(sqliteStoreB1), TypeError);
     db->execute(QStringLiteral("UPDATE _sync_rows SET deleted_at = 'soon'"));
     EXPECT_THROW(store->row(QStringLiteral("things"), QStringLiteral("r")), FormatError);
     db->execute(QStringLiteral("INSERT INTO _sync_versions VALUES ('branch', 'a', 1)"));
@@ -523,7 +523,7 @@ TEST_F(SyncStoreTest, LargeMixedCommitsMatchARowByRowModel)
             } else if (kind < 8) { // a bare state changes nothing
                 rows.insert(key, live({}, stamp));
             } else { // no longer live
-                rows.insert(key, RowState({}, t(stamp)));
+                rows.insert(key, RowState({}, storeHlc(stamp)));
                 things.remove(id);
             }
         }

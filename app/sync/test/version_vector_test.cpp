@@ -5,31 +5,31 @@
 namespace tarvo::sync {
 namespace {
 
-const SyncScope b1 = SyncScope::branch(QStringLiteral("b1"));
+const SyncScope versionVectorB1 = SyncScope::branch(QStringLiteral("b1"));
 
 TEST(VersionVector, AdvancesOnlyUpwards)
 {
     VersionVector vv;
-    EXPECT_EQ(vv.seqOf(b1, QStringLiteral("d")), 0);
+    EXPECT_EQ(vv.seqOf(versionVectorB1, QStringLiteral("d")), 0);
     EXPECT_EQ(vv.seqOf(SyncScope::company(), QStringLiteral("x")), 0);
-    vv.advance(b1, QStringLiteral("d"), 5);
-    vv.advance(b1, QStringLiteral("d"), 5);
-    EXPECT_EQ(vv.seqOf(b1, QStringLiteral("d")), 5);
+    vv.advance(versionVectorB1, QStringLiteral("d"), 5);
+    vv.advance(versionVectorB1, QStringLiteral("d"), 5);
+    EXPECT_EQ(vv.seqOf(versionVectorB1, QStringLiteral("d")), 5);
     try {
-        vv.advance(b1, QStringLiteral("d"), 4);
+        vv.advance(versionVectorB1, QStringLiteral("d"), 4);
         ADD_FAILURE() << "advanced";
     } catch (const StateError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("d in branch:b1 is already at 5, not 4"));
     }
-    EXPECT_EQ(vv.seqOf(b1, QStringLiteral("d")), 5);
+    EXPECT_EQ(vv.seqOf(versionVectorB1, QStringLiteral("d")), 5);
     EXPECT_EQ(vv.seqOf(SyncScope::kiosk(QStringLiteral("b1")), QStringLiteral("d")), 0);
 }
 
 TEST(VersionVector, JsonRoundTripsAndRefusesBadKeysAndValues)
 {
     VersionVector vv;
-    vv.advance(b1, QStringLiteral("d"), 5);
-    vv.advance(b1, QStringLiteral("e"), 2);
+    vv.advance(versionVectorB1, QStringLiteral("d"), 5);
+    vv.advance(versionVectorB1, QStringLiteral("e"), 2);
     vv.advance(SyncScope::company(), QStringLiteral("h"), 40);
     const Json j = vv.toJson();
     EXPECT_EQ(json::dump(j), QByteArray(R"({"branch:b1":{"d":5,"e":2},"company":{"h":40}})"));

@@ -33,7 +33,7 @@ using tarvo::testing::runTask;
 
 namespace {
 
-constexpr int kWait = 30000;
+constexpr int kCatalogSectionsWait = 30000;
 
 class CatalogSectionsTest : public ::testing::Test {
 protected:
@@ -106,15 +106,15 @@ TEST_F(CatalogSectionsTest, CatalogueSalesAndTheCashierTileShareTheLinksCatalogu
 {
     QWidget* section = showSection(app::catalogSection());
     catalog::CatalogPage* page = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (page = section->findChild<catalog::CatalogPage*>()) != nullptr; }, kWait));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->productsTab()->products().has_value(); }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (page = section->findChild<catalog::CatalogPage*>()) != nullptr; }, kCatalogSectionsWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->productsTab()->products().has_value(); }, kCatalogSectionsWait));
     EXPECT_EQ(page->productsTab()->products()->size(), tarvo::testing::SeededCompany::items().size());
     const auto shared = app::catalogOf(*link);
     ASSERT_TRUE(shared->repository());
 
     QWidget* sales = showSection(app::salesSection());
     catalog::SalesPage* salesPage = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (salesPage = sales->findChild<catalog::SalesPage*>()) != nullptr; }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (salesPage = sales->findChild<catalog::SalesPage*>()) != nullptr; }, kCatalogSectionsWait));
     EXPECT_EQ(app::catalogOf(*link), shared) << "one catalogue per link";
 
     // A person's page in the people section starts with the cashier tile.
@@ -129,7 +129,7 @@ TEST_F(CatalogSectionsTest, CatalogueSalesAndTheCashierTileShareTheLinksCatalogu
             tile = screen->window()->findChild<catalog::PersonCashier*>();
             return tile && tile->subtitle() == QStringLiteral("Cashier");
         },
-        kWait))
+        kCatalogSectionsWait))
         << (tile ? tile->subtitle().toStdString() : std::string("no tile"));
     EXPECT_EQ(app::catalogOf(*link), shared);
 }

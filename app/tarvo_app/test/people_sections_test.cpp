@@ -41,7 +41,7 @@ using tarvo::testing::runTask;
 
 namespace {
 
-constexpr int kWait = 20000;
+constexpr int kPeopleSectionsWait = 20000;
 
 // One device's link to the running test head.
 struct Device {
@@ -101,7 +101,7 @@ protected:
         const person::SectionContext context{owner->link, certificate, nullptr, &app};
         QWidget* section = show(app::peopleSection().builder(context));
         auto* page = section->findChild<PeoplePage*>();
-        if (!page || !QTest::qWaitFor([&] { return rowNamed(page, QStringLiteral("Sari")) >= 0; }, kWait))
+        if (!page || !QTest::qWaitFor([&] { return rowNamed(page, QStringLiteral("Sari")) >= 0; }, kPeopleSectionsWait))
             ADD_FAILURE() << "the people did not load";
         return page;
     }
@@ -112,7 +112,7 @@ protected:
         page->openPerson(page->content()->list()->keyedModel()->keyAt(rowNamed(page, name)));
         settle();
         auto* person = qobject_cast<PersonPage*>(navigator->current());
-        if (!person || !QTest::qWaitFor([&] { return person->content() != nullptr; }, kWait))
+        if (!person || !QTest::qWaitFor([&] { return person->content() != nullptr; }, kPeopleSectionsWait))
             ADD_FAILURE() << "the person's page did not load";
         return person;
     }
@@ -161,9 +161,9 @@ TEST_F(PeopleEndToEndTest, TheOwnerAddsAPersonSetsTheirRolesEnrolsTheirPhoneAndR
     QTest::keyClicks(form->nameField()->lineEdit(), QStringLiteral(" Dewi Anggraini "));
     form->phoneField()->setText(QStringLiteral("0813 1111 2222"));
     form->saveButton()->activate();
-    QTRY_VERIFY_WITH_TIMEOUT(topRoute() == nullptr, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(topRoute() == nullptr, kPeopleSectionsWait);
     // The head's notice makes the list show them.
-    QTRY_VERIFY_WITH_TIMEOUT(rowNamed(page, QStringLiteral("Dewi Anggraini")) >= 0, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(rowNamed(page, QStringLiteral("Dewi Anggraini")) >= 0, kPeopleSectionsWait);
 
     // Their page, then their roles.
     PersonPage* person = openPerson(page, QStringLiteral("Dewi Anggraini"));
@@ -178,13 +178,13 @@ TEST_F(PeopleEndToEndTest, TheOwnerAddsAPersonSetsTheirRolesEnrolsTheirPhoneAndR
     roles->adminBox()->setChecked(true);
     roles->othersField()->setText(QStringLiteral("Finance"));
     roles->saveButton()->activate();
-    QTRY_VERIFY_WITH_TIMEOUT(topRoute() == nullptr, kWait);
-    QTRY_COMPARE_WITH_TIMEOUT(content->rolesRow()->subtitle(), QStringLiteral("Admin \u00B7 finance"), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(topRoute() == nullptr, kPeopleSectionsWait);
+    QTRY_COMPARE_WITH_TIMEOUT(content->rolesRow()->subtitle(), QStringLiteral("Admin \u00B7 finance"), kPeopleSectionsWait);
     EXPECT_TRUE(content->noPhonesRow()->isVisibleTo(content));
 
     // Enrol their phone: the dialog's code enrols a second device as this person's phone.
     content->enrolButton()->activate();
-    QTRY_VERIFY_WITH_TIMEOUT(topRoute() != nullptr, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(topRoute() != nullptr, kPeopleSectionsWait);
     auto* dialog = qobject_cast<EnrolPhoneDialog*>(topRoute()->panel());
     ASSERT_NE(dialog, nullptr);
     const QString code = dialog->code();
@@ -194,11 +194,11 @@ TEST_F(PeopleEndToEndTest, TheOwnerAddsAPersonSetsTheirRolesEnrolsTheirPhoneAndR
     EXPECT_EQ(enrolled.certificate().person, person->personId());
     // This head has no relay: no short codes.
     dialog->askShortCode();
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->isUnavailable(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->isUnavailable(), kPeopleSectionsWait);
     dialog->doneButton()->activate();
     settle();
 
-    QTRY_VERIFY_WITH_TIMEOUT(content->phoneRowOf(phoneKey->deviceId()) != nullptr, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(content->phoneRowOf(phoneKey->deviceId()) != nullptr, kPeopleSectionsWait);
     ui::ListTile* phoneRow = content->phoneRowOf(phoneKey->deviceId());
     EXPECT_EQ(phoneRow->subtitle(), QStringLiteral("In use"));
 
@@ -212,16 +212,16 @@ TEST_F(PeopleEndToEndTest, TheOwnerAddsAPersonSetsTheirRolesEnrolsTheirPhoneAndR
     ASSERT_NE(me, nullptr);
     phoneWindow.resize(720, 560);
     phoneWindow.show();
-    QTRY_VERIFY_WITH_TIMEOUT(me->content() != nullptr, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(me->content() != nullptr, kPeopleSectionsWait);
     EXPECT_EQ(me->content()->personRow()->title(), QStringLiteral("Dewi Anggraini"));
     ASSERT_EQ(me->content()->phoneRows().size(), 1);
     EXPECT_EQ(me->content()->phoneRows()[0]->subtitle(), QStringLiteral("This phone"));
 
     // Revoke it: the owner's page says so, and the phone is refused from then on.
     content->revokeButtonOf(phoneKey->deviceId())->activate();
-    QTRY_COMPARE_WITH_TIMEOUT(phoneRow->subtitle(), QStringLiteral("Revoked"), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(phoneRow->subtitle(), QStringLiteral("Revoked"), kPeopleSectionsWait);
     EXPECT_FALSE(content->revokeButtonOf(phoneKey->deviceId())->isVisibleTo(content));
-    QTRY_VERIFY_WITH_TIMEOUT(me->view()->showing() == ui::WatchedView::Showing::error, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(me->view()->showing() == ui::WatchedView::Showing::error, kPeopleSectionsWait);
     EXPECT_THROW(runTask(phone->link->call(QStringLiteral("people.me"))), sync::CallFailed);
 }
 
@@ -232,11 +232,11 @@ TEST_F(PeopleEndToEndTest, APhoneOutOfTheShopJoinsWithTheShortCodeTheDialogShows
     PersonPage* person = openPerson(page, QStringLiteral("Sari"));
     ASSERT_NE(person, nullptr);
     person->content()->enrolButton()->activate();
-    QTRY_VERIFY_WITH_TIMEOUT(topRoute() != nullptr, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(topRoute() != nullptr, kPeopleSectionsWait);
     auto* dialog = qobject_cast<EnrolPhoneDialog*>(topRoute()->panel());
     ASSERT_NE(dialog, nullptr);
     dialog->askShortCode();
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->heldShortCode().has_value(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->heldShortCode().has_value(), kPeopleSectionsWait);
     EXPECT_EQ(dialog->shortCodeText()->text(), dialog->heldShortCode()->code);
 
     // The phone types the code: it meets the head at the relay and enrols as Sari's phone.
@@ -248,7 +248,7 @@ TEST_F(PeopleEndToEndTest, APhoneOutOfTheShopJoinsWithTheShortCodeTheDialogShows
                                                        sync::DeviceRole::Member),
                                   60s);
     EXPECT_EQ(enrolled.first.certificate().person, tarvo::testing::SeededCompany::kCashierPerson);
-    QTRY_VERIFY_WITH_TIMEOUT(person->content()->phoneRowOf(phoneKey->deviceId()) != nullptr, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(person->content()->phoneRowOf(phoneKey->deviceId()) != nullptr, kPeopleSectionsWait);
     dialog->doneButton()->activate();
     settle();
 }

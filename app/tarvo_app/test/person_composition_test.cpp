@@ -66,7 +66,7 @@ QCoro::Task<bool> holdsTillEnrolment(std::shared_ptr<tarvo::testing::InMemoryVau
     co_return stored.has_value();
 }
 
-quint16 freePort()
+quint16 personCompositionFreePort()
 {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
@@ -97,12 +97,12 @@ protected:
     void startHead(sync::DeviceRole role = sync::DeviceRole::Member, bool relay = false)
     {
         tarvo::testing::HeadProgramOptions options;
-        options.port = freePort();
+        options.port = personCompositionFreePort();
         options.dataFolder = dir.filePath(QStringLiteral("head"));
         options.codeFile = dir.filePath(QStringLiteral("till.code"));
         options.personRole = role;
         if (relay)
-            options.relayPort = freePort();
+            options.relayPort = personCompositionFreePort();
         head = std::make_unique<tarvo::testing::HeadProgram>(options);
         runTask(head->start());
     }

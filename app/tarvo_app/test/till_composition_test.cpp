@@ -54,7 +54,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QCoro::Task<bool> holdsTillEnrolment(std::shared_ptr<tarvo::testing::InMemoryVault> vault)
+QCoro::Task<bool> tillCompositionHoldsTillEnrolment(std::shared_ptr<tarvo::testing::InMemoryVault> vault)
 {
     auto reading = vault->read(QStringLiteral("pos.local.enrolment"));
     const std::optional<QString> stored = co_await std::move(reading);
@@ -164,7 +164,7 @@ protected:
     void runStart(bool serveEnrolment)
     {
         StartPorts ports;
-        ports.tillEnrolled = [this] { return holdsTillEnrolment(vault); };
+        ports.tillEnrolled = [this] { return tillCompositionHoldsTillEnrolment(vault); };
         ports.programPath = programPath;
         ports.startTill = tillStarter([this] { return tillPorts(); });
         ports.startPerson = personStarter([this] { return personPorts(); });

@@ -103,17 +103,17 @@ TEST(TillAcceptanceWriteTest, AReplicaRecordsEachAcceptance)
     sync::Replica replica(hlc, QStringLiteral("acme"), keys, termsManifest(), std::make_shared<sync::AllowAllPolicy>(),
                           {SyncScope::company(), SyncScope::branch(QStringLiteral("b1")), SyncScope::kiosk(QStringLiteral("b1"))},
                           signer, store);
-    testing::runTask(replica.load());
+    tarvo::testing::runTask(replica.load());
 
     for (const char* id : {"a1", "a2"}) {
         auto [scope, write] = tillAcceptanceWrite(clock.now(), QStringLiteral("b1"), replica.deviceId(), TermsLanguage::en,
                                                   QStringLiteral("p-42"), QString::fromLatin1(id), QStringLiteral("draft-1"));
-        const sync::ChangeBatch batch = testing::runTask(replica.write(scope, {write}));
+        const sync::ChangeBatch batch = tarvo::testing::runTask(replica.write(scope, {write}));
         EXPECT_EQ(batch.scope(), SyncScope::kiosk(QStringLiteral("b1")));
         EXPECT_EQ(batch.changes().size(), 1);
     }
 
-    const auto row = testing::runTask(replica.read(QStringLiteral("terms_till_accepted"), QStringLiteral("dev-7:a2")));
+    const auto row = tarvo::testing::runTask(replica.read(QStringLiteral("terms_till_accepted"), QStringLiteral("dev-7:a2")));
     ASSERT_TRUE(row.has_value());
     ASSERT_NE(row->find(u"at"), nullptr);
     EXPECT_EQ(*row->find(u"at"), SyncValue(QStringLiteral("2026-01-01T00:00:00.000Z")));

@@ -15,9 +15,9 @@
 namespace tarvo::updates {
 namespace {
 
-using testing::runTask;
-using testing::TestHttpResponse;
-using testing::TestHttpServer;
+using tarvo::testing::runTask;
+using tarvo::testing::TestHttpResponse;
+using tarvo::testing::TestHttpServer;
 
 QByteArray installerBytes()
 {

@@ -33,13 +33,13 @@ UpdateState installing()
     return state;
 }
 
-QByteArray contentOf(const QString& path)
+QByteArray updateStateContentOf(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void putFile(const QString& path, const QByteArray& bytes)
+void updateStatePutFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -114,9 +114,9 @@ TEST_F(UpdateStateFileTest, ReadNeverFails)
 {
     EXPECT_FALSE(file.read());
     QDir().mkpath(dir.filePath(QStringLiteral("updates")));
-    putFile(path(), "{not json");
+    updateStatePutFile(path(), "{not json");
     EXPECT_FALSE(file.read());
-    putFile(path(), R"({"phase":"installing"})");
+    updateStatePutFile(path(), R"({"phase":"installing"})");
     EXPECT_FALSE(file.read());
     QFile::remove(path());
     QDir().mkpath(path()); // a folder where the file should be
@@ -179,7 +179,7 @@ TEST_F(UpdateStateFileTest, ReadsEdgeValuesExactlyOrAsNoState)
         SCOPED_TRACE(std::string(c.key) + " = " + c.value);
         Json content = base().toJson();
         content[c.key] = json::parse(std::string_view(c.value));
-        putFile(path(), json::dump(content)); // the file holds the character's own UTF-8 bytes
+        updateStatePutFile(path(), json::dump(content)); // the file holds the character's own UTF-8 bytes
         EXPECT_EQ(file.read(), c.expected);
     }
 }
@@ -217,7 +217,7 @@ TEST_F(UpdateStateFileTest, ACrashBetweenWriteAndRenameKeepsTheOldFile)
     file.write(installing());
     // What a crash after writing the next file and before the rename leaves behind.
     const UpdateState newer = installing().copyWith(UpdatePhase::Started, t0.addSecs(60), 1);
-    putFile(path() + QStringLiteral(".next"), json::dump(newer.toJson()).left(20));
+    updateStatePutFile(path() + QStringLiteral(".next"), json::dump(newer.toJson()).left(20));
     EXPECT_EQ(file.read(), installing());
 
     file.write(newer);
@@ -227,7 +227,7 @@ TEST_F(UpdateStateFileTest, ACrashBetweenWriteAndRenameKeepsTheOldFile)
 
 TEST_F(UpdateStateFileTest, AFailedWriteRaisesFileError)
 {
-    putFile(dir.filePath(QStringLiteral("blocker")), "a file, not a folder");
+    updateStatePutFile(dir.filePath(QStringLiteral("blocker")), "a file, not a folder");
     UpdateStateFile blocked(dir.filePath(QStringLiteral("blocker/state.json")));
     EXPECT_THROW(blocked.write(installing()), FileError);
 }
@@ -237,9 +237,9 @@ TEST_F(UpdateStateFileTest, StartedCountsStartsOfTheNewVersionOnly)
     EXPECT_FALSE(file.started(QStringLiteral("1.4.0"), t0));
 
     file.write(installing());
-    const QByteArray before = contentOf(path());
+    const QByteArray before = updateStateContentOf(path());
     EXPECT_EQ(file.started(QStringLiteral("1.3.0"), t0.addSecs(5)), installing());
-    EXPECT_EQ(contentOf(path()), before);
+    EXPECT_EQ(updateStateContentOf(path()), before);
 
     const auto first = file.started(QStringLiteral("1.4.0"), t0.addSecs(10));
     const auto second = file.started(QStringLiteral("1.4.0"), t0.addSecs(20));

@@ -81,7 +81,7 @@ TEST_F(PluginTest, SupportAnswersFromTheChecks)
 {
     for (int bits = 0; bits < 8; ++bits) {
         const bool hello = bits & 1, account = bits & 2, probe = bits & 4;
-        SCOPED_TRACE(testing::Message() << "hello " << hello << ", account " << account << ", probe " << probe);
+        SCOPED_TRACE(::testing::Message() << "hello " << hello << ", account " << account << ", probe " << probe);
         Asked counts;
         PluginRegistry own(messenger.plugins());
         device_keys::HardwareKeysPlugin::registerWith(own.registrarFor(QStringLiteral("HardwareKeysPluginCApi")),

@@ -22,7 +22,7 @@ using namespace tarvo::approvals;
 
 namespace {
 
-const QString kFeature = QStringLiteral("approvals");
+const QString kApprovalsFeature = QStringLiteral("approvals");
 const QStringList kTopics{QStringLiteral("approval")};
 
 QHash<QString, ApprovalOutcome>& outcomes()
@@ -48,7 +48,7 @@ Json actionKinds()
 // The feature's state: one document with every list, and a counter for ids.
 Json& document(HeadServices& services)
 {
-    Json& d = services.state(kFeature);
+    Json& d = services.state(kApprovalsFeature);
     for (const char* list : {"flows", "requests", "steps", "actions", "delegates", "asks", "approvers", "rejectAtEnd"})
         if (!d.contains(list))
             d[list] = Json::array();
@@ -57,7 +57,7 @@ Json& document(HeadServices& services)
 
 void commit(HeadServices& services)
 {
-    services.save(kFeature);
+    services.save(kApprovalsFeature);
     services.publish(kTopics);
 }
 
@@ -68,7 +68,7 @@ QString nextId(Json& d, const char* prefix)
     return QStringLiteral("%1-%2").arg(QLatin1String(prefix)).arg(n);
 }
 
-WireTime now()
+WireTime approvalsNow()
 {
     return WireTime::fromDateTime(QDateTime::currentDateTimeUtc());
 }
@@ -112,7 +112,7 @@ bool isApprover(HeadServices& services, const QString& person)
 }
 
 template <typename T>
-std::vector<T> all(const Json& d, const char* list)
+std::vector<T> approvalsAll(const Json& d, const char* list)
 {
     return readList<T>(d.at(list), list);
 }
@@ -161,7 +161,7 @@ void erase(Json& d, const char* list, const QString& id)
 std::vector<ApprovalRequestStep> stepsOf(const Json& d, const QString& requestId)
 {
     std::vector<ApprovalRequestStep> steps;
-    for (ApprovalRequestStep& s : all<ApprovalRequestStep>(d, "steps"))
+    for (ApprovalRequestStep& s : approvalsAll<ApprovalRequestStep>(d, "steps"))
         if (s.requestId == requestId)
             steps.push_back(std::move(s));
     std::stable_sort(steps.begin(), steps.end(), [](const auto& a, const auto& b) { return a.stepOrder < b.stepOrder; });
@@ -186,7 +186,7 @@ bool decides(const Json& d, const ApprovalRequest& request, const ApprovalReques
     if (approver == person)
         return true;
     const QString today = QDate::currentDate().toString(Qt::ISODate);
-    for (const ApprovalDelegate& delegation : all<ApprovalDelegate>(d, "delegates")) {
+    for (const ApprovalDelegate& delegation : approvalsAll<ApprovalDelegate>(d, "delegates")) {
         if (delegation.isActive && delegation.delegatorId == approver && delegation.delegateId == person
             && (!delegation.flowId || *delegation.flowId == request.flowId) && delegation.validFrom <= today
             && today <= delegation.validUntil)
@@ -209,7 +209,7 @@ void addHistory(Json& d, const QString& requestId, std::optional<QString> stepId
     action.previousStatus = std::move(before);
     action.newStatus = std::move(after);
     action.proof = std::move(proof);
-    action.createdAt = now();
+    action.createdAt = approvalsNow();
     d["actions"].push_back(action.toJson());
 }
 
@@ -235,7 +235,7 @@ QString assigneeFor(HeadServices& services, const ApprovalStep& step)
 void finish(HeadServices& services, ApprovalRequest& request, ApprovalRequestStatus status)
 {
     request.status = status;
-    request.completedAt = now();
+    request.completedAt = approvalsNow();
     const auto outcome = outcomes().constFind(request.entityType);
     if (outcome != outcomes().constEnd() && (status == ApprovalRequestStatus::approved || status == ApprovalRequestStatus::rejected))
         outcome.value()(services, request.toJson(), status == ApprovalRequestStatus::approved);
@@ -244,7 +244,7 @@ void finish(HeadServices& services, ApprovalRequest& request, ApprovalRequestSta
 void start(Json& d, ApprovalRequestStep& step)
 {
     step.status = RequestStepStatus::inProgress;
-    step.startedAt = now();
+    step.startedAt = approvalsNow();
     store(d, "steps", step);
 }
 
@@ -290,7 +290,7 @@ void afterRejection(HeadServices& services, Json& d, ApprovalRequest& request, c
             step.delegatedAt.reset();
             if (step.stepOrder == order) {
                 step.status = RequestStepStatus::inProgress;
-                step.startedAt = now();
+                step.startedAt = approvalsNow();
                 request.currentStep = order;
             }
             store(d, "steps", step);
@@ -354,7 +354,7 @@ Json inbox(const HeadRequest& r)
     const QString person = personOf(services, r.caller);
     const Json& d = document(services);
     Json list = Json::array();
-    for (const ApprovalRequest& request : all<ApprovalRequest>(d, "requests")) {
+    for (const ApprovalRequest& request : approvalsAll<ApprovalRequest>(d, "requests")) {
         if (isTerminal(request.status))
             continue;
         for (const ApprovalRequestStep& step : stepsOf(d, request.id))
@@ -371,7 +371,7 @@ Json requests(const HeadRequest& r)
     const QString person = personOf(services, r.caller);
     const Json& d = document(services);
     Json list = Json::array();
-    const std::vector<ApprovalRequest> held = all<ApprovalRequest>(d, "requests");
+    const std::vector<ApprovalRequest> held = approvalsAll<ApprovalRequest>(d, "requests");
     for (auto it = held.rbegin(); it != held.rend(); ++it) { // newest first
         const bool own = it->requesterId == person;
         if (mine ? own : sees(d, r, person, *it))
@@ -391,7 +391,7 @@ Json request(const HeadRequest& r)
     for (const ApprovalRequestStep& step : stepsOf(d, request.id))
         steps.push_back(step.toJson());
     Json actions = Json::array();
-    for (const ApprovalAction& action : all<ApprovalAction>(d, "actions"))
+    for (const ApprovalAction& action : approvalsAll<ApprovalAction>(d, "actions"))
         if (action.requestId == request.id)
             actions.push_back(action.toJson());
     return Json{{"request", request.toJson()}, {"steps", std::move(steps)}, {"actions", std::move(actions)}};
@@ -410,7 +410,7 @@ Json delegates(const HeadRequest& r)
     HeadServices& services = *r.services;
     const QString person = personOf(services, r.caller);
     Json list = Json::array();
-    for (const ApprovalDelegate& delegation : all<ApprovalDelegate>(document(services), "delegates"))
+    for (const ApprovalDelegate& delegation : approvalsAll<ApprovalDelegate>(document(services), "delegates"))
         if (delegation.delegatorId == person)
             list.push_back(delegation.toJson());
     return list;
@@ -452,7 +452,7 @@ Json saveFlow(const HeadRequest& r)
             refuse(QStringLiteral("unknown"), QStringLiteral("No such flow"));
     } else if (const auto code = json::optString(wire, "code")) {
         // The same new flow sent again (its first answer was lost): the same flow, not a second one.
-        for (const ApprovalFlow& flow : all<ApprovalFlow>(d, "flows"))
+        for (const ApprovalFlow& flow : approvalsAll<ApprovalFlow>(d, "flows"))
             if (flow.code == *code)
                 existing = flow;
     } else {
@@ -463,9 +463,9 @@ Json saveFlow(const HeadRequest& r)
     const QString flowId = existing ? existing->id : nextId(d, "flow");
     flow["id"] = flowId;
     flow["code"] = existing ? existing->code : json::getString(wire, "code");
-    flow["created_at"] = (existing ? existing->createdAt : now()).toIso();
+    flow["created_at"] = (existing ? existing->createdAt : approvalsNow()).toIso();
     flow["created_by"] = existing ? existing->createdBy.value_or(person) : person;
-    flow["updated_at"] = now().toIso();
+    flow["updated_at"] = approvalsNow().toIso();
     flow["updated_by"] = person;
     Json steps = Json::array();
     QStringList stepIds;
@@ -533,7 +533,7 @@ Json saveDelegate(const HeadRequest& r)
     delegation.validUntil = json::getString(wire, "valid_until");
     delegation.flowId = json::optString(wire, "flow_id");
     delegation.reason = json::optString(wire, "reason");
-    delegation.createdAt = now();
+    delegation.createdAt = approvalsNow();
     if (delegation.delegateId == person || !isApprover(services, delegation.delegateId))
         refuse(QStringLiteral("invalid"), QStringLiteral("A delegate is another approver"));
     const auto isDay = [](const QString& text) { return QDate::fromString(text, Qt::ISODate).isValid() && text.size() == 10; };
@@ -615,10 +615,10 @@ Json cancel(const HeadRequest& r)
         refuse(QStringLiteral("conflict"), QStringLiteral("The request has ended"));
     const QString before = wire(request.status);
     request.status = ApprovalRequestStatus::cancelled;
-    request.cancelledAt = now();
+    request.cancelledAt = approvalsNow();
     request.cancelledBy = person;
     request.cancellationReason = json::getString(r.arguments(), "reason");
-    request.updatedAt = now();
+    request.updatedAt = approvalsNow();
     for (ApprovalRequestStep& step : stepsOf(d, request.id)) {
         if (step.status == RequestStepStatus::pending || isWaiting(step)) {
             step.status = RequestStepStatus::skipped;
@@ -688,14 +688,14 @@ Json decide(const HeadRequest& r)
     switch (decision.action) {
     case ApprovalActionType::approved:
         step->status = RequestStepStatus::approved;
-        step->completedAt = now();
+        step->completedAt = approvalsNow();
         step->comments = decision.comments;
         store(d, "steps", *step);
         advance(services, d, request);
         break;
     case ApprovalActionType::rejected:
         step->status = RequestStepStatus::rejected;
-        step->completedAt = now();
+        step->completedAt = approvalsNow();
         step->comments = decision.comments;
         store(d, "steps", *step);
         afterRejection(services, d, request, *step);
@@ -709,14 +709,14 @@ Json decide(const HeadRequest& r)
         step->status = RequestStepStatus::delegated;
         step->delegatedTo = to;
         step->delegatedBy = decision.actor;
-        step->delegatedAt = now();
+        step->delegatedAt = approvalsNow();
         store(d, "steps", *step);
         break;
     }
     default:
         refuse(QStringLiteral("invalid"), QStringLiteral("A decision approves, rejects or delegates"));
     }
-    request.updatedAt = now();
+    request.updatedAt = approvalsNow();
     store(d, "requests", request);
     addHistory(d, request.id, step->id, decision.action, decision.actor, decision.comments, before, wire(request.status), proof);
     commit(services);
@@ -729,7 +729,7 @@ std::optional<QString> raiseApprovalRequest(HeadServices& services, const Approv
 {
     Json& d = document(services);
     std::optional<ApprovalFlow> governing;
-    for (const ApprovalFlow& flow : all<ApprovalFlow>(d, "flows"))
+    for (const ApprovalFlow& flow : approvalsAll<ApprovalFlow>(d, "flows"))
         if (flow.isActive && flow.entityType == submission.entityType && (!governing || (flow.isDefault && !governing->isDefault)))
             governing = flow;
     if (!governing || governing->steps.empty())
@@ -744,7 +744,7 @@ std::optional<QString> raiseApprovalRequest(HeadServices& services, const Approv
     request.currentStep = 1;
     request.totalSteps = qint64(governing->steps.size());
     request.status = ApprovalRequestStatus::inProgress;
-    request.submittedAt = now();
+    request.submittedAt = approvalsNow();
     request.createdAt = request.submittedAt;
     request.notes = submission.notes;
     Json metadata = submission.metadata;

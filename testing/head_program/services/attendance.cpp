@@ -31,15 +31,15 @@ using namespace tarvo::attendance;
 
 namespace {
 
-const QString kFeature = QStringLiteral("attendance");
+const QString kAttendanceFeature = QStringLiteral("attendance");
 // A punch that reaches the head this long after it was made counts as sent late.
 constexpr qint64 kLateAfterSecs = 300;
 // A position less accurate than this is flagged.
 constexpr qint64 kAccuracyLimitM = 100;
 
-Json& document(HeadServices& services)
+Json& attendanceDocument(HeadServices& services)
 {
-    Json& d = services.state(kFeature);
+    Json& d = services.state(kAttendanceFeature);
     if (!d.contains("policy"))
         d["policy"] = AttendancePolicy{}.toJson();
     if (!d.contains("locations")) {
@@ -55,9 +55,9 @@ Json& document(HeadServices& services)
     return d;
 }
 
-void commit(HeadServices& services)
+void attendanceCommit(HeadServices& services)
 {
-    saveAndPublish(services, kFeature);
+    saveAndPublish(services, kAttendanceFeature);
 }
 
 std::optional<QString> nameOf(HeadServices& services, const QString& person)
@@ -71,7 +71,7 @@ std::optional<QString> nameOf(HeadServices& services, const QString& person)
 QList<Punch> allPunches(HeadServices& services)
 {
     QList<Punch> punches;
-    for (const Json& p : document(services)["punches"])
+    for (const Json& p : attendanceDocument(services)["punches"])
         punches.append(Punch::fromJson(p));
     auto rows = services.database().prepare(QStringLiteral("SELECT id, person_id, kind, at, device_id FROM ")
                                             + QString::fromLatin1(kKioskPunchesTable));
@@ -95,7 +95,7 @@ QList<Punch> allPunches(HeadServices& services)
 
 AttendancePolicy policyOf(HeadServices& services)
 {
-    return AttendancePolicy::fromJson(document(services)["policy"]);
+    return AttendancePolicy::fromJson(attendanceDocument(services)["policy"]);
 }
 
 // The head's findings on a punch from a person's device.
@@ -114,7 +114,7 @@ void judge(HeadServices& services, Punch& punch, const Json* position)
     punch.mocked = json::optBool(*position, "mocked").value_or(false);
     std::optional<WorkLocation> nearest;
     double best = 0;
-    for (const Json& l : document(services)["locations"]) {
+    for (const Json& l : attendanceDocument(services)["locations"]) {
         const WorkLocation location = WorkLocation::fromJson(l);
         if (!location.active)
             continue;
@@ -142,7 +142,7 @@ Json punchCommand(const HeadRequest& r)
 {
     requireCommand(r);
     HeadServices& services = *r.services;
-    Json& d = document(services);
+    Json& d = attendanceDocument(services);
     const Json& args = r.arguments();
     const QString id = json::getString(args, "id");
     const QString kind = json::getString(args, "kind");
@@ -167,7 +167,7 @@ Json punchCommand(const HeadRequest& r)
     punch.device = r.caller.device;
     judge(services, punch, json::optObject(args, "position"));
     d["punches"].push_back(punch.toJson());
-    commit(services);
+    attendanceCommit(services);
     return Json::object();
 }
 
@@ -278,7 +278,7 @@ const Json& kioskPerson(HeadServices& services, const QString& person)
                           Json{{"person_id", person}, {"branch_id", branch}, {"name", json::getString(p, "name")},
                                {"pin_hash", hash}, {"active", 1}}}});
     co_await std::move(writing);
-    services.publish({kFeature});
+    services.publish({kAttendanceFeature});
     co_return Json::object();
 }
 
@@ -293,14 +293,14 @@ const Json& kioskPerson(HeadServices& services, const QString& person)
         sync::SyncScope::kiosk(json::getString(p, "branch")),
         {sync::LocalWrite{QString::fromLatin1(kKioskRosterTable), person, sync::ChangeOp::Update, Json{{"active", 0}}}});
     co_await std::move(writing);
-    services.publish({kFeature});
+    services.publish({kAttendanceFeature});
     co_return Json::object();
 }
 
 Json locations(const HeadRequest& r)
 {
     requireManager(r);
-    Json& d = document(*r.services);
+    Json& d = attendanceDocument(*r.services);
     return Json{{"locations", d["locations"]}, {"branches", branchRecords(*r.services)}, {"policy", d["policy"]}};
 }
 
@@ -309,7 +309,7 @@ Json saveLocation(const HeadRequest& r)
     requireCommand(r);
     requireManager(r);
     HeadServices& services = *r.services;
-    Json& d = document(services);
+    Json& d = attendanceDocument(services);
     Json wire = json::getObject(r.arguments(), "location");
     const std::optional<QString> id = json::optString(wire, "id");
     if (json::getString(wire, "name").trimmed().isEmpty())
@@ -329,7 +329,7 @@ Json saveLocation(const HeadRequest& r)
         *existing = location.toJson();
     else
         list.push_back(location.toJson());
-    commit(services);
+    attendanceCommit(services);
     return Json::object();
 }
 
@@ -340,16 +340,16 @@ Json savePolicy(const HeadRequest& r)
     const AttendancePolicy policy = AttendancePolicy::fromJson(json::getObject(r.arguments(), "policy"));
     if (policy.offlineLimitHours < 1 || policy.offlineLimitHours > 720)
         refuse(QStringLiteral("invalid"), QStringLiteral("The limit must be 1 to 720 hours"));
-    document(*r.services)["policy"] = policy.toJson();
-    commit(*r.services);
+    attendanceDocument(*r.services)["policy"] = policy.toJson();
+    attendanceCommit(*r.services);
     return Json::object();
 }
 
-Json request(const HeadRequest& r)
+Json attendanceRequest(const HeadRequest& r)
 {
     requireCommand(r);
     HeadServices& services = *r.services;
-    Json& d = document(services);
+    Json& d = attendanceDocument(services);
     const Json& args = r.arguments();
     const QString kind = json::getString(args, "kind");
     Json stored{{"id", numberedId(d, QStringLiteral("req"))}, {"person", callerPerson(r)}, {"kind", kind}};
@@ -373,14 +373,14 @@ Json request(const HeadRequest& r)
     stored["reason"] = json::getString(args, "reason");
     stored["status"] = "pending";
     d["requests"].push_back(std::move(stored));
-    commit(services);
+    attendanceCommit(services);
     return Json::object();
 }
 
 Json myRequests(const HeadRequest& r)
 {
     Json list = Json::array();
-    for (const Json& q : document(*r.services)["requests"])
+    for (const Json& q : attendanceDocument(*r.services)["requests"])
         if (q.value("person", std::string()) == callerPerson(r).toStdString())
             list.push_back(q);
     return list;
@@ -465,11 +465,11 @@ Json exportOf(const HeadRequest& r, const QDate& from, const QDate& to)
                            QString::number(row.minutes), QString::number(row.flagged)}
                    .join(QLatin1Char(','))
              + QStringLiteral("\r\n");
-    Json& d = document(services);
+    Json& d = attendanceDocument(services);
     d["exports"].push_back(Json{{"name", nameOf(services, callerPerson(r)).value_or(callerPerson(r))}, {"person", callerPerson(r)},
                                 {"from", from.toString(Qt::ISODate)}, {"to", to.toString(Qt::ISODate)},
                                 {"at", toIsoUtc(QDateTime::currentDateTimeUtc())}});
-    commit(services);
+    attendanceCommit(services);
     return Json{{"csv", csv}, {"rows", rows.size()}};
 }
 
@@ -480,11 +480,11 @@ Json exportCsv(const HeadRequest& r)
     const auto [from, to] = periodOf(r.arguments());
     if (r.caller.isOwner())
         return exportOf(r, from, to);
-    Json& d = document(*r.services);
+    Json& d = attendanceDocument(*r.services);
     const QString id = numberedId(d, QStringLiteral("ask"));
     d["asks"].push_back(Json{{"id", id}, {"person", callerPerson(r)}, {"from", from.toString(Qt::ISODate)},
                              {"to", to.toString(Qt::ISODate)}, {"status", "pending"}});
-    commit(*r.services);
+    attendanceCommit(*r.services);
     return Json{{"pending", id}};
 }
 
@@ -493,7 +493,7 @@ Json download(const HeadRequest& r)
     requireCommand(r);
     requireManager(r);
     const QString id = json::getString(r.arguments(), "ask");
-    Json& d = document(*r.services);
+    Json& d = attendanceDocument(*r.services);
     for (Json& ask : d["asks"]) {
         if (ask.value("id", std::string()) != id.toStdString() || ask.value("person", std::string()) != callerPerson(r).toStdString())
             continue;
@@ -502,7 +502,7 @@ Json download(const HeadRequest& r)
         const auto until = tryParseIso(json::optString(ask, "until").value_or(QString()));
         if (!until || *until < QDateTime::currentDateTimeUtc()) {
             ask["status"] = "expired";
-            commit(*r.services);
+            attendanceCommit(*r.services);
             refuse(QStringLiteral("invalid"), QStringLiteral("The approval has expired"));
         }
         ask["status"] = "taken";
@@ -515,7 +515,7 @@ Json download(const HeadRequest& r)
 Json listOf(const HeadRequest& r, const char* list)
 {
     requireManager(r);
-    return document(*r.services)[list];
+    return attendanceDocument(*r.services)[list];
 }
 
 } // namespace
@@ -532,7 +532,7 @@ void addAttendanceServices(HeadServices& services)
     services.on(calls::locations, locations);
     services.on(calls::saveLocation, saveLocation);
     services.on(calls::savePolicy, savePolicy);
-    services.on(calls::request, request);
+    services.on(calls::request, attendanceRequest);
     services.on(calls::myRequests, myRequests);
     services.on(calls::report, report);
     services.on(calls::exports, [](const HeadRequest& r) { return listOf(r, "exports"); });

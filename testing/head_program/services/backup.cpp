@@ -15,11 +15,11 @@ namespace tarvo::testing {
 
 namespace {
 
-const QString kFeature = QStringLiteral("backup");
+const QString kBackupFeature = QStringLiteral("backup");
 // The most one "backup.read" hands over; a frame carries its Base64 well within its limit.
 constexpr qint64 kChunk = 1024 * 1024;
 
-void requireOwner(const HeadRequest& request)
+void backupRequireOwner(const HeadRequest& request)
 {
     if (!request.caller.isOwner())
         refuse(QStringLiteral("forbidden"), QStringLiteral("Only the owner may do this"));
@@ -28,7 +28,7 @@ void requireOwner(const HeadRequest& request)
 // The latest backup; the first time a device asks, the head makes one of the company's state.
 const Json& latest(HeadServices* services)
 {
-    Json& state = services->state(kFeature);
+    Json& state = services->state(kBackupFeature);
     if (!state.contains("latest")) {
         const QDateTime at = QDateTime::currentDateTimeUtc();
         const QString name = QStringLiteral("%1-%2.tarvobackup").arg(services->company().id(), at.toString(QStringLiteral("yyyyMMdd-HHmmss")));
@@ -63,8 +63,8 @@ Json setLatestBackup(HeadServices& services, const QString& name, const QDateTim
                 {"sha256", QString::fromLatin1(hash.result().toHex())},
                 {"size", file.size()},
                 {"at", toIsoUtc(at)}};
-    services.state(kFeature)["latest"] = record;
-    services.save(kFeature);
+    services.state(kBackupFeature)["latest"] = record;
+    services.save(kBackupFeature);
     return record;
 }
 
@@ -73,11 +73,11 @@ void addBackupServices(HeadServices& services)
     // The owner's phone keeps a copy of the latest backup: its record, its bytes a chunk at a time
     // from an offset, and a note of which device holds which backup.
     services.on(QStringLiteral("backup.latest"), [](const HeadRequest& request) {
-        requireOwner(request);
+        backupRequireOwner(request);
         return latest(request.services);
     });
     services.on(QStringLiteral("backup.read"), [](const HeadRequest& request) {
-        requireOwner(request);
+        backupRequireOwner(request);
         const Json& record = latest(request.services);
         const QString name = json::getString(request.arguments(), "name");
         const qint64 offset = json::getInt(request.arguments(), "offset");
@@ -92,11 +92,11 @@ void addBackupServices(HeadServices& services)
         return Json{{"data", base64::encode(file.read(kChunk))}};
     });
     services.on(QStringLiteral("backup.kept"), [](const HeadRequest& request) {
-        requireOwner(request);
-        Json& state = request.services->state(kFeature);
+        backupRequireOwner(request);
+        Json& state = request.services->state(kBackupFeature);
         state["kept"][request.caller.device.toStdString()] =
             Json{{"name", json::getString(request.arguments(), "name")}, {"sha256", json::getString(request.arguments(), "sha256")}};
-        request.services->save(kFeature);
+        request.services->save(kBackupFeature);
         request.services->publish({QStringLiteral("head")});
         return Json();
     });

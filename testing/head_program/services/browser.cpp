@@ -20,7 +20,7 @@ const QByteArray kCodeAlphabet = QByteArrayLiteral("ABCDEFGHJKLMNPQRSTUVWXYZ2345
 constexpr int kCodeLength = 8;
 constexpr qint64 kCodeLifeSeconds = 10 * 60;
 
-const QString kFeature = QStringLiteral("browser");
+const QString kBrowserFeature = QStringLiteral("browser");
 const QString kInviteKind = QStringLiteral("browser.invite");
 
 QString newCode()
@@ -38,9 +38,9 @@ Json freshCode()
     return Json{{"code", newCode()}, {"expires", toIsoUtc(expires)}};
 }
 
-Json& stateOf(HeadServices& services)
+Json& browserStateOf(HeadServices& services)
 {
-    Json& state = services.state(kFeature);
+    Json& state = services.state(kBrowserFeature);
     if (!state.contains("invites")) {
         state["invites"] = Json::array();
         state["next"] = 1;
@@ -58,7 +58,7 @@ Json invite(const HeadRequest& request)
     const Json* record = personRecord(services, person);
     if (!record || !record->value("active", false))
         refuse(QStringLiteral("invalid"), QStringLiteral("No active person %1").arg(person));
-    Json& state = stateOf(services);
+    Json& state = browserStateOf(services);
     const QString id = numberedId(state, QStringLiteral("invite"));
     ApprovalSubmission submission;
     submission.entityType = kInviteKind;
@@ -72,7 +72,7 @@ Json invite(const HeadRequest& request)
                                     {"name", record->value("name", "")},
                                     {"status", approval ? "pending" : "approved"},
                                     {"approval", approval ? Json(*approval) : Json(nullptr)}});
-    saveAndPublish(services, kFeature);
+    saveAndPublish(services, kBrowserFeature);
     return Json();
 }
 
@@ -82,7 +82,7 @@ Json invites(const HeadRequest& request)
     requireManager(request);
     const QString asker = callerPerson(request);
     Json open = Json::array();
-    for (const Json& entry : stateOf(*request.services).at("invites")) {
+    for (const Json& entry : browserStateOf(*request.services).at("invites")) {
         if (entry.at("asker").get<std::string>() == asker.toStdString() && entry.at("status") != "taken")
             open.push_back(Json{{"id", entry.at("id")}, {"name", entry.at("name")}, {"status", entry.at("status")}});
     }
@@ -96,13 +96,13 @@ Json invitation(const HeadRequest& request)
     HeadServices& services = *request.services;
     const std::string id = json::getString(request.arguments(), "id").toStdString();
     const std::string asker = callerPerson(request).toStdString();
-    for (Json& entry : stateOf(services)["invites"]) {
+    for (Json& entry : browserStateOf(services)["invites"]) {
         if (entry.at("id").get<std::string>() != id || entry.at("asker").get<std::string>() != asker)
             continue;
         if (entry.at("status") != "approved")
             refuse(QStringLiteral("conflict"), QStringLiteral("This invite has no code to hand out"));
         entry["status"] = "taken";
-        services.save(kFeature);
+        services.save(kBrowserFeature);
         return freshCode();
     }
     refuse(QStringLiteral("invalid"), QStringLiteral("No such invite"));
@@ -118,7 +118,7 @@ void addBrowserServices(HeadServices& services)
     services.on(QStringLiteral("browser.invitation"), invitation);
     // An invite decided in the approvals takes the decision's outcome.
     onApprovalOutcome(kInviteKind, [](HeadServices& head, const Json& approval, bool approved) {
-        applyApprovalOutcome(head, kFeature, "invites", approval, approved);
+        applyApprovalOutcome(head, kBrowserFeature, "invites", approval, approved);
     });
 }
 

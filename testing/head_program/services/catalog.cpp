@@ -172,7 +172,7 @@ QCoro::Task<void> writeRows(HeadServices* services, SyncScope scope, QList<Local
     co_await std::move(writing);
 }
 
-void changed(HeadServices& services)
+void catalogChanged(HeadServices& services)
 {
     services.publish({kTopic});
 }
@@ -184,7 +184,7 @@ QCoro::Task<void> writeCatalogue(HeadServices* services, QList<LocalWrite> catal
     co_await std::move(writingCatalogue);
     auto writingStock = writeRows(services, SyncScope::branch(branch), std::move(stock));
     co_await std::move(writingStock);
-    changed(*services);
+    catalogChanged(*services);
 }
 
 Json branches(const HeadRequest& request)
@@ -355,7 +355,7 @@ QCoro::Task<Json> moveStock(HeadRequest request)
     }
     auto writing = writeRows(services, SyncScope::branch(branch), {movement(branch, item, delta, reason)});
     co_await std::move(writing);
-    changed(*services);
+    catalogChanged(*services);
     co_return Json::object();
 }
 
@@ -368,7 +368,7 @@ QCoro::Task<Json> setProductActive(HeadRequest request)
     item.active = json::getBool(request.arguments(), "active");
     auto writing = writeRows(services, SyncScope::company(), itemWrites(item, ChangeOp::Update));
     co_await std::move(writing);
-    changed(*services);
+    catalogChanged(*services);
     co_return Json::object();
 }
 
@@ -473,7 +473,7 @@ QCoro::Task<Json> saveCashier(HeadRequest request)
         write.cols["pin_hash"] = *pinHash;
     auto writing = writeRows(services, SyncScope::kiosk(SeededCompany::kBranch), {write});
     co_await std::move(writing);
-    changed(*services);
+    catalogChanged(*services);
     co_return Json{{"id", write.row}};
 }
 

@@ -13,7 +13,7 @@ namespace tarvo::testing {
 
 namespace {
 
-const QString kFeature = QStringLiteral("console");
+const QString kConsoleFeature = QStringLiteral("console");
 
 struct Page {
     int status = 200;
@@ -134,7 +134,7 @@ Page answerFetch(const HeadRequest& request)
     const QString path = json::getString(args, "path");
     const QByteArray body = base64::decode(json::optString(args, "body").value_or(QString()));
     HeadServices& services = *request.services;
-    Json& state = services.state(kFeature);
+    Json& state = services.state(kConsoleFeature);
 
     if (path == QLatin1String("/head") || path == QLatin1String("/head/"))
         return startPage(state);
@@ -159,7 +159,7 @@ Page answerFetch(const HeadRequest& request)
                 state["notes"].push_back(value.trimmed());
             }
         }
-        services.save(kFeature);
+        services.save(kConsoleFeature);
         // After a post, the browser is sent to a page it can reload safely.
         Page page;
         page.status = 303;
@@ -167,7 +167,7 @@ Page answerFetch(const HeadRequest& request)
         return page;
     }
     if (path == QLatin1String("/head/api/publish") && method == QLatin1String("POST")) {
-        QStringList topics{kFeature};
+        QStringList topics{kConsoleFeature};
         try {
             const Json asked = json::parse(body);
             if (const Json* list = json::optArray(asked, "topics")) {

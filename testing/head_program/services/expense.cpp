@@ -19,27 +19,27 @@ namespace tarvo::testing {
 // second one).
 namespace {
 
-const QString kFeature = QStringLiteral("expense");
+const QString kExpenseFeature = QStringLiteral("expense");
 const QString kClaimKind = QStringLiteral("expense.claim");
 // The largest file the head keeps.
 constexpr qsizetype kMaxFileBytes = 8 * 1024 * 1024;
 
-Json& stateOf(HeadServices& services)
+Json& expenseStateOf(HeadServices& services)
 {
-    Json& state = services.state(kFeature);
+    Json& state = services.state(kExpenseFeature);
     if (!state.contains("claims")) {
         state["claims"] = Json::array();
         state["files"] = Json::object();
         state["next"] = 1;
         state["done"] = Json::object();
-        services.save(kFeature);
+        services.save(kExpenseFeature);
     }
     return state;
 }
 
-void changed(HeadServices& services)
+void expenseChanged(HeadServices& services)
 {
-    saveAndPublish(services, kFeature);
+    saveAndPublish(services, kExpenseFeature);
 }
 
 Json* findClaim(Json& state, const Json& id)
@@ -72,7 +72,7 @@ Json view(HeadServices& services, const Json& claim, bool everyone)
 
 Json putFile(const HeadRequest& request)
 {
-    Json& state = stateOf(*request.services);
+    Json& state = expenseStateOf(*request.services);
     const QString mime = json::optString(request.arguments(), "mime").value_or(QString());
     if (mime != QLatin1String("image/jpeg") && mime != QLatin1String("image/png") && mime != QLatin1String("application/pdf"))
         refuse(QStringLiteral("invalid"), QStringLiteral("Files of type %1 are not kept").arg(mime));
@@ -86,7 +86,7 @@ Json putFile(const HeadRequest& request)
         refuse(QStringLiteral("invalid"), QStringLiteral("A file holds 1 byte to 8 MiB"));
     const QString hash = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
     state["files"][json::toUtf8Strict(hash)] = Json{{"mime", mime}, {"data", base64::encode(bytes)}};
-    request.services->save(kFeature);
+    request.services->save(kExpenseFeature);
     return Json{{"hash", hash}};
 }
 
@@ -94,7 +94,7 @@ Json claim(const HeadRequest& request)
 {
     requireCommand(request);
     HeadServices& services = *request.services;
-    Json& state = stateOf(services);
+    Json& state = expenseStateOf(services);
     const Json& arguments = request.arguments();
     // A retry of a claim that already reached the head gives the same claim.
     const std::optional<QString> clientId = json::optString(arguments, "client_id");
@@ -139,7 +139,7 @@ Json claim(const HeadRequest& request)
         answer["pending"] = *approval;
     if (clientId)
         state["done"][json::toUtf8Strict(*clientId)] = answer;
-    changed(services);
+    expenseChanged(services);
     return answer;
 }
 
@@ -148,7 +148,7 @@ Json markPaid(const HeadRequest& request)
     requireCommand(request);
     requireManager(request);
     HeadServices& services = *request.services;
-    Json& state = stateOf(services);
+    Json& state = expenseStateOf(services);
     Json* found = findClaim(state, request.arguments().value("id", Json()));
     if (!found)
         refuse(QStringLiteral("invalid"), QStringLiteral("No such claim"));
@@ -159,13 +159,13 @@ Json markPaid(const HeadRequest& request)
         refuse(QStringLiteral("conflict"), QStringLiteral("The claim has been paid already"));
     (*found)["status"] = "approved";
     (*found)["paid_at"] = toIsoUtc(QDateTime::currentDateTimeUtc());
-    changed(services);
+    expenseChanged(services);
     return Json::object();
 }
 
 Json receipt(const HeadRequest& request)
 {
-    Json& state = stateOf(*request.services);
+    Json& state = expenseStateOf(*request.services);
     Json* found = findClaim(state, request.arguments().value("id", Json()));
     if (!found || (!request.caller.manages() && json::getString(*found, "person") != callerPerson(request)))
         refuse(QStringLiteral("invalid"), QStringLiteral("No such claim"));
@@ -181,7 +181,7 @@ void addExpenseServices(HeadServices& services)
     services.on(QStringLiteral("files.put"), putFile);
     services.on(QStringLiteral("expense.me"), [](const HeadRequest& request) {
         Json mine = Json::array();
-        for (const Json& claim : stateOf(*request.services).at("claims")) {
+        for (const Json& claim : expenseStateOf(*request.services).at("claims")) {
             if (json::getString(claim, "person") == callerPerson(request))
                 mine.push_back(view(*request.services, claim, false));
         }
@@ -190,7 +190,7 @@ void addExpenseServices(HeadServices& services)
     services.on(QStringLiteral("expense.claims"), [](const HeadRequest& request) {
         requireManager(request);
         Json everyone = Json::array();
-        for (const Json& claim : stateOf(*request.services).at("claims"))
+        for (const Json& claim : expenseStateOf(*request.services).at("claims"))
             everyone.push_back(view(*request.services, claim, true));
         return everyone;
     });
@@ -199,7 +199,7 @@ void addExpenseServices(HeadServices& services)
     services.on(QStringLiteral("expense.receipt"), receipt);
     // A claim decided in the approvals takes the decision's outcome.
     onApprovalOutcome(kClaimKind, [](HeadServices& head, const Json& approval, bool approved) {
-        applyApprovalOutcome(head, kFeature, "claims", approval, approved);
+        applyApprovalOutcome(head, kExpenseFeature, "claims", approval, approved);
     });
 }
 

@@ -15,30 +15,30 @@ namespace tarvo::testing {
 
 namespace {
 
-const QString kFeature = QStringLiteral("head_admin");
-const QStringList kTopics{QStringLiteral("head")};
+const QString kHeadAdminFeature = QStringLiteral("head_admin");
+const QStringList kHeadAdminTopics{QStringLiteral("head")};
 
-Json& document(HeadServices& services)
+Json& headAdminDocument(HeadServices& services)
 {
-    Json& d = services.state(kFeature);
+    Json& d = services.state(kHeadAdminFeature);
     for (const char* list : {"pending", "devices", "revoked", "offers", "rootJobs", "access"})
         if (!d.contains(list))
             d[list] = Json::array();
     return d;
 }
 
-void commit(HeadServices& services)
+void headAdminCommit(HeadServices& services)
 {
-    services.save(kFeature);
-    services.publish(kTopics);
+    services.save(kHeadAdminFeature);
+    services.publish(kHeadAdminTopics);
 }
 
-QString now()
+QString headAdminNow()
 {
     return toIsoUtc(QDateTime::currentDateTimeUtc());
 }
 
-void requireOwner(const HeadRequest& request)
+void headAdminRequireOwner(const HeadRequest& request)
 {
     if (!request.caller.isOwner())
         refuse(QStringLiteral("forbidden"), QStringLiteral("Only the owner may do this"));
@@ -46,12 +46,12 @@ void requireOwner(const HeadRequest& request)
 
 bool isHq(HeadServices& services)
 {
-    return document(services).value("hq", true);
+    return headAdminDocument(services).value("hq", true);
 }
 
-Json branches(HeadServices& services)
+Json headAdminBranches(HeadServices& services)
 {
-    const Json& d = document(services);
+    const Json& d = headAdminDocument(services);
     if (d.contains("branches"))
         return d.at("branches");
     return Json::array({Json{{"id", SeededCompany::kBranch}, {"name", SeededCompany::kBranchName}}});
@@ -59,7 +59,7 @@ Json branches(HeadServices& services)
 
 std::optional<QString> branchName(HeadServices& services, const QString& id)
 {
-    for (const Json& branch : branches(services))
+    for (const Json& branch : headAdminBranches(services))
         if (json::optString(branch, "id") == id)
             return json::optString(branch, "name").value_or(QString());
     return std::nullopt;
@@ -78,12 +78,12 @@ bool applyOrWait(const HeadRequest& request)
     if (request.caller.isOwner())
         return true;
     HeadServices& services = *request.services;
-    Json& d = document(services);
+    Json& d = headAdminDocument(services);
     for (const Json& waiting : d.at("pending"))
         if (json::optString(waiting, "method") == request.call.method)
             refuse(QStringLiteral("pending"), QStringLiteral("This change is already waiting for the owner"));
-    d["pending"].push_back(Json{{"method", request.call.method}, {"by", request.caller.device}, {"at", now()}});
-    commit(services);
+    d["pending"].push_back(Json{{"method", request.call.method}, {"by", request.caller.device}, {"at", headAdminNow()}});
+    headAdminCommit(services);
     return false;
 }
 
@@ -91,12 +91,12 @@ Json status(const HeadRequest& request)
 {
     requireManager(request);
     HeadServices& services = *request.services;
-    const Json& d = document(services);
+    const Json& d = headAdminDocument(services);
     Json answer{{"company", companyName(services)},
                 {"hq", isHq(services)},
                 {"checks", d.value("checks", Json{{"runsAsRoot", false}, {"dataEncrypted", true}, {"vaultSealed", true}})},
                 {"pending", d.at("pending")},
-                {"branches", branches(services)},
+                {"branches", headAdminBranches(services)},
                 {"backup", d.value("backup", Json::object())}};
     for (const char* key : {"relay", "moving"})
         if (d.contains(key))
@@ -109,7 +109,7 @@ Json devices(const HeadRequest& request)
     requireManager(request);
     HeadServices& services = *request.services;
     Json out = Json::array();
-    for (const Json& device : document(services).at("devices")) {
+    for (const Json& device : headAdminDocument(services).at("devices")) {
         Json entry = device;
         entry["revoked"] = isDeviceRevoked(services, json::getString(device, "id"));
         out.push_back(std::move(entry));
@@ -140,9 +140,9 @@ Json enrolOffer(const HeadRequest& request)
     offer.branch = branch;
     offer.names = Json{{"company", companyName(services)}, {"branch", *name}};
     const QString code = services.issueCode(std::move(offer)).toString();
-    Json& d = document(services);
-    d["offers"].push_back(Json{{"kind", kind}, {"branch", branch}, {"by", request.caller.device}, {"at", now()}});
-    services.save(kFeature);
+    Json& d = headAdminDocument(services);
+    d["offers"].push_back(Json{{"kind", kind}, {"branch", branch}, {"by", request.caller.device}, {"at", headAdminNow()}});
+    services.save(kHeadAdminFeature);
     return Json{{"code", code}};
 }
 
@@ -154,7 +154,7 @@ Json revokeDevice(const HeadRequest& request)
     const QString device = json::getString(request.arguments(), "device");
     if (device == request.caller.device)
         refuse(QStringLiteral("invalid"), QStringLiteral("A device can't revoke itself"));
-    Json& d = document(services);
+    Json& d = headAdminDocument(services);
     bool known = false;
     for (const Json& entry : d.at("devices"))
         known = known || json::optString(entry, "id") == device;
@@ -162,7 +162,7 @@ Json revokeDevice(const HeadRequest& request)
         refuse(QStringLiteral("unknown"), QStringLiteral("This head doesn't know that device"));
     if (!isDeviceRevoked(services, device))
         d["revoked"].push_back(device);
-    commit(services);
+    headAdminCommit(services);
     return Json::object();
 }
 
@@ -171,11 +171,11 @@ Json backupNow(const HeadRequest& request)
     requireCommand(request);
     requireManager(request);
     HeadServices& services = *request.services;
-    Json& d = document(services);
+    Json& d = headAdminDocument(services);
     if (d.value("backupFails", false))
         return Json{{"written", false}};
-    d["backup"] = Json{{"last", now()}};
-    commit(services);
+    d["backup"] = Json{{"last", headAdminNow()}};
+    headAdminCommit(services);
     return Json{{"written", true}};
 }
 
@@ -185,7 +185,7 @@ Json setRelay(const HeadRequest& request)
     requireManager(request);
     HeadServices& services = *request.services;
     const QString url = json::getString(request.arguments(), "url");
-    Json& d = document(services);
+    Json& d = headAdminDocument(services);
     if (url.trimmed().isEmpty()) {
         d.erase("relay");
     } else {
@@ -195,7 +195,7 @@ Json setRelay(const HeadRequest& request)
             refuse(QStringLiteral("invalid"), QStringLiteral("A relay is a ws:// or wss:// address"));
         d["relay"] = url.trimmed();
     }
-    commit(services);
+    headAdminCommit(services);
     return Json::object();
 }
 
@@ -208,52 +208,52 @@ Json secretChange(const HeadRequest& request)
         refuse(QStringLiteral("forbidden"), QStringLiteral("The company secret is changed on the HQ head"));
     if (!applyOrWait(request))
         return Json{{"pending", true}};
-    Json& d = document(services);
+    Json& d = headAdminDocument(services);
     d["changeover"] = request.call.method == QLatin1String("head.nextSecret");
-    commit(services);
+    headAdminCommit(services);
     return Json::object();
 }
 
 Json announceMove(const HeadRequest& request)
 {
     requireCommand(request);
-    requireOwner(request);
+    headAdminRequireOwner(request);
     HeadServices& services = *request.services;
-    Json& d = document(services);
-    d["moving"] = now();
-    commit(services);
+    Json& d = headAdminDocument(services);
+    d["moving"] = headAdminNow();
+    headAdminCommit(services);
     return Json::object();
 }
 
 Json rootJob(const HeadRequest& request)
 {
     requireCommand(request);
-    requireOwner(request);
+    headAdminRequireOwner(request);
     HeadServices& services = *request.services;
     const QString kind = json::getString(request.arguments(), "kind");
     if (kind != QLatin1String("move") && kind != QLatin1String("owner") && kind != QLatin1String("recertify"))
         refuse(QStringLiteral("invalid"), QStringLiteral("No such root job"));
-    Json job{{"kind", kind}, {"by", request.caller.device}, {"at", now()}};
+    Json job{{"kind", kind}, {"by", request.caller.device}, {"at", headAdminNow()}};
     if (request.arguments().contains("lost"))
         job["lost"] = request.arguments().at("lost");
     // The job waits for the code signed with the recovery sheets on the owner's own device.
-    Json& d = document(services);
+    Json& d = headAdminDocument(services);
     d["rootJobs"].push_back(std::move(job));
-    commit(services);
+    headAdminCommit(services);
     return Json::object();
 }
 
 Json accessLog(const HeadRequest& request)
 {
     requireManager(request);
-    return document(*request.services).at("access");
+    return headAdminDocument(*request.services).at("access");
 }
 
 } // namespace
 
 void noteDevice(HeadServices& services, const sync::DeviceCertificate& device, const QDateTime& at)
 {
-    Json& d = document(services);
+    Json& d = headAdminDocument(services);
     Json entry{{"id", device.device}, {"role", sync::deviceRoleName(device.role)}, {"lastSeen", toIsoUtc(at)}};
     if (device.branch)
         entry["branch"] = *device.branch;
@@ -263,12 +263,12 @@ void noteDevice(HeadServices& services, const sync::DeviceCertificate& device, c
             kept.push_back(known);
     kept.push_back(std::move(entry));
     d["devices"] = std::move(kept);
-    services.save(kFeature);
+    services.save(kHeadAdminFeature);
 }
 
 bool isDeviceRevoked(HeadServices& services, const QString& device)
 {
-    for (const Json& revoked : document(services).at("revoked"))
+    for (const Json& revoked : headAdminDocument(services).at("revoked"))
         if (revoked.is_string() && json::asString(revoked) == device)
             return true;
     return false;

@@ -18,31 +18,31 @@ namespace tarvo::testing {
 
 namespace {
 
-const QString kFeature = QStringLiteral("heads");
-const QStringList kTopics{QStringLiteral("heads")};
+const QString kHeadsFeature = QStringLiteral("heads");
+const QStringList kHeadsTopics{QStringLiteral("heads")};
 
-Json& document(HeadServices& services)
+Json& headsDocument(HeadServices& services)
 {
-    Json& d = services.state(kFeature);
+    Json& d = services.state(kHeadsFeature);
     for (const char* list : {"asks", "certified"})
         if (!d.contains(list))
             d[list] = Json::array();
     return d;
 }
 
-void commit(HeadServices& services)
+void headsCommit(HeadServices& services)
 {
-    services.save(kFeature);
-    services.publish(kTopics);
+    services.save(kHeadsFeature);
+    services.publish(kHeadsTopics);
 }
 
-void requireOwner(const HeadRequest& request)
+void headsRequireOwner(const HeadRequest& request)
 {
     if (!request.caller.isOwner())
         refuse(QStringLiteral("forbidden"), QStringLiteral("Only the owner certifies branch heads"));
 }
 
-Json withoutDevice(const Json& list, const QString& device)
+Json headsWithoutDevice(const Json& list, const QString& device)
 {
     Json kept = Json::array();
     for (const Json& item : list)
@@ -59,18 +59,18 @@ const Json* askOf(const Json& d, const QString& device)
     return nullptr;
 }
 
-Json asks(const HeadRequest& request)
+Json headsAsks(const HeadRequest& request)
 {
-    requireOwner(request);
-    return Json{{"asks", document(*request.services).at("asks")}};
+    headsRequireOwner(request);
+    return Json{{"asks", headsDocument(*request.services).at("asks")}};
 }
 
-Json certify(const HeadRequest& request)
+Json headsCertify(const HeadRequest& request)
 {
     requireCommand(request);
-    requireOwner(request);
+    headsRequireOwner(request);
     HeadServices& services = *request.services;
-    Json& d = document(services);
+    Json& d = headsDocument(services);
     const QString device = json::getString(request.arguments(), "device");
     const Json* ask = askOf(d, device);
     if (!ask)
@@ -95,9 +95,9 @@ Json certify(const HeadRequest& request)
     const std::optional<sync::ApprovalCertificate> approval = liveApprovalCertificate(services, request.caller.device);
     if (!approval || !sync::verifyP256(approval->key, sync::certifyHeadMessage(certificate), presence))
         refuse(QStringLiteral("forbidden"), QStringLiteral("The owner's approval key did not sign this"));
-    d["asks"] = withoutDevice(d.at("asks"), device);
+    d["asks"] = headsWithoutDevice(d.at("asks"), device);
     d["certified"].push_back(certificate.toJson());
-    commit(services);
+    headsCommit(services);
     noteDevice(services, certificate, QDateTime::currentDateTimeUtc());
     return Json::object();
 }
@@ -105,11 +105,11 @@ Json certify(const HeadRequest& request)
 Json refuseAsk(const HeadRequest& request)
 {
     requireCommand(request);
-    requireOwner(request);
+    headsRequireOwner(request);
     HeadServices& services = *request.services;
-    Json& d = document(services);
-    d["asks"] = withoutDevice(d.at("asks"), json::getString(request.arguments(), "device"));
-    commit(services);
+    Json& d = headsDocument(services);
+    d["asks"] = headsWithoutDevice(d.at("asks"), json::getString(request.arguments(), "device"));
+    headsCommit(services);
     return Json::object();
 }
 
@@ -117,32 +117,32 @@ Json refuseAsk(const HeadRequest& request)
 
 void askAsBranchHead(HeadServices& services, const BranchHeadAskSent& sent)
 {
-    Json& d = document(services);
+    Json& d = headsDocument(services);
     Json ask{{"device", sent.device}, {"branch", sent.branch}, {"key", base64::encodeUrl(sent.key)},
              {"fingerprint", sync::keyFingerprint(sent.key)}};
     if (!sent.label.isEmpty())
         ask["label"] = sent.label;
     if (!sent.branchName.isEmpty())
         ask["branchName"] = sent.branchName;
-    Json kept = withoutDevice(d.at("asks"), sent.device);
+    Json kept = headsWithoutDevice(d.at("asks"), sent.device);
     kept.push_back(std::move(ask));
     d["asks"] = std::move(kept);
-    commit(services);
+    headsCommit(services);
 }
 
 void swapAskedKey(HeadServices& services, const QString& device, const QByteArray& key)
 {
-    Json& d = document(services);
+    Json& d = headsDocument(services);
     for (Json& ask : d["asks"])
         if (json::optString(ask, "device") == device)
             ask["key"] = base64::encodeUrl(key);
-    commit(services);
+    headsCommit(services);
 }
 
 void addHeadsServices(HeadServices& services)
 {
-    services.on(QStringLiteral("heads.asks"), &asks);
-    services.on(QStringLiteral("heads.certify"), &certify);
+    services.on(QStringLiteral("heads.asks"), &headsAsks);
+    services.on(QStringLiteral("heads.certify"), &headsCertify);
     services.on(QStringLiteral("heads.refuse"), &refuseAsk);
 }
 

@@ -17,12 +17,12 @@ namespace tarvo::testing {
 // handled, so a retried request makes no second one).
 namespace {
 
-const QString kFeature = QStringLiteral("leave");
+const QString kLeaveFeature = QStringLiteral("leave");
 const QString kRequestKind = QStringLiteral("leave.request");
 
-Json& stateOf(HeadServices& services)
+Json& leaveStateOf(HeadServices& services)
 {
-    Json& state = services.state(kFeature);
+    Json& state = services.state(kLeaveFeature);
     if (!state.contains("types")) {
         state["types"] = Json::array({
             Json{{"id", "annual"}, {"name", "Cuti tahunan"}, {"days_per_year", 12}, {"paid", true}, {"active", true}},
@@ -33,14 +33,14 @@ Json& stateOf(HeadServices& services)
         state["requests"] = Json::array();
         state["next"] = 1;
         state["done"] = Json::object();
-        services.save(kFeature);
+        services.save(kLeaveFeature);
     }
     return state;
 }
 
-void changed(HeadServices& services)
+void leaveChanged(HeadServices& services)
 {
-    saveAndPublish(services, kFeature);
+    saveAndPublish(services, kLeaveFeature);
 }
 
 QDate dayOf(const Json& arguments, const char* key)
@@ -101,9 +101,9 @@ Json ownView(HeadServices& services, const Json& request)
     return view;
 }
 
-Json me(const HeadRequest& request)
+Json leaveMe(const HeadRequest& request)
 {
-    Json& state = stateOf(*request.services);
+    Json& state = leaveStateOf(*request.services);
     const QString person = callerPerson(request);
     Json mine = Json::array();
     for (const Json& asked : state.at("requests")) {
@@ -116,11 +116,11 @@ Json me(const HeadRequest& request)
                 {"holidays", state.at("holidays")}};
 }
 
-Json requests(const HeadRequest& request)
+Json leaveRequests(const HeadRequest& request)
 {
     requireManager(request);
     Json everyone = Json::array();
-    for (const Json& asked : stateOf(*request.services).at("requests")) {
+    for (const Json& asked : leaveStateOf(*request.services).at("requests")) {
         Json view = ownView(*request.services, asked);
         view["person"] = asked.at("person");
         const Json* person = personRecord(*request.services, json::getString(asked, "person"));
@@ -135,7 +135,7 @@ Json ask(const HeadRequest& request)
 {
     requireCommand(request);
     HeadServices& services = *request.services;
-    Json& state = stateOf(services);
+    Json& state = leaveStateOf(services);
     const Json& arguments = request.arguments();
     // A retry of a request that already reached the head gives the same request.
     const std::optional<QString> clientId = json::optString(arguments, "client_id");
@@ -197,7 +197,7 @@ Json ask(const HeadRequest& request)
         answer["pending"] = *approval;
     if (clientId)
         state["done"][json::toUtf8Strict(*clientId)] = answer;
-    changed(services);
+    leaveChanged(services);
     return answer;
 }
 
@@ -205,7 +205,7 @@ Json saveType(const HeadRequest& request)
 {
     requireCommand(request);
     requireManager(request);
-    Json& state = stateOf(*request.services);
+    Json& state = leaveStateOf(*request.services);
     const Json* given = json::optObject(request.arguments(), "type");
     if (!given)
         refuse(QStringLiteral("invalid"), QStringLiteral("leave.saveType needs a type"));
@@ -230,7 +230,7 @@ Json saveType(const HeadRequest& request)
         record["id"] = numberedId(state, QStringLiteral("type"));
         state["types"].push_back(std::move(record));
     }
-    changed(*request.services);
+    leaveChanged(*request.services);
     return Json::object();
 }
 
@@ -238,7 +238,7 @@ Json saveHoliday(const HeadRequest& request)
 {
     requireCommand(request);
     requireManager(request);
-    Json& state = stateOf(*request.services);
+    Json& state = leaveStateOf(*request.services);
     const QString day = dayOf(request.arguments(), "day").toString(Qt::ISODate);
     const QString name = json::optString(request.arguments(), "name").value_or(QString()).trimmed();
     if (name.isEmpty())
@@ -251,7 +251,7 @@ Json saveHoliday(const HeadRequest& request)
     kept.push_back(Json{{"day", day}, {"name", name}});
     std::sort(kept.begin(), kept.end(), [](const Json& a, const Json& b) { return a.at("day") < b.at("day"); });
     state["holidays"] = std::move(kept);
-    changed(*request.services);
+    leaveChanged(*request.services);
     return Json::object();
 }
 
@@ -259,7 +259,7 @@ Json removeHoliday(const HeadRequest& request)
 {
     requireCommand(request);
     requireManager(request);
-    Json& state = stateOf(*request.services);
+    Json& state = leaveStateOf(*request.services);
     const Json day = request.arguments().value("day", Json());
     Json kept = Json::array();
     for (const Json& holiday : state.at("holidays")) {
@@ -269,7 +269,7 @@ Json removeHoliday(const HeadRequest& request)
     if (kept.size() == state.at("holidays").size())
         refuse(QStringLiteral("invalid"), QStringLiteral("No holiday on %1").arg(json::excerpt(day)));
     state["holidays"] = std::move(kept);
-    changed(*request.services);
+    leaveChanged(*request.services);
     return Json::object();
 }
 
@@ -277,18 +277,18 @@ Json removeHoliday(const HeadRequest& request)
 
 void addLeaveServices(HeadServices& services)
 {
-    services.on(QStringLiteral("leave.me"), me);
-    services.on(QStringLiteral("leave.requests"), requests);
-    services.on(QStringLiteral("leave.types"), [](const HeadRequest& request) { return stateOf(*request.services).at("types"); });
+    services.on(QStringLiteral("leave.me"), leaveMe);
+    services.on(QStringLiteral("leave.requests"), leaveRequests);
+    services.on(QStringLiteral("leave.types"), [](const HeadRequest& request) { return leaveStateOf(*request.services).at("types"); });
     services.on(QStringLiteral("leave.holidays"),
-                [](const HeadRequest& request) { return stateOf(*request.services).at("holidays"); });
+                [](const HeadRequest& request) { return leaveStateOf(*request.services).at("holidays"); });
     services.on(QStringLiteral("leave.request"), ask);
     services.on(QStringLiteral("leave.saveType"), saveType);
     services.on(QStringLiteral("leave.saveHoliday"), saveHoliday);
     services.on(QStringLiteral("leave.removeHoliday"), removeHoliday);
     // A request decided in the approvals takes the decision's outcome.
     onApprovalOutcome(kRequestKind, [](HeadServices& head, const Json& approval, bool approved) {
-        applyApprovalOutcome(head, kFeature, "requests", approval, approved);
+        applyApprovalOutcome(head, kLeaveFeature, "requests", approval, approved);
     });
 }
 

@@ -18,14 +18,14 @@ namespace tarvo::testing {
 // state is one document: {"branches", "people", "phones", "joinCodes", "next"}.
 namespace {
 
-const QString kFeature = QStringLiteral("people");
-const QString kTopic = QStringLiteral("people");
+const QString kPeopleFeature = QStringLiteral("people");
+const QString kPeopleTopic = QStringLiteral("people");
 // How long an enrolment code or a short join code for a phone works.
 constexpr qint64 kCodeLifetimeMs = 10 * 60 * 1000;
 
-Json& stateOf(HeadServices& services)
+Json& peopleStateOf(HeadServices& services)
 {
-    Json& state = services.state(kFeature);
+    Json& state = services.state(kPeopleFeature);
     if (!state.contains("people")) {
         // The seeded company: its owner and its cashier.
         state["branches"] = Json{{SeededCompany::kBranch, SeededCompany::kBranchName}};
@@ -39,7 +39,7 @@ Json& stateOf(HeadServices& services)
         state["phones"] = Json::array();
         state["joinCodes"] = Json::object();
         state["next"] = 1;
-        services.save(kFeature);
+        services.save(kPeopleFeature);
     }
     return state;
 }
@@ -58,7 +58,7 @@ Json* findPerson(Json& state, const QString& id)
     return nullptr;
 }
 
-Json& personOf(Json& state, const Json& arguments)
+Json& peoplePersonOf(Json& state, const Json& arguments)
 {
     const QString id = json::optString(arguments, "id").value_or(QString());
     Json* person = findPerson(state, id);
@@ -79,7 +79,7 @@ bool isOwner(const Json& person)
 // A person whose phone may be enrolled: someone who works here and is not the owner.
 Json& enrollablePerson(Json& state, const Json& arguments)
 {
-    Json& person = personOf(state, arguments);
+    Json& person = peoplePersonOf(state, arguments);
     if (!person.at("active").get<bool>())
         refuse(QStringLiteral("invalid"), QStringLiteral("%1 no longer works here").arg(json::getString(person, "name")));
     if (isOwner(person))
@@ -97,10 +97,10 @@ Json phonesOf(const Json& state, const QString& person)
     return phones;
 }
 
-void changed(HeadServices& services)
+void peopleChanged(HeadServices& services)
 {
-    services.save(kFeature);
-    services.publish({kTopic});
+    services.save(kPeopleFeature);
+    services.publish({kPeopleTopic});
 }
 
 // What a code for a person's phone enrols: a member's phone of that person, for ten minutes.
@@ -123,7 +123,7 @@ QString newJoinCode()
     return text;
 }
 
-void revokeDevice(HeadServices& services, Json& phone)
+void peopleRevokeDevice(HeadServices& services, Json& phone)
 {
     phone["revoked"] = true;
     services.revoke(json::getString(phone, "device"));
@@ -131,21 +131,21 @@ void revokeDevice(HeadServices& services, Json& phone)
 
 Json list(const HeadRequest& request)
 {
-    const Json& state = stateOf(*request.services);
+    const Json& state = peopleStateOf(*request.services);
     return Json{{"people", state.at("people")}, {"branches", state.at("branches")}};
 }
 
 Json get(const HeadRequest& request)
 {
     requireManager(request);
-    Json& state = stateOf(*request.services);
-    const Json& person = personOf(state, request.arguments());
+    Json& state = peopleStateOf(*request.services);
+    const Json& person = peoplePersonOf(state, request.arguments());
     return Json{{"person", person}, {"phones", phonesOf(state, json::getString(person, "id"))}};
 }
 
-Json me(const HeadRequest& request)
+Json peopleMe(const HeadRequest& request)
 {
-    Json& state = stateOf(*request.services);
+    Json& state = peopleStateOf(*request.services);
     const Json* person = request.caller.person.isEmpty() ? nullptr : findPerson(state, request.caller.person);
     return Json{{"person", person ? *person : Json(nullptr)},
                 {"phones", person ? phonesOf(state, request.caller.person) : Json::array()},
@@ -156,7 +156,7 @@ Json save(const HeadRequest& request)
 {
     requireCommand(request);
     requireManager(request);
-    Json& state = stateOf(*request.services);
+    Json& state = peopleStateOf(*request.services);
     const Json* given = json::optObject(request.arguments(), "person");
     if (!given)
         refuse(QStringLiteral("invalid"), QStringLiteral("people.save needs a person"));
@@ -181,7 +181,7 @@ Json save(const HeadRequest& request)
     (*person)["phone"] = textOrNull(trimmedText(*given, "phone"));
     (*person)["email"] = textOrNull(trimmedText(*given, "email"));
     (*person)["branch"] = textOrNull(branch);
-    changed(*request.services);
+    peopleChanged(*request.services);
     return Json{{"id", person->at("id")}};
 }
 
@@ -190,8 +190,8 @@ Json setRoles(const HeadRequest& request)
     requireCommand(request);
     if (!request.caller.isOwner())
         refuse(QStringLiteral("forbidden"), QStringLiteral("Only the owner changes roles"));
-    Json& state = stateOf(*request.services);
-    Json& person = personOf(state, request.arguments());
+    Json& state = peopleStateOf(*request.services);
+    Json& person = peoplePersonOf(state, request.arguments());
     if (isOwner(person))
         refuse(QStringLiteral("forbidden"), QStringLiteral("The owner's roles stay as they are"));
     Json roles = Json::array();
@@ -202,7 +202,7 @@ Json setRoles(const HeadRequest& request)
         roles.push_back(text);
     }
     person["roles"] = std::move(roles);
-    changed(*request.services);
+    peopleChanged(*request.services);
     return Json::object();
 }
 
@@ -210,8 +210,8 @@ Json deactivate(const HeadRequest& request)
 {
     requireCommand(request);
     requireManager(request);
-    Json& state = stateOf(*request.services);
-    Json& person = personOf(state, request.arguments());
+    Json& state = peopleStateOf(*request.services);
+    Json& person = peoplePersonOf(state, request.arguments());
     if (isOwner(person))
         refuse(QStringLiteral("forbidden"), QStringLiteral("The owner cannot be deactivated"));
     const QString id = json::getString(person, "id");
@@ -220,10 +220,10 @@ Json deactivate(const HeadRequest& request)
     // Their phones can no longer connect, and no code of theirs works any more.
     for (Json& phone : state["phones"]) {
         if (json::getString(phone, "person") == id)
-            revokeDevice(*request.services, phone);
+            peopleRevokeDevice(*request.services, phone);
     }
     state["joinCodes"].erase(json::toUtf8Strict(id));
-    changed(*request.services);
+    peopleChanged(*request.services);
     return Json::object();
 }
 
@@ -231,7 +231,7 @@ Json enrolPhone(const HeadRequest& request)
 {
     requireCommand(request);
     requireManager(request);
-    Json& state = stateOf(*request.services);
+    Json& state = peopleStateOf(*request.services);
     const Json& person = enrollablePerson(state, request.arguments());
     return Json{{"code", request.services->issueCode(phoneOffer(person)).toString()}};
 }
@@ -242,14 +242,14 @@ Json joinCode(const HeadRequest& request)
     requireManager(request);
     if (!request.services->offersShortCodes())
         refuse(QStringLiteral("unavailable"), QStringLiteral("This head offers no short codes"));
-    Json& state = stateOf(*request.services);
+    Json& state = peopleStateOf(*request.services);
     const Json& person = enrollablePerson(state, request.arguments());
     const QString text = newJoinCode();
     request.services->hostShortCode(text, phoneOffer(person));
     const QString until = toIsoUtcMs(QDateTime::currentMSecsSinceEpoch() + kCodeLifetimeMs);
     // A new code replaces the person's old one.
     state["joinCodes"][json::toUtf8Strict(json::getString(person, "id"))] = Json{{"code", text}, {"until", until}};
-    request.services->save(kFeature);
+    request.services->save(kPeopleFeature);
     return Json{{"code", text}, {"until", until}};
 }
 
@@ -257,13 +257,13 @@ Json revokePhone(const HeadRequest& request)
 {
     requireCommand(request);
     requireManager(request);
-    Json& state = stateOf(*request.services);
+    Json& state = peopleStateOf(*request.services);
     const QString device = json::optString(request.arguments(), "device").value_or(QString());
     for (Json& phone : state["phones"]) {
         if (json::getString(phone, "device") != device)
             continue;
-        revokeDevice(*request.services, phone);
-        changed(*request.services);
+        peopleRevokeDevice(*request.services, phone);
+        peopleChanged(*request.services);
         return Json::object();
     }
     refuse(QStringLiteral("invalid"), QStringLiteral("No phone %1").arg(device));
@@ -273,24 +273,24 @@ Json revokePhone(const HeadRequest& request)
 
 const Json* personRecord(HeadServices& services, const QString& person)
 {
-    return findPerson(stateOf(services), person);
+    return findPerson(peopleStateOf(services), person);
 }
 
 Json peopleRecords(HeadServices& services)
 {
-    return stateOf(services).at("people");
+    return peopleStateOf(services).at("people");
 }
 
 Json branchRecords(HeadServices& services)
 {
-    return stateOf(services).at("branches");
+    return peopleStateOf(services).at("branches");
 }
 
 void addPeopleServices(HeadServices& services)
 {
     services.on(QStringLiteral("people.list"), list);
     services.on(QStringLiteral("people.get"), get);
-    services.on(QStringLiteral("people.me"), me);
+    services.on(QStringLiteral("people.me"), peopleMe);
     services.on(QStringLiteral("people.save"), save);
     services.on(QStringLiteral("people.setRoles"), setRoles);
     services.on(QStringLiteral("people.deactivate"), deactivate);
@@ -303,14 +303,14 @@ void addPeopleServices(HeadServices& services)
         if (outcome.chain.isEmpty() || !outcome.chain.first().person)
             return;
         const sync::DeviceCertificate& certificate = outcome.chain.first();
-        Json& state = stateOf(*registry);
+        Json& state = peopleStateOf(*registry);
         if (!findPerson(state, *certificate.person))
             return;
         state["phones"].push_back(Json{{"device", certificate.device},
                                        {"person", *certificate.person},
                                        {"role", sync::deviceRoleName(certificate.role)},
                                        {"revoked", false}});
-        changed(*registry);
+        peopleChanged(*registry);
     });
 }
 

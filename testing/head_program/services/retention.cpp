@@ -6,9 +6,9 @@ namespace tarvo::testing {
 
 namespace {
 
-const QString kFeature = QStringLiteral("retention");
+const QString kRetentionFeature = QStringLiteral("retention");
 
-void requireOwner(const HeadRequest& request)
+void retentionRequireOwner(const HeadRequest& request)
 {
     if (!request.caller.isOwner())
         refuse(QStringLiteral("forbidden"), QStringLiteral("Only the owner may do this"));
@@ -58,26 +58,26 @@ void addRetentionServices(HeadServices& services)
     // How long the head, its tills and its backups keep attendance and the data of leavers; the
     // owner sees what a choice would delete before setting it. A deletion waits for a backup.
     services.on(QStringLiteral("retention.status"), [](const HeadRequest& request) {
-        requireOwner(request);
-        const Json& state = request.services->state(kFeature);
+        retentionRequireOwner(request);
+        const Json& state = request.services->state(kRetentionFeature);
         return Json{{"attendanceMonths", state.value("attendanceMonths", Json())},
                     {"leaversYears", state.value("leaversYears", Json())},
                     {"pending", state.value("pending", false)}};
     });
     services.on(QStringLiteral("retention.preview"), [](const HeadRequest& request) {
-        requireOwner(request);
+        retentionRequireOwner(request);
         return previewOf(settingOf(request));
     });
     services.on(QStringLiteral("retention.set"), [](const HeadRequest& request) {
         requireCommand(request);
-        requireOwner(request);
+        retentionRequireOwner(request);
         const Setting setting = settingOf(request);
         const Json preview = previewOf(setting);
-        Json& state = request.services->state(kFeature);
+        Json& state = request.services->state(kRetentionFeature);
         state["attendanceMonths"] = setting.months;
         state["leaversYears"] = setting.years;
         state["pending"] = json::getInt(preview, "rows") > 0;
-        request.services->save(kFeature);
+        request.services->save(kRetentionFeature);
         request.services->publish({QStringLiteral("retention")});
         return Json();
     });

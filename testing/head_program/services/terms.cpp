@@ -9,9 +9,9 @@ namespace tarvo::testing {
 
 namespace {
 
-const QString kFeature = QStringLiteral("terms");
+const QString kTermsFeature = QStringLiteral("terms");
 
-Json document(const char* version, const char* id, const char* en)
+Json termsDocument(const char* version, const char* id, const char* en)
 {
     return Json{{"version", version}, {"texts", Json{{"id", id}, {"en", en}}}};
 }
@@ -19,15 +19,15 @@ Json document(const char* version, const char* id, const char* en)
 // The current documents; the first time, the demo company's.
 Json& current(HeadServices* services)
 {
-    Json& state = services->state(kFeature);
+    Json& state = services->state(kTermsFeature);
     if (!state.contains("current")) {
         state["current"] = Json{
-            {"company", document("2025-01",
+            {"company", termsDocument("2025-01",
                                  "# Syarat layanan Tarvo\n\nPerusahaan memakai Tarvo Work untuk administrasi karyawan "
                                  "dan kasirnya.\n\n> Teks ini hanya contoh untuk mencoba.",
                                  "# Tarvo terms of service\n\nThe company uses Tarvo Work for its staff administration "
                                  "and its tills.\n\n> This text is only an example for trying.")},
-            {"person", document("2025-01",
+            {"person", termsDocument("2025-01",
                                 "# Ketentuan penggunaan dan pemberitahuan privasi\n\nPerusahaan menyimpan absensi, cuti "
                                 "dan klaim Anda.\n\nAnda boleh meminta salinan data Anda.",
                                 "# Terms of use and privacy notice\n\nThe company keeps your attendance, leave and "
@@ -45,7 +45,7 @@ QString acceptorOf(const HeadRequest& request)
 
 bool hasAccepted(HeadServices* services, const QString& who, const std::string& kind)
 {
-    const Json& state = services->state(kFeature);
+    const Json& state = services->state(kTermsFeature);
     const std::string version = current(services)[kind]["version"].get<std::string>();
     const Json& accepted = state["accepted"];
     const std::string key = who.toStdString();
@@ -91,11 +91,11 @@ void addTermsServices(HeadServices& services)
         const QString who = kind == QLatin1String("company") ? QStringLiteral("company") : acceptorOf(request);
         if (hasAccepted(s, who, key))
             refuse(QStringLiteral("conflict"), QStringLiteral("These terms are accepted already"));
-        Json& accepted = s->state(kFeature)["accepted"][who.toStdString()];
+        Json& accepted = s->state(kTermsFeature)["accepted"][who.toStdString()];
         accepted[key].push_back(version);
         accepted["at"] = toIsoUtc(QDateTime::currentDateTimeUtc());
         accepted["language"] = language;
-        s->save(kFeature);
+        s->save(kTermsFeature);
         s->publish({QStringLiteral("terms")});
         return Json();
     });
@@ -105,7 +105,7 @@ void addTermsServices(HeadServices& services)
         HeadServices* s = request.services;
         const Json version = current(s)["person"]["version"];
         Json people = Json::array();
-        for (const auto& [who, entry] : s->state(kFeature)["accepted"].items()) {
+        for (const auto& [who, entry] : s->state(kTermsFeature)["accepted"].items()) {
             if (who == "company" || !entry.contains("person"))
                 continue;
             people.push_back(Json{{"person", who}, {"versions", entry["person"]}, {"at", entry.value("at", "")}});

@@ -18,8 +18,8 @@ namespace tarvo::testing {
 
 namespace {
 
-const QString kFeature = QStringLiteral("updates");
-const QStringList kTopics{QStringLiteral("update")};
+const QString kUpdatesFeature = QStringLiteral("updates");
+const QStringList kUpdatesTopics{QStringLiteral("update")};
 
 // The release "update.check" finds when the head offers none.
 Json defaultFeed()
@@ -36,21 +36,21 @@ Json defaultFeed()
                 {"staged", false}};
 }
 
-Json& document(HeadServices& services)
+Json& updatesDocument(HeadServices& services)
 {
-    Json& d = services.state(kFeature);
+    Json& d = services.state(kUpdatesFeature);
     if (!d.contains("decisions"))
         d["decisions"] = Json::array();
     return d;
 }
 
-void commit(HeadServices& services)
+void updatesCommit(HeadServices& services)
 {
-    services.save(kFeature);
-    services.publish(kTopics);
+    services.save(kUpdatesFeature);
+    services.publish(kUpdatesTopics);
 }
 
-void requireOwner(const HeadRequest& request)
+void updatesRequireOwner(const HeadRequest& request)
 {
     if (!request.caller.isOwner())
         refuse(QStringLiteral("forbidden"), QStringLiteral("Only the owner decides the head's updates"));
@@ -58,7 +58,7 @@ void requireOwner(const HeadRequest& request)
 
 QString version(HeadServices& services)
 {
-    return document(services).value("version", QStringLiteral("1.4.0"));
+    return updatesDocument(services).value("version", QStringLiteral("1.4.0"));
 }
 
 // What the owner signs to turn automatic updates on, and to approve the offered release (while
@@ -98,11 +98,11 @@ bool ownerCanApprove(HeadServices& services)
     return false;
 }
 
-Json status(const HeadRequest& request)
+Json updatesStatus(const HeadRequest& request)
 {
     requireManager(request);
     HeadServices& services = *request.services;
-    const Json& d = document(services);
+    const Json& d = updatesDocument(services);
     Json answer{{"available", d.value("available", true)},
                 {"version", version(services)},
                 {"canInstall", d.value("canInstall", true)},
@@ -143,12 +143,12 @@ void requireSigned(const HeadRequest& request, const Json& offered, const QByteA
 
 void keepDecision(HeadServices& services, const QString& kind, const Json& body, const HeadRequest& request)
 {
-    document(services)["decisions"].push_back(Json{{"kind", kind}, {"body", body}, {"by", request.caller.device}});
+    updatesDocument(services)["decisions"].push_back(Json{{"kind", kind}, {"body", body}, {"by", request.caller.device}});
 }
 
 Json& releaseOrRefuse(HeadServices& services, const Json& arguments)
 {
-    Json& d = document(services);
+    Json& d = updatesDocument(services);
     if (!d.contains("release"))
         refuse(QStringLiteral("unknown"), QStringLiteral("The head offers no release"));
     if (arguments.contains("release") && json::optString(arguments, "release") != json::optString(d.at("release"), "id"))
@@ -159,7 +159,7 @@ Json& releaseOrRefuse(HeadServices& services, const Json& arguments)
 Json approve(const HeadRequest& request)
 {
     requireCommand(request);
-    requireOwner(request);
+    updatesRequireOwner(request);
     HeadServices& services = *request.services;
     Json& release = releaseOrRefuse(services, Json::object());
     const Json& body = json::at(request.arguments(), "body");
@@ -173,14 +173,14 @@ Json approve(const HeadRequest& request)
             waits.push_back(wait);
     release["waits"] = std::move(waits);
     keepDecision(services, QStringLiteral("approve"), offered, request);
-    commit(services);
+    updatesCommit(services);
     return Json::object();
 }
 
 Json setAutomatic(const HeadRequest& request)
 {
     requireCommand(request);
-    requireOwner(request);
+    updatesRequireOwner(request);
     HeadServices& services = *request.services;
     const bool on = json::getBool(request.arguments(), "on");
     if (on) {
@@ -188,80 +188,80 @@ Json setAutomatic(const HeadRequest& request)
         requireSigned(request, offered, updates::automaticSigningBytes(offered));
         keepDecision(services, QStringLiteral("automatic"), offered, request);
     }
-    document(services)["automatic"] = on;
-    commit(services);
+    updatesDocument(services)["automatic"] = on;
+    updatesCommit(services);
     return Json::object();
 }
 
 Json pause(const HeadRequest& request)
 {
     requireCommand(request);
-    requireOwner(request);
+    updatesRequireOwner(request);
     HeadServices& services = *request.services;
-    document(services)["paused"] = json::getBool(request.arguments(), "on");
-    commit(services);
+    updatesDocument(services)["paused"] = json::getBool(request.arguments(), "on");
+    updatesCommit(services);
     return Json::object();
 }
 
 Json refuseRelease(const HeadRequest& request)
 {
     requireCommand(request);
-    requireOwner(request);
+    updatesRequireOwner(request);
     HeadServices& services = *request.services;
     releaseOrRefuse(services, request.arguments());
-    document(services).erase("release");
-    commit(services);
+    updatesDocument(services).erase("release");
+    updatesCommit(services);
     return Json::object();
 }
 
 Json installNow(const HeadRequest& request)
 {
     requireCommand(request);
-    requireOwner(request);
+    updatesRequireOwner(request);
     HeadServices& services = *request.services;
     Json& release = releaseOrRefuse(services, request.arguments());
     if (!release.value("approved", false))
         refuse(QStringLiteral("conflict"), QStringLiteral("The release is not approved"));
     release["due"] = true;
     release["failed"] = false;
-    commit(services);
+    updatesCommit(services);
     return Json::object();
 }
 
 Json check(const HeadRequest& request)
 {
     requireCommand(request);
-    requireOwner(request);
+    updatesRequireOwner(request);
     HeadServices& services = *request.services;
-    Json& d = document(services);
+    Json& d = updatesDocument(services);
     if (!d.contains("release"))
         d["release"] = d.value("feed", defaultFeed());
     d["feedStale"] = false;
-    commit(services);
+    updatesCommit(services);
     return Json::object();
 }
 
 Json setQuietHours(const HeadRequest& request)
 {
     requireCommand(request);
-    requireOwner(request);
+    updatesRequireOwner(request);
     HeadServices& services = *request.services;
     const qint64 from = json::getInt(request.arguments(), "from");
     const qint64 to = json::getInt(request.arguments(), "to");
     const qint64 offset = json::getInt(request.arguments(), "offset");
     if (from < 0 || from > 1439 || to < 0 || to > 1439 || offset < -24 * 60 || offset > 24 * 60)
         refuse(QStringLiteral("invalid"), QStringLiteral("Quiet hours are minutes of the day and an offset"));
-    document(services)["quiet"] = Json{{"from", from}, {"to", to}, {"offset", offset}};
-    commit(services);
+    updatesDocument(services)["quiet"] = Json{{"from", from}, {"to", to}, {"offset", offset}};
+    updatesCommit(services);
     return Json::object();
 }
 
 Json terms(const HeadRequest& request)
 {
     requireManager(request);
-    const QString document = json::getString(request.arguments(), "document");
+    const QString updatesDocument = json::getString(request.arguments(), "document");
     const bool english = json::optString(request.arguments(), "language") == QStringLiteral("en");
-    const bool company = document == QLatin1String("company");
+    const bool company = updatesDocument == QLatin1String("company");
     if (english)
         return Json{{"text", company ? "# Company terms of service\n\nThe company keeps its data on its own head."
                                      : "# User terms\n\nEach person accepts these when they open Tarvo Work."}};
@@ -273,18 +273,18 @@ Json terms(const HeadRequest& request)
 
 void offerRelease(HeadServices& services, Json release)
 {
-    document(services)["release"] = std::move(release);
-    commit(services);
+    updatesDocument(services)["release"] = std::move(release);
+    updatesCommit(services);
 }
 
 Json takenDecisions(HeadServices& services)
 {
-    return document(services).at("decisions");
+    return updatesDocument(services).at("decisions");
 }
 
 void addUpdateServices(HeadServices& services)
 {
-    services.on(QStringLiteral("update.status"), &status);
+    services.on(QStringLiteral("update.status"), &updatesStatus);
     services.on(QStringLiteral("update.approve"), &approve);
     services.on(QStringLiteral("update.setAutomatic"), &setAutomatic);
     services.on(QStringLiteral("update.pause"), &pause);

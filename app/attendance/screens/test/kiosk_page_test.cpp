@@ -233,7 +233,7 @@ TEST_F(KioskPageTest, AGateThatSaysNoLeavesTheDialogOpenAndEnterAsksItAgain)
     EXPECT_EQ(till->punches().size(), 1);
 }
 
-QCoro::Task<void> settled(QCoro::Task<QDateTime> punching)
+QCoro::Task<void> kioskPageSettled(QCoro::Task<QDateTime> punching)
 {
     try {
         co_await std::move(punching);
@@ -256,7 +256,7 @@ TEST_F(KioskPageTest, EnterWhileAPunchRunsDoesNotStartASecondOne)
     QTest::mouseClick(punchButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([this] { return !dialog(); }));
     // Punches run one after the other: once this one has run, any punch queued before it has too.
-    tarvo::testing::runTask(settled(till->kiosk().punch(
+    tarvo::testing::runTask(kioskPageSettled(till->kiosk().punch(
         KioskPerson{QStringLiteral("p-budi"), QStringLiteral("b1"), QStringLiteral("Budi")}, kPunchIn,
         QStringLiteral("0000"))));
     EXPECT_EQ(till->punches().size(), 1);

@@ -283,7 +283,7 @@ TEST_F(GateTest, TheLockPageFitsEveryWindowSize)
                                        : QLocale(QLocale::English, QLocale::UnitedStates));
             for (const QSize size : {QSize(720, 560), QSize(800, 600), QSize(1000, 640), QSize(1280, 720),
                                      QSize(1280, 800)}) {
-                SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height() << (dark ? " dark" : " light")
+                SCOPED_TRACE(::testing::Message() << size.width() << "x" << size.height() << (dark ? " dark" : " light")
                                                 << (indonesian ? " id" : " en"));
                 gate->resize(size);
                 processEvents();

@@ -19,7 +19,7 @@ using namespace tarvo::people::testing;
 
 namespace {
 
-const char* kDirectory = R"({
+const char* kPeoplePageDirectory = R"({
   "people": [
     {"id": "p1", "name": "Ana", "branch": "b1", "roles": ["owner"]},
     {"id": "p2", "name": "", "roles": []},
@@ -30,7 +30,7 @@ const char* kDirectory = R"({
 
 class PeoplePageTest : public PeopleScreenTest {
 protected:
-    PeoplePage* makePage(Json directory = parsed(kDirectory))
+    PeoplePage* makePage(Json directory = parsed(kPeoplePageDirectory))
     {
         makeContainer();
         backend->answer = [directory](const Sent& s) -> Json {
@@ -144,7 +144,7 @@ TEST_F(PeoplePageTest, AFailedReadShowsTheErrorLineAndTryAgainLoadsAgain)
     auto* line = page->findChild<ui::AppText*>(QStringLiteral("watched-error-line"));
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->text(), QStringLiteral("Can't reach the head."));
-    backend->answer = [](const Sent&) { return parsed(kDirectory); };
+    backend->answer = [](const Sent&) { return parsed(kPeoplePageDirectory); };
     page->view()->tryAgainButton()->activate();
     settle();
     EXPECT_EQ(page->view()->showing(), ui::WatchedView::Showing::content);
@@ -155,7 +155,7 @@ TEST_F(PeoplePageTest, TheKeyboardOpensAPersonReachesEveryActionOnTheirPageAndGo
     auto* page = makePage();
     backend->answer = [](const Sent& s) -> Json {
         if (s.name == QLatin1String("people.list"))
-            return parsed(kDirectory);
+            return parsed(kPeoplePageDirectory);
         return parsed(R"({"person": {"id": "p2", "name": "Sari", "roles": ["finance"]},
                           "phones": [{"device": "dev-1", "role": "member"}]})");
     };

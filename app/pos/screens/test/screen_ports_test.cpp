@@ -10,14 +10,14 @@ using namespace tarvo::pos::testing;
 namespace {
 
 QWidget* g_gateContext = nullptr;
-QList<Cashier> g_gateAsked;
-bool g_gateAnswer = true;
+QList<Cashier> g_screenPortsGateAsked;
+bool g_screenPortsGateAnswer = true;
 
-[[nodiscard]] QCoro::Task<bool> hostGate(QWidget* context, Cashier cashier)
+[[nodiscard]] QCoro::Task<bool> screenPortsHostGate(QWidget* context, Cashier cashier)
 {
     g_gateContext = context;
-    g_gateAsked << cashier;
-    co_return g_gateAnswer;
+    g_screenPortsGateAsked << cashier;
+    co_return g_screenPortsGateAnswer;
 }
 
 } // namespace
@@ -37,15 +37,15 @@ TEST_F(PosScreenPorts, TheHostsSignInGateIsBoundToTheAskingScreen)
     QWidget page;
     EXPECT_FALSE(bool(bindSignInGate(container->read(posSignInGateProvider), &page)));
 
-    g_gateAsked.clear();
-    g_gateAnswer = false;
-    const SignInCheck bound = bindSignInGate(PosSignInGate(&hostGate), &page);
+    g_screenPortsGateAsked.clear();
+    g_screenPortsGateAnswer = false;
+    const SignInCheck bound = bindSignInGate(PosSignInGate(&screenPortsHostGate), &page);
     EXPECT_TRUE(failureOf<SignInDeclined>(session().loginWithPin(std::nullopt, bound, QStringLiteral("2222"))));
     EXPECT_EQ(g_gateContext, &page);
-    EXPECT_EQ(g_gateAsked, QList<Cashier>{budi});
+    EXPECT_EQ(g_screenPortsGateAsked, QList<Cashier>{budi});
     EXPECT_EQ(session().state(), PosSession{});
 
-    g_gateAnswer = true;
+    g_screenPortsGateAnswer = true;
     run(session().loginWithPin(std::nullopt, bound, QStringLiteral("2222")));
     EXPECT_EQ(session().state().cashier, budi);
 }
