@@ -5,7 +5,8 @@
 // - one keystroke of the grid's search on the till holding 40,000 sales;
 // - taking in another till's batch of 1,000 changes into a store with no sales and with 40,000.
 // The stored sales go in through the replica's write, as the repository writes them, once per
-// run; each till is a hardened SQLCipher file of its own in a temporary folder.
+// run; each till is a hardened SQLCipher file of its own in a temporary folder, and the till a
+// case measures has SQLite's page cache to itself, as in the program.
 
 #include "bench/common/bench_till.h"
 #include "core/container.h"
@@ -26,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <map>
 #include <memory>
@@ -102,11 +104,26 @@ std::map<std::pair<int, int>, std::unique_ptr<HistoryTill>>& tills()
     return made;
 }
 
+// SQLite takes the pages of every connection of a process from one page cache buffer, and once
+// that is nearly used up it keeps every connection's cache small. In the program a till's file is
+// the only database of its process; here several tills live side by side, so the till a case
+// measures is given the buffer to itself: the others give back the pages they hold.
+void releasePages(const TestTill& till)
+{
+    sqlite3_db_release_memory(till.database().handle());
+}
+
 HistoryTill& tillWith(int items, int sales)
 {
     auto& slot = tills()[{items, sales}];
     if (!slot)
         slot = std::make_unique<HistoryTill>(items, sales);
+    for (const auto& [key, till] : tills()) {
+        if (till && till != slot) {
+            releasePages(*till->bench->till);
+            releasePages(*till->other);
+        }
+    }
     return *slot;
 }
 
@@ -230,6 +247,7 @@ void BM_Receive1000(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         sync::ChangeBatch batch = till.otherBatch();
+        releasePages(*till.other);
         state.ResumeTiming();
         benchmark::DoNotOptimize(runTask(replica.receive(std::move(batch)), std::chrono::minutes(1)));
         QCoreApplication::processEvents();
