@@ -15,7 +15,6 @@ namespace {
 
 const QString notACode = QStringLiteral("Not an enrolment code");
 
-
 // The two keys of one run: the head's (what the head sends) and the device's.
 struct EnrolKeys {
     QByteArray head;

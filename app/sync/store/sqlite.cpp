@@ -59,9 +59,12 @@ void releaseBuffer(void* memory, std::size_t size)
     ::munmap(memory, size);
 }
 
-// The page cache buffer: pages of every connection come from here while there is room; beyond
-// it SQLite allocates pages itself. Sized for SQLite's default cache of one connection (2 MB),
-// which also leaves most of a default 8 MB lock limit to the cipher's own locked allocations.
+// The page cache buffer: pages of every connection of the process come from here. Once it is
+// nearly used up SQLite counts itself short of memory and keeps every connection's cache from
+// growing (it reuses pages rather than allocating more), so a later connection works with a
+// small cache. Sized for SQLite's default cache of one connection (2 MB), the till's one
+// database, which also leaves most of a default 8 MB lock limit to the cipher's own locked
+// allocations.
 constexpr int pageSize = 4096;
 constexpr int pageCacheSlots = 512;
 
