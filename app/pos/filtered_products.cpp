@@ -7,13 +7,14 @@ FilteredProducts::FilteredProducts(PosProductsFeed& feed, ProductFilterControlle
 {
     connect(m_feed, &PosProductsFeed::changed, this, &FilteredProducts::onFeedChanged);
     connect(m_filter, &ProductFilterController::changed, this, &FilteredProducts::recompute);
-    m_products = m_feed->filtered(m_filter->state());
+    m_products = KeyedProducts(m_feed->filtered(m_filter->state()));
 }
 
 void FilteredProducts::recompute()
 {
-    m_products = m_feed->filtered(m_filter->state());
+    m_products = KeyedProducts(m_feed->filtered(m_filter->state()));
     m_changedKeys.reset();
+    m_changedProducts.clear();
     emit changed();
 }
 
@@ -22,18 +23,17 @@ void FilteredProducts::onFeedChanged()
     const auto& keys = m_feed->changedKeys();
     if (!keys)
         return recompute();
-    QList<PosProduct> fresh;
-    for (const PosProduct& p : m_feed->products()) {
-        if (keys->contains(p.stockKey()))
-            fresh << p;
-    }
     // In place only while the filter still takes exactly the products it took: a changed
     // product that it now takes or now leaves moves the list as a whole.
     const ProductFilter& filter = m_filter->state();
-    const auto takes = [&filter](const PosProduct& p) { return !filterProducts({p}, filter).isEmpty(); };
-    if (!replaceChanged(m_products, *keys, fresh, takes))
+    const auto rows = m_products.replaceChanged(*keys, m_feed->changedProducts(),
+                                                [&filter](const PosProduct& p) { return passesFilter(p, filter); });
+    if (!rows)
         return recompute();
     m_changedKeys = *keys;
+    m_changedProducts.clear();
+    for (qsizetype row : *rows)
+        m_changedProducts << m_products.list().at(row);
     emit changed();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pos/keyed_products.h"
 #include "pos/product_filter.h"
 #include "pos/products_feed.h"
 
@@ -18,10 +19,12 @@ class FilteredProducts : public QObject {
     Q_OBJECT
 public:
     FilteredProducts(PosProductsFeed& feed, ProductFilterController& filter);
-    const QList<PosProduct>& products() const { return m_products; }
+    const QList<PosProduct>& products() const { return m_products.list(); }
     // As the feed's: the stock keys of the products the latest `changed` changed in place, or
     // nothing when the whole list may differ.
     const std::optional<QSet<QString>>& changedKeys() const { return m_changedKeys; }
+    // With `changedKeys`: the products shown under those keys, as they are now, in order.
+    const QList<PosProduct>& changedProducts() const { return m_changedProducts; }
 
 signals:
     void changed();
@@ -32,8 +35,9 @@ private:
 
     PosProductsFeed* m_feed;
     ProductFilterController* m_filter;
-    QList<PosProduct> m_products;
+    KeyedProducts m_products;
     std::optional<QSet<QString>> m_changedKeys;
+    QList<PosProduct> m_changedProducts;
 };
 
 } // namespace tarvo::pos

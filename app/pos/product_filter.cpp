@@ -1,15 +1,20 @@
 #include "pos/product_filter.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace tarvo::pos {
 
 QStringList categoriesOf(const QList<PosProduct>& products)
 {
+    QSet<QString> seen;
     QStringList out;
     for (const auto& p : products) {
-        if (p.category && !out.contains(*p.category))
+        if (p.category && !seen.contains(*p.category)) {
+            seen.insert(*p.category);
             out << *p.category;
+        }
     }
     // By character code, not by locale.
     std::sort(out.begin(), out.end(), [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; });
@@ -20,12 +25,15 @@ QList<PosProduct> filterProducts(const QList<PosProduct>& products, const Produc
 {
     QList<PosProduct> out;
     for (const auto& p : products) {
-        if (filter.category && p.category != filter.category)
-            continue;
-        if (p.matches(filter.query))
+        if (passesFilter(p, filter))
             out << p;
     }
     return out;
+}
+
+bool passesFilter(const PosProduct& product, const ProductFilter& filter)
+{
+    return (!filter.category || product.category == filter.category) && product.matches(filter.query);
 }
 
 std::optional<PosProduct> findByCode(const QList<PosProduct>& products, const QString& code)

@@ -22,6 +22,8 @@ struct ProductFilter {
 QStringList categoriesOf(const QList<PosProduct>& products);
 // The products of the filter's category (when one is chosen) that match its query, in order.
 QList<PosProduct> filterProducts(const QList<PosProduct>& products, const ProductFilter& filter);
+// Whether the filter takes this product.
+bool passesFilter(const PosProduct& product, const ProductFilter& filter);
 // A scanned or typed code: the first product whose barcode equals the trimmed code, or else
 // the first whose sku does (exactly, with case); nothing for an empty code or no match.
 std::optional<PosProduct> findByCode(const QList<PosProduct>& products, const QString& code);

@@ -18,10 +18,18 @@ PosProductsFeed::PosProductsFeed(PosRepository& repository, const QString& branc
     subscribe();
 }
 
+const QList<PosProduct>& PosProductsFeed::products() const
+{
+    static const QList<PosProduct> none;
+    return m_products ? m_products->list() : none;
+}
+
 void PosProductsFeed::reload()
 {
     m_products.reset();
+    m_categories.clear();
     m_changedKeys.reset();
+    m_changedProducts.clear();
     m_error = nullptr;
     subscribe();
     if (isLoading())
@@ -42,24 +50,33 @@ void PosProductsFeed::onDelivered()
     if (m_watch->latest() && keys && m_products) {
         // Only these products changed: they are taken anew in place (one that turned inactive
         // leaves the list, which then changed as a whole).
-        QList<PosProduct> fresh;
-        for (const PosProduct& p : *m_watch->latest()) {
-            if (keys->contains(p.stockKey()))
-                fresh << p;
+        const QList<PosProduct>& fresh = m_watch->changedProducts();
+        bool sameCategories = true;
+        for (const PosProduct& p : fresh) {
+            const PosProduct* was = m_products->find(p.stockKey());
+            sameCategories = sameCategories && (!was || was->category == p.category);
         }
-        if (replaceChanged(*m_products, *keys, fresh, [](const PosProduct& p) { return p.active; })) {
+        if (const auto rows = m_products->replaceChanged(*keys, fresh, [](const PosProduct& p) { return p.active; })) {
+            if (!sameCategories)
+                m_categories = categoriesOf(m_products->list());
             m_changedKeys = *keys;
+            m_changedProducts.clear();
+            for (qsizetype row : *rows)
+                m_changedProducts << m_products->list().at(row);
             m_error = nullptr;
             emit changed();
             return;
         }
     }
     m_changedKeys.reset();
+    m_changedProducts.clear();
     if (m_watch->latest()) {
-        m_products = activeProducts(*m_watch->latest());
+        m_products.emplace(activeProducts(*m_watch->latest()));
+        m_categories = categoriesOf(m_products->list());
         m_error = nullptr;
     } else {
         m_products.reset();
+        m_categories.clear();
         m_error = m_watch->error();
     }
     emit changed();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pos/keyed_products.h"
 #include "pos/product_filter.h"
 #include "pos/records.h"
 #include "pos/repository.h"
@@ -27,12 +28,17 @@ public:
     bool isLoading() const { return !m_products && !m_error; }
     std::exception_ptr error() const { return m_error; }
     // The active products; empty while loading or after a failure.
-    QList<PosProduct> products() const { return m_products.value_or(QList<PosProduct>()); }
-    QStringList categories() const { return categoriesOf(products()); }
+    const QList<PosProduct>& products() const;
+    // The active product under a stock key, or null.
+    const PosProduct* find(const QString& stockKey) const { return m_products ? m_products->find(stockKey) : nullptr; }
+    // As `categoriesOf(products())`, kept while only stock changes.
+    const QStringList& categories() const { return m_categories; }
     QList<PosProduct> filtered(const ProductFilter& filter) const { return filterProducts(products(), filter); }
     // The stock keys of the products that the latest `changed` changed when it changed only
     // those, in place; nothing when the whole list may differ (or after loading or a failure).
     const std::optional<QSet<QString>>& changedKeys() const { return m_changedKeys; }
+    // With `changedKeys`: the active products under those keys, as they are now, in order.
+    const QList<PosProduct>& changedProducts() const { return m_changedProducts; }
 
 signals:
     void changed();
@@ -44,8 +50,10 @@ private:
     PosRepository* m_repository;
     QString m_branchId;
     std::unique_ptr<ProductWatch> m_watch;
-    std::optional<QList<PosProduct>> m_products;
+    std::optional<KeyedProducts> m_products;
+    QStringList m_categories;
     std::optional<QSet<QString>> m_changedKeys;
+    QList<PosProduct> m_changedProducts;
     std::exception_ptr m_error;
 };
 

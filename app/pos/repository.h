@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pos/keyed_products.h"
 #include "pos/records.h"
 
 #include <QCoroTask>
@@ -14,13 +15,6 @@
 
 namespace tarvo::pos {
 
-// Puts the products under the changed stock `keys` into `shown` where they stand, taken from
-// `fresh` (the products under those keys as they are now; a key without one has no product any
-// more). `takes` says whether `shown` holds a product at all. False, and `shown` as it was, when
-// the change would add a product to `shown` or take one out of it: the caller builds it anew.
-bool replaceChanged(QList<PosProduct>& shown, const QSet<QString>& keys, const QList<PosProduct>& fresh,
-                    const std::function<bool(const PosProduct&)>& takes);
-
 // One subscription to the branch's sellable products. The repository delivers the list at
 // once and again after every change of the data; the subscription ends when it is deleted.
 // When a change touched only some products, the list it delivers says which (by stock key), so
@@ -30,12 +24,16 @@ class ProductWatch : public QObject {
 public:
     using QObject::QObject;
 
-    // The latest list, or nothing before the first delivery (or after a failure).
-    const std::optional<QList<PosProduct>>& latest() const { return m_latest; }
+    // The latest list, or null before the first delivery (or after a failure).
+    const QList<PosProduct>* latest() const { return m_latest ? &m_latest->list() : nullptr; }
+    // The first product of the latest list under a stock key, or null.
+    const PosProduct* find(const QString& stockKey) const { return m_latest ? m_latest->find(stockKey) : nullptr; }
     std::exception_ptr error() const { return m_error; }
     // The stock keys of the products that the latest list changed when it changed only those
     // (their order and every other product as before); nothing when any product may differ.
     const std::optional<QSet<QString>>& changedKeys() const { return m_changedKeys; }
+    // With `changedKeys`: the products of the latest list under those keys, as they are now.
+    const QList<PosProduct>& changedProducts() const { return m_changedProducts; }
 
     // Called by the repository.
     void deliver(QList<PosProduct> products);
@@ -50,8 +48,9 @@ signals:
     void changed();
 
 private:
-    std::optional<QList<PosProduct>> m_latest;
+    std::optional<KeyedProducts> m_latest;
     std::optional<QSet<QString>> m_changedKeys;
+    QList<PosProduct> m_changedProducts;
     std::exception_ptr m_error;
 };
 

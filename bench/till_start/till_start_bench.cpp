@@ -493,7 +493,7 @@ QList<pos::PosProduct> readCatalogue(sync::SqliteDatabase& database)
 QList<pos::PosProduct> firstProductList(pos::PosRepository& repository)
 {
     std::unique_ptr<pos::ProductWatch> watch = repository.watchProducts(kBranch);
-    pumpUntil([&] { return watch->latest().has_value() || watch->error(); }, kGiveUp);
+    pumpUntil([&] { return watch->latest() != nullptr || watch->error(); }, kGiveUp);
     if (!watch->latest())
         throw StateError(QStringLiteral("No product list"));
     return *watch->latest();

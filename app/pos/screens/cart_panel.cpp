@@ -663,10 +663,8 @@ std::optional<qint64> CartPanel::stockOf(const QString& stockKey) const
     const PosProductsFeed& feed = m_deps.products;
     if (feed.isLoading() || feed.error())
         return std::nullopt;
-    for (const auto& p : feed.products()) {
-        if (p.stockKey() == stockKey)
-            return p.stock;
-    }
+    if (const PosProduct* p = feed.find(stockKey))
+        return p->stock;
     return std::nullopt;
 }
 

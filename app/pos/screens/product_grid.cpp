@@ -121,14 +121,14 @@ ProductListModel::ProductListModel(qint64 lowStockThreshold, QObject* parent)
 
 int ProductListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_products.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_products.list().size());
 }
 
 QVariant ProductListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_products.size())
+    if (!index.isValid() || index.row() >= m_products.list().size())
         return {};
-    const PosProduct& p = m_products.at(index.row());
+    const PosProduct& p = m_products.list().at(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
@@ -148,27 +148,40 @@ void ProductListModel::setProducts(QList<PosProduct> products)
 {
     // The same products in the same places (a change of stock, say): only the rows that differ
     // are reported, so the view keeps its scroll position, current tile and layout.
-    if (products.size() == m_products.size() && products.constData() == m_products.constData())
+    const QList<PosProduct>& shown = m_products.list();
+    if (products.size() == shown.size() && products.constData() == shown.constData())
         return; // the very list shown
     const auto keyOf = [](const PosProduct& p) -> const QString& { return p.variantId ? *p.variantId : p.id; };
-    bool samePlaces = products.size() == m_products.size();
+    bool samePlaces = products.size() == shown.size();
     for (qsizetype row = 0; samePlaces && row < products.size(); ++row)
-        samePlaces = keyOf(products.at(row)) == keyOf(m_products.at(row));
+        samePlaces = keyOf(products.at(row)) == keyOf(shown.at(row));
     if (samePlaces) {
         // Row by row into the model's own list: taking the caller's list whole would share it,
         // and the caller's next change in place would copy it all.
         for (qsizetype row = 0; row < products.size(); ++row) {
-            if (products.at(row) == m_products.at(row))
+            if (products.at(row) == shown.at(row))
                 continue;
-            m_products[row] = products.at(row);
+            m_products.replaceAt(row, products.at(row));
             const QModelIndex i = index(int(row));
             emit dataChanged(i, i);
         }
         return;
     }
     beginResetModel();
-    m_products = std::move(products);
+    m_products = KeyedProducts(std::move(products));
     endResetModel();
+}
+
+bool ProductListModel::updateChanged(const QSet<QString>& keys, const QList<PosProduct>& fresh)
+{
+    const auto rows = m_products.replaceChanged(keys, fresh, [](const PosProduct&) { return true; });
+    if (!rows)
+        return false;
+    for (qsizetype row : *rows) {
+        const QModelIndex i = index(int(row));
+        emit dataChanged(i, i);
+    }
+    return true;
 }
 
 void ProductListModel::setCartQuantities(QHash<QString, int> quantities)
@@ -183,11 +196,9 @@ void ProductListModel::setCartQuantities(QHash<QString, int> quantities)
             changed.insert(it.key());
     }
     m_qty = std::move(quantities);
-    if (changed.isEmpty())
-        return;
-    for (int row = 0; row < m_products.size(); ++row) {
-        if (changed.contains(m_products.at(row).stockKey())) {
-            const QModelIndex i = index(row);
+    for (const QString& key : std::as_const(changed)) {
+        for (qsizetype row : m_products.rowsOf(key)) {
+            const QModelIndex i = index(int(row));
             emit dataChanged(i, i, {cartQtyRole});
         }
     }
@@ -195,8 +206,9 @@ void ProductListModel::setCartQuantities(QHash<QString, int> quantities)
 
 void ProductListModel::imageArrived(const QString& address)
 {
-    for (int row = 0; row < m_products.size(); ++row) {
-        const auto& url = m_products.at(row).imageUrl;
+    const QList<PosProduct>& shown = m_products.list();
+    for (int row = 0; row < shown.size(); ++row) {
+        const auto& url = shown.at(row).imageUrl;
         if (url && *url == address) {
             const QModelIndex i = index(row);
             emit dataChanged(i, i, {Qt::DecorationRole});
@@ -593,7 +605,10 @@ void ProductGrid::onProductsChanged()
         m_error->setMessage(posFailureMessage(feed.error()));
         m_stack->setCurrentIndex(1);
     } else {
-        m_model->setProducts(m_deps.filtered.products());
+        // A change of a few products in place redoes only their rows.
+        const FilteredProducts& filtered = m_deps.filtered;
+        if (!filtered.changedKeys() || !m_model->updateChanged(*filtered.changedKeys(), filtered.changedProducts()))
+            m_model->setProducts(filtered.products());
         m_stack->setCurrentIndex(m_model->rowCount() == 0 ? 2 : 3);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/container.h"
+#include "pos/keyed_products.h"
 #include "pos/records.h"
 #include "pos/screens/screen_ports.h"
 
@@ -87,11 +88,15 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-    const QList<PosProduct>& products() const { return m_products; }
-    const PosProduct& productAt(int row) const { return m_products.at(row); }
+    const QList<PosProduct>& products() const { return m_products.list(); }
+    const PosProduct& productAt(int row) const { return m_products.list().at(row); }
     // Replaces the list; when every row keeps its product (by stock key) only the rows whose
     // product changed are reported, otherwise the model is reset.
     void setProducts(QList<PosProduct> products);
+    // Takes anew the products under the changed stock `keys` where they stand, from `fresh`
+    // (as `KeyedProducts::replaceChanged`, the shown products being all it takes) and reports
+    // their rows; false, and the model as it was, when they can't all be placed.
+    bool updateChanged(const QSet<QString>& keys, const QList<PosProduct>& fresh);
     // Quantities by stock key; rows whose quantity changed are reported, the others are not.
     void setCartQuantities(QHash<QString, int> quantities);
     int cartQtyOf(const PosProduct& product) const { return m_qty.value(product.stockKey()); }
@@ -105,7 +110,7 @@ public:
     }
 
 private:
-    QList<PosProduct> m_products;
+    KeyedProducts m_products;
     QHash<QString, int> m_qty;
     qint64 m_lowStockThreshold;
 };

@@ -149,15 +149,28 @@ TEST_F(PosProviders, AChangeOfSomeProductsIsTakenInPlace)
             p = tehSmall.withStock(0);
     }
     EXPECT_EQ(feed.products(), expected);
+    QList<PosProduct> changedInOrder;
+    for (const PosProduct& p : expected) {
+        if (sold.contains(p.stockKey()))
+            changedInOrder << p;
+    }
+    EXPECT_EQ(feed.changedProducts(), changedInOrder);
+    ASSERT_TRUE(feed.find(kopi.stockKey()));
+    EXPECT_EQ(*feed.find(kopi.stockKey()), kopi.withStock(1));
     EXPECT_EQ(shownChanges, 1);
     EXPECT_EQ(shown.changedKeys(), sold);
     EXPECT_EQ(shown.products(), (QList<PosProduct>{tehLarge, tehSmall.withStock(0)}));
+    EXPECT_EQ(shown.changedProducts(), QList<PosProduct>{tehSmall.withStock(0)});
 
-    // Renamed so that the search takes it: the filtered list is made anew.
+    // Renamed so that the search takes it, and put in a category of its own: the feed takes it
+    // in place and its categories follow; the filtered list is made anew.
     PosProduct renamed = kopi;
     renamed.name = QStringLiteral("Kopi teh");
+    renamed.category = QStringLiteral("Baru");
     repo->deliverChangedToWatches({kopi.stockKey()}, {renamed});
     EXPECT_EQ(feed.changedKeys(), QSet<QString>{kopi.stockKey()});
+    EXPECT_TRUE(feed.categories().contains(QStringLiteral("Baru")));
+    EXPECT_EQ(feed.categories(), categoriesOf(feed.products()));
     EXPECT_EQ(shown.changedKeys(), std::nullopt);
     EXPECT_EQ(shown.products(), (QList<PosProduct>{renamed, tehLarge, tehSmall.withStock(0)}));
 
@@ -208,6 +221,33 @@ TEST(PosProductWatch, AChangeInPlaceNeedsEveryNamedProductInItsPlace)
     EXPECT_EQ(lists, 1);
     watch.deliver({a});
     EXPECT_EQ(watch.changedKeys(), std::nullopt);
+}
+
+// The rows of a key are found without going through the list, stay right while products change
+// in place, and are looked up anew when a row takes a product of another key.
+TEST(PosKeyedProducts, FindsTheRowsOfAKeyAcrossChanges)
+{
+    const PosProduct a{QStringLiteral("a"), QStringLiteral("A"), 1000, 5};
+    const PosProduct c{QStringLiteral("c"), QStringLiteral("C"), 1000, 5};
+    PosProduct bSmall{QStringLiteral("b"), QStringLiteral("B"), 1000, 5};
+    bSmall.variantId = QStringLiteral("b-s");
+    PosProduct aAgain = a;
+    aAgain.name = QStringLiteral("A again");
+    KeyedProducts list({a, bSmall, c, aAgain});
+    EXPECT_EQ(list.rowsOf(QStringLiteral("a")), (QList<qsizetype>{0, 3}));
+    EXPECT_EQ(list.find(QStringLiteral("a")), &list.list().at(0));
+    EXPECT_EQ(list.find(QStringLiteral("b")), nullptr) << "an item with variants is found by its variants";
+    EXPECT_EQ(list.rowsOf(QStringLiteral("b-s")), QList<qsizetype>{1});
+
+    const auto rows = list.replaceChanged({QStringLiteral("c"), QStringLiteral("a")}, {a.withStock(1), c.withStock(2)},
+                                          [](const PosProduct&) { return true; });
+    EXPECT_EQ(rows, (QList<qsizetype>{0, 2, 3}));
+    EXPECT_EQ(list.list(), (QList<PosProduct>{a.withStock(1), bSmall, c.withStock(2), a.withStock(1)}));
+
+    list.replaceAt(1, PosProduct{QStringLiteral("x"), QStringLiteral("X"), 1000, 5});
+    EXPECT_EQ(list.rowsOf(QStringLiteral("x")), QList<qsizetype>{1});
+    EXPECT_TRUE(list.rowsOf(QStringLiteral("b-s")).isEmpty());
+    EXPECT_EQ(list.rowsOf(QStringLiteral("c")), QList<qsizetype>{2});
 }
 
 TEST_F(PosProviders, AFailedFeedListsNothing)

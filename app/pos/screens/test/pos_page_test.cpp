@@ -568,6 +568,47 @@ TEST(ProductListModelTest, NewStockReportsOnlyItsRowsWhileOtherListsResetTheMode
     EXPECT_EQ(changed.size(), 2);
 }
 
+// A change of a few products reports their rows alone, found by key even after the list was
+// made anew in another order; one that can't be placed leaves the model as it was.
+TEST(ProductListModelTest, AChangeInPlaceReportsTheRowsOfItsKeys)
+{
+    ProductListModel model(10);
+    const QList<PosProduct> products = numberedProducts();
+    model.setProducts(products);
+    model.setCartQuantities({{QStringLiteral("p5"), 1}});
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    const auto rowsReported = [&] {
+        QList<int> rows;
+        for (const auto& signal : std::as_const(changed))
+            rows << signal[0].value<QModelIndex>().row();
+        std::sort(rows.begin(), rows.end());
+        changed.clear();
+        return rows;
+    };
+
+    EXPECT_TRUE(model.updateChanged({QStringLiteral("p7"), QStringLiteral("p40"), QStringLiteral("gone")},
+                                    {products[40].withStock(2), products[7].withStock(0)}));
+    EXPECT_EQ(rowsReported(), (QList<int>{7, 40}));
+    EXPECT_EQ(model.productAt(7).stock, 0);
+    EXPECT_EQ(model.productAt(40).stock, 2);
+
+    EXPECT_FALSE(model.updateChanged({QStringLiteral("p1")}, {})) << "a shown product missing from the change";
+    EXPECT_FALSE(model.updateChanged({QStringLiteral("new")}, {PosProduct{QStringLiteral("new"), QStringLiteral("N"), 1, 1}}));
+    EXPECT_EQ(rowsReported(), QList<int>{});
+    EXPECT_EQ(model.productAt(1), products[1]);
+
+    QList<PosProduct> reversed = products;
+    std::reverse(reversed.begin(), reversed.end());
+    model.setProducts(reversed);
+    ASSERT_EQ(reset.size(), 1);
+    EXPECT_TRUE(model.updateChanged({QStringLiteral("p0")}, {products[0].withStock(9)}));
+    EXPECT_EQ(rowsReported(), QList<int>{49});
+    model.setCartQuantities({{QStringLiteral("p5"), 2}});
+    EXPECT_EQ(rowsReported(), QList<int>{44});
+    EXPECT_EQ(reset.size(), 1);
+}
+
 TEST(ProductImageLoaderTest, FetchesOnceCachesAndFailsToThePlaceholder)
 {
     tarvo::testing::TestHttpServer server;
