@@ -254,6 +254,39 @@ QList<PosProduct> LocalPosRepository::readProductsOf(const QString& branchId, co
     return products;
 }
 
+QList<PosProduct> LocalPosRepository::withStockRead(const QString& branchId, QList<PosProduct> products)
+{
+    if (products.isEmpty())
+        return products;
+    // As many (item, stock key) pairs as the next power of two, the first repeated into the
+    // rest (see readProductsOf); the table's key finds each pair, and a pair without a row has
+    // no stock.
+    qsizetype width = 1;
+    while (width < products.size())
+        width *= 2;
+    QList<sync::SyncValue> parameters;
+    QString pairs;
+    for (qsizetype i = 0; i < width; ++i) {
+        const PosProduct& p = products.at(std::min(i, products.size() - 1));
+        parameters << p.id << p.stockKey();
+        pairs += i == 0 ? QStringLiteral("(?, ?)") : QStringLiteral(", (?, ?)");
+    }
+    parameters << branchId;
+    QHash<std::pair<QString, QString>, qint64> stock;
+    {
+        Rows row(query(QStringLiteral("SELECT s.item_id, s.stock_key, s.qty FROM (VALUES ") + pairs
+                       + QStringLiteral(") k JOIN till_stock s ON s.item_id = k.column1 AND s.stock_key = k.column2 "
+                                        "AND s.branch_id = ?")),
+                 parameters);
+        while (row.next())
+            stock.insert({row.text(QStringLiteral("item_id")), row.text(QStringLiteral("stock_key"))},
+                         row.integer(QStringLiteral("qty")));
+    }
+    for (PosProduct& p : products)
+        p.stock = stock.value({p.id, p.stockKey()}, 0);
+    return products;
+}
+
 std::unique_ptr<ProductWatch> LocalPosRepository::watchProducts(QString branchId)
 {
     auto watch = std::make_unique<ProductWatch>();
@@ -263,10 +296,17 @@ std::unique_ptr<ProductWatch> LocalPosRepository::watchProducts(QString branchId
         if (alive.expired() || m_disposed || changes.isEmpty())
             return;
         try {
-            // Stock that moved under a few keys: those products alone are read again.
-            if (!changes.catalogue && target->latest() && changes.stockKeys.size() <= kKeyedReadLimit
-                && target->deliverChanged(changes.stockKeys, readProductsOf(branchId, changes.stockKeys)))
-                return;
+            // Stock that moved under a few keys, the catalogue as it was: the stock of those
+            // products alone is read again.
+            if (!changes.catalogue && target->latest() && changes.stockKeys.size() <= kKeyedReadLimit) {
+                QList<PosProduct> shown;
+                for (const QString& key : changes.stockKeys) {
+                    if (const PosProduct* p = target->find(key))
+                        shown << *p;
+                }
+                if (target->deliverChanged(changes.stockKeys, withStockRead(branchId, std::move(shown))))
+                    return;
+            }
             target->deliver(readProducts(branchId));
         } catch (...) {
             target->fail(std::current_exception());

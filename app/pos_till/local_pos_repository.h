@@ -118,6 +118,8 @@ private:
     QList<pos::PosProduct> readProductsOf(const QString& branchId, const QList<pos::PosCartLine>& lines);
     // The sellable products under those stock keys (keys of none are left out).
     QList<pos::PosProduct> readProductsOf(const QString& branchId, const QSet<QString>& keys);
+    // The products with their stock at the branch read anew, everything else as it was.
+    QList<pos::PosProduct> withStockRead(const QString& branchId, QList<pos::PosProduct> products);
     // The noted product changes, or "everything" when they can't be read.
     ProductChanges takenProductChanges();
     void raise(ProductChanges changes);

@@ -132,13 +132,19 @@ TEST_F(TillStockTest, KeptStockEqualsTheSumOfTheMovementsAfterEveryKindOfWrite)
                                                                  {QStringLiteral("tee"), QStringLiteral("tee-l")},
                                                                  {QStringLiteral("tee"), std::nullopt}};
     const Shift shift = openShift();
-    const auto products = [&] {
+    const auto wholeList = [&] {
         auto watch = repo().watchProducts(QStringLiteral("b1"));
         while (!watch->latest())
             tarvo::testing::processEvents(1);
         return *watch->latest();
-    }();
+    };
+    const QList<PosProduct> products = wholeList();
     ASSERT_EQ(products.size(), 4);
+    // A watch open all along takes each change by the keys it names: its list stays the list
+    // read whole.
+    auto open = repo().watchProducts(QStringLiteral("b1"));
+    while (!open->latest())
+        tarvo::testing::processEvents(1);
 
     // The branch takes one first snapshot: whichever run draws it first.
     bool snapshotHeld = false;
@@ -167,10 +173,11 @@ TEST_F(TillStockTest, KeptStockEqualsTheSumOfTheMovementsAfterEveryKindOfWrite)
                 }
                 break;
             }
-            case 1: // a movement the till writes itself
-                run(till().store().replica().write(SyncScope::branch(QStringLiteral("b1")),
-                                                   {LocalWrite{QStringLiteral("catalog_stock_movements"), id, ChangeOp::Insert,
-                                                               movement(item, key, delta)}}));
+            case 1: // a movement the till writes itself, now and then at another branch
+                run(till().store().replica().write(
+                    SyncScope::branch(QStringLiteral("b1")),
+                    {LocalWrite{QStringLiteral("catalog_stock_movements"), id, ChangeOp::Insert,
+                                movement(item, key, delta, pick(4) == 0 ? QStringLiteral("b2") : QStringLiteral("b1"))}}));
                 break;
             case 2: { // a batch of the other till: a sale's rows and movements
                 QList<LocalWrite> rows;
@@ -228,6 +235,10 @@ TEST_F(TillStockTest, KeptStockEqualsTheSumOfTheMovementsAfterEveryKindOfWrite)
             }
             }
             ASSERT_EQ(keptInStockTable(till().database()), summedFromMovements(till().database()));
+            repo().notifyWrites();
+            tarvo::testing::processEvents();
+            ASSERT_TRUE(open->latest());
+            ASSERT_EQ(*open->latest(), wholeList());
         }
     }
     // What the products show is the kept stock.
