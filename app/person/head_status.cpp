@@ -8,7 +8,6 @@
 
 namespace tarvo::person {
 
-
 QCoro::Task<HeadOverview> loadHeadOverview(std::shared_ptr<HeadBackend> head)
 {
     auto statusCall = head->call(QStringLiteral("head.status"));

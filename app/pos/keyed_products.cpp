@@ -24,13 +24,8 @@ QList<qsizetype> KeyedProducts::rowsOf(const QString& key) const
 
 const PosProduct* KeyedProducts::find(const QString& key) const
 {
-    const auto& index = rows();
-    qsizetype first = -1;
-    for (auto it = index.constFind(key); it != index.cend() && it.key() == key; ++it) {
-        if (first < 0 || it.value() < first)
-            first = it.value();
-    }
-    return first < 0 ? nullptr : &m_list.at(first);
+    const QList<qsizetype> found = rowsOf(key);
+    return found.isEmpty() ? nullptr : &m_list.at(found.first());
 }
 
 void KeyedProducts::replaceAt(qsizetype row, const PosProduct& product)

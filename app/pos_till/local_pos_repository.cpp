@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <bit>
 #include <initializer_list>
 
 namespace tarvo::till {
@@ -236,9 +237,7 @@ QList<PosProduct> LocalPosRepository::readProductsOf(const QString& branchId, co
         parameters << key;
     // As many marks as the next power of two, the first key repeated into the rest: the kept
     // statements stay few whatever the number of keys.
-    qsizetype width = 1;
-    while (width < keys.size())
-        width *= 2;
+    const auto width = qsizetype(std::bit_ceil(std::size_t(keys.size())));
     while (parameters.size() < width + 1)
         parameters << parameters.at(1);
     QList<PosProduct> products;
@@ -261,9 +260,7 @@ QList<PosProduct> LocalPosRepository::withStockRead(const QString& branchId, QLi
     // As many (item, stock key) pairs as the next power of two, the first repeated into the
     // rest (see readProductsOf); the table's key finds each pair, and a pair without a row has
     // no stock.
-    qsizetype width = 1;
-    while (width < products.size())
-        width *= 2;
+    const auto width = qsizetype(std::bit_ceil(std::size_t(products.size())));
     QList<sync::SyncValue> parameters;
     QString pairs;
     for (qsizetype i = 0; i < width; ++i) {

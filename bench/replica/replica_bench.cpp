@@ -183,8 +183,8 @@ struct BenchReplica {
         options.schema = schema;
         options.manifest = manifest;
         replica = tarvo::testing::openTestReplica(dir.filePath(QStringLiteral("till.db")),
-                                           std::make_shared<P256SoftwareKey>(P256SoftwareKey::generate(device)),
-                                           options);
+                                                  std::make_shared<P256SoftwareKey>(P256SoftwareKey::generate(device)),
+                                                  options);
     }
 
     // The replica's operations finish without waiting on anything here; should one not, the

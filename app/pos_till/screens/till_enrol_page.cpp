@@ -17,7 +17,6 @@
 
 namespace tarvo::till {
 
-
 QString enrolFailureText(std::exception_ptr failure)
 {
     try {

@@ -179,13 +179,13 @@ DeviceCertificate verifyChain(const CertificateChain& chain, const TrustAnchor& 
         const std::optional<DeviceRole> issuerRole = next ? std::optional(next->role) : std::nullopt;
         if (!mayCertify(issuerRole, cert.role))
             rejectCertificate((next ? deviceRoleName(next->role) : DeviceCertificate::rootIssuer)
-                   + QStringLiteral(" may not certify ") + deviceRoleName(cert.role));
+                              + QStringLiteral(" may not certify ") + deviceRoleName(cert.role));
         if (next && next->branch && cert.branch != next->branch)
             rejectCertificate(cert.device + QStringLiteral(" outside its issuer branch"));
         if (!personRuleHolds(cert))
             rejectCertificate(cert.device + QStringLiteral(": a ") + deviceRoleName(cert.role)
-                   + (cert.role == DeviceRole::Member ? QStringLiteral(" needs") : QStringLiteral(" has no"))
-                   + QStringLiteral(" person"));
+                              + (cert.role == DeviceRole::Member ? QStringLiteral(" needs") : QStringLiteral(" has no"))
+                              + QStringLiteral(" person"));
     }
     return chain.first();
 }

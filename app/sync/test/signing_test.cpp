@@ -16,8 +16,8 @@ QByteArray signingHex(const char* text)
 // RFC 6979 A.2.5: P-256 with SHA-256.
 const QByteArray rfcScalar = signingHex("c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721");
 const QByteArray rfcPublic = signingHex("04"
-                                 "60fed4ba255a9d31c961eb74c6356d68c049b8923b61fa6ce669622e60f29fb6"
-                                 "7903fe1008b8bc99a41ae9e95628bc64f2f1b20c2d7e9f5177a3c294d4462299");
+                                        "60fed4ba255a9d31c961eb74c6356d68c049b8923b61fa6ce669622e60f29fb6"
+                                        "7903fe1008b8bc99a41ae9e95628bc64f2f1b20c2d7e9f5177a3c294d4462299");
 const QByteArray order = signingHex("ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551");
 const QByteArray fieldPrime = signingHex("ffffffff00000001000000000000000000000000ffffffffffffffffffffffff");
 
@@ -197,8 +197,8 @@ TEST(Signing, PointCheck)
     EXPECT_TRUE(isValidP256Point(rfcPublic));
     // The generator is on the curve; its Y plus one is not.
     const QByteArray generator = signingHex("04"
-                                     "6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296"
-                                     "4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5");
+                                            "6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296"
+                                            "4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5");
     EXPECT_TRUE(isValidP256Point(generator));
     QByteArray off = generator;
     off[64] = char(0xf6);

@@ -22,16 +22,18 @@ Json& current(HeadServices* services)
     Json& state = services->state(kTermsFeature);
     if (!state.contains("current")) {
         state["current"] = Json{
-            {"company", termsDocument("2025-01",
-                                 "# Syarat layanan Tarvo\n\nPerusahaan memakai Tarvo Work untuk administrasi karyawan "
-                                 "dan kasirnya.\n\n> Teks ini hanya contoh untuk mencoba.",
-                                 "# Tarvo terms of service\n\nThe company uses Tarvo Work for its staff administration "
-                                 "and its tills.\n\n> This text is only an example for trying.")},
-            {"person", termsDocument("2025-01",
-                                "# Ketentuan penggunaan dan pemberitahuan privasi\n\nPerusahaan menyimpan absensi, cuti "
-                                "dan klaim Anda.\n\nAnda boleh meminta salinan data Anda.",
-                                "# Terms of use and privacy notice\n\nThe company keeps your attendance, leave and "
-                                "claims.\n\nYou may ask for a copy of your data.")}};
+            {"company",
+             termsDocument("2025-01",
+                           "# Syarat layanan Tarvo\n\nPerusahaan memakai Tarvo Work untuk administrasi karyawan "
+                           "dan kasirnya.\n\n> Teks ini hanya contoh untuk mencoba.",
+                           "# Tarvo terms of service\n\nThe company uses Tarvo Work for its staff administration "
+                           "and its tills.\n\n> This text is only an example for trying.")},
+            {"person",
+             termsDocument("2025-01",
+                           "# Ketentuan penggunaan dan pemberitahuan privasi\n\nPerusahaan menyimpan absensi, cuti "
+                           "dan klaim Anda.\n\nAnda boleh meminta salinan data Anda.",
+                           "# Terms of use and privacy notice\n\nThe company keeps your attendance, leave and "
+                           "claims.\n\nYou may ask for a copy of your data.")}};
         state["accepted"] = Json::object();
     }
     return state["current"];
