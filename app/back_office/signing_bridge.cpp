@@ -30,7 +30,8 @@ QString bridgeActionName(BridgeAction action)
 
 bool BridgeAsk::isId(const QString& text)
 {
-    static const QRegularExpression rule(QStringLiteral("^[A-Za-z0-9._:-]{1,128}$"));
+    // Anchored to the whole text: "$" alone would also match before a final line feed.
+    static const QRegularExpression rule(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9._:-]{1,128}")));
     return rule.match(text).hasMatch();
 }
 

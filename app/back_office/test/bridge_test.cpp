@@ -195,10 +195,20 @@ TEST(BridgeAsk, ParsesAnAskAndRefusesWhatItCannotTake)
         {"id of 129", ask(id128 + QLatin1Char('a')), QStringLiteral("Not an ask Tarvo takes"), std::nullopt},
         {"id with a blank", ask(QStringLiteral("a b")), QStringLiteral("Not an ask Tarvo takes"), std::nullopt},
         {"id with a slash", ask(QStringLiteral("a/b")), QStringLiteral("Not an ask Tarvo takes"), std::nullopt},
+        // The rule holds for the whole text: a line feed at either end, or inside, breaks it.
+        {"id ending in a line feed", ask(QStringLiteral("a\n")), QStringLiteral("Not an ask Tarvo takes"), std::nullopt},
+        {"id of 128 and a line feed", ask(id128 + QLatin1Char('\n')), QStringLiteral("Not an ask Tarvo takes"), std::nullopt},
+        {"id starting with a line feed", ask(QStringLiteral("\na")), QStringLiteral("Not an ask Tarvo takes"), std::nullopt},
+        {"id with a line feed inside", ask(QStringLiteral("a\nb")), QStringLiteral("Not an ask Tarvo takes"), std::nullopt},
+        {"id ending in a carriage return", ask(QStringLiteral("a\r")), QStringLiteral("Not an ask Tarvo takes"), std::nullopt},
+        {"empty id", ask(QString()), QStringLiteral("Not an ask Tarvo takes"), std::nullopt},
         {"id not text", QStringLiteral(R"({"id":7,"type":"decide","request":"r","input":{}})"),
          QStringLiteral("Not an ask Tarvo takes"), std::nullopt},
         {"request breaks the rule",
          ask(QStringLiteral("i"), QStringLiteral("approved"), std::nullopt, QStringLiteral("../r")),
+         QStringLiteral("Not an ask Tarvo takes"), QStringLiteral("i")},
+        {"request ending in a line feed",
+         ask(QStringLiteral("i"), QStringLiteral("approved"), std::nullopt, QStringLiteral("r\n")),
          QStringLiteral("Not an ask Tarvo takes"), QStringLiteral("i")},
         {"delegated", ask(QStringLiteral("i"), QStringLiteral("delegated")),
          QStringLiteral("Delegate from Tarvo's own approvals"), QStringLiteral("i")},
@@ -283,6 +293,7 @@ TEST_F(BridgeTest, WhatIsNotAnsweredAtAll)
     receive(QStringLiteral("not json"));
     receive(ask(QString(129, QLatin1Char('a'))));
     receive(ask(QStringLiteral("a b")));
+    receive(ask(QStringLiteral("a\n")));
     EXPECT_TRUE(page.scripts.isEmpty());
     EXPECT_TRUE(page.sheets.isEmpty());
     EXPECT_TRUE(approvals->asked.isEmpty());
@@ -298,6 +309,10 @@ TEST_F(BridgeTest, RefusalsReachThePageWithTheirCodes)
     };
 
     EXPECT_EQ(refusalOf(QStringLiteral(R"({"id":"i"})")), bridgeRefused("invalid", QStringLiteral("Not an ask Tarvo takes")));
+    // A request id with a final line feed never reaches the head.
+    EXPECT_EQ(refusalOf(ask(QStringLiteral("i"), QStringLiteral("approved"), std::nullopt, QStringLiteral("r\n"))),
+              bridgeRefused("invalid", QStringLiteral("Not an ask Tarvo takes")));
+    EXPECT_TRUE(approvals->asked.isEmpty());
     EXPECT_EQ(refusalOf(ask(QStringLiteral("i"), QStringLiteral("delegated"))),
               bridgeRefused("invalid", QStringLiteral("Delegate from Tarvo's own approvals")));
 
