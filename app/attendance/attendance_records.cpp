@@ -31,6 +31,18 @@ QDateTime timeAt(const Json& object, std::string_view key)
     return parseIso(json::getString(object, key));
 }
 
+// An integer of micro-degrees within ±limit.
+qint64 coordinateAt(const Json& object, std::string_view key, qint64 limit)
+{
+    const qint64 value = json::getInt(object, key);
+    if (value < -limit || value > limit) {
+        throw FormatError(QStringLiteral("%1 is beyond %2 degrees either way").arg(QLatin1String(key.data(), qsizetype(key.size())))
+                              .arg(limit / 1'000'000),
+                          QString::number(value));
+    }
+    return value;
+}
+
 } // namespace
 
 QString wireText(PunchFlag flag)
@@ -127,8 +139,8 @@ WorkLocation WorkLocation::fromJson(const Json& object)
     WorkLocation l;
     l.id = json::getString(object, "id");
     l.name = json::optString(object, "name").value_or(QString());
-    l.latE6 = json::getInt(object, "lat_e6");
-    l.lngE6 = json::getInt(object, "lng_e6");
+    l.latE6 = coordinateAt(object, "lat_e6", kLatitudeLimitE6);
+    l.lngE6 = coordinateAt(object, "lng_e6", kLongitudeLimitE6);
     l.radiusM = json::optInt(object, "radius_m").value_or(100);
     l.branch = json::optString(object, "branch");
     l.active = json::optBool(object, "active").value_or(true);
@@ -144,6 +156,17 @@ Json WorkLocation::toJson() const
 Json PositionFix::toJson() const
 {
     return Json{{"lat_e6", latE6}, {"lng_e6", lngE6}, {"accuracy_m", accuracyM}, {"mocked", mocked}};
+}
+
+PositionFix PositionFix::fromJson(const Json& object)
+{
+    json::asObject(object, "position");
+    PositionFix fix;
+    fix.latE6 = coordinateAt(object, "lat_e6", kLatitudeLimitE6);
+    fix.lngE6 = coordinateAt(object, "lng_e6", kLongitudeLimitE6);
+    fix.accuracyM = json::getInt(object, "accuracy_m");
+    fix.mocked = json::getBool(object, "mocked");
+    return fix;
 }
 
 std::optional<qint64> roundedHalfAway(double value)
@@ -165,9 +188,9 @@ std::optional<qint64> microDegrees(double degrees)
 QString degreesText(qint64 microDegrees)
 {
     const double degrees = static_cast<double>(microDegrees) / 1'000'000.0;
-    QString text = QString::number(degrees, 'g', QLocale::FloatingPointShortest);
-    if (text.contains(QLatin1Char('e')) || text.contains(QLatin1Char('E')))
-        text = QString::number(degrees, 'f', 6);
+    // Fixed notation at the shortest precision that reads back: the digits of the shortest form,
+    // never an exponent.
+    QString text = QString::number(degrees, 'f', QLocale::FloatingPointShortest);
     if (!text.contains(QLatin1Char('.')))
         text += QStringLiteral(".0");
     return text;
@@ -179,7 +202,8 @@ double distanceMetres(qint64 latE6A, qint64 lngE6A, qint64 latE6B, qint64 lngE6B
     const double lat1 = qDegreesToRadians(static_cast<double>(latE6A) / 1e6);
     const double lat2 = qDegreesToRadians(static_cast<double>(latE6B) / 1e6);
     const double dLat = lat2 - lat1;
-    const double dLng = qDegreesToRadians(static_cast<double>(lngE6B - lngE6A) / 1e6);
+    // Each in double first: the difference of two 64-bit values may not fit in 64 bits.
+    const double dLng = qDegreesToRadians((static_cast<double>(lngE6B) - static_cast<double>(lngE6A)) / 1e6);
     const double h = std::sin(dLat / 2) * std::sin(dLat / 2)
                    + std::cos(lat1) * std::cos(lat2) * std::sin(dLng / 2) * std::sin(dLng / 2);
     return 2 * kEarthRadius * std::asin(std::min(1.0, std::sqrt(h)));

@@ -56,6 +56,10 @@ struct AttendancePolicy {
     bool operator==(const AttendancePolicy&) const = default;
 };
 
+// The micro-degrees a latitude and a longitude may take: ±90° and ±180°.
+inline constexpr qint64 kLatitudeLimitE6 = 90'000'000;
+inline constexpr qint64 kLongitudeLimitE6 = 180'000'000;
+
 // A place where staff clock in.
 struct WorkLocation {
     QString id;
@@ -66,12 +70,14 @@ struct WorkLocation {
     std::optional<QString> branch; // none: every branch
     bool active = true;
 
+    // TypeError for a required key missing or null or a key of the wrong type; FormatError for a
+    // latitude beyond ±90° or a longitude beyond ±180°.
     static WorkLocation fromJson(const Json& object);
     Json toJson() const;
     bool operator==(const WorkLocation&) const = default;
 };
 
-// One reading of the device's position, sent with a punch; never read back.
+// One reading of the device's position, sent with a punch.
 struct PositionFix {
     qint64 latE6 = 0;
     qint64 lngE6 = 0;
@@ -79,6 +85,10 @@ struct PositionFix {
     bool mocked = false;
 
     Json toJson() const;
+    // The fix a punch carries, read back (a punch waiting in the outbox): all four keys required.
+    // TypeError for a key missing or of the wrong type; FormatError for a latitude beyond ±90° or
+    // a longitude beyond ±180°.
+    static PositionFix fromJson(const Json& object);
     bool operator==(const PositionFix&) const = default;
 };
 
@@ -87,11 +97,12 @@ struct PositionFix {
 std::optional<qint64> roundedHalfAway(double value);
 // Degrees as micro-degrees, rounded the same way; none when that cannot be done.
 std::optional<qint64> microDegrees(double degrees);
-// Micro-degrees as degrees in the shortest decimal form that reads back to the same number, with
-// at least one digit after the point ("-7.2575", "112.0").
+// Micro-degrees as degrees in the shortest decimal form that reads back to the same number, never
+// with an exponent, with at least one digit after the point ("-7.2575", "112.0", "0.00001").
 QString degreesText(qint64 microDegrees);
 
-// The great-circle distance in metres between two points given in micro-degrees.
+// The great-circle distance in metres between two points given in micro-degrees. Any values are
+// taken (the arithmetic is in doubles); points off the globe give a number, not a fault.
 double distanceMetres(qint64 latE6A, qint64 lngE6A, qint64 latE6B, qint64 lngE6B);
 
 } // namespace tarvo::attendance

@@ -115,8 +115,11 @@ PunchDraft PunchDraft::fromJson(const Json& object)
     draft.id = json::getString(object, "id");
     draft.kind = json::getString(object, "kind");
     draft.at = parseIso(json::getString(object, "at"));
-    if (const Json* position = json::optObject(object, "position"))
+    if (const Json* position = json::optObject(object, "position")) {
+        // Checked as a fix (coordinates on the globe), kept as it was read.
+        PositionFix::fromJson(*position);
         draft.position = *position;
+    }
     return draft;
 }
 
@@ -134,6 +137,9 @@ QCoro::Task<QList<PunchDraft>> PunchOutbox::drafts() const
 
 QCoro::Task<PunchDraft> PunchOutbox::add(QString kind, QDateTime at, std::optional<Json> position)
 {
+    // What could not be read back would make every later read of the outbox fail.
+    if (position)
+        PositionFix::fromJson(*position);
     const PunchDraft draft{uuidV7(), std::move(kind), std::move(at), std::move(position)};
     auto adding = m_state->edits.run([store = m_state->store, draft] { return appendDraft(store, draft); });
     co_await std::move(adding);

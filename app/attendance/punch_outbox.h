@@ -27,7 +27,8 @@ struct PunchDraft {
     // "id", "kind", "at" (UTC ISO-8601) and "position" only when there is one.
     Json toJson() const;
     // TypeError unless "id", "kind" and "at" are texts and "position", when present and not null,
-    // is an object; FormatError for an "at" that is not ISO-8601.
+    // is a position fix's object; FormatError for an "at" that is not ISO-8601 and for a position
+    // off the globe (PositionFix::fromJson).
     static PunchDraft fromJson(const Json& object);
     bool operator==(const PunchDraft&) const = default;
 };
@@ -54,7 +55,8 @@ public:
     // The waiting drafts, oldest first; the store's failure, or the decoding's for a stored text
     // that is not an array of drafts.
     [[nodiscard]] QCoro::Task<QList<PunchDraft>> drafts() const;
-    // Adds a draft with a fresh id at the end and answers it.
+    // Adds a draft with a fresh id at the end and answers it. A position that is no fix on the
+    // globe (PositionFix::fromJson) is refused before anything is stored.
     [[nodiscard]] QCoro::Task<PunchDraft> add(QString kind, QDateTime at, std::optional<Json> position);
     // Sends the drafts oldest first, one at a time, each after the previous one's answer. A draft
     // the head takes or refuses leaves the outbox at once; the refused ones are answered, in

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace tarvo::attendance {
 namespace {
 
@@ -91,6 +94,44 @@ TEST(AttendanceRecords, PolicyLocationAndFixKeepTheirDefaultsAndKeyOrder)
               R"({"lat_e6":-7257500,"lng_e6":112752100,"accuracy_m":13,"mocked":true})");
 }
 
+TEST(AttendanceRecords, CoordinatesBeyondTheGlobeAreRefusedWhereverTheyAreRead)
+{
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    const struct {
+        qint64 lat;
+        qint64 lng;
+        bool read;
+    } cases[] = {
+        {90'000'000, 180'000'000, true},   {-90'000'000, -180'000'000, true}, {0, 0, true},
+        {90'000'001, 0, false},            {-90'000'001, 0, false},           {0, 180'000'001, false},
+        {0, -180'000'001, false},          {kMax, 0, false},                  {0, kMin, false},
+        {180'000'000, 90'000'000, false}, // the two taken the wrong way round
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lat) + ", " + std::to_string(c.lng));
+        const Json location{{"id", "w1"}, {"lat_e6", c.lat}, {"lng_e6", c.lng}};
+        const Json fix{{"lat_e6", c.lat}, {"lng_e6", c.lng}, {"accuracy_m", 7}, {"mocked", false}};
+        if (c.read) {
+            const WorkLocation l = WorkLocation::fromJson(location);
+            EXPECT_EQ(std::pair(l.latE6, l.lngE6), std::pair(c.lat, c.lng));
+            EXPECT_EQ(PositionFix::fromJson(fix), (PositionFix{c.lat, c.lng, 7, false}));
+        } else {
+            EXPECT_THROW(WorkLocation::fromJson(location), FormatError);
+            EXPECT_THROW(PositionFix::fromJson(fix), FormatError);
+        }
+    }
+    // A fix read back needs all four keys, each of its type.
+    const Json whole = PositionFix{1, 2, 3, true}.toJson();
+    EXPECT_EQ(PositionFix::fromJson(whole), (PositionFix{1, 2, 3, true}));
+    for (const char* key : {"lat_e6", "lng_e6", "accuracy_m", "mocked"}) {
+        Json missing = whole;
+        missing.erase(key);
+        EXPECT_THROW(PositionFix::fromJson(missing), TypeError) << key;
+    }
+    EXPECT_THROW(PositionFix::fromJson(Json{{"lat_e6", 1.5}, {"lng_e6", 2}, {"accuracy_m", 3}, {"mocked", true}}), TypeError);
+}
+
 TEST(AttendanceRecords, DegreesRoundHalvesAwayFromZeroAndWriteBackShortest)
 {
     EXPECT_EQ(microDegrees(-7.2575), -7257500);
@@ -99,10 +140,30 @@ TEST(AttendanceRecords, DegreesRoundHalvesAwayFromZeroAndWriteBackShortest)
     EXPECT_EQ(roundedHalfAway(-12.5), -13);
     EXPECT_EQ(roundedHalfAway(std::numeric_limits<double>::quiet_NaN()), std::nullopt);
     EXPECT_EQ(roundedHalfAway(1e300), std::nullopt);
-    EXPECT_EQ(degreesText(-7257500), QStringLiteral("-7.2575"));
-    EXPECT_EQ(degreesText(112000000), QStringLiteral("112.0"));
-    EXPECT_EQ(degreesText(1), QStringLiteral("0.000001"));
-    EXPECT_EQ(microDegrees(degreesText(-123456789).toDouble()), -123456789);
+
+    // The shortest decimal that reads back, never with an exponent, always a digit after the point.
+    const struct {
+        qint64 microDegrees;
+        const char* text;
+    } texts[] = {
+        {-7257500, "-7.2575"},        {112000000, "112.0"},          {112752100, "112.7521"},
+        {1, "0.000001"},              {-1, "-0.000001"},             {10, "0.00001"},
+        {100, "0.0001"},              {0, "0.0"},                    {1'000'000, "1.0"},
+        {-90'000'000, "-90.0"},       {180'000'000, "180.0"},        {-179'999'999, "-179.999999"},
+        {1'000'000'000'000, "1000000.0"}, {123'456'789'012'345, "123456789.012345"},
+    };
+    for (const auto& t : texts) {
+        const QString text = degreesText(t.microDegrees);
+        EXPECT_EQ(text, QString::fromLatin1(t.text)) << t.microDegrees;
+        EXPECT_EQ(microDegrees(text.toDouble()), t.microDegrees) << t.microDegrees;
+    }
+    // Beyond what a double holds exactly, still no exponent.
+    for (const qint64 value : {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min()}) {
+        const QString text = degreesText(value);
+        EXPECT_FALSE(text.contains(QLatin1Char('e'), Qt::CaseInsensitive)) << text.toStdString();
+        EXPECT_TRUE(text.contains(QLatin1Char('.'))) << text.toStdString();
+        EXPECT_EQ(text.toDouble(), static_cast<double>(value) / 1e6) << text.toStdString();
+    }
 }
 
 TEST(AttendanceRecords, DistancesAreGreatCircleMetres)
@@ -112,6 +173,17 @@ TEST(AttendanceRecords, DistancesAreGreatCircleMetres)
     EXPECT_NEAR(distanceMetres(0, 0, 1000, 0), 111.2, 0.1);
     // Across the antimeridian the short way round.
     EXPECT_NEAR(distanceMetres(0, 179999000, 0, -179999000), 222.4, 0.2);
+    // Half the globe apart, and values whose difference does not fit in 64 bits: a number, never
+    // an overflow (the sanitizer build fails on one).
+    EXPECT_NEAR(distanceMetres(0, 0, 0, 180'000'000), 20'015'115, 1);
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    for (const auto& [a, b] : {std::pair{kMin, kMax}, std::pair{kMax, kMin}, std::pair{kMax, -1LL}}) {
+        const double d = distanceMetres(0, a, 0, b);
+        EXPECT_TRUE(std::isfinite(d));
+        EXPECT_GE(d, 0.0);
+        EXPECT_LE(d, 20'015'115.0 + 1);
+    }
 }
 
 TEST(AttendancePorts, TheBackendAndStoreMustBeBoundAndThePositionSourceIsOptional)

@@ -110,7 +110,7 @@ TEST_F(PunchOutboxTest, DraftsAreStoredInUtcWithoutAPositionKeyWhenThereIsNone)
     PunchOutbox outbox(store);
     const QDateTime eight(QDate(2026, 3, 2), QTime(8, 0), QTimeZone(7 * 3600));
     runTask(outbox.add(QStringLiteral("in"), eight, std::nullopt));
-    runTask(outbox.add(QStringLiteral("out"), eight.addSecs(3600), Json{{"lat_e6", 1}, {"lng_e6", 2}}));
+    runTask(outbox.add(QStringLiteral("out"), eight.addSecs(3600), PositionFix{1, 2, 5, false}.toJson()));
 
     const Json stored = json::parse(store->text(kOutboxKey)->toUtf8());
     ASSERT_EQ(stored.size(), 2u);
@@ -239,7 +239,12 @@ TEST_F(PunchOutboxTest, TwoFlushesAtOnceSendEachDraftOnceAndADraftAddedMeanwhile
 TEST_F(PunchOutboxTest, AStoredTextThatIsNoListOfDraftsFailsWithoutLosingIt)
 {
     for (const char* text : {"not json", "{}", "[1]", R"([{"id":"a","kind":"in"}])", R"([{"id":"a","kind":"in","at":"x"}])",
-                             R"([{"id":"a","kind":"in","at":"2026-01-01T00:00:00Z","position":3}])"}) {
+                             R"([{"id":"a","kind":"in","at":"2026-01-01T00:00:00Z","position":3}])",
+                             // A position off the globe.
+                             R"([{"id":"a","kind":"in","at":"2026-01-01T00:00:00Z","position":)"
+                             R"({"lat_e6":90000001,"lng_e6":0,"accuracy_m":5,"mocked":false}}])",
+                             R"([{"id":"a","kind":"in","at":"2026-01-01T00:00:00Z","position":)"
+                             R"({"lat_e6":0,"lng_e6":-9223372036854775808,"accuracy_m":5,"mocked":false}}])"}) {
         SCOPED_TRACE(text);
         store->set(kOutboxKey, QString::fromUtf8(text));
         PunchOutbox outbox(store);
@@ -247,6 +252,22 @@ TEST_F(PunchOutboxTest, AStoredTextThatIsNoListOfDraftsFailsWithoutLosingIt)
         EXPECT_ANY_THROW(runTask(outbox.add(QStringLiteral("in"), QDateTime::currentDateTime(), std::nullopt)));
         EXPECT_EQ(store->text(kOutboxKey), QString::fromUtf8(text));
     }
+}
+
+TEST_F(PunchOutboxTest, APositionThatCouldNotBeReadBackIsNeverStored)
+{
+    PunchOutbox outbox(store);
+    const QDateTime at = QDateTime::currentDateTime();
+    // At the edges of the globe: kept.
+    runTask(outbox.add(QStringLiteral("in"), at, PositionFix{90'000'000, -180'000'000, 0, false}.toJson()));
+    const QString kept = store->text(kOutboxKey).value_or(QString());
+    for (const Json& position : {PositionFix{90'000'001, 0, 5, false}.toJson(), PositionFix{0, 180'000'001, 5, false}.toJson(),
+                                 Json{{"lat_e6", 1}, {"lng_e6", 2}}}) {
+        SCOPED_TRACE(position.dump());
+        EXPECT_ANY_THROW(runTask(outbox.add(QStringLiteral("out"), at, position)));
+        EXPECT_EQ(store->text(kOutboxKey), kept);
+    }
+    EXPECT_EQ(runTask(outbox.drafts()).size(), 1);
 }
 
 // A position source of the platform's kind that answers as told: a reading, an error, or nothing.
