@@ -10,7 +10,6 @@
 #include <QFileDialog>
 #include <QFuture>
 #include <QImage>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QLoggingCategory>
 #include <QPainter>
@@ -31,36 +30,21 @@ QString t(const char* key, const QStringList& args = {})
 
 } // namespace
 
-std::optional<ReceiptPhoto> shrinkReceipt(const QByteArray& bytes)
+ShrunkReceipt shrinkReceiptPhoto(const QByteArray& bytes, qint64 pixelBudget)
 {
-    QBuffer input;
-    input.setData(bytes);
-    if (!input.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QImageReader reader(&input);
-    reader.setDecideFormatFromContent(true);
-    // Photos only: no other decoder ever sees what the user picked.
-    const QByteArray format = reader.format();
-    if (format != "jpeg" && format != "png")
-        return std::nullopt;
-    reader.setAutoTransform(true);
-    // A large photo is decoded at the size it is shrunk to (the JPEG decoder scales while it
-    // decodes), so a phone camera's 50 megapixels never sit in memory whole. The scaled size is in
-    // the stored orientation; both sides scale alike, so turning it afterwards gives the same.
-    const QSize stored = reader.size();
-    const int longer = std::max(stored.width(), stored.height());
-    if (stored.isValid() && longer > kReceiptLongSide) {
-        const double factor = double(kReceiptLongSide) / longer;
-        reader.setScaledSize(QSize(std::max(1, qRound(stored.width() * factor)), std::max(1, qRound(stored.height() * factor))));
+    // Photos only: no other decoder ever sees what the user picked. The header is checked
+    // against the budget before anything is decoded, and a JPEG decodes at about the size it is
+    // shrunk to, so a phone camera's 50 megapixels never sit in memory whole.
+    ui::PictureRead read = ui::readPicture(bytes, {"jpeg", "png"}, kReceiptLongSide, pixelBudget);
+    switch (read.outcome) {
+    case ui::PictureRead::Outcome::read:
+        break;
+    case ui::PictureRead::Outcome::tooLarge:
+        return {std::nullopt, ShrunkReceipt::Refusal::tooLarge};
+    case ui::PictureRead::Outcome::notAPicture:
+        return {std::nullopt, ShrunkReceipt::Refusal::notAPhoto};
     }
-    QImage image = reader.read();
-    if (image.isNull())
-        return std::nullopt;
-    if (std::max(image.width(), image.height()) > kReceiptLongSide) {
-        image = image.height() > image.width()
-                    ? image.scaledToHeight(kReceiptLongSide, Qt::SmoothTransformation)
-                    : image.scaledToWidth(kReceiptLongSide, Qt::SmoothTransformation);
-    }
+    QImage image = std::move(read.image);
     // JPEG has no alpha: what was transparent becomes white, not black.
     if (image.hasAlphaChannel()) {
         QImage flat(image.size(), QImage::Format_RGB32);
@@ -75,13 +59,20 @@ std::optional<ReceiptPhoto> shrinkReceipt(const QByteArray& bytes)
     QImageWriter writer(&output, "jpeg");
     writer.setQuality(kReceiptJpegQuality);
     if (!writer.write(image))
-        return std::nullopt;
-    return ReceiptPhoto{output.data(), QStringLiteral("image/jpeg")};
+        return {std::nullopt, ShrunkReceipt::Refusal::notAPhoto};
+    return {ReceiptPhoto{output.data(), QStringLiteral("image/jpeg")}, std::nullopt};
 }
 
-QCoro::Task<std::optional<ReceiptPhoto>> shrinkReceiptOnWorker(QByteArray bytes, ReceiptShrinker shrink)
+std::optional<ReceiptPhoto> shrinkReceipt(const QByteArray& bytes)
 {
-    QFuture<std::optional<ReceiptPhoto>> future = QtConcurrent::run(
+    return shrinkReceiptPhoto(bytes).photo;
+}
+
+QCoro::Task<ShrunkReceipt> shrinkReceiptOnWorker(QByteArray bytes, ReceiptShrinker shrink)
+{
+    if (!shrink)
+        shrink = [](const QByteArray& input) { return shrinkReceiptPhoto(input); };
+    QFuture<ShrunkReceipt> future = QtConcurrent::run(
         [shrink = std::move(shrink)](const QByteArray& input) { return shrink(input); }, std::move(bytes));
     co_await future;
     co_return future.result();
@@ -112,10 +103,12 @@ QCoro::Task<std::optional<ReceiptPhoto>> pickReceipt(QWidget* context, ReceiptFi
     QByteArray bytes = file.readAll();
     file.close();
     auto shrinking = shrinkReceiptOnWorker(std::move(bytes));
-    std::optional<ReceiptPhoto> photo = co_await std::move(shrinking);
-    if (!photo && screen)
-        ui::showSnackbar(screen, t("receipt.notAPhoto"));
-    co_return photo;
+    ShrunkReceipt shrunk = co_await std::move(shrinking);
+    if (shrunk.refusal == ShrunkReceipt::Refusal::tooLarge)
+        qCInfo(lcReceipts) << "A receipt photo was refused: its picture declares more pixels than a photo may have";
+    if (shrunk.refusal && screen)
+        ui::showSnackbar(screen, t(shrunk.refusal == ShrunkReceipt::Refusal::tooLarge ? "receipt.tooLarge" : "receipt.notAPhoto"));
+    co_return std::move(shrunk.photo);
 }
 
 } // namespace tarvo::app

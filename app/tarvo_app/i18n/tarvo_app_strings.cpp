@@ -29,6 +29,8 @@ TarvoAppStrings::TarvoAppStrings()
         {"receipt.notAPhoto", "Berkas ini bukan foto JPEG atau PNG. Pilih foto struk.",
          "This file is not a JPEG or PNG photo. Choose a photo of the receipt."},
         {"receipt.unreadable", "Berkas tidak bisa dibaca: %1", "The file can't be read: %1"},
+        {"receipt.tooLarge", "Gambar ini terlalu besar. Pilih foto struk yang lebih kecil.",
+         "This picture is too large. Choose a smaller photo of the receipt."},
         {"catalog.pick", "Pilih berkas katalog", "Choose a catalogue file"},
         {"catalog.files", "Katalog (*.json)", "Catalogue (*.json)"},
     })

@@ -1,13 +1,17 @@
-// Receipt photos: only JPEG and PNG by their content, upright by their EXIF orientation, shrunk
-// to 1600 pixels on the longer side and re-encoded as JPEG on a worker thread; the picker's
-// cancel, unreadable file and file that is no photo.
+// Receipt photos: only JPEG and PNG by their content, no picture whose header declares more
+// pixels than a photo may have (refused before decoding, quickly and in little memory), upright by
+// their EXIF orientation, shrunk to 1600 pixels on the longer side and re-encoded as JPEG on a
+// worker thread; the picker's cancel, unreadable file, file that is no photo and picture too large.
 #include "tarvo_app/receipt_photos.h"
 
+#include "core/texts.h"
 #include "tarvo_app/tarvo_app_strings.h"
+#include "testing/pictures/test_pictures.h"
 #include "testing/run_task.h"
 #include "ui/snackbar.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -16,6 +20,8 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 using namespace tarvo;
 using namespace tarvo::app;
@@ -75,6 +81,54 @@ bool reddish(QRgb pixel)
     return qRed(pixel) > 180 && qBlue(pixel) < 80;
 }
 
+// A line of /proc/self/status in bytes ("VmHWM", "VmRSS"); none when it cannot be read.
+std::optional<qint64> statusBytes(const char* name)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(QByteArray(name) + ':')) {
+            bool ok = false;
+            const qint64 kib = line.sliced(qsizetype(qstrlen(name)) + 1).trimmed().split(' ').front().toLongLong(&ok);
+            return ok ? std::optional<qint64>(kib * 1024) : std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// The most resident memory `work` took on top of what the process held when it started, with the
+// CPU time of this thread it used. The process's peak is reset first (Linux keeps it per process,
+// and an earlier test may have set it higher than anything `work` does).
+struct Cost {
+    std::optional<qint64> peakBytes;
+    double cpuSeconds = 0;
+    qint64 wallMs = 0;
+};
+template <typename F>
+Cost costOf(F&& work)
+{
+    Cost cost;
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    const bool reset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+    clear.close();
+    const std::optional<qint64> base = statusBytes("VmHWM");
+    rusage before{};
+    getrusage(RUSAGE_THREAD, &before);
+    QElapsedTimer wall;
+    wall.start();
+    work();
+    cost.wallMs = wall.elapsed();
+    rusage after{};
+    getrusage(RUSAGE_THREAD, &after);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    cost.cpuSeconds = seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime) - seconds(before.ru_stime);
+    const std::optional<qint64> peak = statusBytes("VmHWM");
+    if (reset && base && peak)
+        cost.peakBytes = *peak - *base;
+    return cost;
+}
+
 } // namespace
 
 TEST(ReceiptPhotos, SizesAsATable)
@@ -98,6 +152,56 @@ TEST(ReceiptPhotos, SizesAsATable)
         EXPECT_TRUE(photo->bytes.startsWith("\xff\xd8"));
         EXPECT_EQ(decoded(*photo).size(), c.out) << c.in.width() << "x" << c.in.height();
     }
+}
+
+TEST(ReceiptPhotos, APictureBeyondThePixelBudgetIsRefusedFromItsHeaderQuicklyAndInLittleMemory)
+{
+    using Refusal = ShrunkReceipt::Refusal;
+    const QByteArray huge = tarvo::testing::hugeProgressiveJpeg();
+    ASSERT_EQ(huge.size(), 156);
+    const QByteArray png100 = encoded(marked(100, 100), "PNG");
+    const QByteArray png101 = encoded(marked(100, 101), "PNG");
+    // The decoders are loaded before anything is measured.
+    ASSERT_TRUE(shrinkReceipt(encoded(marked(10, 10), "JPEG")));
+    ASSERT_TRUE(shrinkReceipt(png100));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        qint64 budget;
+        std::optional<Refusal> refusal; // none: a photo
+    } cases[] = {
+        {"the kept progressive JPEG, 20000 x 20000", huge, ui::kPicturePixelBudget, Refusal::tooLarge},
+        {"progressive, 30000 x 30000", tarvo::testing::withJpegSize(huge, 30000, 30000), ui::kPicturePixelBudget, Refusal::tooLarge},
+        {"baseline, 20000 x 20000", tarvo::testing::withJpegSize(huge, 20000, 20000, 0xC0), ui::kPicturePixelBudget,
+         Refusal::tooLarge},
+        {"progressive, just past the budget", tarvo::testing::withJpegSize(huge, 7072, 7071), ui::kPicturePixelBudget,
+         Refusal::tooLarge},
+        {"PNG, 20000 x 20000", tarvo::testing::pngDeclaring(20000, 20000), ui::kPicturePixelBudget, Refusal::tooLarge},
+        // At a budget small enough to decode here: the same pictures at and past its edge.
+        {"progressive, at a budget of 10000", tarvo::testing::withJpegSize(huge, 100, 100), 10000, std::nullopt},
+        {"progressive, one row past it", tarvo::testing::withJpegSize(huge, 100, 101), 10000, Refusal::tooLarge},
+        {"PNG, at a budget of 10000", png100, 10000, std::nullopt},
+        {"PNG, one row past it", png101, 10000, Refusal::tooLarge},
+        // A header cut before its frame declares no size: no photo, and not too large.
+        {"header cut short", huge.first(60), ui::kPicturePixelBudget, Refusal::notAPhoto},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShrunkReceipt shrunk;
+        const Cost cost = costOf([&] { shrunk = shrinkReceiptPhoto(c.bytes, c.budget); });
+        EXPECT_EQ(shrunk.refusal, c.refusal);
+        EXPECT_EQ(shrunk.photo.has_value(), !c.refusal);
+        if (c.refusal != Refusal::tooLarge)
+            continue;
+        // Decoding the kept picture took 800 MB and 7 to 10 s; its header takes next to nothing.
+        EXPECT_LT(cost.cpuSeconds, 0.25) << "wall " << cost.wallMs << " ms";
+        ASSERT_TRUE(cost.peakBytes) << "the process's peak memory could not be measured";
+        EXPECT_LT(*cost.peakBytes, qint64(16) * 1024 * 1024) << *cost.peakBytes;
+    }
+    // The photo a decoded neighbour gives is a JPEG of its size.
+    const std::optional<ReceiptPhoto> fits = shrinkReceiptPhoto(tarvo::testing::withJpegSize(huge, 100, 100), 10000).photo;
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(decoded(*fits).size(), QSize(100, 100));
 }
 
 TEST(ReceiptPhotos, SidewaysPhotosComeOutUprightAndTheLimitAppliesToTheUprightPicture)
@@ -151,13 +255,15 @@ TEST(ReceiptPhotos, TheShrinkRunsOnAWorkerAndItsResultComesBack)
     QThread* ran = nullptr;
     const ReceiptShrinker watched = [&ran](const QByteArray& input) {
         ran = QThread::currentThread();
-        return shrinkReceipt(input);
+        return shrinkReceiptPhoto(input);
     };
-    const std::optional<ReceiptPhoto> photo = runTask(shrinkReceiptOnWorker(bytes, watched));
-    ASSERT_TRUE(photo);
+    const ShrunkReceipt shrunk = runTask(shrinkReceiptOnWorker(bytes, watched));
+    ASSERT_TRUE(shrunk.photo);
     EXPECT_NE(ran, nullptr);
     EXPECT_NE(ran, QThread::currentThread());
-    EXPECT_EQ(decoded(*photo).size(), QSize(1600, 1200));
+    EXPECT_EQ(decoded(*shrunk.photo).size(), QSize(1600, 1200));
+    // The refusal comes back from the worker too.
+    EXPECT_EQ(runTask(shrinkReceiptOnWorker(tarvo::testing::hugeProgressiveJpeg())).refusal, ShrunkReceipt::Refusal::tooLarge);
 }
 
 TEST(ReceiptPhotos, ThePickerGivesNothingWhenCancelledAndSaysWhyAFileIsNoPhoto)
@@ -188,6 +294,24 @@ TEST(ReceiptPhotos, ThePickerGivesNothingWhenCancelledAndSaysWhyAFileIsNoPhoto)
     EXPECT_EQ(runTask(pickReceipt(&window, chooser(dir.filePath(QStringLiteral("gone.png"))))), std::nullopt);
     ASSERT_NE(ui::currentSnackbar(), nullptr);
     ui::dismissSnackbar();
+
+    // A picture too large to take: said so, in the language in force.
+    const QString huge = dir.filePath(QStringLiteral("huge.jpg"));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(tarvo::testing::hugeProgressiveJpeg());
+    }
+    for (const Language language : {Language::English, Language::Indonesian}) {
+        setLanguage(language);
+        EXPECT_EQ(runTask(pickReceipt(&window, chooser(huge))), std::nullopt);
+        ASSERT_NE(ui::currentSnackbar(), nullptr);
+        EXPECT_EQ(ui::currentSnackbar()->message(), TarvoAppStrings::instance().text(language, QStringLiteral("receipt.tooLarge")));
+        ui::dismissSnackbar();
+    }
+    setLanguage(Language::English);
+    EXPECT_EQ(TarvoAppStrings::instance().text(Language::English, QStringLiteral("receipt.tooLarge")),
+              QStringLiteral("This picture is too large. Choose a smaller photo of the receipt."));
 
     const QString photo = dir.filePath(QStringLiteral("photo"));
     {
