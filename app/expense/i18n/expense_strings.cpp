@@ -22,6 +22,7 @@ ExpenseStrings::ExpenseStrings()
         {"receipt.title", "Struk", "Receipt"},
         {"receipt.pdf", "Struk berupa PDF.", "This receipt is a PDF."},
         {"receipt.failed", "Struk tidak bisa dibuka.", "Couldn't open the receipt."},
+        {"receipt.tooLarge", "Gambar struk ini terlalu besar untuk ditampilkan.", "This receipt's picture is too large to show."},
         {"page.title", "Klaim", "Claims"},
         {"page.everyone", "Klaim semua orang", "Everyone's claims"},
         {"page.new", "Klaim baru", "New claim"},

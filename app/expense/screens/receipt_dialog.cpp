@@ -11,12 +11,21 @@
 
 #include "core/async.h"
 
+#include <QCoroFuture>
+#include <QFuture>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace tarvo::expense {
 
-ReceiptDialog::ReceiptDialog(std::shared_ptr<ExpenseBackend> backend, QString id, QWidget* parent)
+ui::PictureRead decodeReceiptPicture(const QByteArray& bytes, const QByteArray& format)
+{
+    return ui::readPicture(bytes, {format}, kReceiptShownLongSide);
+}
+
+ReceiptDialog::ReceiptDialog(std::shared_ptr<ExpenseBackend> backend, QString id, QWidget* parent,
+                             ReceiptPictureDecoder decode)
     : ui::FormDialog(tExpense(QStringLiteral("receipt.title")), parent)
 {
     setObjectName(QStringLiteral("receipt-dialog"));
@@ -48,10 +57,14 @@ ReceiptDialog::ReceiptDialog(std::shared_ptr<ExpenseBackend> backend, QString id
         if (m_closer)
             m_closer->close(true);
     });
-    fireAndForget(runLoad(QPointer<ReceiptDialog>(this), std::move(backend), std::move(id)), QStringLiteral("Receipt"));
+    if (!decode)
+        decode = decodeReceiptPicture;
+    fireAndForget(runLoad(QPointer<ReceiptDialog>(this), std::move(backend), std::move(id), std::move(decode)),
+                  QStringLiteral("Receipt"));
 }
 
-QCoro::Task<void> ReceiptDialog::runLoad(QPointer<ReceiptDialog> self, std::shared_ptr<ExpenseBackend> backend, QString id)
+QCoro::Task<void> ReceiptDialog::runLoad(QPointer<ReceiptDialog> self, std::shared_ptr<ExpenseBackend> backend, QString id,
+                                         ReceiptPictureDecoder decode)
 {
     std::optional<ReceiptContent> content;
     try {
@@ -62,31 +75,47 @@ QCoro::Task<void> ReceiptDialog::runLoad(QPointer<ReceiptDialog> self, std::shar
     }
     if (!self)
         co_return;
-    if (content)
-        self->show(*content);
-    else
+    if (!content) {
         self->showLine(Showing::failed, tExpense(QStringLiteral("receipt.failed")));
-}
-
-void ReceiptDialog::show(const ReceiptContent& content)
-{
-    switch (content.kind) {
+        co_return;
+    }
+    switch (content->kind) {
     case ReceiptContent::Kind::pdf:
-        showLine(Showing::pdf, tExpense(QStringLiteral("receipt.pdf")));
-        return;
+        self->showLine(Showing::pdf, tExpense(QStringLiteral("receipt.pdf")));
+        co_return;
+    case ReceiptContent::Kind::unreadable:
+        self->showLine(Showing::failed, tExpense(QStringLiteral("receipt.failed")));
+        co_return;
     case ReceiptContent::Kind::jpeg:
-    case ReceiptContent::Kind::png: {
-        // Only the format its first bytes name is decoded.
-        const QImage image = QImage::fromData(content.bytes, content.kind == ReceiptContent::Kind::jpeg ? "JPEG" : "PNG");
-        if (!image.isNull()) {
-            m_picture->setImage(image);
-            m_showing = Showing::picture;
-            m_stack->setCurrentIndex(1);
-            return;
-        }
+    case ReceiptContent::Kind::png:
         break;
     }
-    case ReceiptContent::Kind::unreadable:
+    // Only the format its first bytes name is decoded, on a worker: a picture from the head may be
+    // large, and the screen goes on meanwhile.
+    const QByteArray format = content->kind == ReceiptContent::Kind::jpeg ? QByteArray("jpeg") : QByteArray("png");
+    QFuture<ui::PictureRead> decoding = QtConcurrent::run(
+        [decode = std::move(decode)](const QByteArray& bytes, const QByteArray& named) { return decode(bytes, named); },
+        std::move(content->bytes), format);
+    co_await decoding;
+    const ui::PictureRead read = decoding.result();
+    // A result that arrives after the dialog has gone is dropped.
+    if (!self)
+        co_return;
+    self->showPicture(read);
+}
+
+void ReceiptDialog::showPicture(const ui::PictureRead& read)
+{
+    switch (read.outcome) {
+    case ui::PictureRead::Outcome::read:
+        m_picture->setImage(read.image);
+        m_showing = Showing::picture;
+        m_stack->setCurrentIndex(1);
+        return;
+    case ui::PictureRead::Outcome::tooLarge:
+        showLine(Showing::tooLarge, tExpense(QStringLiteral("receipt.tooLarge")));
+        return;
+    case ui::PictureRead::Outcome::notAPicture:
         break;
     }
     showLine(Showing::failed, tExpense(QStringLiteral("receipt.failed")));

@@ -16,9 +16,18 @@
 #include "ui/picture_view.h"
 #include "ui/suggestion_field.h"
 
+#include "testing/pictures/test_pictures.h"
+#include "ui/overlay_host.h"
+
 #include <QBuffer>
 #include <QCalendarWidget>
 #include <QImage>
+#include <QSemaphore>
+#include <QTest>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
 
 using namespace tarvo;
 using namespace tarvo::expense;
@@ -54,6 +63,17 @@ QByteArray pngBytes(QSize size)
     return bytes;
 }
 
+QByteArray jpegBytes(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkYellow);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes;
+}
+
 class ExpenseScreensTest : public tarvo::testing::FeatureScreenTest {
 protected:
     void makeContainer(bool manage = true, bool withPicker = false)
@@ -79,6 +99,15 @@ protected:
             receiptPickerProvider.overrideWithValue(picker)});
     }
     static QCoro::Task<std::optional<ReceiptPhoto>> pickedPhoto(std::optional<ReceiptPhoto> photo) { co_return photo; }
+
+    // Waits until the top receipt dialog shows something other than its spinner.
+    bool receiptShown()
+    {
+        return QTest::qWaitFor([this] {
+            auto* dialog = topPanel<ReceiptDialog>();
+            return dialog && dialog->showing() != ReceiptDialog::Showing::loading;
+        }, 20000);
+    }
 
     ClaimForm* openForm(ExpensePage* page)
     {
@@ -111,9 +140,9 @@ TEST_F(ExpenseScreensTest, PageListsClaimsWithTheirReceiptButtons)
     EXPECT_EQ(page->content()->receiptButtonOf(1), nullptr);
     ASSERT_NE(page->content()->receiptButtonOf(0), nullptr);
 
-    // The receipt opens in its dialog.
+    // The receipt opens in its dialog; its picture is decoded on a worker.
     page->content()->receiptButtonOf(0)->activate();
-    settle();
+    ASSERT_TRUE(receiptShown());
     auto* dialog = topPanel<ReceiptDialog>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(backend->named(QStringLiteral("expense.receipt")).at(0).args, parsedJson(R"({"id": "c1"})"));
@@ -140,14 +169,26 @@ TEST_F(ExpenseScreensTest, ReceiptDialogShowsOnlyJpegOrPngAndSaysWhyOtherwise)
         // A JPEG's first bytes but no picture behind them.
         {[] { return Json{{"mime", "image/jpeg"}, {"data", base64::encode(QByteArray("\xFF\xD8\xFF\x00\x01", 5))}}; },
          ReceiptDialog::Showing::failed, "Couldn't open the receipt."},
+        // Pictures whose headers declare more than a photo may have: refused before decoding.
+        {[] { return Json{{"mime", "image/jpeg"}, {"data", base64::encode(tarvo::testing::hugeProgressiveJpeg())}}; },
+         ReceiptDialog::Showing::tooLarge, "This receipt's picture is too large to show."},
+        {[] { return Json{{"mime", "image/png"}, {"data", base64::encode(tarvo::testing::pngDeclaring(20000, 20000))}}; },
+         ReceiptDialog::Showing::tooLarge, "This receipt's picture is too large to show."},
+        // A PNG named a JPEG: only the format its bytes name is decoded.
+        {[] { return Json{{"mime", "image/jpeg"}, {"data", base64::encode(pngBytes(QSize(30, 20)))}}; },
+         ReceiptDialog::Showing::picture, ""},
+        {[] { return Json{{"mime", "image/png"}, {"data", base64::encode(jpegBytes(QSize(3000, 1200)))}}; },
+         ReceiptDialog::Showing::picture, ""},
     };
     for (const auto& c : cases) {
         backend->answer = [&c](const SentToHead&) { return c.answer(); };
         fireAndForget(showReceiptDialog(page, backend, QStringLiteral("c1")), QStringLiteral("receipt"));
-        settle();
+        ASSERT_TRUE(receiptShown()) << c.line;
         auto* dialog = topPanel<ReceiptDialog>();
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->showing(), c.showing) << c.line;
+        const QSize shown = dialog->picture()->image().size();
+        EXPECT_LE(std::max(shown.width(), shown.height()), kReceiptShownLongSide);
         EXPECT_EQ(dialog->line()->text(), QString::fromUtf8(c.line));
         ui::dismissEnclosingRoute(dialog);
         settle();
@@ -155,8 +196,54 @@ TEST_F(ExpenseScreensTest, ReceiptDialogShowsOnlyJpegOrPngAndSaysWhyOtherwise)
     setLanguage(Language::Indonesian);
     backend->answer = [](const SentToHead&) -> Json { throw headRefusal("invalid", "No such claim"); };
     fireAndForget(showReceiptDialog(page, backend, QStringLiteral("c1")), QStringLiteral("receipt"));
-    settle();
+    ASSERT_TRUE(receiptShown());
     EXPECT_EQ(topPanel<ReceiptDialog>()->line()->text(), QStringLiteral("Struk tidak bisa dibuka."));
+    ui::dismissEnclosingRoute(topPanel<ReceiptDialog>());
+    settle();
+    backend->answer = [](const SentToHead&) {
+        return Json{{"mime", "image/jpeg"}, {"data", base64::encode(tarvo::testing::hugeProgressiveJpeg())}};
+    };
+    fireAndForget(showReceiptDialog(page, backend, QStringLiteral("c1")), QStringLiteral("receipt"));
+    ASSERT_TRUE(receiptShown());
+    EXPECT_EQ(topPanel<ReceiptDialog>()->line()->text(), QStringLiteral("Gambar struk ini terlalu besar untuk ditampilkan."));
+}
+
+TEST_F(ExpenseScreensTest, TheStoredPictureIsDecodedOnAWorkerAndALateResultIsDropped)
+{
+    makeContainer();
+    auto* page = show(new QWidget);
+    // A decoder that says where it runs and waits until the test lets it finish.
+    QSemaphore started;
+    QSemaphore finish;
+    std::atomic<QThread*> ranOn = nullptr;
+    const ReceiptPictureDecoder held = [&](const QByteArray& bytes, const QByteArray& format) {
+        ranOn = QThread::currentThread();
+        started.release();
+        finish.tryAcquire(1, 20000);
+        return decodeReceiptPicture(bytes, format);
+    };
+    auto* dialog = new ReceiptDialog(backend, QStringLiteral("c1"), page, held);
+    dialog->show();
+    // The head's answer is read, then the picture waits on its worker while the screen goes on.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.available() > 0; }, 20000));
+    EXPECT_NE(ranOn.load(), QThread::currentThread());
+    settle();
+    EXPECT_EQ(dialog->showing(), ReceiptDialog::Showing::loading);
+    finish.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->showing() != ReceiptDialog::Showing::loading; }, 20000));
+    EXPECT_EQ(dialog->showing(), ReceiptDialog::Showing::picture);
+    EXPECT_EQ(dialog->picture()->image().size(), QSize(40, 60));
+
+    // Closed while its picture decodes: the result goes nowhere (the sanitizer build fails on a
+    // result shown in a dialog that has gone).
+    started.acquire(started.available());
+    auto* second = new ReceiptDialog(backend, QStringLiteral("c1"), page, held);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.available() > 0; }, 20000));
+    delete second;
+    finish.release();
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
+    settle();
+    EXPECT_EQ(dialog->showing(), ReceiptDialog::Showing::picture);
 }
 
 TEST_F(ExpenseScreensTest, ClaimFormReadsTheAmountAndTheCategory)
