@@ -217,15 +217,15 @@ std::optional<HttpRequestReader::Event> HttpRequestReader::readRequestLine()
             if (u <= 0x20 || u >= 0x7F)
                 return fail(400, QStringLiteral("The request target is malformed"));
         }
-        int minor = -1;
-        if (version == "HTTP/1.1")
-            minor = 1;
-        else if (version == "HTTP/1.0")
-            minor = 0;
-        else if (version.startsWith("HTTP/"))
-            return fail(505, QStringLiteral("Only HTTP/1.0 and HTTP/1.1 are served"));
-        else
+        // HTTP-version is "HTTP/" DIGIT "." DIGIT. A later minor version of 1 is read as 1.1, the
+        // highest this server speaks (RFC 9110, 2.5); another major version is not served.
+        const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+        if (version.size() != 8 || !version.startsWith("HTTP/") || !isDigit(version[5]) || version[6] != '.' ||
+            !isDigit(version[7]))
             return fail(400, QStringLiteral("The request line is malformed"));
+        if (version[5] != '1')
+            return fail(505, QStringLiteral("Only HTTP/1.x is served"));
+        const int minor = version[7] == '0' ? 0 : 1;
 
         m_head = HttpRequestHead();
         m_head.method = method.toByteArray();
