@@ -52,6 +52,7 @@ namespace detail {
 struct HttpConnectionState {
     QPointer<QTcpSocket> socket;
     HttpRequestReader reader;
+    HttpServerLimits limits;
     // Set (and replaced) whenever something happens on the socket.
     AsyncEvent wake;
     // Set once the client has gone or the connection was dropped.
@@ -60,6 +61,8 @@ struct HttpConnectionState {
     bool dropped = false;
     // The connection ends after the answer being written.
     bool mustClose = false;
+    // An answer of unknown length is being written (startStream to endStream).
+    bool streaming = false;
 
     bool gone() const { return peerClosed || dropped || !socket; }
 
@@ -116,8 +119,34 @@ QCoro::Task<void> activity(std::shared_ptr<HttpConnectionState> connection)
     co_await woken.wait();
 }
 
-// The next event of the reader, waiting for bytes as needed; nothing when the client has gone.
-QCoro::Task<std::optional<HttpRequestReader::Event>> nextEvent(std::shared_ptr<HttpConnectionState> connection)
+// A time limit on the waits of one connection: once it has passed, the connection is woken and
+// the waits under the limit end.
+class WaitLimit {
+public:
+    WaitLimit(const std::shared_ptr<HttpConnectionState>& connection, std::chrono::milliseconds limit)
+    {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, weak = std::weak_ptr<HttpConnectionState>(connection)] {
+            m_expired = true;
+            if (auto c = weak.lock())
+                c->notify();
+        });
+        m_timer.start(limit);
+    }
+    WaitLimit(const WaitLimit&) = delete;
+    WaitLimit& operator=(const WaitLimit&) = delete;
+
+    bool expired() const { return m_expired; }
+
+private:
+    QTimer m_timer;
+    bool m_expired = false;
+};
+
+// The next event of the reader, waiting for bytes as needed; nothing when the client has gone, or
+// when `limit` (if given) has passed first.
+QCoro::Task<std::optional<HttpRequestReader::Event>> nextEvent(std::shared_ptr<HttpConnectionState> connection,
+                                                               const WaitLimit* limit = nullptr)
 {
     while (true) {
         connection->pump();
@@ -126,6 +155,17 @@ QCoro::Task<std::optional<HttpRequestReader::Event>> nextEvent(std::shared_ptr<H
             co_return event;
         if (connection->gone())
             co_return std::nullopt;
+        if (limit && limit->expired()) {
+            // What had arrived by the time the limit passed still counts, even when the event loop
+            // was too busy to hear of it first.
+            if (connection->socket && connection->socket->waitForReadyRead(0)) {
+                connection->pump();
+                const HttpRequestReader::Event last = connection->reader.next(kBodyPiece);
+                if (last != HttpRequestReader::Event::needMore)
+                    co_return last;
+            }
+            co_return std::nullopt;
+        }
         auto waiting = activity(connection);
         co_await std::move(waiting);
     }
@@ -207,8 +247,25 @@ QCoro::Task<void> serveConnection(std::shared_ptr<HttpConnectionState> connectio
 {
     try {
         while (!connection->gone()) {
-            auto reading = nextEvent(connection);
-            const std::optional<HttpRequestReader::Event> event = co_await std::move(reading);
+            // The whole head of the next request must come within the wait; a connection that
+            // sends nothing, or a head a byte at a time, is not kept for ever.
+            std::optional<HttpRequestReader::Event> event;
+            bool expired = false;
+            {
+                const WaitLimit limit(connection, connection->limits.headWait);
+                auto reading = nextEvent(connection, &limit);
+                event = co_await std::move(reading);
+                expired = !event && limit.expired() && !connection->gone();
+            }
+            if (expired) {
+                connection->mustClose = true;
+                if (connection->reader.betweenRequests())
+                    break;
+                qCInfo(lcBackOffice) << "A connection was closed: its request's head did not come in time";
+                auto answering = answerPlain(connection, 408, QString::fromUtf8(reasonPhrase(408)));
+                co_await std::move(answering);
+                break;
+            }
             if (!event)
                 break;
             if (*event == HttpRequestReader::Event::failed) {
@@ -266,12 +323,12 @@ AsyncEvent HttpExchange::gone() const
 }
 
 QCoro::Task<HttpExchange::Body> HttpExchange::readBodyOf(std::shared_ptr<detail::HttpConnectionState> connection,
-                                                         HttpExchange* exchange, qint64 limit, bool keep)
+                                                         HttpExchange* exchange, qint64 limit)
 {
     Body body;
     if (exchange->m_bodyDone)
         co_return body;
-    if (keep && exchange->m_head.body == HttpRequestHead::Body::length && exchange->m_head.contentLength <= limit)
+    if (exchange->m_head.body == HttpRequestHead::Body::length && exchange->m_head.contentLength <= limit)
         body.bytes.reserve(qsizetype(exchange->m_head.contentLength));
     qint64 received = 0;
     while (true) {
@@ -285,8 +342,6 @@ QCoro::Task<HttpExchange::Body> HttpExchange::readBodyOf(std::shared_ptr<detail:
         case HttpRequestReader::Event::body: {
             const QByteArray piece = connection->reader.takeBody();
             received += piece.size();
-            if (!keep)
-                break;
             if (received > limit) {
                 // Reading stops here: the rest of the body is never read, so the connection ends
                 // after the answer.
@@ -317,25 +372,57 @@ QCoro::Task<HttpExchange::Body> HttpExchange::readBodyOf(std::shared_ptr<detail:
 
 QCoro::Task<HttpExchange::Body> HttpExchange::readBody(qint64 limit)
 {
-    return readBodyOf(m_connection, this, limit, true);
+    return readBodyOf(m_connection, this, limit);
 }
 
-namespace {
-
-QCoro::Task<void> drainOf(QCoro::Task<HttpExchange::Body> reading)
+QCoro::Task<void> HttpExchange::drainOf(std::shared_ptr<detail::HttpConnectionState> connection, HttpExchange* exchange)
 {
-    try {
-        co_await std::move(reading);
-    } catch (const std::exception&) {
-        // Errors are ignored: the connection ends after the answer.
+    if (exchange->m_bodyDone)
+        co_return;
+    const HttpServerLimits& limits = connection->limits;
+    // A body declared beyond the bound is not read at all.
+    if (exchange->m_head.body == HttpRequestHead::Body::length && exchange->m_head.contentLength > limits.drainBytes) {
+        exchange->m_bodyDone = true;
+        connection->mustClose = true;
+        co_return;
+    }
+    const WaitLimit limit(connection, limits.drainWait);
+    qint64 received = 0;
+    while (true) {
+        auto reading = nextEvent(connection, &limit);
+        const std::optional<HttpRequestReader::Event> event = co_await std::move(reading);
+        if (!event) {
+            // The client left, or took too long: nothing more is read from it.
+            exchange->m_bodyDone = true;
+            connection->mustClose = true;
+            co_return;
+        }
+        switch (*event) {
+        case HttpRequestReader::Event::body:
+            received += connection->reader.takeBody().size();
+            if (received > limits.drainBytes) {
+                exchange->m_bodyDone = true;
+                connection->mustClose = true;
+                co_return;
+            }
+            break;
+        case HttpRequestReader::Event::end:
+            exchange->m_bodyDone = true;
+            co_return;
+        case HttpRequestReader::Event::failed:
+        case HttpRequestReader::Event::head:
+        case HttpRequestReader::Event::needMore:
+            // Errors are ignored: the connection ends after the answer.
+            exchange->m_bodyDone = true;
+            connection->mustClose = true;
+            co_return;
+        }
     }
 }
 
-} // namespace
-
 QCoro::Task<void> HttpExchange::drain()
 {
-    return drainOf(readBodyOf(m_connection, this, 0, false));
+    return drainOf(m_connection, this);
 }
 
 QByteArray HttpExchange::headBytes(int status, const HttpHeaderLines& headers, std::optional<qint64> length) const
@@ -355,6 +442,8 @@ QCoro::Task<void> HttpExchange::respond(int status, HttpHeaderLines headers, QBy
 {
     if (m_answered)
         throw StateError(QStringLiteral("The request has its answer already"));
+    if (status < 200 || status > 599)
+        throw ArgumentError(QStringLiteral("A final answer's status is 200 to 599"), QStringLiteral("status"), QString::number(status));
     m_answered = true;
     const bool noBody = carriesNoBody(status);
     QByteArray bytes = headBytes(status, headers, noBody ? std::nullopt : std::optional<qint64>(body.size()));
@@ -367,8 +456,11 @@ QCoro::Task<void> HttpExchange::startStream(int status, HttpHeaderLines headers)
 {
     if (m_answered)
         throw StateError(QStringLiteral("The request has its answer already"));
+    if (status < 200 || status > 599)
+        throw ArgumentError(QStringLiteral("A final answer's status is 200 to 599"), QStringLiteral("status"), QString::number(status));
     m_answered = true;
     m_streaming = true;
+    m_connection->streaming = true;
     m_chunked = m_head.minorVersion >= 1;
     if (m_chunked)
         headers.emplaceBack("transfer-encoding", "chunked");
@@ -393,10 +485,12 @@ QCoro::Task<void> HttpExchange::endStream()
     if (!m_streaming)
         throw StateError(QStringLiteral("No stream is open"));
     m_streaming = false;
+    m_connection->streaming = false;
     return writeAll(m_connection, m_chunked ? QByteArray("0\r\n\r\n") : QByteArray());
 }
 
-HttpServer::HttpServer(Handler handler, QObject* parent) : QObject(parent), m_handler(std::move(handler))
+HttpServer::HttpServer(Handler handler, HttpServerLimits limits, QObject* parent)
+    : QObject(parent), m_handler(std::move(handler)), m_limits(limits)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &HttpServer::accept);
 }
@@ -416,9 +510,17 @@ void HttpServer::accept()
     std::erase_if(m_connections, [](const auto& weak) { return weak.expired(); });
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
         socket->setParent(nullptr);
+        if (connectionCount() - streamingCount() >= m_limits.connections) {
+            qCInfo(lcBackOffice) << "A connection was refused: the back office has" << m_limits.connections
+                                 << "open already";
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         socket->setReadBufferSize(kSocketReadBuffer);
         auto connection = std::make_shared<HttpConnectionState>();
         connection->socket = socket;
+        connection->limits = m_limits;
         std::weak_ptr<HttpConnectionState> weak = connection;
         connect(socket, &QTcpSocket::readyRead, socket, [weak] {
             if (auto c = weak.lock()) {
@@ -434,7 +536,10 @@ void HttpServer::accept()
             if (auto c = weak.lock())
                 c->markGone();
         });
-        connect(socket, &QTcpSocket::errorOccurred, socket, [weak] {
+        connect(socket, &QTcpSocket::errorOccurred, socket, [weak](QAbstractSocket::SocketError error) {
+            // A wait that ran out (the last look for bytes when a time limit passes) is no fault.
+            if (error == QAbstractSocket::SocketTimeoutError)
+                return;
             if (auto c = weak.lock())
                 c->markGone();
         });
@@ -461,6 +566,14 @@ int HttpServer::connectionCount() const
     }));
 }
 
+int HttpServer::streamingCount() const
+{
+    return int(std::count_if(m_connections.begin(), m_connections.end(), [](const auto& weak) {
+        auto c = weak.lock();
+        return c && !c->gone() && c->streaming;
+    }));
+}
+
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
@@ -481,6 +594,7 @@ QByteArray reasonPhrase(int status)
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
     case 409: return "Conflict";
     case 410: return "Gone";
     case 413: return "Content Too Large";

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QTcpServer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -23,6 +24,25 @@ TARVO_DECLARE_ERROR(HttpBadRequest, Error)
 namespace detail {
 struct HttpConnectionState;
 }
+
+// What one server lets its clients hold. Every local process can connect, so none of it is left
+// open-ended: how many connections, how long a connection may take to send a request's head, and
+// how much of a refused request's body is read and thrown away.
+struct HttpServerLimits {
+    // Connections open at once, not counting those that carry a stream (startStream): one more is
+    // closed as soon as it is accepted, without a word.
+    int connections = 64;
+    // How long a connection may take, from when it is accepted or its last answer was written, to
+    // send the whole head of its next request. Past it the connection is closed: quietly when
+    // nothing of a request had come, after a 408 answer otherwise.
+    std::chrono::milliseconds headWait{20000};
+    // How much of a body drain() reads and throws away, and for how long. A body declared longer
+    // is not read at all; past either bound reading stops, and the connection ends after the answer.
+    // 8 MiB: a body a little beyond what a request may carry is still drained, so its answer reaches
+    // a browser that is still sending it.
+    qint64 drainBytes = 8 * 1024 * 1024;
+    std::chrono::milliseconds drainWait{10000};
+};
 
 // One request of a connection and its answer. The handler reads or drains the body, then
 // answers once: a whole answer (respond) or a stream (startStream, writePiece, endStream).
@@ -43,13 +63,14 @@ public:
     // Reads the whole body (empty without one), as it arrives. HttpBadRequest for a malformed
     // chunk, HttpClientGone when the client leaves first.
     [[nodiscard]] QCoro::Task<Body> readBody(qint64 limit);
-    // Reads the body and throws it away; failures are ignored (a malformed body ends the connection
-    // after the answer).
+    // Reads the body and throws it away, within the server's drain bounds; failures are ignored.
+    // A malformed body, or one beyond the bounds, ends the connection after the answer.
     [[nodiscard]] QCoro::Task<void> drain();
 
     // The whole answer: the server adds content-length (and connection: close when the
     // connection ends after it); the body is left out for HEAD and for statuses that carry none.
-    // HttpClientGone when the client has gone.
+    // HttpClientGone when the client has gone. ArgumentError for a status outside 200 to 599: an
+    // interim (1xx) answer would leave the client waiting for the final one.
     [[nodiscard]] QCoro::Task<void> respond(int status, HttpHeaderLines headers, QByteArray body);
 
     // An answer of unknown length, written piece by piece: chunked over HTTP/1.1, ended by closing
@@ -66,7 +87,9 @@ public:
 private:
     friend struct detail::HttpConnectionState;
     [[nodiscard]] static QCoro::Task<Body> readBodyOf(std::shared_ptr<detail::HttpConnectionState> connection,
-                                                      HttpExchange* exchange, qint64 limit, bool keep);
+                                                      HttpExchange* exchange, qint64 limit);
+    [[nodiscard]] static QCoro::Task<void> drainOf(std::shared_ptr<detail::HttpConnectionState> connection,
+                                                   HttpExchange* exchange);
     QByteArray headBytes(int status, const HttpHeaderLines& headers, std::optional<qint64> length) const;
 
     std::shared_ptr<detail::HttpConnectionState> m_connection;
@@ -85,7 +108,7 @@ class HttpServer : public QObject {
 public:
     using Handler = std::function<QCoro::Task<void>(std::shared_ptr<HttpExchange>)>;
 
-    explicit HttpServer(Handler handler, QObject* parent = nullptr);
+    explicit HttpServer(Handler handler, HttpServerLimits limits = {}, QObject* parent = nullptr);
     ~HttpServer() override;
 
     // Listens on `address` at `port` (0: a port the system picks); false when it cannot.
@@ -95,12 +118,15 @@ public:
 
     // Stops listening and drops every connection at once; their handlers see the client gone.
     void close();
+    // Connections open now, and those of them that carry a stream.
     int connectionCount() const;
+    int streamingCount() const;
 
 private:
     void accept();
 
     Handler m_handler;
+    HttpServerLimits m_limits;
     QTcpServer m_server;
     std::vector<std::weak_ptr<detail::HttpConnectionState>> m_connections;
 };

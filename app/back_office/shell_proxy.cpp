@@ -8,6 +8,7 @@
 #include "head_link/shell_link.h"
 #include "sync/transport/frame_channel.h"
 
+#include <QHostAddress>
 #include <QPointer>
 #include <QRegularExpression>
 
@@ -194,7 +195,8 @@ std::shared_ptr<ShellProxy> ShellProxy::start(ConsoleCarrier carrier, std::share
                                                      std::move(retryLabel), std::move(options)));
     std::weak_ptr<ShellProxy> weak = proxy;
     proxy->m_server = std::make_unique<HttpServer>(
-        [weak](std::shared_ptr<HttpExchange> exchange) { return serve(weak, std::move(exchange)); });
+        [weak](std::shared_ptr<HttpExchange> exchange) { return serve(weak, std::move(exchange)); },
+        proxy->m_options.server);
     if (!proxy->m_server->listen(QHostAddress(QHostAddress::LocalHost), 0))
         throw sync::SocketError(QStringLiteral("The back office cannot listen on 127.0.0.1: ") +
                                 proxy->m_server->errorString());
@@ -240,6 +242,12 @@ bool ShellProxy::isOwn(const QUrl& uri) const
 {
     return uri.isValid() && uri.scheme() == QLatin1String("http") && uri.host() == QLatin1String("127.0.0.1") &&
         uri.port(80) == int(port());
+}
+
+bool ShellProxy::leadsToAnotherLocalServer(const QString& location) const
+{
+    const QUrl target = QUrl(origin() + QLatin1Char('/')).resolved(QUrl(location, QUrl::TolerantMode));
+    return namesThisDevice(target.host()) && !isOwn(target);
 }
 
 bool ShellProxy::mayLoad(const QString& url, bool isMainFrame) const
@@ -378,6 +386,9 @@ QCoro::Task<void> ShellProxy::serveChecked(std::shared_ptr<ShellProxy> proxy, st
     } catch (const std::exception& e) {
         failure = CallFailed(QStringLiteral("closed"), failureText(e));
     }
+    // An interim status written as the answer would leave the browser waiting for the real one.
+    if (!failure && response.status < 200)
+        failure = CallFailed(QStringLiteral("failed"), QStringLiteral("The head answered with the interim status %1").arg(response.status));
     if (failure) {
         if (exchange->clientGone())
             co_return;
@@ -392,7 +403,14 @@ QCoro::Task<void> ShellProxy::serveChecked(std::shared_ptr<ShellProxy> proxy, st
         answerHeaders.append({name, QStringList{value}});
     for (const auto& [name, value] : head_link::passableHeaders(answerHeaders, false)) {
         const QByteArray key = name.toLatin1();
-        const QByteArray text = (name == QLatin1String("location") ? localLocation(value) : value).toUtf8();
+        const bool isLocation = name == QLatin1String("location");
+        const QString passed = isLocation ? localLocation(value) : value;
+        // The browser would follow it, and send its cookie to whatever listens there.
+        if (isLocation && proxy->leadsToAnotherLocalServer(passed)) {
+            qCInfo(lcBackOffice) << "A redirect of the head to another server on this device was not passed on";
+            continue;
+        }
+        const QByteArray text = passed.toUtf8();
         const auto same = std::find_if(headers.begin(), headers.end(), [&key](const auto& entry) { return entry.first == key; });
         if (same != headers.end())
             same->second = text;
@@ -437,12 +455,24 @@ QCoro::Task<void> ShellProxy::stream(std::shared_ptr<ShellProxy> proxy, std::sha
 {
     auto draining = exchange->drain();
     co_await std::move(draining);
-    auto starting = exchange->startStream(200, {{"content-type", "text/event-stream"}, {"cache-control", "no-cache"}});
-    co_await std::move(starting);
-
+    if (int(proxy->m_streams.size()) >= proxy->m_options.streamLimit) {
+        qCInfo(lcBackOffice) << "A change stream was refused:" << proxy->m_options.streamLimit << "are open already";
+        auto answering = answerPlain(exchange, 503, QStringLiteral("Too many streams"));
+        co_await std::move(answering);
+        co_return;
+    }
+    // The stream holds its place from here, so streams that start together stay within the limit.
     auto stream = std::make_shared<Stream>();
     const quint64 id = proxy->m_nextStream++;
     proxy->m_streams.emplace(id, stream);
+    try {
+        auto starting = exchange->startStream(200, {{"content-type", "text/event-stream"}, {"cache-control", "no-cache"}});
+        co_await std::move(starting);
+    } catch (...) {
+        proxy->m_streams.erase(id);
+        stream->finished.set();
+        throw;
+    }
     std::weak_ptr<Stream> weak = stream;
     stream->changes = QObject::connect(proxy->m_changes.get(), &ChangeFeed::changes, [weak](const QSet<QString>& topics) {
         if (auto s = weak.lock())
@@ -520,6 +550,25 @@ QCoro::Task<void> ShellProxy::closeOf(std::shared_ptr<ShellProxy> proxy)
         }
     }
     proxy->m_server->close();
+}
+
+bool namesThisDevice(const QString& host)
+{
+    QString name = host.toLower();
+    if (name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']')))
+        name = name.sliced(1, name.size() - 2);
+    while (name.endsWith(QLatin1Char('.')))
+        name.chop(1);
+    if (name == QLatin1String("localhost") || name.endsWith(QLatin1String(".localhost")))
+        return true;
+    QHostAddress address;
+    if (name.isEmpty() || !address.setAddress(name))
+        return false;
+    if (address.isLoopback() || address == QHostAddress(QHostAddress::AnyIPv6))
+        return true;
+    bool isIPv4 = false;
+    const quint32 v4 = address.toIPv4Address(&isIPv4);
+    return isIPv4 && ((v4 >> 24) == 127 || v4 == 0);
 }
 
 QString htmlEscaped(const QString& text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "back_office/change_feed.h"
+#include "back_office/http_server.h"
 #include "head_link/console.h"
 #include "sync/transport/call_client.h"
 
@@ -19,9 +20,6 @@ class ShellLink;
 
 namespace tarvo::back_office {
 
-class HttpServer;
-class HttpExchange;
-
 // Carries one console request to the head and gives its answer.
 using ConsoleCarrier = std::function<QCoro::Task<head_link::ConsoleResponse>(head_link::ConsoleRequest request)>;
 // The text a person reads for a failure of the head or the link.
@@ -36,6 +34,12 @@ struct ShellProxyOptions {
     // How long closing waits for the change streams to end before the connections are dropped.
     std::chrono::milliseconds streamEndWait{2000};
     PingTimerFactory timers = makeQtPingTimer;
+    // The server's bounds on connections, request heads and drained bodies.
+    HttpServerLimits server;
+    // Change streams open at once. They stay open for as long as the page shows, so they are not
+    // held to the server's connection cap or its wait for a request's head; one more is answered
+    // 503 "Too many streams".
+    int streamLimit = 8;
 };
 
 // The back office's local HTTP server for the embedded browser, on 127.0.0.1 at a port the system
@@ -43,7 +47,9 @@ struct ShellProxyOptions {
 // holding this proxy's secret, takes only console paths, and carries each request to the head
 // through the carrier; failures become an error page (or a JSON error below /head/api/). It serves
 // one path itself: "/head/api/changes", a stream of server-sent events with the head's change
-// topics. Everything runs on this thread; requests interleave at their waits.
+// topics. A head answer with an interim (1xx) status is no answer the browser could take: it is
+// refused like one that does not parse. Everything runs on this thread; requests interleave at
+// their waits.
 class ShellProxy : public std::enable_shared_from_this<ShellProxy> {
 public:
     static constexpr qint64 kBodyLimit = 6291456; // 6 MiB
@@ -76,6 +82,11 @@ public:
     // The browser view's navigation rule: anything on this proxy; in frames also "about:blank"
     // and "about:srcdoc".
     bool mayLoad(const QString& url, bool isMainFrame) const;
+    // Whether a Location value (as the browser reads it, relative to this proxy) leads to another
+    // server on this device. Such a Location is not passed to the browser: cookies are not kept
+    // apart by port, and the browser follows a redirect of a picture or a script without asking
+    // its navigation gate.
+    bool leadsToAnotherLocalServer(const QString& location) const;
 
     // Ends every open change stream (each closes its answer), then closes the server, dropping
     // the connections still open.
@@ -113,6 +124,9 @@ private:
     bool m_closed = false;
 };
 
+// Whether the host names this device: a loopback address (127.0.0.0/8, ::1, also IPv4-mapped),
+// the unspecified address (0.0.0.0, ::), or "localhost" and the names below it.
+bool namesThisDevice(const QString& host);
 // Text made safe inside HTML: & < > " ' and / become character references.
 QString htmlEscaped(const QString& text);
 // A Location value made local: an absolute address whose path is a console path becomes that

@@ -160,6 +160,8 @@ void BM_TwentyStreamsHeld(benchmark::State& state)
     const std::chrono::milliseconds pingEvery(state.range(0));
     ShellProxyOptions options;
     options.pingEvery = pingEvery;
+    // More streams than a page keeps open, to see their cost.
+    options.streamLimit = 20;
     auto feed = std::make_shared<ChangeFeed>();
     auto proxy = ShellProxy::start({}, feed, {}, QStringLiteral("Try again"), options);
     const QByteArray request = "GET /head/api/changes HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(proxy->port()) +

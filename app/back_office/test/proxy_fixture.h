@@ -110,9 +110,13 @@ inline QString describeForTest(const sync::CallFailed& failure)
 
 class ProxyTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { startProxy({}); }
+
+    // Replaces the proxy with one of these options (the fixture's timers always).
+    void startProxy(ShellProxyOptions options)
     {
-        ShellProxyOptions options;
+        if (proxy)
+            tarvo::testing::runTask(proxy->close());
         options.timers = timers.factory();
         proxy = ShellProxy::start(head.carrier(), feed, describeForTest, QStringLiteral("Try <again>"), options);
     }
