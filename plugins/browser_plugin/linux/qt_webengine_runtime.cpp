@@ -1,6 +1,7 @@
 #include "plugins/browser_plugin/linux/qt_webengine_runtime.h"
 
 #include "plugins/browser_plugin/linux/webengine_module.h"
+#include "plugins/browser_plugin/local_requests.h"
 
 #include <QApplication>
 #include <QAuthenticator>
@@ -23,6 +24,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
@@ -112,6 +115,26 @@ protected:
     }
 
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+};
+
+// Refuses what a document of the page would fetch from a local server other than the one whose
+// document the page shows (local_requests.h). Qt WebEngine asks it on the UI thread, before the
+// request leaves; its first-party address is the page's top document, already the new one while
+// that document's first requests go out (the page's url() follows later). A redirect the request
+// meets on its way is followed without this guard having a say: the local server that answers
+// must not send the browser elsewhere on this machine.
+class LocalRequestGuard final : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        // A new document of the main frame passes the navigation gate instead.
+        if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+            return;
+        if (!mayFetch(info.requestUrl(), info.firstPartyUrl()))
+            info.block(true);
+    }
 };
 
 class QtEnvironment;
@@ -213,6 +236,7 @@ QtController::QtController(std::shared_ptr<QtEnvironment> environment, QWebEngin
     m_view->setObjectName(QStringLiteral("embedded-browser"));
     m_view->setVisible(false);
     m_page = new GatedPage(profile, m_view);
+    m_page->setUrlRequestInterceptor(new LocalRequestGuard(m_page));
     m_view->setPage(m_page);
     auto* channel = new QWebChannel(m_page);
     auto* bridge = new PageBridge(

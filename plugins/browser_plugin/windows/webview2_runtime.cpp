@@ -3,7 +3,9 @@
 // completion and event handlers. Built only on Windows; everything runs on the UI thread, which
 // the host initialised for single-threaded COM.
 #include "plugins/browser_plugin/browser_runtime.h"
+#include "plugins/browser_plugin/local_requests.h"
 
+#include <QUrl>
 #include <QWidget>
 
 #include <windows.h>
@@ -41,7 +43,8 @@ HWND windowOf(QObject* view)
 
 class WebView2Controller final : public BrowserController {
 public:
-    WebView2Controller(HWND parent, ComPtr<ICoreWebView2Controller> controller) : m_parent(parent), m_controller(std::move(controller))
+    WebView2Controller(HWND parent, ComPtr<ICoreWebView2Environment> environment, ComPtr<ICoreWebView2Controller> controller)
+        : m_parent(parent), m_environment(std::move(environment)), m_controller(std::move(controller))
     {
         m_controller->get_CoreWebView2(&m_webview);
     }
@@ -244,6 +247,19 @@ public:
                     .Get(),
                 &t[12]);
         }
+        // Every request of the view's documents is put to the rule of local requests; a refused
+        // one is answered 403 here and never leaves. New documents pass the navigation gates.
+        if (SUCCEEDED(m_webview->AddWebResourceRequestedFilter(L"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL))) {
+            m_filtering = true;
+            m_webview->add_WebResourceRequested(
+                Callback<ICoreWebView2WebResourceRequestedEventHandler>(
+                    [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
+                        refuseLocalRequest(args);
+                        return S_OK;
+                    })
+                    .Get(),
+                &t[13]);
+        }
         m_subscribed = true;
     }
 
@@ -268,6 +284,11 @@ public:
             m_webview10->remove_BasicAuthenticationRequested(t[11]);
         if (m_webview18)
             m_webview18->remove_LaunchingExternalUriScheme(t[12]);
+        if (m_filtering) {
+            m_webview->remove_WebResourceRequested(t[13]);
+            m_webview->RemoveWebResourceRequestedFilter(L"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+            m_filtering = false;
+        }
         m_subscribed = false;
         m_events = nullptr;
     }
@@ -440,6 +461,23 @@ public:
     }
 
 private:
+    void refuseLocalRequest(ICoreWebView2WebResourceRequestedEventArgs* args)
+    {
+        COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL;
+        if (SUCCEEDED(args->get_ResourceContext(&context)) && context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT)
+            return;
+        ComPtr<ICoreWebView2WebResourceRequest> request;
+        LPWSTR uri = nullptr;
+        if (FAILED(args->get_Request(&request)) || !request || FAILED(request->get_Uri(&uri)))
+            return;
+        const QUrl requested(takeText(uri), QUrl::StrictMode);
+        const QUrl document(source().value_or(QString()), QUrl::StrictMode);
+        if (mayFetch(requested, document))
+            return;
+        ComPtr<ICoreWebView2WebResourceResponse> response;
+        if (m_environment && SUCCEEDED(m_environment->CreateWebResourceResponse(nullptr, 403, L"Forbidden", L"", &response)))
+            args->put_Response(response.Get());
+    }
     static NavigationStarting startingOf(ICoreWebView2NavigationStartingEventArgs* args)
     {
         NavigationStarting navigation;
@@ -458,14 +496,16 @@ private:
     }
 
     HWND m_parent;
+    ComPtr<ICoreWebView2Environment> m_environment;
     ComPtr<ICoreWebView2Controller> m_controller;
     ComPtr<ICoreWebView2> m_webview;
     ComPtr<ICoreWebView2_4> m_webview4;
     ComPtr<ICoreWebView2_10> m_webview10;
     ComPtr<ICoreWebView2_18> m_webview18;
     BrowserEvents* m_events = nullptr;
-    std::array<EventRegistrationToken, 13> m_tokens{};
+    std::array<EventRegistrationToken, 14> m_tokens{};
     bool m_subscribed = false;
+    bool m_filtering = false;
 };
 
 class WebView2Environment final : public BrowserEnvironment {
@@ -476,12 +516,12 @@ public:
     {
         const HWND parent = windowOf(parentView);
         auto handler = Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-            [parent, done](HRESULT code, ICoreWebView2Controller* controller) -> HRESULT {
+            [parent, environment = m_environment, done](HRESULT code, ICoreWebView2Controller* controller) -> HRESULT {
                 if (FAILED(code) || !controller) {
                     done(FAILED(code) ? code : E_FAIL, nullptr);
                     return S_OK;
                 }
-                done(code, std::make_unique<WebView2Controller>(parent, ComPtr<ICoreWebView2Controller>(controller)));
+                done(code, std::make_unique<WebView2Controller>(parent, environment, ComPtr<ICoreWebView2Controller>(controller)));
                 return S_OK;
             });
         // Private mode where the runtime offers it: nothing of the session stays on disk.

@@ -3,6 +3,7 @@
 // links, posts a form, follows the change stream and asks the signing bridge for decisions.
 #include "back_office/screens/back_office_page.h"
 
+#include "core/base64.h"
 #include "core/json.h"
 #include "core/texts.h"
 #include "embedding/host_view.h"
@@ -16,6 +17,7 @@
 #include "testing/run_task.h"
 #include "webview2/webview2_platform.h"
 
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -83,6 +85,12 @@ protected:
 
         addConsoleServices(services);
         linked.head().setHandler([this](const tarvo::testing::ReceivedCall& call) {
+            if (call.method == QLatin1String("console.fetch")) {
+                const QString path = json::getString(call.arguments, "path");
+                fetched.append(path);
+                if (pages.contains(path))
+                    return pages.value(path);
+            }
             tarvo::testing::HeadRequest request;
             request.call = call;
             request.services = &services;
@@ -130,6 +138,11 @@ protected:
         return met;
     }
     QString location() { return QString::fromUtf8(json::dump(eval(QStringLiteral("location.href")))); }
+
+    // Every console path the head was asked for, and pages the test serves in place of the
+    // console's own (console.fetch answers by path).
+    QStringList fetched;
+    QHash<QString, Json> pages;
 
     QTemporaryDir headData;
     tarvo::testing::HeadServices services{headData.path(), nullptr, nullptr, nullptr};
@@ -239,4 +252,80 @@ TEST_F(BackOfficeBrowserTest, AsksFromAnotherOriginAreNotAnswered)
     EXPECT_EQ(eval(QStringLiteral("window.answers.length")), Json(0));
     EXPECT_EQ(sheetsOpened, 0);
     EXPECT_TRUE(approvals->asked.isEmpty());
+}
+
+namespace {
+
+Json htmlAnswer(const QString& html, int status = 200)
+{
+    return Json{{"status", status},
+                {"headers", Json{{"content-type", "text/html; charset=utf-8"}}},
+                {"body", base64::encode(html.toUtf8())}};
+}
+
+} // namespace
+
+TEST_F(BackOfficeBrowserTest, APageOfTheBackOfficeSendsNothingToAnotherLocalPort)
+{
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state() == BackOfficePage::State::shown; }, kWaitMs));
+    ASSERT_TRUE(waitForScript(QStringLiteral("document.title"), "Back office"));
+    const QString origin = page->proxy()->origin();
+
+    // Another local server, which records every request that reaches it.
+    tarvo::testing::TestHttpServer other;
+    tarvo::testing::TestHttpResponse picture;
+    picture.contentType = "image/svg+xml";
+    picture.body = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1\" height=\"1\"/>";
+    other.serve(QStringLiteral("/picture.svg"), picture);
+    const QString elsewhere = QStringLiteral("http://127.0.0.1:%1").arg(other.url(QStringLiteral("/")).port());
+
+    // A back-office page that loads a picture, a style sheet, a frame and a fetch from the other
+    // port (and by the name localhost), one picture from its own origin, and one through a
+    // redirect of the head's to the other port.
+    pages.insert(QStringLiteral("/head/pictures"),
+                 htmlAnswer(QStringLiteral(
+                                "<!doctype html><html><head><title>Pictures</title>"
+                                "<link rel=\"stylesheet\" href=\"%1/style.css\"></head><body>"
+                                "<img src=\"%1/picture.svg\"><img src=\"http://localhost:%2/picture.svg\">"
+                                "<img src=\"/head/own.svg\"><img src=\"/head/hop\">"
+                                "<iframe src=\"%1/frame\"></iframe><script>"
+                                "fetch('%1/fetched', {mode: 'no-cors', credentials: 'include'})"
+                                ".catch(() => {}).finally(() => { window.fetched = true; });"
+                                "</script></body></html>")
+                                .arg(elsewhere)
+                                .arg(other.url(QStringLiteral("/")).port())));
+    Json hop{{"status", 302}, {"headers", Json{{"location", (elsewhere + QStringLiteral("/hopped.svg")).toStdString()}}}};
+    pages.insert(QStringLiteral("/head/hop"), hop);
+    pages.insert(QStringLiteral("/head/own.svg"),
+                 Json{{"status", 200}, {"headers", Json{{"content-type", "image/svg+xml"}}},
+                      {"body", base64::encode(picture.body)}});
+
+    page->open(QStringLiteral("/head/pictures"));
+    ASSERT_TRUE(waitForScript(QStringLiteral("document.title"), "Pictures"));
+    ASSERT_TRUE(waitForScript(QStringLiteral("document.readyState === 'complete' && window.fetched === true"), true));
+    // Its own picture came through the proxy; nothing at all reached the other port.
+    EXPECT_TRUE(fetched.contains(QStringLiteral("/head/own.svg")));
+    EXPECT_TRUE(fetched.contains(QStringLiteral("/head/hop")));
+    EXPECT_EQ(eval(QStringLiteral("document.images[2].naturalWidth")), Json(1));
+    QStringList reached;
+    for (const auto& request : other.requests())
+        reached << request.path + QStringLiteral(" cookie: ") + QString::fromLatin1(request.cookie);
+    EXPECT_TRUE(reached.isEmpty()) << reached.join(QStringLiteral("; ")).toStdString();
+
+    // The same holds the other way round: a page of the other server (loaded by the app itself,
+    // past the gate) reaches its own origin, and not the proxy's.
+    tarvo::testing::TestHttpResponse foreign;
+    foreign.contentType = "text/html; charset=utf-8";
+    foreign.body = QStringLiteral("<!doctype html><html><head><title>Elsewhere</title></head><body>"
+                                  "<img src=\"/picture.svg\"><img src=\"%1/head/from-elsewhere.svg\"></body></html>")
+                       .arg(origin)
+                       .toUtf8();
+    other.serve(QStringLiteral("/elsewhere"), foreign);
+    runTask(page->controller()->loadRequest({other.url(QStringLiteral("/elsewhere"))}));
+    ASSERT_TRUE(waitForScript(QStringLiteral("document.title + ' ' + document.readyState"), "Elsewhere complete"));
+    QStringList paths;
+    for (const auto& request : other.requests())
+        paths << request.path;
+    EXPECT_TRUE(paths.contains(QStringLiteral("/picture.svg"))) << paths.join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(fetched.contains(QStringLiteral("/head/from-elsewhere.svg")));
 }
