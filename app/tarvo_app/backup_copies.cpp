@@ -88,14 +88,42 @@ QString AppBackupCopies::defaultFolder()
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).filePath(kFolderName);
 }
 
+namespace {
+
+// Whether Windows takes the name for a device whatever follows it: the part before the first dot,
+// without the blanks that end it, is one of the reserved names ("nul.txt" and "COM1 .x" too).
+bool isWindowsDeviceName(const QString& name)
+{
+    static const QStringList devices{
+        QStringLiteral("CON"),     QStringLiteral("PRN"),      QStringLiteral("AUX"),  QStringLiteral("NUL"),
+        QStringLiteral("CONIN$"),  QStringLiteral("CONOUT$"),  QStringLiteral("COM1"), QStringLiteral("COM2"),
+        QStringLiteral("COM3"),    QStringLiteral("COM4"),     QStringLiteral("COM5"), QStringLiteral("COM6"),
+        QStringLiteral("COM7"),    QStringLiteral("COM8"),     QStringLiteral("COM9"), QStringLiteral("COM\u00B9"),
+        QStringLiteral("COM\u00B2"), QStringLiteral("COM\u00B3"), QStringLiteral("LPT1"), QStringLiteral("LPT2"),
+        QStringLiteral("LPT3"),    QStringLiteral("LPT4"),     QStringLiteral("LPT5"), QStringLiteral("LPT6"),
+        QStringLiteral("LPT7"),    QStringLiteral("LPT8"),     QStringLiteral("LPT9"), QStringLiteral("LPT\u00B9"),
+        QStringLiteral("LPT\u00B2"), QStringLiteral("LPT\u00B3")};
+    QString base = name.section(QLatin1Char('.'), 0, 0);
+    while (base.endsWith(QLatin1Char(' ')))
+        base.chop(1);
+    return devices.contains(base, Qt::CaseInsensitive);
+}
+
+} // namespace
+
 bool AppBackupCopies::isPlainName(const QString& name)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
     for (const QChar c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 0x20)
+        // Separators, a drive or stream's colon, controls, and what Windows allows in no file name.
+        if (c.unicode() < 0x20 || QStringView(u"/\\:<>\"|?*").contains(c))
             return false;
     }
+    // Windows drops a final dot or blank, so such a name would stand for another file; a device's
+    // name stands for the device.
+    if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')) || isWindowsDeviceName(name))
+        return false;
     // The record's own names would be overwritten by the record.
     return name != kRecordName && name != kRecordName + kPartSuffix;
 }

@@ -40,7 +40,8 @@ public:
     [[nodiscard]] QCoro::Task<void> clear() override;
 
     // Whether `name` may name the copy: a plain file name that is neither the record's nor a part
-    // file's.
+    // file's, and that names that file on Windows too (no reserved device name such as "NUL" or
+    // "com1.txt", no final dot or blank, none of < > " | ? *), whichever system this is.
     static bool isPlainName(const QString& name);
 
 private:

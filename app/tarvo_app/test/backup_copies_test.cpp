@@ -141,6 +141,29 @@ TEST_F(BackupCopiesTest, NamesThatAreNoPlainFileNameAreRefusedBeforeAnythingIsWr
     EXPECT_TRUE(AppBackupCopies::isPlainName(QStringLiteral("demo 2025-01-05.tarvobackup")));
 }
 
+TEST(BackupCopyNames, NamesThatStandForSomethingElseOnWindowsAreRefusedEverywhere)
+{
+    const struct {
+        const char* name;
+        bool plain;
+    } cases[] = {
+        // Devices, in any case, with or without an extension, with blanks before the dot.
+        {"NUL", false}, {"nul", false}, {"CON", false}, {"con.tarvobackup", false}, {"PRN", false}, {"AUX.x", false},
+        {"COM1", false}, {"com9.tar.gz", false}, {"LPT1", false}, {"lpt9.tarvobackup", false}, {"NUL .tarvobackup", false},
+        {"CONIN$", false}, {"conout$.txt", false}, {"COM\u00B9", false}, {"lpt\u00B3.x", false},
+        // A final dot or blank is dropped by Windows.
+        {"demo.", false}, {"demo ", false}, {"demo.tarvobackup.", false}, {"demo.tarvobackup ", false},
+        // What no Windows file name holds.
+        {"a<b", false}, {"a>b", false}, {"a\"b", false}, {"a|b", false}, {"a?b", false}, {"a*b", false},
+        // Their neighbours are plain names.
+        {"NULL", true}, {"console.tarvobackup", true}, {"COM10", true}, {"COM0", true}, {"LPT", true},
+        {"nul-2025.tarvobackup", true}, {"my con.tarvobackup", true}, {" demo.tarvobackup", true},
+        {"demo.tarvobackup", true}, {".hidden", true}, {"a.b.c", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AppBackupCopies::isPlainName(QString::fromUtf8(c.name)), c.plain) << c.name;
+}
+
 TEST_F(BackupCopiesTest, ClearingRemovesTheFolderAndNeverMakesOne)
 {
     runTask(store.clear());
