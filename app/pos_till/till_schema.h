@@ -18,10 +18,10 @@ QString tillDatabaseFileName(const std::optional<QString>& companyId);
 // The point-of-sale tables and indexes the till's repository keeps: catalogue, stock movements,
 // cashiers, terminals and their cashiers, shifts, sales, sale lines and the PIN lockouts.
 const QString& posSchema();
-// Every table and index of the till, created when missing: the point of sale's, then the
-// kiosk's (attendance) and the terms' (each package defines its own). Run as one script at every
-// opening; tables that exist are left as they are (there is no schema version). The till's own
-// stock table (till_stock.h) is made beside them when the till's store opens.
+// Every table and index of the till as this version makes them, each "IF NOT EXISTS": the point
+// of sale's, then the kiosk's (attendance) and the terms' (each package defines its own). A new
+// file is made from it (with the stock table, till_stock.h, and the engine's tables); a change
+// here needs its migration step too (till_migrations.h).
 const QString& tillSchema();
 
 // The replicated point-of-sale tables: catalogue, cashiers, terminals and their cashiers,

@@ -55,16 +55,18 @@ const QString& stockSchema()
     return script;
 }
 
-bool hasStockTable(SqliteDatabase& database)
+void addStockTable(SqliteDatabase& database)
 {
-    auto query = database.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'till_stock'"));
-    return query.step();
-}
-
-void rebuildStock(SqliteDatabase& database)
-{
+    bool present = false;
+    {
+        auto query = database.prepare(
+            QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'till_stock'"));
+        present = query.step();
+    }
+    database.execute(stockSchema());
+    if (present)
+        return;
     database.execute(QStringLiteral(
-        "DELETE FROM till_stock;"
         "INSERT INTO till_stock (branch_id, item_id, stock_key, qty) SELECT branch_id, item_id, variant_id, "
         "COALESCE(SUM(delta), 0) FROM catalog_stock_movements m WHERE ")
         + kCounts.arg(QStringLiteral("m")) + QStringLiteral(" GROUP BY branch_id, item_id, variant_id"));

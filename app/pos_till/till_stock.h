@@ -16,13 +16,14 @@
 //   whether catalogue rows changed, until the repository takes them for its change signal.
 namespace tarvo::till {
 
-// The stock table and the triggers that keep it (created when missing).
+// The stock table and the triggers that keep it, as this version makes them (each "IF NOT
+// EXISTS").
 const QString& stockSchema();
 
-// Whether the database has the stock table.
-bool hasStockTable(sync::SqliteDatabase& database);
-// Fills the stock table anew from the movements, inside the caller's transaction.
-void rebuildStock(sync::SqliteDatabase& database);
+// Makes the stock table and its triggers where they are missing, inside the caller's
+// transaction. A table made now is filled from the movements at once, so the table is never there
+// without its stock; a table that is there keeps its rows.
+void addStockTable(sync::SqliteDatabase& database);
 
 // Starts noting, on this connection, the products that writes change.
 void noteProductChanges(sync::SqliteDatabase& database);

@@ -1,5 +1,6 @@
 #include "pos_till/till_store.h"
 
+#include "pos_till/till_migrations.h"
 #include "pos_till/till_schema.h"
 #include "pos_till/till_stock.h"
 #include "sync/data/hlc.h"
@@ -24,17 +25,7 @@ QCoro::Task<std::shared_ptr<TillStore>> TillStore::open(SqliteDatabase database,
 {
     std::shared_ptr<TillStore> store(
         new TillStore(std::make_unique<SqliteDatabase>(std::move(database)), std::move(branchId)));
-    {
-        // A file from before the stock table gets it filled from its movements, in the same
-        // transaction that makes it: the table is never there without its stock.
-        SqliteTransaction opening(*store->m_database);
-        const bool stockMissing = !hasStockTable(*store->m_database);
-        store->m_database->execute(tillSchema());
-        store->m_database->execute(stockSchema());
-        if (stockMissing)
-            rebuildStock(*store->m_database);
-        opening.commit();
-    }
+    migrateDatabase(*store->m_database);
     noteProductChanges(*store->m_database);
     const Clock& wall = options.clock ? *options.clock : Clock::system();
     auto clock = std::make_shared<HlcClock>(signer->deviceId(), wall, 300000);

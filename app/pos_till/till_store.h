@@ -40,12 +40,12 @@ struct TillStoreOptions {
 // meets a freed database.
 class TillStore : public std::enable_shared_from_this<TillStore> {
 public:
-    // Takes an opened, hardened database: runs the till's table script (filling the stock
-    // table from the movements when the file lacked it) and starts noting which products writes
-    // change (till_stock.h), makes the device's clock
-    // (allowed drift 300 s), the engine's store over the till manifest and the replica, and loads
-    // the replica. Failures of the script, the store and the load reach the caller, the database
-    // closed.
+    // Takes an opened, hardened database: brings its tables to the version this program writes
+    // (till_migrations.h; a file of a newer version is refused with NewerDatabaseRefused and
+    // left untouched), starts noting which products writes change (till_stock.h), makes the
+    // device's clock (allowed drift 300 s), the engine's store over the till manifest and the
+    // replica, and loads the replica. Failures of the migration, the store and the load reach
+    // the caller, the database closed.
     [[nodiscard]] static QCoro::Task<std::shared_ptr<TillStore>> open(sync::SqliteDatabase database, QString branchId,
                                                                       QString companyId,
                                                                       std::shared_ptr<sync::DeviceSigner> signer,

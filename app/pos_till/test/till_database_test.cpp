@@ -6,21 +6,12 @@
 
 #include "core/random.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 
 namespace tarvo::till {
 namespace {
 
 using namespace tarvo::sync;
-
-QByteArray fileHash(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
 
 TEST(TillDatabaseFile, IsNamedByTheCompanyOnceEnrolled)
 {

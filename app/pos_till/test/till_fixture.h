@@ -6,6 +6,7 @@
 #include "testing/run_task.h"
 #include "testing/till/test_till.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
@@ -14,6 +15,15 @@
 #include <memory>
 
 namespace tarvo::till {
+
+// The SHA-256 of a file's bytes; empty when it cannot be read.
+inline QByteArray fileHash(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
 
 // A till of branch "b1" on terminal "till-1" (code "K01") over its own file, with a fake
 // clock, one cashier on its roster and nothing for sale yet.

@@ -250,16 +250,17 @@ TEST_F(TillStockTest, KeptStockEqualsTheSumOfTheMovementsAfterEveryKindOfWrite)
         EXPECT_EQ(p.stock, sums.value(stockKeyText(QStringLiteral("b1"), p.id, p.stockKey()))) << p.stockKey().toStdString();
 }
 
-// A file from before the stock table (or one whose table went missing) gets it back, filled from
-// the movements, when the till opens it; a till that keeps the table keeps its rows.
+// A file from before the stock table gets it, filled from the movements, when the till opens it;
+// a till that keeps the table keeps its rows.
 TEST_F(TillStockTest, OpeningAFileWithoutTheStockTableFillsItFromTheMovements)
 {
     const Shift shift = openShift();
     run(repo().createSale(draftOf(shift, {PosCartLine{QStringLiteral("kopi"), QStringLiteral("Kopi"), 10000, 3,
                                                       Discount::none(), std::nullopt}})));
-    // A file from before the stock table: neither the table nor its triggers.
+    // A file from before the stock table: neither the table nor its triggers, at the version before.
     till().database().execute(QStringLiteral("DROP TRIGGER till_stock_insert; DROP TRIGGER till_stock_delete; "
-                                             "DROP TRIGGER till_stock_update; DROP TABLE till_stock"));
+                                             "DROP TRIGGER till_stock_update; DROP TABLE till_stock; "
+                                             "PRAGMA user_version = 1"));
     till().addStock(QStringLiteral("teh"), QStringLiteral("teh"), -12, QStringLiteral("b1"));
     till().addStock(QStringLiteral("tee"), QStringLiteral("tee-l"), 4, QStringLiteral("b2"));
     reopen();

@@ -120,24 +120,30 @@ SqliteSyncStore::SqliteSyncStore(SqliteDatabase& database, SyncManifest manifest
         if (table.startsWith(QStringLiteral("_sync_")))
             throw ArgumentError(QStringLiteral("Reserved table name"), QStringLiteral("manifest"), table);
     }
-    m_db->execute(engineScript);
-    m_db->execute(systemTableScript);
-    upgradeSnapshotTable();
+    m_db->execute(schema());
 }
 
-void SqliteSyncStore::upgradeSnapshotTable()
+const QString& SqliteSyncStore::schema()
 {
-    // The columns in their order.
+    static const QString script = engineScript + systemTableScript;
+    return script;
+}
+
+void SqliteSyncStore::upgradeSnapshotTable(SqliteDatabase& database)
+{
+    // The columns in their order; none when the file has no snapshot table yet.
     QStringList columns;
     {
-        SqliteStatement query = m_db->prepare(snapshotColumnsSql);
+        SqliteStatement query = database.prepare(snapshotColumnsSql);
         while (query.step())
             columns << query.columnText(0);
     }
+    if (columns.isEmpty())
+        return;
     const bool hasMark = columns.contains(QStringLiteral("mark"));
     QString created;
     {
-        SqliteStatement table = m_db->prepare(snapshotTableSql);
+        SqliteStatement table = database.prepare(snapshotTableSql);
         if (table.step())
             created = table.columnText(0);
     }
@@ -145,25 +151,22 @@ void SqliteSyncStore::upgradeSnapshotTable()
     const bool markFirst = hasMark && columns.indexOf(QStringLiteral("mark")) < columns.indexOf(QStringLiteral("snapshot"));
     if (markFirst && !withoutRowIds)
         return;
-    // A file from before: the table is made again in today's form (row ids, small columns
-    // first) and each snapshot's missing mark is filled from the snapshot itself, once, all or
-    // nothing.
-    SqliteTransaction transaction(*m_db);
-    m_db->execute(upgradeSnapshotsSql.arg(hasMark ? QStringLiteral("mark") : QStringLiteral("NULL")));
+    // An older form: the table is made again in today's form (row ids, small columns first) and
+    // each snapshot's missing mark is filled from the snapshot itself.
+    database.execute(upgradeSnapshotsSql.arg(hasMark ? QStringLiteral("mark") : QStringLiteral("NULL")));
     QList<std::pair<QString, QString>> marks;
     {
-        SqliteStatement unmarked = m_db->prepare(unmarkedSnapshotsSql);
+        SqliteStatement unmarked = database.prepare(unmarkedSnapshotsSql);
         while (unmarked.step())
             marks.append({unmarked.columnText(0), markText(markOf(unmarked.columnText(1)))});
     }
-    SqliteStatement fill = m_db->prepare(fillMarkSql);
+    SqliteStatement fill = database.prepare(fillMarkSql);
     for (const auto& [scope, mark] : marks) {
         fill.reset();
         fill.bind(1, mark);
         fill.bind(2, scope);
         fill.run();
     }
-    transaction.commit();
 }
 
 SqliteSyncStore::~SqliteSyncStore() = default;

@@ -43,8 +43,19 @@ using RowChanges = QMap<RowKey, std::optional<RowState>>;
 class SqliteSyncStore {
 public:
     // ArgumentError (argument "manifest") "Reserved table name" for a table beginning with
-    // "_sync_"; then creates the engine's tables and the replicated system tables.
+    // "_sync_"; then creates the engine's tables and the replicated system tables where missing
+    // (schema()). Tables an older version made are left as they are: bringing them to today's
+    // form is the job of whoever owns the file's versions (the till's migration steps).
     SqliteSyncStore(SqliteDatabase& database, SyncManifest manifest);
+
+    // The engine's tables and the replicated system tables as this version makes them, each
+    // "IF NOT EXISTS", as one script.
+    static const QString& schema();
+    // Brings a snapshot table of an older form (without marks, marks after the snapshot's text,
+    // or without row ids) to today's form, filling each missing mark from its snapshot. Runs
+    // inside the caller's transaction; a file whose table is already in today's form, or that
+    // has none, is left as it is.
+    static void upgradeSnapshotTable(SqliteDatabase& database);
     ~SqliteSyncStore();
     SqliteSyncStore(const SqliteSyncStore&) = delete;
     SqliteSyncStore& operator=(const SqliteSyncStore&) = delete;
@@ -85,9 +96,6 @@ public:
 
 private:
     SqliteStatement& statement(const QString& sql);
-    // Adds the snapshot mark column to a file made without it, filled from the stored snapshots.
-    // Brings the snapshot table of a file from before to today's form.
-    void upgradeSnapshotTable();
     struct TableColumns {
         QSet<QString> names;
         // NOT NULL columns without a default value, other than the id.

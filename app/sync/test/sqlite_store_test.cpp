@@ -368,6 +368,11 @@ TEST_F(SyncStoreTest, OlderSnapshotTablesAreMadeAgainWithTheirMarks)
             insert.run();
         }
         reopen();
+        {
+            SqliteTransaction upgrading(*db);
+            SqliteSyncStore::upgradeSnapshotTable(*db);
+            upgrading.commit();
+        }
         store = std::make_unique<SqliteSyncStore>(*db, manifest);
 
         EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = '_sync_snapshots' AND "
@@ -380,7 +385,8 @@ TEST_F(SyncStoreTest, OlderSnapshotTablesAreMadeAgainWithTheirMarks)
         EXPECT_TRUE(store->heldSnapshotMark(kiosk)->published);
         EXPECT_EQ(store->snapshot(kiosk)->snapshot.id(), kept.id());
         EXPECT_FALSE(store->snapshotMark(sqliteStoreB1).has_value());
-        // Opening again finds today's form and leaves it as it is.
+        // Upgrading again finds today's form and leaves it as it is.
+        SqliteSyncStore::upgradeSnapshotTable(*db);
         SqliteSyncStore again(*db, manifest);
         EXPECT_EQ(again.snapshotMark(kiosk), kept.mark());
     }
