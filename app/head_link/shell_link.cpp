@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/base64.h"
+#include "head_link/link_log.h"
 #include "sync/identity/certificates.h"
 #include "sync/transport/call_client.h"
 #include "sync/transport/frame_channel.h"
@@ -27,6 +28,12 @@ struct ShellLinkState : std::enable_shared_from_this<ShellLinkState> {
     std::unique_ptr<SharedTask<std::shared_ptr<CallClient>>> connecting;
     std::unique_ptr<QTimer> retryTimer;
     bool closed = false;
+    // What the log has said of the link: whether a connection was ever open (a later one is a
+    // reconnection), and, while the head cannot be reached, the reason last logged and how many
+    // attempts have failed since the link was last online.
+    bool wasOnline = false;
+    QString lastFailure;
+    int failedAttempts = 0;
 };
 
 } // namespace detail
@@ -60,31 +67,74 @@ void scheduleRetry(const std::shared_ptr<State>& s)
     s->retryTimer->start(s->timings.retryDelay);
 }
 
+double retrySeconds(const std::shared_ptr<State>& s)
+{
+    return double(s->timings.retryDelay.count()) / 1000;
+}
+
+// An attempt that found no head: logged when its reason differs from the last one logged since
+// the link was online, so a head that stays away for hours leaves one line per reason, not one
+// every retry.
+void logFailedAttempt(const std::shared_ptr<State>& s, std::exception_ptr failure)
+{
+    ++s->failedAttempts;
+    const QString reason = errorText(std::move(failure));
+    if (reason == s->lastFailure) {
+        qCDebug(lcLink).noquote() << "Still no connection to the head:" << reason;
+        return;
+    }
+    s->lastFailure = reason;
+    qCWarning(lcLink).noquote() << "No connection to the head:" << reason << "- trying again in" << retrySeconds(s)
+                                << "s";
+}
+
+void logConnected(const std::shared_ptr<State>& s)
+{
+    const QString line = s->wasOnline ? QStringLiteral("Reconnected to the head") : QStringLiteral("Connected to the head");
+    if (s->failedAttempts > 0)
+        qCInfo(lcLink).noquote() << line << "after" << s->failedAttempts << "failed attempts";
+    else
+        qCInfo(lcLink).noquote() << line;
+    s->wasOnline = true;
+    s->lastFailure.clear();
+    s->failedAttempts = 0;
+}
+
 // Asks for relay tokens when the wallet runs low. Failures change nothing.
 QCoro::Task<void> topUpTokens(std::shared_ptr<State> s, std::shared_ptr<CallClient> client)
 {
     const int held = int(s->link->tokens().tokens().size());
     if (held >= ShellLink::kTokenLow)
         co_return;
+    // A failed top-up changes nothing and is tried again on the next connection; it is logged
+    // here, as nobody waits for it (never a token: only the failure's own text).
     try {
         Json arguments = Json::object();
         arguments["count"] = ShellLink::kTokenTarget - held;
         auto asking = client->call(QStringLiteral("relay.tokens"), std::move(arguments));
         const Json answer = co_await std::move(asking);
-        if (!answer.is_object())
+        if (!answer.is_object()) {
+            qCWarning(lcLink).noquote() << "Relay token top-up failed: the head's answer is" << json::typeNameOf(answer)
+                                        << ", not an object";
             co_return;
+        }
         const auto list = answer.find("tokens");
-        if (list == answer.end() || !list->is_array() || list->empty())
+        if (list == answer.end() || !list->is_array() || list->empty()) {
+            qCInfo(lcLink) << "The head gave no relay tokens; holding" << held;
             co_return;
+        }
         const std::vector<sync::RelayToken> tokens = sync::TokenWallet::decode(*list);
         s->link->tokens().add(tokens);
+        qCInfo(lcLink) << "Relay tokens topped up from" << held << "to" << s->link->tokens().tokens().size();
     } catch (...) {
-        // A failed top-up is tried again on the next connection.
+        if (!s->closed)
+            qCWarning(lcLink).noquote() << "Relay token top-up failed:" << errorText(std::current_exception());
     }
 }
 
 // Takes over a newer company secret when the head has one. Failures (a malformed answer among
-// them) leave the enrolment as it was.
+// them) leave the enrolment as it was and are logged here, as nobody waits for the check; the
+// line names the generations and the failure's text, never the secret.
 QCoro::Task<void> adoptNewerSecret(std::shared_ptr<State> s, std::shared_ptr<CallClient> client)
 {
     try {
@@ -97,8 +147,15 @@ QCoro::Task<void> adoptNewerSecret(std::shared_ptr<State> s, std::shared_ptr<Cal
         auto fetching = client->call(QStringLiteral("head.secret"));
         const Json answer = co_await std::move(fetching);
         const auto generation = json::optInt(answer, "generation");
-        if (!generation || *generation <= held)
+        if (!generation || *generation <= held) {
+            qCWarning(lcLink).noquote()
+                << QStringLiteral("Company secret check failed: the head reports generation %1 but sent %2; keeping "
+                                  "generation %3")
+                       .arg(*reported)
+                       .arg(generation ? QString::number(*generation) : QStringLiteral("none"))
+                       .arg(held);
             co_return;
+        }
         const QByteArray bytes = base64::decodeUrl(json::getString(answer, "secret"));
         sync::CompanySecret secret(bytes, *generation);
         if (s->closed)
@@ -108,10 +165,13 @@ QCoro::Task<void> adoptNewerSecret(std::shared_ptr<State> s, std::shared_ptr<Cal
             co_return;
         const DeviceEnrolment updated = s->link->enrolment().withSecret(std::move(secret));
         s->link->setEnrolment(updated);
+        qCInfo(lcLink) << "Adopted the company secret of generation" << *generation << "(was" << held << ")";
         if (s->onEnrolment)
             s->onEnrolment(updated);
     } catch (...) {
-        // The secret is checked again on the next connection.
+        // Checked again on the next connection; a link closed meanwhile has nothing to report.
+        if (!s->closed)
+            qCWarning(lcLink).noquote() << "Company secret check failed:" << errorText(std::current_exception());
     }
 }
 
@@ -123,6 +183,7 @@ void onClientEnded(const std::weak_ptr<State>& weak, CallClient* ended)
     s->client.reset();
     if (s->closed)
         return;
+    qCWarning(lcLink) << "The session with the head ended; trying again in" << retrySeconds(s) << "s";
     if (s->owner)
         Q_EMIT s->owner->connection(false);
     scheduleRetry(s);
@@ -145,6 +206,8 @@ QCoro::Task<std::shared_ptr<CallClient>> attempt(std::shared_ptr<State> s)
         auto connecting = s->link->connect();
         session = co_await std::move(connecting);
     } catch (...) {
+        if (!s->closed)
+            logFailedAttempt(s, std::current_exception());
         scheduleRetry(s);
         throw;
     }
@@ -157,6 +220,7 @@ QCoro::Task<std::shared_ptr<CallClient>> attempt(std::shared_ptr<State> s)
         std::shared_ptr<sync::SecureSession>(std::move(session)), s->link->signer(), s->timings.callTimeout, s->clock));
     s->client = client;
     s->retryTimer->stop();
+    logConnected(s);
     if (s->owner)
         Q_EMIT s->owner->connection(true);
 
@@ -218,6 +282,8 @@ QCoro::Task<void> retry(std::shared_ptr<State> s)
 
 QCoro::Task<void> closeOn(std::shared_ptr<State> s)
 {
+    if (!s->closed)
+        qCInfo(lcLink) << "Closing the link to the head";
     s->closed = true;
     s->retryTimer->stop();
     if (auto client = std::exchange(s->client, nullptr)) {

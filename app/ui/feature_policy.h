@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QLoggingCategory>
 #include <QString>
 
 #include <exception>
@@ -27,6 +28,9 @@ struct ActionFailure {
 struct FeaturePolicy {
     // The feature's name, for the debug console.
     QString feature;
+    // The feature's log category, where its views and guards log what failed; the views' and
+    // guards' own categories when none is given.
+    const QLoggingCategory& (*log)() = nullptr;
     // The error line of a failed view and its button's label, in the current language.
     std::function<QString()> errorLine;
     std::function<QString()> tryAgainLabel;

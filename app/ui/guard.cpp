@@ -17,7 +17,8 @@ bool guardCaught(const QPointer<QWidget>& context, std::exception_ptr failure, c
     const ActionFailure read = policy.describe ? policy.describe(failure) : ActionFailure{};
     if (!policy.guardCatches.contains(read.kind))
         return false;
-    qCInfo(lcGuard).noquote() << policy.feature << "action failed:" << read.text;
+    const auto log = policy.log ? policy.log : &lcGuard;
+    qCInfo(log).noquote() << policy.feature << "action failed:" << read.text;
     if (context && policy.guardMessage)
         showSnackbar(context, policy.guardMessage(read));
     return true;

@@ -95,7 +95,8 @@ void WatchedView::reload()
 void WatchedView::loadFailed(std::exception_ptr failure)
 {
     const QString text = m_policy.describe ? m_policy.describe(failure).text : QStringLiteral("unknown failure");
-    qCInfo(lcWatched).noquote() << m_policy.feature << "view: the load failed:" << text;
+    const auto log = m_policy.log ? m_policy.log : &lcWatched;
+    qCInfo(log).noquote() << m_policy.feature << "view: the load failed:" << text;
     m_pending = false;
     display(Showing::error);
 }

@@ -1,9 +1,9 @@
 #include "expense/screens/claim_form.h"
+#include "expense/screens/expense_policy.h"
 
 #include "expense/expense_reads.h"
 #include "expense/expense_records.h"
 #include "expense/expense_strings.h"
-#include "person_ui/feature_policies.h"
 #include "ui/app_button.h"
 #include "ui/app_field.h"
 #include "ui/date_picker.h"
@@ -147,7 +147,7 @@ QCoro::Task<void> ClaimForm::runSend(QPointer<ClaimForm> self, std::shared_ptr<E
     bool taken = false;
     std::exception_ptr failure;
     try {
-        auto guarding = ui::guard(QPointer<QWidget>(self.data()), std::move(action), person_ui::expensePolicy());
+        auto guarding = ui::guard(QPointer<QWidget>(self.data()), std::move(action), expensePolicy());
         taken = co_await std::move(guarding);
     } catch (...) {
         failure = std::current_exception();

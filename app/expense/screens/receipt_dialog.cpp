@@ -10,6 +10,7 @@
 #include "ui/picture_view.h"
 
 #include "core/async.h"
+#include "expense/expense_log.h"
 
 #include <QCoroFuture>
 #include <QFuture>
@@ -71,6 +72,7 @@ QCoro::Task<void> ReceiptDialog::runLoad(QPointer<ReceiptDialog> self, std::shar
         auto loading = readStoredReceipt(std::move(backend), std::move(id));
         content = co_await std::move(loading);
     } catch (...) {
+        qCInfo(lcExpense).noquote() << "A receipt could not be read:" << errorText(std::current_exception());
         content.reset();
     }
     if (!self)

@@ -42,6 +42,30 @@ QCoro::Task<QStringList> together(ShellLink* link, int count)
     co_return outcomes;
 }
 
+// The head link's log lines ("tarvo.link") written while it lives, each "<level>: <text>".
+class LinkLog {
+public:
+    LinkLog() : m_previous(qInstallMessageHandler(&LinkLog::handle)) { s_lines.clear(); }
+    ~LinkLog() { qInstallMessageHandler(m_previous); }
+    LinkLog(const LinkLog&) = delete;
+    LinkLog& operator=(const LinkLog&) = delete;
+
+    static QStringList lines() { return s_lines; }
+    // The lines that contain `text`.
+    static QStringList matching(const QString& text) { return s_lines.filter(text); }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (QLatin1String(context.category) != QLatin1String("tarvo.link"))
+            return;
+        const char* level = type == QtWarningMsg ? "warning" : type == QtInfoMsg ? "info" : "debug";
+        s_lines << QString::fromLatin1(level) + QStringLiteral(": ") + message;
+    }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous;
+};
+
 std::vector<sync::RelayToken> tokens(int count, const QString& prefix = QStringLiteral("t"))
 {
     std::vector<sync::RelayToken> list;
@@ -324,6 +348,66 @@ TEST_F(ShellLinkTest, OpenLinkClosesItsSession)
     runTask(link->close());
     EXPECT_FALSE(link->connected());
     EXPECT_EQ(connectionEvents, QList<bool>{true}) << "closing is no loss";
+}
+
+// The road to the head says what happens: the first connection, each distinct reason an attempt
+// failed (once, however often the retry meets it), a lost session and the reconnection.
+TEST_F(ShellLinkTest, LogsConnectionFailuresOnceAndReconnection)
+{
+    LinkLog log;
+    EXPECT_FALSE(runTask(link->reconnect()));
+    ASSERT_TRUE(waitUntil([&] { return locator->finds >= 3; }));
+    EXPECT_EQ(LinkLog::matching(QStringLiteral("warning: No connection to the head")),
+              QStringList{QStringLiteral("warning: No connection to the head: SocketError: No head found - trying "
+                                         "again in 0.1 s")});
+    online();
+    ASSERT_TRUE(waitUntil([&] { return link->connected(); }));
+    const QStringList connected = LinkLog::matching(QStringLiteral("onnected to the head"));
+    ASSERT_EQ(connected.size(), 1);
+    EXPECT_TRUE(connected.first().startsWith(QStringLiteral("info: Connected to the head after ")))
+        << connected.first().toStdString();
+    EXPECT_TRUE(connected.first().endsWith(QStringLiteral(" failed attempts")));
+
+    ASSERT_TRUE(waitUntil([&] { return c.head.sessions() == 1; }));
+    c.head.dropSession();
+    ASSERT_TRUE(waitUntil([&] { return connectionEvents.size() == 3; }));
+    EXPECT_EQ(LinkLog::matching(QStringLiteral("session with the head ended")),
+              QStringList{QStringLiteral("warning: The session with the head ended; trying again in 0.1 s")});
+    EXPECT_EQ(LinkLog::matching(QStringLiteral("Reconnected")), QStringList{QStringLiteral("info: Reconnected to the head")});
+
+}
+
+// The top-up and the secret check have no caller to tell: each failure leaves one line with its
+// reason, and no line holds a token or the secret.
+TEST_F(ShellLinkTest, LogsFailedTopUpsAndSecretChecksWithoutTheirValues)
+{
+    const QByteArray shortSecret(31, '\x42');
+    const qint64 newer = c.company.secret().generation() + 1;
+    make(tokens(1));
+    Json badTokens = Json::object();
+    badTokens["tokens"] = Json::array({Json{{"kid", "kid-secret-token"}}});
+    relayTokens = badTokens;
+    headInfo["secret"] = newer;
+    headSecret = Json{{"secret", base64::encodeUrl(shortSecret)}, {"generation", newer}};
+    LinkLog log;
+    online();
+    ASSERT_TRUE(runTask(link->reconnect()));
+    ASSERT_TRUE(waitUntil([&] {
+        return !LinkLog::matching(QStringLiteral("top-up failed")).isEmpty()
+            && !LinkLog::matching(QStringLiteral("secret check failed")).isEmpty();
+    }));
+    settle();
+    const QStringList topUp = LinkLog::matching(QStringLiteral("top-up"));
+    ASSERT_EQ(topUp.size(), 1) << LinkLog::lines().join('\n').toStdString();
+    EXPECT_TRUE(topUp.first().startsWith(QStringLiteral("warning: Relay token top-up failed: TypeError: ")));
+    EXPECT_EQ(LinkLog::matching(QStringLiteral("secret check failed")),
+              QStringList{QStringLiteral("warning: Company secret check failed: ArgumentError: A company secret is 32 bytes")});
+    EXPECT_TRUE(adopted.isEmpty());
+    EXPECT_EQ(wallet->tokens().size(), 1u);
+    for (const QString& line : LinkLog::lines()) {
+        EXPECT_FALSE(line.contains(QStringLiteral("kid-secret-token"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(base64::encodeUrl(shortSecret))) << line.toStdString();
+    }
 }
 
 TEST(LinkFailureText, EveryKindOfFailure)

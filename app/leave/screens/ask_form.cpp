@@ -1,8 +1,8 @@
 #include "leave/screens/ask_form.h"
+#include "leave/screens/leave_policy.h"
 
 #include "leave/leave_reads.h"
 #include "leave/leave_strings.h"
-#include "person_ui/feature_policies.h"
 #include "ui/app_button.h"
 #include "ui/app_field.h"
 #include "ui/app_select.h"
@@ -122,7 +122,7 @@ QCoro::Task<void> AskForm::runSend(QPointer<AskForm> self, std::shared_ptr<Leave
     std::function<QCoro::Task<void>()> action = [backend, args] {
         return sendCommand(backend, QStringLiteral("leave.request"), args);
     };
-    auto guarding = ui::guard(QPointer<QWidget>(self.data()), std::move(action), person_ui::leavePolicy());
+    auto guarding = ui::guard(QPointer<QWidget>(self.data()), std::move(action), leavePolicy());
     const bool taken = co_await std::move(guarding);
     if (taken && self && self->m_closer)
         self->m_closer->close(true);

@@ -1,4 +1,5 @@
 #include "leave/screens/leave_page.h"
+#include "leave/screens/leave_policy.h"
 
 #include "leave/leave_reads.h"
 #include "leave/leave_strings.h"
@@ -17,6 +18,7 @@
 #include "ui/section_navigator.h"
 
 #include "core/async.h"
+#include "leave/leave_log.h"
 
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -164,7 +166,7 @@ LeavePage::LeavePage(Container& container, QWidget* parent)
 
     std::shared_ptr<LeaveBackend> backend = m_backend;
     m_view = new ui::Watched<LeaveOverview>(
-        person_ui::leavePolicy(), [backend] { return readOverview(backend); }, m_backend->changes(),
+        leavePolicy(), [backend] { return readOverview(backend); }, m_backend->changes(),
         [](std::function<void()>) { return new LeaveContent; });
     m_view->setObjectName(QStringLiteral("leave-view"));
     column->addWidget(m_view, 1);
@@ -193,6 +195,8 @@ QCoro::Task<void> LeavePage::runAsk(QPointer<LeavePage> self, std::shared_ptr<Le
         fresh = co_await std::move(reading);
     } catch (...) {
         // No form without the types; the page's own view shows whether the head can be reached.
+        qCInfo(lcLeave).noquote() << "No leave form: the leave types could not be read:"
+                                  << errorText(std::current_exception());
         co_return;
     }
     if (!self)

@@ -1,4 +1,5 @@
 #include "news/screens/announcements_admin_page.h"
+#include "news/screens/news_policy.h"
 
 #include "news/announcements_reads.h"
 #include "news/announcements_strings.h"
@@ -28,6 +29,7 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/local_dates.h"
+#include "news/news_log.h"
 
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -66,7 +68,7 @@ QCoro::Task<void> sendFromPage(QPointer<QWidget> page, std::shared_ptr<Announcem
                                Json args)
 {
     std::function<QCoro::Task<void>()> action = [backend, name, args] { return sendCommand(backend, name, args); };
-    auto guarding = ui::guard(std::move(page), std::move(action), person_ui::announcementsPolicy());
+    auto guarding = ui::guard(std::move(page), std::move(action), announcementsPolicy());
     co_await std::move(guarding);
 }
 
@@ -212,7 +214,7 @@ void AnnouncementsAdminPage::makeView()
 {
     std::shared_ptr<AnnouncementsBackend> backend = m_backend;
     auto* view = new ui::Watched<Json>(
-        person_ui::announcementsPolicy(), [backend] { return readAdministration(backend); }, m_backend->changes(),
+        announcementsPolicy(), [backend] { return readAdministration(backend); }, m_backend->changes(),
         [this](std::function<void()>) {
             auto* content = new AdminContent;
             connect(content, &AdminContent::postChosen, this, &AnnouncementsAdminPage::open);
@@ -320,6 +322,8 @@ QCoro::Task<void> ReceiptsPage::runLoad(QPointer<ReceiptsPage> self, std::shared
         auto reading = readReceipts(std::move(backend), std::move(id));
         receipts = co_await std::move(reading);
     } catch (...) {
+        qCInfo(lcNews).noquote() << "The read receipts of a post could not be read:"
+                                 << errorText(std::current_exception());
         receipts.reset();
     }
     if (!self)
@@ -507,7 +511,7 @@ QCoro::Task<void> PostForm::runSave(QPointer<PostForm> self, std::shared_ptr<Ann
     std::function<QCoro::Task<void>()> action = [backend, id, payload, publish, clientId] {
         return savePost(backend, id, payload, publish, clientId);
     };
-    auto guarding = ui::guard(QPointer<QWidget>(self.data()), std::move(action), person_ui::announcementsPolicy());
+    auto guarding = ui::guard(QPointer<QWidget>(self.data()), std::move(action), announcementsPolicy());
     const bool saved = co_await std::move(guarding);
     if (!self)
         co_return;

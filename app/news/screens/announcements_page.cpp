@@ -1,4 +1,6 @@
 #include "news/screens/announcements_page.h"
+#include "news/screens/news_policy.h"
+#include "news/news_log.h"
 
 #include "news/announcements_labels.h"
 #include "news/announcements_reads.h"
@@ -129,7 +131,7 @@ AnnouncementsPage::AnnouncementsPage(Container& container, QWidget* parent)
     QPointer<AnnouncementsPage> self(this);
     std::shared_ptr<AnnouncementsBackend> backend = m_backend;
     m_view = new ui::Watched<Json>(
-        person_ui::announcementsPolicy(), [self, backend] { return load(self, backend); }, m_backend->changes(),
+        announcementsPolicy(), [self, backend] { return load(self, backend); }, m_backend->changes(),
         [this](std::function<void()>) {
             auto* content = new FeedContent;
             connect(content, &FeedContent::postChosen, this, &AnnouncementsPage::openPost);
@@ -198,6 +200,7 @@ QCoro::Task<void> AnnouncementsPage::runMarkRead(QPointer<AnnouncementsPage> sel
     // Refused: the row turns unread again, quietly; the user can open the post to try again.
     if (person_ui::describeHeadFailure(failure).kind != ui::ActionFailure::Kind::call)
         std::rethrow_exception(failure);
+    qCInfo(lcNews).noquote() << "Marking a post read failed:" << errorText(failure);
     if (self)
         self->setRead(id, false);
 }

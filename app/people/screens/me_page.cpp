@@ -1,10 +1,10 @@
 #include "people/screens/me_page.h"
+#include "people/screens/people_policy.h"
 
 #include "people/people_reads.h"
 #include "people/people_strings.h"
 #include "people/roles.h"
 #include "people/screens/page_parts.h"
-#include "person_ui/feature_policies.h"
 #include "ui/app_bar.h"
 #include "ui/app_text.h"
 #include "ui/keyed_column.h"
@@ -103,7 +103,7 @@ MePage::MePage(Container& container, QString deviceId, QWidget* parent) : QWidge
     m_bar = new ui::AppBar(tPeople(QStringLiteral("me.title")));
     column->addWidget(m_bar);
     m_view = new ui::Watched<MeRecord>(
-        person_ui::peoplePolicy(), [backend] { return readMe(backend); }, backend->changes(),
+        peoplePolicy(), [backend] { return readMe(backend); }, backend->changes(),
         [deviceId](std::function<void()>) { return new MeContent(deviceId); });
     m_view->setObjectName(QStringLiteral("me-view"));
     column->addWidget(m_view, 1);

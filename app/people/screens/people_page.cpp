@@ -1,11 +1,11 @@
 #include "people/screens/people_page.h"
+#include "people/screens/people_policy.h"
 
 #include "people/people_reads.h"
 #include "people/people_strings.h"
 #include "people/roles.h"
 #include "people/screens/person_form.h"
 #include "people/screens/person_page.h"
-#include "person_ui/feature_policies.h"
 #include "ui/app_bar.h"
 #include "ui/extended_fab.h"
 #include "ui/section_navigator.h"
@@ -77,7 +77,7 @@ PeoplePage::PeoplePage(Container& container, PersonTiles tiles, QWidget* parent)
 
     std::shared_ptr<PeopleBackend> backend = m_backend;
     m_view = new ui::Watched<BranchDirectory>(
-        person_ui::peoplePolicy(), [backend] { return readDirectory(backend); }, m_backend->changes(),
+        peoplePolicy(), [backend] { return readDirectory(backend); }, m_backend->changes(),
         [this](std::function<void()>) {
             auto* content = new PeopleListContent;
             connect(content, &PeopleListContent::personChosen, this, &PeoplePage::openPerson);

@@ -9,6 +9,7 @@
 #include "ui/overlay_host.h"
 
 #include "core/async.h"
+#include "people/people_log.h"
 
 #include <QVBoxLayout>
 
@@ -92,6 +93,8 @@ QCoro::Task<void> PersonForm::runReadBranches(QPointer<PersonForm> self, std::sh
         directory = co_await std::move(reading);
     } catch (...) {
         // Without the directory only "No branch" is offered; the rest of the form works.
+        qCInfo(lcPeople).noquote() << "The branches could not be read for the person form:"
+                                   << errorText(std::current_exception());
     }
     if (self && directory)
         self->showBranches(directory->branches);

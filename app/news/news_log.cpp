@@ -1,0 +1,5 @@
+#include "news/news_log.h"
+
+namespace tarvo::news {
+Q_LOGGING_CATEGORY(lcNews, "tarvo.news")
+} // namespace tarvo::news
