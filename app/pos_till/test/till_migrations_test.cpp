@@ -1,13 +1,17 @@
 #include "pos_till/till_database.h"
+#include "pos_till/till_device.h"
 #include "pos_till/till_migrations.h"
 #include "pos_till/till_schema.h"
+#include "pos_till/till_secrets.h"
 #include "sync/data/snapshot.h"
 #include "sync/store/sqlite_store.h"
+#include "testing/head_link/in_memory_vault.h"
 #include "testing/till/test_till.h"
 #include "till_fixture.h"
 
 #include "core/json.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -288,6 +292,119 @@ TEST_F(TillMigrationTest, ATillFileOfANewerVersionIsNotOpened)
                  NewerDatabaseRefused);
     EXPECT_EQ(fileHash(path()), before);
     EXPECT_FALSE(QFile::exists(path() + QStringLiteral("-journal")));
+}
+
+// The till file of the release before database versions (written by scripts/make-till-file: an
+// enrolled till whose shift holds three cash sales of tea, all sent to its head), opened by this
+// release as a till opens on the device: on a copy, with the secure-store entries it was kept
+// with, and no head to reach.
+class ReleasedTillFileTest : public ::testing::Test {
+protected:
+    ReleasedTillFileTest() : secrets(vault, std::make_shared<const device_keys::SoftwareDeviceKeys>())
+    {
+        const QDir kept(QStringLiteral(QT_TESTCASE_SOURCEDIR "/data/released-1"));
+        QFile recordFile(kept.filePath(QStringLiteral("till-acme.db.json")));
+        if (!recordFile.open(QIODevice::ReadOnly))
+            throw StateError(QStringLiteral("The kept till file's record is missing"));
+        record = json::parse(recordFile.readAll());
+        for (const auto& [key, value] : record.at("secrets").items())
+            vault->values.insert(QString::fromStdString(key), QString::fromStdString(value.get<std::string>()));
+        // Its head is long gone, and another program may listen on the port it had: the till
+        // finds no head at once.
+        const QString enrolmentKey = TillSecrets::defaultPrefix + QStringLiteral(".enrolment");
+        Json enrolment = json::parse(vault->values.value(enrolmentKey).toUtf8());
+        enrolment["hosts"] = Json::array();
+        vault->values.insert(enrolmentKey, QString::fromUtf8(json::dump(enrolment)));
+        keptFile = kept.filePath(json::getString(record, "file"));
+        keptHash = fileHash(keptFile);
+        path = QDir(dir.path()).filePath(json::getString(record, "file"));
+        if (!QFile::copy(keptFile, path))
+            throw StateError(QStringLiteral("Can't copy the kept till file"));
+        QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        settings.folder = dir.path();
+        settings.candidateTimeout = std::chrono::milliseconds(200);
+    }
+
+    ~ReleasedTillFileTest() override { close(); }
+
+    void open()
+    {
+        till = tarvo::testing::runTask(openTillOnDevice(
+            QStringLiteral("unused"), QStringLiteral("Pusat"), kDevice, &secrets, QStringLiteral("TRM-101"), kDevice,
+            QStringLiteral("Kasir 101"), std::nullopt, settings));
+    }
+
+    void close()
+    {
+        if (!till)
+            return;
+        if (till->sync())
+            tarvo::testing::runTask(till->sync()->stop());
+        till->close();
+        till.reset();
+    }
+
+    static inline const QString kDevice = QStringLiteral("pos-1a2b3c");
+    QTemporaryDir dir;
+    QTemporaryDir newDir;
+    std::shared_ptr<tarvo::testing::InMemoryVault> vault = std::make_shared<tarvo::testing::InMemoryVault>();
+    TillSecrets secrets;
+    TillDeviceSettings settings;
+    Json record;
+    QString keptFile;
+    QByteArray keptHash;
+    QString path;
+    std::unique_ptr<LocalTill> till;
+};
+
+TEST_F(ReleasedTillFileTest, OpensWithItsSalesAndStockAndSellsOn)
+{
+    {
+        SqliteDatabase before = openTillDatabase(path, tarvo::testing::runTask(secrets.databaseKey()));
+        ASSERT_EQ(schemaVersion(before), 0) << "the kept file is from before versions";
+    }
+    open();
+    SqliteDatabase& db = till->store().database();
+    EXPECT_EQ(schemaVersion(db), tillDatabaseSchema().version());
+    {
+        SqliteDatabase fresh = openTillDatabase(newDir.filePath(QStringLiteral("new.db")), tarvo::testing::testTillKey());
+        migrateDatabase(fresh);
+        EXPECT_EQ(shapeOf(db), shapeOf(fresh));
+    }
+
+    LocalPosRepository& repo = till->repository();
+    const QString shiftId = json::getString(record, "shift");
+    const pos::Shift shift = tarvo::testing::runTask(repo.getShift(shiftId));
+    EXPECT_TRUE(shift.isOpen());
+    EXPECT_EQ(shift.openingCash, 100000);
+    EXPECT_EQ(shift.totalTransactions, 3);
+    qint64 total = 0;
+    for (const Json& sale : record.at("sales"))
+        total += sale.at("total").get<qint64>();
+    EXPECT_EQ(shift.totalSales, total);
+    EXPECT_EQ(shift.cashSales, total);
+    const qint64 stock = record.at("stock").get<qint64>();
+    EXPECT_EQ(countOf(db, QStringLiteral("SELECT qty FROM till_stock WHERE stock_key = 'item-tea'")), stock);
+    const pos::Cashier ana = tarvo::testing::runTask(repo.verifyTerminalPin(QStringLiteral("c-ana"), QStringLiteral("1111")));
+    EXPECT_EQ(tarvo::testing::runTask(repo.findOpenShift(ana.id)), shift);
+
+    // The next sale goes on from the kept numbers and takes its stock.
+    const QList<pos::PosCartLine> lines{pos::PosCartLine{QStringLiteral("item-tea"), QStringLiteral("Teh"), 5000, 2,
+                                                         pos::Discount::none(), std::nullopt}};
+    const pos::CartTotals totals = pos::computeTotals(lines, pos::Discount::none(), 11);
+    const pos::Sale sale = tarvo::testing::runTask(repo.createSale(pos::SaleDraft{
+        shift.branchId, shift.terminalId, shift.id, shift.cashierId, shift.cashierName, lines, totals,
+        pos::PosPayment::settle(pos::PosPaymentMethod::cash, totals.total, totals.total), pos::Discount::none(),
+        uuidV7()}));
+    EXPECT_EQ(sale.number, QStringLiteral("TRM-101-000004"));
+    EXPECT_EQ(countOf(db, QStringLiteral("SELECT qty FROM till_stock WHERE stock_key = 'item-tea'")), stock - 2);
+    EXPECT_EQ(tarvo::testing::runTask(repo.getShift(shiftId)).totalTransactions, 4);
+
+    // Opened again, the file is at this version already and keeps everything.
+    close();
+    open();
+    EXPECT_EQ(tarvo::testing::runTask(till->repository().getShift(shiftId)).totalTransactions, 4);
+    EXPECT_EQ(fileHash(keptFile), keptHash) << "the kept file itself is never opened";
 }
 
 } // namespace migration_test
