@@ -50,10 +50,12 @@ QString unreachableLine()
 
 // What the staff-record features share: the short error line, no reload for the builder, and a
 // guard that shows call failures and the link's failure to reach the head.
-FeaturePolicy staffRecordPolicy(QString feature, std::function<QString(const ActionFailure&)> callMessage)
+FeaturePolicy staffRecordPolicy(QString feature, std::function<QString(const ActionFailure&)> callMessage,
+                                ui::LogCategory log = nullptr)
 {
     FeaturePolicy policy;
     policy.feature = std::move(feature);
+    policy.log = log;
     policy.errorLine = unreachableLine;
     policy.tryAgainLabel = [] { return tPersonUi(QStringLiteral("view.tryAgain")); };
     policy.builderGetsReload = false;
@@ -87,30 +89,31 @@ FeaturePolicy approvalPolicy()
     return policy;
 }
 
-FeaturePolicy peoplePolicy()
+FeaturePolicy peoplePolicy(ui::LogCategory log)
 {
-    return staffRecordPolicy(QStringLiteral("people"), [](const ActionFailure& failure) {
+    const auto callMessage = [](const ActionFailure& failure) {
         if (failure.code == QLatin1String("forbidden"))
             return tPersonUi(QStringLiteral("guard.forbidden"), {failure.message});
         if (failure.code == QLatin1String("closed"))
             return unreachableLine();
         return failure.message;
-    });
+    };
+    return staffRecordPolicy(QStringLiteral("people"), callMessage, log);
 }
 
-FeaturePolicy leavePolicy()
+FeaturePolicy leavePolicy(ui::LogCategory log)
 {
-    return staffRecordPolicy(QStringLiteral("leave"), messageAsItCame);
+    return staffRecordPolicy(QStringLiteral("leave"), messageAsItCame, log);
 }
 
-FeaturePolicy expensePolicy()
+FeaturePolicy expensePolicy(ui::LogCategory log)
 {
-    return staffRecordPolicy(QStringLiteral("expense"), messageAsItCame);
+    return staffRecordPolicy(QStringLiteral("expense"), messageAsItCame, log);
 }
 
-FeaturePolicy announcementsPolicy()
+FeaturePolicy announcementsPolicy(ui::LogCategory log)
 {
-    return staffRecordPolicy(QStringLiteral("announcements"), messageAsItCame);
+    return staffRecordPolicy(QStringLiteral("announcements"), messageAsItCame, log);
 }
 
 FeaturePolicy attendancePolicy()

@@ -18,10 +18,11 @@ ui::ActionFailure describeHeadFailure(std::exception_ptr failure);
 // other failure, by its text form; the others pass such failures (a malformed answer, a fault of
 // the program) on to the screen, which clears its busy flags on the way out.
 ui::FeaturePolicy approvalPolicy();
-ui::FeaturePolicy peoplePolicy();
-ui::FeaturePolicy leavePolicy();
-ui::FeaturePolicy expensePolicy();
-ui::FeaturePolicy announcementsPolicy();
+// Each takes the feature's log category, where its views and guards log what failed.
+ui::FeaturePolicy peoplePolicy(ui::LogCategory log);
+ui::FeaturePolicy leavePolicy(ui::LogCategory log);
+ui::FeaturePolicy expensePolicy(ui::LogCategory log);
+ui::FeaturePolicy announcementsPolicy(ui::LogCategory log);
 // Attendance's views hand their builder the reload, for the clock page's refresh.
 ui::FeaturePolicy attendancePolicy();
 

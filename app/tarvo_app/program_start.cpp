@@ -112,7 +112,9 @@ void ProgramStart::showFailure(const StartFailure& failure)
     // The kind and the failure's own text (which never holds what was stored) go to the log too.
     qCWarning(lcApp).noquote() << QStringLiteral("The start failed:")
                                << startFailureReason(failure.kind, Language::English) << failure.detail;
-    const LeaveAction leave = m_leave;
+    // Leaving deletes the till's data: never offered for data only a newer version can read,
+    // which may hold sales the head lacks.
+    const LeaveAction leave = failure.kind == StartFailure::Kind::newerDatabase ? LeaveAction() : m_leave;
     QPointer<ProgramStart> self(this);
     showRoot([self, failure, leave]() -> QWidget* {
         auto* page = new StartErrorPage(failure, bool(leave));

@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "head_link/head_vault.h"
+#include "pos_till/till_migrations.h"
 #include "sync/store/sqlite.h"
 #include "tarvo_app/tarvo_app_strings.h"
 
@@ -19,6 +20,8 @@ StartFailure startFailureOf(std::exception_ptr failure)
         std::rethrow_exception(failure);
     } catch (const head_link::VaultError& error) {
         return {StartFailure::Kind::secretService, error.toString()};
+    } catch (const till::NewerDatabaseRefused& error) {
+        return {StartFailure::Kind::newerDatabase, error.toString()};
     } catch (const sync::SqliteError& error) {
         if ((error.code() & 0xff) == kSqliteNotADatabase)
             return {StartFailure::Kind::databaseKey, error.toString()};
@@ -52,6 +55,8 @@ QString startFailureReason(StartFailure::Kind kind, Language language)
         return strings.text(language, QStringLiteral("failed.secretService"));
     case StartFailure::Kind::tillNotBuilt:
         return strings.text(language, QStringLiteral("failed.tillNotBuilt"));
+    case StartFailure::Kind::newerDatabase:
+        return strings.text(language, QStringLiteral("failed.newerDatabase"));
     case StartFailure::Kind::other:
         break;
     }

@@ -15,6 +15,7 @@ struct StartFailure {
         enrolment,     // the stored enrolment is damaged
         secretService, // no secret store to read the device's secrets from
         tillNotBuilt,  // the mode is till and nothing in this program starts a till
+        newerDatabase, // the till's data was written by a newer version of the program
         other,
     };
     Kind kind = Kind::other;

@@ -9,6 +9,9 @@
 
 namespace tarvo::ui {
 
+// A package's log category (the function Q_DECLARE_LOGGING_CATEGORY declares).
+using LogCategory = const QLoggingCategory& (*)();
+
 // A failed load or head action of a person-mode screen, as its feature's policy reads it.
 struct ActionFailure {
     enum class Kind {
@@ -30,7 +33,7 @@ struct FeaturePolicy {
     QString feature;
     // The feature's log category, where its views and guards log what failed; the views' and
     // guards' own categories when none is given.
-    const QLoggingCategory& (*log)() = nullptr;
+    LogCategory log = nullptr;
     // The error line of a failed view and its button's label, in the current language.
     std::function<QString()> errorLine;
     std::function<QString()> tryAgainLabel;

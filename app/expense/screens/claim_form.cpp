@@ -1,5 +1,6 @@
 #include "expense/screens/claim_form.h"
-#include "expense/screens/expense_policy.h"
+#include "expense/expense_log.h"
+#include "person_ui/feature_policies.h"
 
 #include "expense/expense_reads.h"
 #include "expense/expense_records.h"
@@ -147,7 +148,7 @@ QCoro::Task<void> ClaimForm::runSend(QPointer<ClaimForm> self, std::shared_ptr<E
     bool taken = false;
     std::exception_ptr failure;
     try {
-        auto guarding = ui::guard(QPointer<QWidget>(self.data()), std::move(action), expensePolicy());
+        auto guarding = ui::guard(QPointer<QWidget>(self.data()), std::move(action), person_ui::expensePolicy(lcExpense));
         taken = co_await std::move(guarding);
     } catch (...) {
         failure = std::current_exception();

@@ -1,5 +1,5 @@
 #include "expense/screens/expense_page.h"
-#include "expense/screens/expense_policy.h"
+#include "expense/expense_log.h"
 
 #include "expense/expense_reads.h"
 #include "expense/expense_records.h"
@@ -107,7 +107,7 @@ ExpensePage::ExpensePage(Container& container, QWidget* parent)
     }
     std::shared_ptr<ExpenseBackend> backend = m_backend;
     m_view = new ui::Watched<Json>(
-        expensePolicy(), [backend] { return readClaims(backend, QStringLiteral("expense.me")); },
+        person_ui::expensePolicy(lcExpense), [backend] { return readClaims(backend, QStringLiteral("expense.me")); },
         m_backend->changes(), [this](std::function<void()>) {
             auto* content = new ClaimsContent;
             connect(content, &ClaimsContent::receiptAsked, this, &ExpensePage::openReceipt);
@@ -268,7 +268,7 @@ ExpenseAdminPage::ExpenseAdminPage(std::shared_ptr<ExpenseBackend> backend, QWid
     column->addWidget(m_bar);
     std::shared_ptr<ExpenseBackend> port = m_backend;
     m_view = new ui::Watched<Json>(
-        expensePolicy(), [port] { return readClaims(port, QStringLiteral("expense.claims")); },
+        person_ui::expensePolicy(lcExpense), [port] { return readClaims(port, QStringLiteral("expense.claims")); },
         m_backend->changes(), [this](std::function<void()>) {
             auto* content = new ExpenseAdminContent;
             connect(content, &ExpenseAdminContent::receiptAsked, this, &ExpenseAdminPage::openReceipt);
@@ -298,7 +298,7 @@ QCoro::Task<void> ExpenseAdminPage::runMarkPaid(QPointer<ExpenseAdminPage> self,
                                                 QString id)
 {
     std::function<QCoro::Task<bool>()> action = [backend, id] { return expense::markPaid(backend, id); };
-    auto guarding = ui::guardValue<bool>(QPointer<QWidget>(self.data()), std::move(action), expensePolicy());
+    auto guarding = ui::guardValue<bool>(QPointer<QWidget>(self.data()), std::move(action), person_ui::expensePolicy(lcExpense));
     const std::optional<bool> pending = co_await std::move(guarding);
     if (self && pending.value_or(false))
         ui::showSnackbar(self.data(), tExpense(QStringLiteral("admin.waitingOwner")));

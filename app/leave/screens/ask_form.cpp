@@ -1,5 +1,6 @@
 #include "leave/screens/ask_form.h"
-#include "leave/screens/leave_policy.h"
+#include "leave/leave_log.h"
+#include "person_ui/feature_policies.h"
 
 #include "leave/leave_reads.h"
 #include "leave/leave_strings.h"
@@ -122,7 +123,7 @@ QCoro::Task<void> AskForm::runSend(QPointer<AskForm> self, std::shared_ptr<Leave
     std::function<QCoro::Task<void>()> action = [backend, args] {
         return sendCommand(backend, QStringLiteral("leave.request"), args);
     };
-    auto guarding = ui::guard(QPointer<QWidget>(self.data()), std::move(action), leavePolicy());
+    auto guarding = ui::guard(QPointer<QWidget>(self.data()), std::move(action), person_ui::leavePolicy(lcLeave));
     const bool taken = co_await std::move(guarding);
     if (taken && self && self->m_closer)
         self->m_closer->close(true);

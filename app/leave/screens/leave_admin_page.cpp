@@ -1,5 +1,5 @@
 #include "leave/screens/leave_admin_page.h"
-#include "leave/screens/leave_policy.h"
+#include "leave/leave_log.h"
 
 #include "leave/leave_reads.h"
 #include "leave/leave_strings.h"
@@ -33,7 +33,7 @@ const QString kAdminDot = QStringLiteral(" \u00B7 ");
 QCoro::Task<bool> sendGuarded(QPointer<QWidget> context, std::shared_ptr<LeaveBackend> backend, QString name, Json args)
 {
     std::function<QCoro::Task<void>()> action = [backend, name, args] { return sendCommand(backend, name, args); };
-    auto guarding = ui::guard(std::move(context), std::move(action), leavePolicy());
+    auto guarding = ui::guard(std::move(context), std::move(action), person_ui::leavePolicy(lcLeave));
     co_return co_await std::move(guarding);
 }
 
@@ -224,11 +224,11 @@ LeaveAdminPage::LeaveAdminPage(std::shared_ptr<LeaveBackend> backend, QWidget* p
 
     std::shared_ptr<LeaveBackend> port = m_backend;
     m_requests = new ui::Watched<Json>(
-        leavePolicy(), [port] { return readRequestsAndTypes(port); }, m_backend->changes(),
+        person_ui::leavePolicy(lcLeave), [port] { return readRequestsAndTypes(port); }, m_backend->changes(),
         [](std::function<void()>) { return new LeaveRequestsContent; });
     m_requests->setObjectName(QStringLiteral("leave-admin-requests-view"));
     m_types = new ui::Watched<Json>(
-        leavePolicy(), [port] { return readList(port, QStringLiteral("leave.types")); }, m_backend->changes(),
+        person_ui::leavePolicy(lcLeave), [port] { return readList(port, QStringLiteral("leave.types")); }, m_backend->changes(),
         [this](std::function<void()>) {
             auto* content = new LeaveTypesContent;
             connect(content, &LeaveTypesContent::typeChosen, this, &LeaveAdminPage::editType);
@@ -236,7 +236,7 @@ LeaveAdminPage::LeaveAdminPage(std::shared_ptr<LeaveBackend> backend, QWidget* p
         });
     m_types->setObjectName(QStringLiteral("leave-admin-types-view"));
     m_holidays = new ui::Watched<Json>(
-        leavePolicy(), [port] { return readList(port, QStringLiteral("leave.holidays")); },
+        person_ui::leavePolicy(lcLeave), [port] { return readList(port, QStringLiteral("leave.holidays")); },
         m_backend->changes(), [this](std::function<void()>) {
             auto* content = new LeaveHolidaysContent;
             connect(content, &LeaveHolidaysContent::removeAsked, this, &LeaveAdminPage::removeHoliday);

@@ -1,5 +1,4 @@
 #include "leave/screens/leave_page.h"
-#include "leave/screens/leave_policy.h"
 
 #include "leave/leave_reads.h"
 #include "leave/leave_strings.h"
@@ -166,7 +165,7 @@ LeavePage::LeavePage(Container& container, QWidget* parent)
 
     std::shared_ptr<LeaveBackend> backend = m_backend;
     m_view = new ui::Watched<LeaveOverview>(
-        leavePolicy(), [backend] { return readOverview(backend); }, m_backend->changes(),
+        person_ui::leavePolicy(lcLeave), [backend] { return readOverview(backend); }, m_backend->changes(),
         [](std::function<void()>) { return new LeaveContent; });
     m_view->setObjectName(QStringLiteral("leave-view"));
     column->addWidget(m_view, 1);

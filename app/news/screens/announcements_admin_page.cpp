@@ -1,5 +1,4 @@
 #include "news/screens/announcements_admin_page.h"
-#include "news/screens/news_policy.h"
 
 #include "news/announcements_reads.h"
 #include "news/announcements_strings.h"
@@ -68,7 +67,7 @@ QCoro::Task<void> sendFromPage(QPointer<QWidget> page, std::shared_ptr<Announcem
                                Json args)
 {
     std::function<QCoro::Task<void>()> action = [backend, name, args] { return sendCommand(backend, name, args); };
-    auto guarding = ui::guard(std::move(page), std::move(action), announcementsPolicy());
+    auto guarding = ui::guard(std::move(page), std::move(action), person_ui::announcementsPolicy(lcNews));
     co_await std::move(guarding);
 }
 
@@ -214,7 +213,7 @@ void AnnouncementsAdminPage::makeView()
 {
     std::shared_ptr<AnnouncementsBackend> backend = m_backend;
     auto* view = new ui::Watched<Json>(
-        announcementsPolicy(), [backend] { return readAdministration(backend); }, m_backend->changes(),
+        person_ui::announcementsPolicy(lcNews), [backend] { return readAdministration(backend); }, m_backend->changes(),
         [this](std::function<void()>) {
             auto* content = new AdminContent;
             connect(content, &AdminContent::postChosen, this, &AnnouncementsAdminPage::open);
@@ -511,7 +510,7 @@ QCoro::Task<void> PostForm::runSave(QPointer<PostForm> self, std::shared_ptr<Ann
     std::function<QCoro::Task<void>()> action = [backend, id, payload, publish, clientId] {
         return savePost(backend, id, payload, publish, clientId);
     };
-    auto guarding = ui::guard(QPointer<QWidget>(self.data()), std::move(action), announcementsPolicy());
+    auto guarding = ui::guard(QPointer<QWidget>(self.data()), std::move(action), person_ui::announcementsPolicy(lcNews));
     const bool saved = co_await std::move(guarding);
     if (!self)
         co_return;

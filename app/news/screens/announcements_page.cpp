@@ -1,5 +1,4 @@
 #include "news/screens/announcements_page.h"
-#include "news/screens/news_policy.h"
 #include "news/news_log.h"
 
 #include "news/announcements_labels.h"
@@ -131,7 +130,7 @@ AnnouncementsPage::AnnouncementsPage(Container& container, QWidget* parent)
     QPointer<AnnouncementsPage> self(this);
     std::shared_ptr<AnnouncementsBackend> backend = m_backend;
     m_view = new ui::Watched<Json>(
-        announcementsPolicy(), [self, backend] { return load(self, backend); }, m_backend->changes(),
+        person_ui::announcementsPolicy(lcNews), [self, backend] { return load(self, backend); }, m_backend->changes(),
         [this](std::function<void()>) {
             auto* content = new FeedContent;
             connect(content, &FeedContent::postChosen, this, &AnnouncementsPage::openPost);

@@ -1,5 +1,5 @@
 #include "people/screens/enrol_phone_dialog.h"
-#include "people/screens/people_policy.h"
+#include "people/people_log.h"
 
 #include "people/people_strings.h"
 #include "person_ui/feature_policies.h"
@@ -249,7 +249,7 @@ QCoro::Task<void> EnrolPhoneDialog::runAskShort(QPointer<EnrolPhoneDialog> self,
     // Any other failure is the people guard's to show; one it does not show (an answer without a
     // code, say) ends here unhandled, with the button enabled again.
     std::function<QCoro::Task<void>()> again = [failure] { return failAgain(failure); };
-    auto showing = ui::guard(QPointer<QWidget>(self.data()), std::move(again), peoplePolicy());
+    auto showing = ui::guard(QPointer<QWidget>(self.data()), std::move(again), person_ui::peoplePolicy(lcPeople));
     co_await std::move(showing);
 }
 

@@ -1,5 +1,6 @@
 #include "people/screens/guarded_commands.h"
-#include "people/screens/people_policy.h"
+#include "people/people_log.h"
+#include "person_ui/feature_policies.h"
 
 #include "people/people_reads.h"
 #include "ui/guard.h"
@@ -9,7 +10,7 @@ namespace tarvo::people {
 QCoro::Task<bool> sendGuarded(QPointer<QWidget> context, std::shared_ptr<PeopleBackend> backend, QString name, Json args)
 {
     std::function<QCoro::Task<void>()> action = [backend, name, args] { return sendCommand(backend, name, args); };
-    auto sending = ui::guard(std::move(context), std::move(action), peoplePolicy());
+    auto sending = ui::guard(std::move(context), std::move(action), person_ui::peoplePolicy(lcPeople));
     co_return co_await std::move(sending);
 }
 

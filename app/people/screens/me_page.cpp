@@ -1,5 +1,6 @@
 #include "people/screens/me_page.h"
-#include "people/screens/people_policy.h"
+#include "people/people_log.h"
+#include "person_ui/feature_policies.h"
 
 #include "people/people_reads.h"
 #include "people/people_strings.h"
@@ -103,7 +104,7 @@ MePage::MePage(Container& container, QString deviceId, QWidget* parent) : QWidge
     m_bar = new ui::AppBar(tPeople(QStringLiteral("me.title")));
     column->addWidget(m_bar);
     m_view = new ui::Watched<MeRecord>(
-        peoplePolicy(), [backend] { return readMe(backend); }, backend->changes(),
+        person_ui::peoplePolicy(lcPeople), [backend] { return readMe(backend); }, backend->changes(),
         [deviceId](std::function<void()>) { return new MeContent(deviceId); });
     m_view->setObjectName(QStringLiteral("me-view"));
     column->addWidget(m_view, 1);

@@ -1,5 +1,6 @@
 #include "people/screens/people_page.h"
-#include "people/screens/people_policy.h"
+#include "people/people_log.h"
+#include "person_ui/feature_policies.h"
 
 #include "people/people_reads.h"
 #include "people/people_strings.h"
@@ -77,7 +78,7 @@ PeoplePage::PeoplePage(Container& container, PersonTiles tiles, QWidget* parent)
 
     std::shared_ptr<PeopleBackend> backend = m_backend;
     m_view = new ui::Watched<BranchDirectory>(
-        peoplePolicy(), [backend] { return readDirectory(backend); }, m_backend->changes(),
+        person_ui::peoplePolicy(lcPeople), [backend] { return readDirectory(backend); }, m_backend->changes(),
         [this](std::function<void()>) {
             auto* content = new PeopleListContent;
             connect(content, &PeopleListContent::personChosen, this, &PeoplePage::openPerson);

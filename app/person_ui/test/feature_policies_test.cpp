@@ -41,8 +41,11 @@ struct PolicyCase {
     ui::FeaturePolicy (*make)();
 };
 const PolicyCase kPolicies[] = {
-    {"approval", approvalPolicy}, {"people", peoplePolicy}, {"leave", leavePolicy},
-    {"expense", expensePolicy},   {"announcements", announcementsPolicy},
+    {"approval", approvalPolicy},
+    {"people", [] { return peoplePolicy(nullptr); }},
+    {"leave", [] { return leavePolicy(nullptr); }},
+    {"expense", [] { return expensePolicy(nullptr); }},
+    {"announcements", [] { return announcementsPolicy(nullptr); }},
 };
 
 QCoro::Task<void> failWith(std::exception_ptr failure)

@@ -16,6 +16,11 @@ TarvoAppStrings::TarvoAppStrings()
          "Perangkat ini tidak punya penyimpanan rahasia. Jalankan layanan keyring desktop, lalu coba lagi.",
          "This device has no secret store. Start the desktop's keyring service, then try again."},
         {"failed.tillNotBuilt", "Mode kasir belum ada di program ini.", "Till mode is not built into this program yet."},
+        {"failed.newerDatabase",
+         "Data kasir ini ditulis oleh versi Tarvo Work yang lebih baru. Pasang lagi versi itu untuk membukanya; "
+         "datanya tidak diubah.",
+         "This till's data was written by a newer version of Tarvo Work. Install that version again to open it; "
+         "the data was left as it is."},
         {"failed.other", "Terjadi kesalahan saat memulai.", "Something went wrong while starting."},
         {"failed.leaveHint",
          "Kalau ini terus terjadi, keluarkan perangkat ini dari perusahaan lalu daftarkan lagi.",

@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "device_keys/screen_lock/require_screen_lock.h"
 #include "head_link/head_vault.h"
+#include "pos_till/till_migrations.h"
 #include "sync/store/sqlite.h"
 #include "testing/device_keys/fake_platform.h"
 #include "testing/run_task.h"
@@ -308,6 +309,26 @@ TEST_F(StartTest, WrongDatabaseKeyOffersToLeaveAndEnrolAgain)
     EXPECT_NE(find(QStringLiteral("person-app")), nullptr);
 }
 
+// Data of a newer version is kept for that version: the error screen says so and offers no way
+// that would delete it.
+TEST_F(StartTest, ATillDatabaseOfANewerVersionIsNotOfferedForDeletion)
+{
+    enrol();
+    int leaves = 0;
+    LeaveAction leave = [this, &leaves] { return forget(&vault, &leaves); };
+    auto till = [&](StartHost* host) -> QCoro::Task<void> {
+        return failAfterOffering(host, leave, std::make_exception_ptr(till::NewerDatabaseRefused(4, 3)));
+    };
+    make(QString::fromLatin1(kElsewhere), till);
+    runStart();
+    EXPECT_EQ(textOf(QStringLiteral("start-error-reason")),
+              QStringLiteral("This till's data was written by a newer version of Tarvo Work. Install that version "
+                             "again to open it; the data was left as it is."));
+    EXPECT_EQ(find(QStringLiteral("start-error-leave")), nullptr);
+    EXPECT_NE(find(QStringLiteral("start-error-retry")), nullptr);
+    EXPECT_EQ(leaves, 0);
+}
+
 TEST_F(StartTest, FailedLeaveKeepsTheWayForward)
 {
     enrol();
@@ -376,6 +397,7 @@ TEST(StartFailure, KindsByWhatTheUserCanDo)
         {std::make_exception_ptr(sync::SqliteError(QStringLiteral("disk I/O error"), 10)), StartFailure::Kind::other, true},
         {std::make_exception_ptr(FormatError(QStringLiteral("syntax error, last read: '{\"key\":\"abc'"))), StartFailure::Kind::enrolment, false},
         {std::make_exception_ptr(StateError(QStringLiteral("broken"))), StartFailure::Kind::other, true},
+        {std::make_exception_ptr(till::NewerDatabaseRefused(4, 3)), StartFailure::Kind::newerDatabase, true},
         {std::make_exception_ptr(42), StartFailure::Kind::other, false},
     };
     for (const Case& c : cases) {

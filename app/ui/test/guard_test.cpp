@@ -54,6 +54,26 @@ QCoro::Task<int> refuseAnswer()
     co_return 0;
 }
 
+Q_LOGGING_CATEGORY(lcGuardTestFeature, "tarvo.guardtest")
+
+// The categories of the lines logged while it lives, each "<category>: <text>".
+class CategoryLog {
+public:
+    CategoryLog() : m_previous(qInstallMessageHandler(&CategoryLog::handle)) { s_lines.clear(); }
+    ~CategoryLog() { qInstallMessageHandler(m_previous); }
+    CategoryLog(const CategoryLog&) = delete;
+    CategoryLog& operator=(const CategoryLog&) = delete;
+    static QStringList lines() { return s_lines; }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext& context, const QString& message)
+    {
+        s_lines << QString::fromLatin1(context.category) + QStringLiteral(": ") + message;
+    }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous;
+};
+
 class GuardTest : public UiTest {
 protected:
     void TearDown() override
@@ -95,4 +115,25 @@ TEST_F(GuardTest, AGuardedValueIsGivenOnSuccessAndNothingAfterACaughtFailure)
     EXPECT_EQ(runTask(guardValue<int>(context, refuseAnswer, policyCatchingCalls())), std::nullopt);
     ASSERT_NE(currentSnackbar(), nullptr);
     EXPECT_EQ(currentSnackbar()->message(), QStringLiteral("forbidden: later"));
+}
+
+// A feature that names its log category gets the guard's line there.
+TEST_F(GuardTest, ACaughtFailureIsLoggedInTheFeaturesCategory)
+{
+    auto* context = add(new QWidget());
+    using tarvo::testing::runTask;
+    FeaturePolicy policy = policyCatchingCalls();
+    {
+        CategoryLog log;
+        EXPECT_FALSE(runTask(guard(context, refuse, policy)));
+        EXPECT_EQ(CategoryLog::lines().filter(QStringLiteral("action failed")).size(), 1);
+        EXPECT_TRUE(CategoryLog::lines().filter(QStringLiteral("action failed")).first().startsWith(
+            QStringLiteral("tarvo.ui.guard: test action failed")));
+    }
+    dismissSnackbar();
+    policy.log = lcGuardTestFeature;
+    CategoryLog log;
+    EXPECT_FALSE(runTask(guard(context, refuse, policy)));
+    EXPECT_EQ(CategoryLog::lines().filter(QStringLiteral("action failed")),
+              QStringList{QStringLiteral("tarvo.guardtest: test action failed: ")});
 }
