@@ -125,7 +125,7 @@ PinDialog::PinDialog(const QString& name, QWidget* parent) : ui::FormDialog(tAtt
     m_pin = new ui::AppField(tAttendance(QStringLiteral("pins.pin")));
     m_pin->setObjectName(QStringLiteral("pin-field"));
     m_pin->setKeyboardType(ui::AppKeyboardType::number);
-    m_pin->lineEdit()->setMaxLength(6);
+    m_pin->setMaxLength(6);
     m_pin->setAutofocus(true);
     m_pin->setHelperText(tAttendance(QStringLiteral("pins.help")));
     body()->addWidget(m_pin);
