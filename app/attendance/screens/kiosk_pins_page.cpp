@@ -138,10 +138,13 @@ PinDialog::PinDialog(const QString& name, QWidget* parent) : ui::FormDialog(tAtt
     m_save = addAction(tAttendance(QStringLiteral("pins.save")), ui::AppButtonVariant::primary);
     m_save->setObjectName(QStringLiteral("pin-save"));
     m_save->setEnabled(false);
-    connect(m_save, &ui::AppButton::clicked, this, [this] {
+    // Save, or Enter in the field, takes a valid PIN; Enter on anything else does nothing.
+    const auto take = [this] {
         if (m_closer && validKioskPin(m_pin->text()))
             m_closer->close(m_pin->text());
-    });
+    };
+    connect(m_save, &ui::AppButton::clicked, this, take);
+    connect(m_pin, &ui::AppField::submitted, this, take);
     connect(m_pin, &ui::AppField::textChanged, this, [this](const QString& text) { m_save->setEnabled(validKioskPin(text)); });
 }
 
