@@ -185,6 +185,10 @@ namespace {
 
 // The saved link state of a background catch-up, written back in the order its changes came.
 struct SavedState {
+    SavedState(std::shared_ptr<head_link::HeadVault> savedIn, head_link::ShellState saved)
+        : vault(std::move(savedIn)), state(std::move(saved))
+    {
+    }
     std::shared_ptr<head_link::HeadVault> vault;
     head_link::ShellState state;
     SerialQueue writes;
@@ -218,7 +222,7 @@ QCoro::Task<void> NoticeWatcher::catchUpInBackground(std::shared_ptr<TarvoNotifi
     const std::optional<head_link::ShellState> loaded = co_await std::move(loading);
     if (!loaded)
         co_return;
-    auto saved = std::make_shared<SavedState>(SavedState{vault, *loaded, {}});
+    auto saved = std::make_shared<SavedState>(vault, *loaded);
     std::weak_ptr<SavedState> weak = saved;
     const TarvoController maker(std::move(config), vault, std::move(options));
     std::shared_ptr<head_link::ShellLink> link = maker.linkFor(

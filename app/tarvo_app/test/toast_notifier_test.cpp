@@ -127,7 +127,7 @@ TEST(ToastNotifier, ABackgroundNotifierNeverAsksAndTheSystemsRefusalsReachTheCal
 
     auto refusing = std::make_shared<CenterLog>();
     refusing->refusesRegistration = true;
-    EXPECT_THROW(ToastNotifier(std::make_unique<FakeToastCenter>(refusing)), NotifierError);
+    EXPECT_THROW({ const ToastNotifier refused(std::make_unique<FakeToastCenter>(refusing)); }, NotifierError);
 
     // Made lazily, the refusal is kept and every later need fails with it.
     int made = 0;

@@ -42,7 +42,11 @@ protected:
     void chooseFromMenu(QWidget* button, int index)
     {
         click(button);
-        auto* menu = window()->findChild<ui::RowMenu*>();
+        // A menu closed before may linger until the event loop deletes it: the one shown counts.
+        ui::RowMenu* menu = nullptr;
+        for (ui::RowMenu* shown : window()->findChildren<ui::RowMenu*>())
+            if (shown->isVisibleTo(window()))
+                menu = shown;
         ASSERT_NE(menu, nullptr);
         ASSERT_LT(index, menu->entries().size());
         menu->entries()[index]->activate();

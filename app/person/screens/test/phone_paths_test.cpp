@@ -77,27 +77,25 @@ protected:
 
 TEST_F(PhonePathsTest, TheConnectionTileFollowsTheLinkAndTryAgainConnects)
 {
+    // The page's first question to the head opens the link.
     auto* phone = showPhone(screens.enrolled(DeviceRole::Member, false, std::nullopt, true));
     ConnectionTile* connection = phone->connectionTile();
-    EXPECT_FALSE(connection->isOnline());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connection->isOnline(); }, 10000));
+    EXPECT_EQ(connection->tile()->title(), QStringLiteral("Connected to the head"));
+    EXPECT_EQ(connection->retryButton(), nullptr);
+
+    // The head ends the session: offline, with "Try again", which connects again.
+    screens.device.head.dropSession();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !connection->isOnline(); }, 10000));
     EXPECT_EQ(connection->tile()->title(), QStringLiteral("Can't reach the head"));
     ASSERT_NE(connection->retryButton(), nullptr);
     EXPECT_EQ(connection->retryButton()->label(), QStringLiteral("Try again"));
-
     QSignalSpy reconnected(connection, &ConnectionTile::reconnected);
     QTest::mouseClick(connection->retryButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return connection->isOnline(); }, 10000));
     EXPECT_EQ(connection->tile()->title(), QStringLiteral("Connected to the head"));
     EXPECT_EQ(connection->retryButton(), nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return reconnected.count() == 1; }, 5000));
-
-    // The head ends the session: offline again, with "Try again", which connects again.
-    screens.device.head.dropSession();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !connection->isOnline(); }, 10000));
-    EXPECT_EQ(connection->tile()->title(), QStringLiteral("Can't reach the head"));
-    ASSERT_NE(connection->retryButton(), nullptr);
-    QTest::mouseClick(connection->retryButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return connection->isOnline(); }, 10000));
 }
 
 TEST_F(PhonePathsTest, TryAgainWithTheHeadOutOfReachStaysOfflineAndReady)
@@ -132,10 +130,9 @@ TEST_F(PhonePathsTest, ALinkThroughTheRelaySaysSo)
     phase->terms = TermsCleared{};
     screens.device.head.serve(relay.host(screens.device.company.secret().meetingPoint(QDateTime::currentDateTimeUtc())));
 
+    // The page's first question to the head finds no head on the network and dials the relay.
     auto* phone = showPhone(phase);
     ConnectionTile* connection = phone->connectionTile();
-    ASSERT_NE(connection->retryButton(), nullptr);
-    QTest::mouseClick(connection->retryButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return connection->isOnline(); }, 10000));
     EXPECT_TRUE(headLink->relayed());
     EXPECT_EQ(connection->tile()->title(), QStringLiteral("Connected to the head via relay"));
