@@ -306,7 +306,7 @@ TEST_F(NoticeWatcherTest, TheBackgroundCatchUpRunsOverItsOwnLinkAndClosesIt)
 TEST_F(NoticeWatcherTest, TheBackgroundCatchUpOfADeviceThatCannotReachItsHeadSaysThereIsSomethingNew)
 {
     const LanguageGuard language(Language::English);
-    const testing::ClosingListener nobody;
+    const tarvo::testing::ClosingListener nobody;
     device.save(device.state(sync::DeviceRole::Member, QStringLiteral("phone-1"),
                              QStringList{QStringLiteral("127.0.0.1:%1").arg(nobody.port())}));
     setCursor(QStringLiteral("40"));
