@@ -86,6 +86,18 @@ void DatePickerDialog::choose(const QDate& day)
     refresh();
 }
 
+void DatePickerDialog::setChoice(const DateRange& range)
+{
+    if (m_mode != Mode::range || !range.first.isValid() || !range.last.isValid() || range.last < range.first)
+        return;
+    const QDate first = std::clamp(range.first, m_calendar->minimumDate(), m_calendar->maximumDate());
+    const QDate last = std::clamp(range.last, first, m_calendar->maximumDate());
+    m_start = first;
+    m_end = last;
+    m_calendar->setSelectedDate(last);
+    refresh();
+}
+
 void DatePickerDialog::refresh()
 {
     QStringList parts;
@@ -140,10 +152,12 @@ QCoro::Task<std::optional<QDate>> showDatePicker(QWidget* context, QDate first, 
 }
 
 QCoro::Task<std::optional<DateRange>> showDateRangePicker(QWidget* context, QDate first, QDate last,
-                                                          DatePickerTexts texts)
+                                                          DatePickerTexts texts, std::optional<DateRange> chosen)
 {
     std::function<QWidget*(RouteCloser<DateRange>)> build = [=](RouteCloser<DateRange> close) {
         auto* dialog = new DatePickerDialog(DatePickerDialog::Mode::range, first, last, QDate(), texts);
+        if (chosen)
+            dialog->setChoice(*chosen);
         dialog->setRangeCloser(std::move(close));
         return dialog;
     };

@@ -509,10 +509,15 @@ void ReportPage::pickPeriod()
 
 QCoro::Task<void> ReportPage::runPick(QPointer<ReportPage> self)
 {
+    if (!self)
+        co_return;
+    // The picker opens on the period the report shows.
+    const ui::DateRange shown{self->m_range.start.date(), self->m_range.end.date()};
     auto picking = ui::showDateRangePicker(self, ui::kEarliestPickableDay, QDate::currentDate(),
                                            ui::DatePickerTexts{tAttendance(QStringLiteral("report.period")),
                                                                tAttendance(QStringLiteral("requests.cancel")),
-                                                               tAttendance(QStringLiteral("requests.choose"))});
+                                                               tAttendance(QStringLiteral("requests.choose"))},
+                                           shown);
     const std::optional<ui::DateRange> range = co_await std::move(picking);
     if (self && range)
         self->setRange(Range{QDateTime(range->first, QTime(0, 0)), QDateTime(range->last, QTime(0, 0))});

@@ -5,6 +5,9 @@ namespace tarvo::person {
 
 PersonStrings::PersonStrings()
     : TextTable(QStringLiteral("person"), {
+        // What a catch-up of the notices that failed shows in their place.
+        {"notice.fallback", "Ada pembaruan. Buka Tarvo Work untuk melihatnya.",
+         "There's something new. Open Tarvo Work to see it."},
         // Welcome page.
         {"welcome.title", "Tarvo Work", "Tarvo Work"},
         {"welcome.intro",

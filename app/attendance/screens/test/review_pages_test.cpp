@@ -6,6 +6,7 @@
 #include "core/iso_time.h"
 #include "ui/app_field.h"
 #include "ui/app_text.h"
+#include "ui/date_picker.h"
 #include "ui/row_menu.h"
 #include "ui/switch_row.h"
 #include "ui/watched.h"
@@ -206,6 +207,44 @@ TEST_F(PersonScreenTest, TheReportAsksForLocalDatesAndHandsTheCsvToTheClipboard)
     EXPECT_EQ(toast(), QStringLiteral("The export is waiting for the owner's approval. Once approved, download it on this page within a day."));
 }
 
+TEST_F(PersonScreenTest, ThePeriodPickerOpensOnTheShownPeriodAndOnlyAChoiceChangesIt)
+{
+    InLanguage english(Language::English);
+    backend->answers.insert(calls::report, Json::array());
+    backend->answers.insert(calls::exports, Json::array());
+    backend->answers.insert(calls::exportAsks, Json::array());
+    auto* page = show<ReportPage>();
+    page->setRange(ReportPage::Range{QDateTime(QDate(2026, 3, 2), QTime(0, 0)), QDateTime(QDate(2026, 3, 9), QTime(0, 0))});
+    settle();
+
+    click(find(QStringLiteral("report-pick-period")));
+    settle();
+    auto* picker = find<ui::DatePickerDialog>(QStringLiteral("date-range-picker"));
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->choice(), (ui::DateRange{QDate(2026, 3, 2), QDate(2026, 3, 9)}));
+    EXPECT_TRUE(picker->confirmButton()->isEnabled());
+    const size_t asked = backend->calls.size();
+    click(picker->cancelButton());
+    settle();
+    EXPECT_EQ(findAll<QWidget>(QStringLiteral("date-range-picker")).size(), 0);
+    EXPECT_EQ(page->period().dump(), Json({{"from", "2026-03-02"}, {"to", "2026-03-09"}}).dump());
+    EXPECT_EQ(backend->calls.size(), asked);
+
+    click(find(QStringLiteral("report-pick-period")));
+    settle();
+    picker = find<ui::DatePickerDialog>(QStringLiteral("date-range-picker"));
+    ASSERT_NE(picker, nullptr);
+    picker->choose(QDate(2026, 2, 1));
+    EXPECT_FALSE(picker->confirmButton()->isEnabled());
+    picker->choose(QDate(2026, 2, 28));
+    click(picker->confirmButton());
+    settle();
+    EXPECT_EQ(page->period().dump(), Json({{"from", "2026-02-01"}, {"to", "2026-02-28"}}).dump());
+    ASSERT_GT(backend->calls.size(), asked);
+    EXPECT_EQ(backend->calls[asked].first, calls::report);
+    EXPECT_EQ(backend->calls[asked].second.dump(), page->period().dump());
+}
+
 // ---- work locations ---------------------------------------------------------------------------
 
 TEST(LocationPoint, CoordinatesAreTwoFiniteNumbers)
@@ -303,11 +342,14 @@ TEST_F(PersonScreenTest, ThePinRosterListsWhoMayHaveAPinAndSendsThePinOnlyInTheC
     auto* dialog = find<PinDialog>(QStringLiteral("pin-dialog"));
     ASSERT_NE(dialog, nullptr);
     QLineEdit* edit = dialog->field()->lineEdit();
+    EXPECT_EQ(dialog->field()->counterText(), QStringLiteral("0/6"));
     QTest::keyClicks(edit, QStringLiteral("1234567"));
     EXPECT_EQ(edit->text(), QStringLiteral("123456"));
+    EXPECT_EQ(dialog->field()->counterText(), QStringLiteral("6/6"));
     edit->setText(QStringLiteral("012"));
     EXPECT_FALSE(dialog->saveButton()->isEnabled());
     edit->setText(QStringLiteral("0123"));
+    EXPECT_EQ(dialog->field()->counterText(), QStringLiteral("4/6"));
     click(dialog->saveButton());
     ASSERT_EQ(backend->commandsNamed(calls::setKioskPin).size(), 1u);
     EXPECT_EQ(backend->commandsNamed(calls::setKioskPin)[0].dump(), Json({{"person", "p2"}, {"pin", "0123"}}).dump());
