@@ -14,6 +14,7 @@
 #include "ui/extended_fab.h"
 #include "ui/overlay_host.h"
 #include "ui/watched.h"
+#include "core/local_dates.h"
 
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -23,7 +24,7 @@ namespace tarvo::approvals {
 
 QString calendarDay(const QDateTime& time)
 {
-    return time.toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
+    return formatDate(time);
 }
 
 namespace {

@@ -2,6 +2,9 @@
 #include "ui/snackbar.h"
 #include "ui_fixture.h"
 
+#include <QLineEdit>
+#include <QPushButton>
+
 #include <stdexcept>
 
 using namespace tarvo::ui;
@@ -95,4 +98,48 @@ TEST_F(GuardTest, AGuardedValueIsGivenOnSuccessAndNothingAfterACaughtFailure)
     EXPECT_EQ(runTask(guardValue<int>(context, refuseAnswer, policyCatchingCalls())), std::nullopt);
     ASSERT_NE(currentSnackbar(), nullptr);
     EXPECT_EQ(currentSnackbar()->message(), QStringLiteral("forbidden: later"));
+}
+
+namespace {
+
+QPointer<QWidget> strayTo;
+
+// An action that takes the focus elsewhere while it runs (the way a busy page disables what had
+// it, or rebuilds around it), then fails or completes.
+QCoro::Task<void> wanderThenRefuse()
+{
+    strayTo->setFocus(Qt::OtherFocusReason);
+    throw Refused("no");
+    co_return;
+}
+QCoro::Task<void> wanderThenSucceed()
+{
+    strayTo->setFocus(Qt::OtherFocusReason);
+    co_return;
+}
+
+} // namespace
+
+// After an action, failed or not, the keys go on to the field the person was typing in, not to
+// wherever the focus strayed meanwhile (the back arrow of the page's bar, say).
+TEST_F(GuardTest, TheFocusStaysOnTheFieldThePersonWasIn)
+{
+    using tarvo::testing::runTask;
+    auto* back = add(new QPushButton(QStringLiteral("Back")));
+    auto* field = add(new QLineEdit());
+    window->activateWindow();
+    field->setFocus(Qt::OtherFocusReason);
+    settle();
+    ASSERT_TRUE(field->hasFocus());
+    strayTo = back;
+    EXPECT_FALSE(runTask(guard(field, wanderThenRefuse, policyCatchingCalls())));
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_TRUE(runTask(guard(field, wanderThenSucceed, policyCatchingCalls())));
+    EXPECT_TRUE(field->hasFocus());
+
+    // A field that went away or was disabled meanwhile is left alone.
+    field->setEnabled(false);
+    EXPECT_TRUE(runTask(guard(back, wanderThenSucceed, policyCatchingCalls())));
+    EXPECT_TRUE(back->hasFocus());
+    strayTo = nullptr;
 }

@@ -42,6 +42,8 @@ Json actionKinds()
         kind("expense.claim", "Expense claim", Json{{"amount", "Amount"}, {"category", "Category"}, {"description", "Description"}}),
         kind("pos.saveProduct", "Product change", Json{{"name", "Name"}, {"price", "Price"}}),
         kind("people.setRoles", "Role change", Json{{"person", "Person"}, {"roles", "Roles"}}),
+        kind("attendance.request", "Attendance request", Json{{"kind", "Kind"}, {"punch", "Clock event"}, {"at", "When"},
+                                                              {"minutes", "Minutes"}, {"reason", "Reason"}}),
     });
 }
 
