@@ -1,3 +1,4 @@
+#include "ui/app_button.h"
 #include "ui/guard.h"
 #include "ui/snackbar.h"
 #include "ui_fixture.h"
@@ -142,4 +143,28 @@ TEST_F(GuardTest, TheFocusStaysOnTheFieldThePersonWasIn)
     EXPECT_TRUE(runTask(guard(back, wanderThenSucceed, policyCatchingCalls())));
     EXPECT_TRUE(back->hasFocus());
     strayTo = nullptr;
+}
+
+// A button disabled while its action runs (a page's busy state) loses the focus to whatever comes
+// next; enabled again, it takes the focus back, unless the person moved it.
+TEST_F(GuardTest, AButtonDisabledWhileBusyTakesTheFocusBack)
+{
+    auto* back = add(new AppButton(QStringLiteral("Back")));
+    auto* save = add(new AppButton(QStringLiteral("Save")));
+    auto* other = add(new QLineEdit());
+    window->activateWindow();
+    save->setFocus(Qt::TabFocusReason);
+    settle();
+    ASSERT_TRUE(save->hasFocus());
+    save->setEnabled(false);
+    EXPECT_FALSE(save->hasFocus());
+    save->setEnabled(true);
+    EXPECT_TRUE(save->hasFocus());
+
+    // Moved by the person meanwhile: left where they put it.
+    save->setEnabled(false);
+    back->setFocus(Qt::MouseFocusReason);
+    save->setEnabled(true);
+    EXPECT_TRUE(back->hasFocus());
+    EXPECT_FALSE(other->hasFocus());
 }
