@@ -9,6 +9,7 @@
 #include "sync/transport/call_client.h"
 #include "testing/enrol/enrol_head.h"
 #include "testing/head_program/head_services.h"
+#include "testing/head_program/services/approvals.h"
 #include "testing/head_program/services/services.h"
 #include "testing/head_program/test_head_program.h"
 #include "testing/head_program/test/till_tables_head.h"
@@ -220,19 +221,9 @@ TEST_F(AttendanceServicesTest, RequestsApplyAtOnceUnlessAFlowGovernsThem)
     EXPECT_EQ(attendance::Punch::fromJson(week[0]).at, at);
 
     // Under a flow the next one waits, shows as waiting, and follows its approval when cancelled.
-    const Json flow{{"name", "Attendance"},
-                    {"code", "attendance_request_1"},
-                    {"entity_type", "attendance.request"},
-                    {"is_active", true},
-                    {"is_sequential", true},
-                    {"require_all_approvers", false},
-                    {"allow_self_approval", false},
-                    {"auto_approve_on_timeout", false},
-                    {"on_reject_action", "reject_all"},
-                    {"steps", Json::array({Json{{"name", "Owner"}, {"approver_type", "role"}, {"approver_role", "owner"},
-                                                {"can_delegate", false}, {"can_skip", false}, {"is_required", true}}})},
-                    {"rules", Json::array()}};
-    ask(QStringLiteral("approval.saveFlow"), Json{{"flow", flow}});
+    ask(QStringLiteral("approval.saveFlow"),
+        Json{{"flow", ownerDecidesFlow(QStringLiteral("Attendance"), QStringLiteral("attendance_request_1"),
+                                       QStringLiteral("attendance.request"))}});
     request(Json{{"kind", "overtime"}, {"date", at.date().toString(Qt::ISODate)}, {"minutes", 45}, {"reason", "Delivery"}});
     list = mine();
     ASSERT_EQ(list.size(), 3u);

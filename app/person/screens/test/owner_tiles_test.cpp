@@ -179,6 +179,17 @@ TEST_F(OwnerKeysTest, WithoutAnApprovalKeyTheTileSaysTrulyWhy)
         shown->settle();
         return tile;
     };
+    // A platform that says it has hardware key storage, with or without a screen lock, and then
+    // makes no key.
+    const auto platformSays = [&](bool screenLock) {
+        screens.device.platform.answer = [screenLock](const tarvo::embedding::MethodCall& call,
+                                                      tarvo::embedding::MethodResult& result) {
+            if (call.method == QStringLiteral("support"))
+                result.success(tarvo::embedding::EncodableMap{{"available", screenLock}, {"hardware", true}});
+            else
+                result.error(QStringLiteral("unavailable"), QStringLiteral("No approval keys here"));
+        };
+    };
 
     // No hardware key storage (as on this platform): nothing to press, and the tile says where.
     AskToApproveTile* tile = showTile();
@@ -187,12 +198,7 @@ TEST_F(OwnerKeysTest, WithoutAnApprovalKeyTheTileSaysTrulyWhy)
     EXPECT_EQ(tile->askButton(), nullptr);
 
     // Key storage said to be there, yet no key made: the press ends in the same truth.
-    screens.device.platform.answer = [](const tarvo::embedding::MethodCall& call, tarvo::embedding::MethodResult& result) {
-        if (call.method == QStringLiteral("support"))
-            result.success(tarvo::embedding::EncodableMap{{"available", true}, {"hardware", true}});
-        else
-            result.error(QStringLiteral("unavailable"), QStringLiteral("No approval keys here"));
-    };
+    platformSays(true);
     tile = showTile();
     EXPECT_EQ(tile->tile()->title(), QStringLiteral("To approve leave, expenses or changes, your phone must be certified by the owner."));
     ASSERT_NE(tile->askButton(), nullptr);
@@ -203,12 +209,7 @@ TEST_F(OwnerKeysTest, WithoutAnApprovalKeyTheTileSaysTrulyWhy)
     EXPECT_FALSE(tile->errorText().has_value());
 
     // No screen lock: the one case the person can mend, and the press says how.
-    screens.device.platform.answer = [](const tarvo::embedding::MethodCall& call, tarvo::embedding::MethodResult& result) {
-        if (call.method == QStringLiteral("support"))
-            result.success(tarvo::embedding::EncodableMap{{"available", false}, {"hardware", true}});
-        else
-            result.error(QStringLiteral("unavailable"), QStringLiteral("No screen lock"));
-    };
+    platformSays(false);
     tile = showTile();
     ASSERT_NE(tile->askButton(), nullptr);
     for (int press = 0; press < 2; ++press) {
