@@ -96,7 +96,8 @@ protected:
         ui::Animations::setInstant(false);
     }
 
-    UpdatesCard* card(DeviceRole role, const Json& status)
+    // The owner's phone holds the owner's approval key unless `ownerKey` says otherwise.
+    UpdatesCard* card(DeviceRole role, const Json& status, bool ownerKey = true)
     {
         screens.device.head.setHandler([status](const tarvo::testing::ReceivedCall& call) -> Json {
             if (call.method == QLatin1String("update.status"))
@@ -104,8 +105,7 @@ protected:
             return Json();
         });
         screens.link.reset();
-        // The owner's phone holds the owner's approval key, as an owner's decisions need it.
-        auto phase = screens.enrolled(role, role == DeviceRole::Owner, std::nullopt, true);
+        auto phase = screens.enrolled(role, role == DeviceRole::Owner && ownerKey, std::nullopt, true);
         auto* made = new UpdatesCard(contextOf(*phase));
         shown = std::make_unique<tarvo::testing::OffscreenPage>(made, QSize(720, 800));
         EXPECT_TRUE(QTest::qWaitFor([made] { return made->reads() > 0; }, 10000));
@@ -675,6 +675,13 @@ TEST_F(UpdatesCardTest, PicturesOfTheOwnersCardWithEveryRow)
             shown.reset();
             shown = std::make_unique<tarvo::testing::OffscreenPage>(scroll, size.size, look.brightness);
             checkPicture(*shown, QStringLiteral("person-updates-card"), size, look);
+            // The same owner on a device without the approval key.
+            UpdatesCard* keyless = card(DeviceRole::Owner, fullStatus(), false);
+            auto* keylessScroll = new ui::ScrollColumn(720);
+            keylessScroll->column()->addWidget(keyless);
+            shown.reset();
+            shown = std::make_unique<tarvo::testing::OffscreenPage>(keylessScroll, size.size, look.brightness);
+            checkPicture(*shown, QStringLiteral("person-updates-card-no-key"), size, look);
         }
     }
 }
