@@ -24,7 +24,7 @@ namespace tarvo::approvals {
 
 QString calendarDay(const QDateTime& time)
 {
-    return formatDate(time);
+    return time.toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
 }
 
 namespace {

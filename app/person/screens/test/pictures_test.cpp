@@ -10,6 +10,7 @@
 #include "ui/app_bar.h"
 #include "ui/app_button.h"
 #include "ui/app_field.h"
+#include "ui/bottom_nav_bar.h"
 #include "ui/list_tile.h"
 #include "ui/section_navigator.h"
 #include "ui/snackbar.h"
@@ -146,12 +147,20 @@ TEST_F(PicturesTest, TheSectionsShell)
               shell->findChild<ui::ListTile*>(QStringLiteral("more-people"))->activate();
               tarvo::testing::processEvents();
           });
-    check(QStringLiteral("person-shell-toast"), [&] { return new SectionsShell(screens.scope(), phase); },
-          [](QWidget* page) {
-              ui::showSnackbar(page, QStringLiteral("Not allowed: only the owner changes roles"));
-              tarvo::testing::processEvents();
-          });
-    ui::dismissSnackbar();
+    // A message floats over the pages by design; it stays clear of the bottom bar.
+    for (const PersonLook& look : kPersonLooks) {
+        setLanguage(look.language);
+        for (const PersonSize& size : kPersonSizes) {
+            tarvo::testing::OffscreenPage shown(new SectionsShell(screens.scope(), phase), size.size, look.brightness);
+            auto* shell = static_cast<SectionsShell*>(shown.page());
+            ui::showSnackbar(shell, QStringLiteral("Not allowed: only the owner changes roles"));
+            shown.settle();
+            ASSERT_NE(ui::currentSnackbar(), nullptr);
+            EXPECT_LE(ui::currentSnackbar()->geometry().bottom(), shell->bar()->mapTo(shown.window(), QPoint()).y());
+            shown.saveIfAsked(QStringLiteral("person-shell-toast-") + QString::fromLatin1(size.name) + QString::fromLatin1(look.suffix));
+            ui::dismissSnackbar();
+        }
+    }
     auto old = std::make_shared<Enrolled>(*phase);
     old->oldest = QStringLiteral("1.3");
     check(QStringLiteral("person-shell-update-required"), [&] { return new SectionsShell(screens.scope(), old); },
