@@ -4,6 +4,7 @@
 #include "attendance/screens/locations_page.h"
 #include "attendance/screens/review_pages.h"
 #include "core/iso_time.h"
+#include "ui/toast.h"
 #include "ui/app_field.h"
 #include "ui/app_text.h"
 #include "ui/date_picker.h"
@@ -199,6 +200,10 @@ TEST_F(PersonScreenTest, TheReportAsksForLocalDatesAndHandsTheCsvToTheClipboard)
     click(find(QStringLiteral("csv-copy")));
     click(find(QStringLiteral("csv-copy")));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("day,name\r\n2026-03-02,Sari\r\n"));
+    // The button says it copied.
+    ASSERT_NE(ui::currentAppToast(), nullptr);
+    EXPECT_EQ(ui::currentAppToast()->message(), QStringLiteral("CSV copied."));
+    ui::dismissAppToast();
     click(find(QStringLiteral("csv-done")));
     EXPECT_EQ(findAll<QWidget>(QStringLiteral("csv-dialog")).size(), 0);
 
@@ -272,6 +277,23 @@ TEST_F(PersonScreenTest, ANewLocationIsSentWithoutIdAndARadiusThatIsNoNumberIs10
     form.usePhoneLocation();
     tarvo::testing::processEvents();
     EXPECT_EQ(form.findChild<ui::AppField*>(QStringLiteral("location-point"))->text(), QStringLiteral("-6.2, 106.816666"));
+
+    // While the position is read the button says so and takes no second press; a reading that
+    // finds nothing says so under the coordinates, which stay as they were.
+    position->fix.reset();
+    position->hold = true;
+    const int readings = position->readings;
+    form.usePhoneLocation();
+    tarvo::testing::processEvents();
+    EXPECT_FALSE(form.locateButton()->isEnabled());
+    EXPECT_EQ(form.locateButton()->label(), QStringLiteral("Mencari lokasi HP ini\u2026"));
+    form.usePhoneLocation();
+    EXPECT_EQ(position->readings, readings + 1);
+    position->hold = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.locateButton()->isEnabled(); }, 5000));
+    EXPECT_EQ(form.locateButton()->label(), QStringLiteral("Pakai lokasi HP ini"));
+    EXPECT_EQ(form.pointField()->text(), QStringLiteral("-6.2, 106.816666"));
+    EXPECT_EQ(form.pointField()->helperText(), QStringLiteral("Lokasi HP ini tidak terbaca. Ketik titiknya: lintang, bujur."));
 
     const WorkLocation kept{"w1", "Shop", -7257500, 112000000, 50, QStringLiteral("gone"), true};
     LocationForm edit(kept, {{QStringLiteral("b1"), QStringLiteral("Main")}}, bindings);

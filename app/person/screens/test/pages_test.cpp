@@ -1,3 +1,4 @@
+#include "core/local_dates.h"
 #include "person/person_strings.h"
 #include "person/screens/person_terms_line.h"
 #include "person/screens/phone_page.h"
@@ -336,8 +337,7 @@ TEST_F(PagesTest, AccessLogLines)
         std::optional<QString> title;
         QString actor;
     };
-    const QString date = QLocale().toString(QDateTime::fromString(QStringLiteral("2025-03-05T10:00:00Z"), Qt::ISODate).toLocalTime().date(),
-                                            QLocale::ShortFormat);
+    const QString date = formatDate(QDateTime::fromString(QStringLiteral("2025-03-05T10:00:00Z"), Qt::ISODate));
     const Case cases[] = {
         {Json{{"label", "Sales report"}, {"name", "Sari"}, {"person", "p1"}, {"device", "d1"}, {"at", "2025-03-05T10:00:00Z"}},
          QStringLiteral("Sales report"), QStringLiteral("Sari")},
@@ -362,7 +362,7 @@ TEST_F(PagesTest, PersonTermsLines)
                       {"people", Json::array({Json{{"person", "p1"}, {"versions", Json::array({"v1", "v2"})}, {"at", "2024-03-05T10:00:00Z"}},
                                               Json{{"person", "p2"}, {"versions", Json::array({"v1"})}, {"at", "2024-03-05T10:00:00Z"}},
                                               Json{{"person", "p3"}, {"versions", Json::array({"v2"})}, {"at", "soon"}}})}};
-    const QString day = QDateTime::fromString(QStringLiteral("2024-03-05T10:00:00Z"), Qt::ISODate).toLocalTime().date().toString(QStringLiteral("d/M/yyyy"));
+    const QString day = formatDate(QDateTime::fromString(QStringLiteral("2024-03-05T10:00:00Z"), Qt::ISODate));
     struct Case {
         QString person;
         QString text;
