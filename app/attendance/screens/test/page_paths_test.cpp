@@ -21,7 +21,7 @@
 namespace tarvo::attendance::testing {
 namespace {
 
-Json me(bool in)
+Json clockAnswer(bool in)
 {
     return Json{{"punches", Json::array()}, {"in", in}, {"policy", Json{{"offline_limit_hours", 24}, {"require_location", false}}}};
 }
@@ -95,7 +95,7 @@ TEST_F(PagePathsTest, TheWeekPageOpensTodaysBoardAndItsMoreMenuOpensEachManagers
 
 TEST_F(PagePathsTest, TheClockButtonIsDisabledWhileAClockActionRuns)
 {
-    backend->answers.insert(calls::me, me(false));
+    backend->answers.insert(calls::me, clockAnswer(false));
     auto* page = show<ClockPage>();
     auto* button = find<ui::AppButton>(QStringLiteral("clock-button"));
     ASSERT_NE(button, nullptr);
@@ -113,7 +113,7 @@ TEST_F(PagePathsTest, TheClockButtonIsDisabledWhileAClockActionRuns)
 
     click(consent->cancelButton());
     EXPECT_EQ(backend->commandsNamed(calls::punch).size(), 1u);
-    backend->answers.insert(calls::me, me(true));
+    backend->answers.insert(calls::me, clockAnswer(true));
     settle();
     EXPECT_TRUE(find<ui::AppButton>(QStringLiteral("clock-button"))->isEnabled());
 }
