@@ -171,8 +171,10 @@ QWidget* requestsTab(LookupScope& scope, bool inbox)
                                  &theme::ColorTokens::mutedForeground);
     note->setObjectName(QStringLiteral("approval-decided-elsewhere"));
     note->setWrap(true);
-    note->setContentsMargins(16, 12, 16, 4);
-    column->addWidget(note);
+    auto* noteRow = new QVBoxLayout;
+    noteRow->setContentsMargins(16, 12, 16, 4);
+    noteRow->addWidget(note);
+    column->addLayout(noteRow);
     column->addWidget(view, 1);
     return tab;
 }

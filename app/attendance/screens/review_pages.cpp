@@ -113,8 +113,10 @@ void fillRequests(QVBoxLayout* column, QWidget* rows, const Json& requests)
                                      &theme::ColorTokens::mutedForeground, rows);
         note->setObjectName(QStringLiteral("requests-decided-elsewhere"));
         note->setWrap(true);
-        note->setContentsMargins(16, 8, 16, 8);
-        column->addWidget(note);
+        auto* noteRow = new QVBoxLayout;
+        noteRow->setContentsMargins(16, 8, 16, 8);
+        noteRow->addWidget(note);
+        column->addLayout(noteRow);
     }
     for (const Json& r : requests) {
         const QString kind = textOf(r, "kind");
