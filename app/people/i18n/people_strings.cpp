@@ -74,7 +74,7 @@ PeopleStrings::PeopleStrings()
         {"me.title", "Saya", "Me"},
         {"me.notListed", "Anda belum ada di daftar orang perusahaan.", "You're not in the company's people list yet."},
         {"me.phones", "HP saya", "My phones"},
-        {"me.thisPhone", "HP ini", "This phone"},
+        {"me.thisPhone", "PC ini", "This PC"},
     })
 {
 }

@@ -26,7 +26,7 @@ public:
         setObjectName(QStringLiteral("head-backup-copy"));
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        m_tile = new ui::ListTile(QStringLiteral("smartphone"), t("head.copyTitle"), t("head.copyNone"));
+        m_tile = new ui::ListTile(QStringLiteral("computer"), t("head.copyTitle"), t("head.copyNone"));
         m_tile->setObjectName(QStringLiteral("head-backup-copy-tile"));
         layout->addWidget(m_tile);
     }

@@ -237,7 +237,7 @@ void SectionsShell::build()
     }
     if (!approves)
         m_pages.append(approvals);
-    m_pages.append(SectionPage{kPhone, t("shell.phone"), QStringLiteral("smartphone"), nullptr, wrap(new PhonePage(ctx))});
+    m_pages.append(SectionPage{kPhone, t("shell.phone"), QStringLiteral("computer"), nullptr, wrap(new PhonePage(ctx))});
 
     for (qsizetype i = 0; i < m_pages.size(); ++i) {
         SectionPage& page = m_pages[i];

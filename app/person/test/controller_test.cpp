@@ -766,7 +766,7 @@ TEST_F(ControllerTest, ALeaveThatCannotDeleteTheStateSaysSoAndStaysEnrolled)
     controller->start();
     ASSERT_TRUE(waitUntil([this] { return controller->status() == TarvoController::Status::ready; }));
     const QString failure = errorOf(controller->leave());
-    EXPECT_TRUE(failure.startsWith(QStringLiteral("LeaveFailed: This phone could not forget the company: "))) << failure.toStdString();
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("LeaveFailed: This PC could not forget the company: "))) << failure.toStdString();
     // Still enrolled, over a new link; the other facts were deleted all the same.
     ASSERT_NE(now(), nullptr);
     EXPECT_FALSE(controller->link()->isClosed());

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QScrollArea>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -294,6 +295,51 @@ TEST_F(ThemeAccess, StandardWidgetsTakeTheLookAndSwitchWithIt)
     applyAppTheme(&window, BrandThemeMaterialX::dark());
     QCoreApplication::processEvents();
     check(ColorTokens::dark());
+}
+
+// As the program runs: the application's theme is light (till and start pages), the window's
+// theme follows the desktop and switches while pages are up. What a page fills (a scroll area's
+// content) takes the new background, and its text the new colour, on the window's first theme and
+// on every switch after.
+TEST_F(ThemeAccess, APageUnderTheApplicationsThemeFollowsItsWindowsSwitch)
+{
+    applyAppTheme(BrandThemeMaterialX::light());
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea;
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    auto* label = new QLabel(QStringLiteral("Selamat datang"));
+    column->addWidget(label);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(scroll);
+    window.resize(300, 300);
+    window.show();
+    QCoreApplication::processEvents();
+
+    const auto check = [&](const ColorTokens& t, const char* when) {
+        QCoreApplication::processEvents();
+        const QImage picture = window.grab().toImage();
+        EXPECT_EQ(picture.pixelColor(150, 250), t.background) << when;
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), t.foreground) << when;
+        EXPECT_EQ(content->palette().color(QPalette::Window), t.background) << when;
+    };
+    check(ColorTokens::light(), "under the application's theme");
+    applyAppTheme(&window, BrandThemeMaterialX::dark());
+    check(ColorTokens::dark(), "the window's first theme");
+    applyAppTheme(&window, BrandThemeMaterialX::light());
+    check(ColorTokens::light(), "switched to light");
+    applyAppTheme(&window, BrandThemeMaterialX::dark());
+    check(ColorTokens::dark(), "switched to dark again");
+    // A page added after the switch takes the window's theme too.
+    auto* later = new QLabel(QStringLiteral("Nanti"));
+    column->insertWidget(1, later);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(later->palette().color(QPalette::WindowText), ColorTokens::dark().foreground);
 }
 
 namespace {

@@ -155,7 +155,9 @@ TEST_F(ApprovalPageTest, TheWholePageWaitsForTheLookupAndOffersToTryAgainWhenItF
     head.refuse.insert(QStringLiteral("approval.approvers"), QStringLiteral("failed"));
     showPage();
     EXPECT_EQ(page->view()->showing(), WatchedView::Showing::error);
-    EXPECT_EQ(find<ui::AppText>(QStringLiteral("watched-error-line"))->text(), QStringLiteral("Can't reach the head. Trying again\u2026"));
+    // No answer in time on an open session: nothing brings another read by itself, so the line
+    // promises none ("Try again" does).
+    EXPECT_EQ(find<ui::AppText>(QStringLiteral("watched-error-line"))->text(), QStringLiteral("Can't reach the head."));
     EXPECT_EQ(find<ui::AppSegmented>(QStringLiteral("approval-tabs")), nullptr);
     EXPECT_TRUE(page->tabs().isEmpty());
 

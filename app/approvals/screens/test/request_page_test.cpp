@@ -353,7 +353,7 @@ TEST_F(RequestPageTest, AFailedLoadShowsTheErrorViewAndTheBackButtonStays)
     RequestPage* p = open();
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->view()->showing(), WatchedView::Showing::error);
-    EXPECT_EQ(find<ui::AppText>(QStringLiteral("watched-error-line"))->text(), QStringLiteral("Can't reach the head. Trying again\u2026"));
+    EXPECT_EQ(find<ui::AppText>(QStringLiteral("watched-error-line"))->text(), QStringLiteral("Can't reach the head."));
     ASSERT_NE(p->bar()->backButton(), nullptr);
     click(p->bar()->backButton());
     EXPECT_EQ(find<RequestPage>(QStringLiteral("request-page")), nullptr);

@@ -157,7 +157,7 @@ TEST_F(PagesTest, ShortCodesAndTheirFaults)
         {"K7QM2XP", "A short code has 8 characters."},
         {"", "A short code has 8 characters."},
         // A well-formed code meets a relay that cannot be reached.
-        {"K7QM-2XPD", "Can\u2019t reach the relay. Check this phone\u2019s internet connection, then try again."},
+        {"K7QM-2XPD", "Can\u2019t reach the relay. Check this PC\u2019s internet connection, then try again."},
     };
     for (const Case& c : cases) {
         welcome->shortField()->lineEdit()->setText(QString::fromUtf8(c.typed));
@@ -323,7 +323,7 @@ TEST_F(PagesTest, DismissingTheLeaveQuestionKeepsTheDevice)
     page->settle();
     QWidget* dialog = page->window()->findChild<QWidget*>(QStringLiteral("app-dialog"));
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->accessibleName(), QStringLiteral("Remove this phone from the company?"));
+    EXPECT_EQ(dialog->accessibleName(), QStringLiteral("Remove this PC from the company?"));
     QTest::keyClick(dialog, Qt::Key_Escape);
     page->settle();
     EXPECT_NE(enrolledOf(controller.phase()), nullptr);
