@@ -193,20 +193,42 @@ private:
         }
     }
 
-    bool object(Json& out, int depth)
+    // The items of a list or object after its opening bracket, each read by `item`, up to the
+    // closing bracket `close`.
+    template <typename ReadItem>
+    bool items(char close, int depth, ReadItem item)
     {
         if (depth > maxDepth)
             return false;
-        ++m_p; // '{'
-        out = Json::object();
-        auto& entries = out.get_ref<Json::object_t&>();
+        ++m_p; // the opening bracket
         skipBlanks();
-        if (m_p < m_end && *m_p == '}') {
+        if (m_p < m_end && *m_p == close) {
             ++m_p;
             return true;
         }
         while (true) {
             skipBlanks();
+            if (!item())
+                return false;
+            skipBlanks();
+            if (m_p == m_end)
+                return false;
+            if (*m_p == ',') {
+                ++m_p;
+                continue;
+            }
+            if (*m_p != close)
+                return false;
+            ++m_p;
+            return true;
+        }
+    }
+
+    bool object(Json& out, int depth)
+    {
+        out = Json::object();
+        auto& entries = out.get_ref<Json::object_t&>();
+        return items('}', depth, [&] {
             if (m_p == m_end || *m_p != '"')
                 return false;
             std::string key;
@@ -220,51 +242,19 @@ private:
             Json item;
             if (!value(item, depth))
                 return false;
-            if (!entries.emplace(std::move(key), std::move(item)).second)
-                return false; // nlohmann keeps the first place and the last value
-            skipBlanks();
-            if (m_p == m_end)
-                return false;
-            if (*m_p == ',') {
-                ++m_p;
-                continue;
-            }
-            if (*m_p != '}')
-                return false;
-            ++m_p;
-            return true;
-        }
+            // nlohmann keeps the first place and the last value of a repeated key.
+            return entries.emplace(std::move(key), std::move(item)).second;
+        });
     }
 
     bool array(Json& out, int depth)
     {
-        if (depth > maxDepth)
-            return false;
-        ++m_p; // '['
         out = Json::array();
-        auto& items = out.get_ref<Json::array_t&>();
-        skipBlanks();
-        if (m_p < m_end && *m_p == ']') {
-            ++m_p;
-            return true;
-        }
-        while (true) {
-            skipBlanks();
-            items.emplace_back();
-            if (!value(items.back(), depth))
-                return false;
-            skipBlanks();
-            if (m_p == m_end)
-                return false;
-            if (*m_p == ',') {
-                ++m_p;
-                continue;
-            }
-            if (*m_p != ']')
-                return false;
-            ++m_p;
-            return true;
-        }
+        auto& list = out.get_ref<Json::array_t&>();
+        return items(']', depth, [&] {
+            list.emplace_back();
+            return value(list.back(), depth);
+        });
     }
 
     // Integers only: a fraction or an exponent is left to nlohmann (its float reading).

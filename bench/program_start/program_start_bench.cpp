@@ -24,6 +24,7 @@
 // browser engine starts at once) and without it (0). For a profile of the starts, set
 // TARVO_START_WRAPPER to a command that runs the program (a profiler and its options).
 
+#include "bench/program_start/resident_memory.h"
 #include "testing/dbus/private_bus.h"
 
 #include <QApplication>
@@ -114,18 +115,6 @@ QList<qint64> treeOf(qint64 pid)
     return tree;
 }
 
-qint64 residentKib(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
 // What a start showed: when its page was painted (ms after the launch), the process's resident
 // memory then, and (when asked to wait) the memory of the process and of its helpers later.
 struct StartResult {
@@ -210,9 +199,9 @@ StartResult startOnce(const QString& program, const QStringList& arguments, cons
             return result;
         }
         const QList<qint64> tree = treeOf(child.processId());
-        result.kibLater = double(residentKib(tree.value(0)));
+        result.kibLater = double(tarvo::bench::residentKib(QString::number(tree.value(0))));
         for (qsizetype i = 1; i < tree.size(); ++i)
-            result.helpersKibLater += double(residentKib(tree[i]));
+            result.helpersKibLater += double(tarvo::bench::residentKib(QString::number(tree[i])));
         result.helpers = int(tree.size() - 1);
     }
     stopTree(child);

@@ -9,6 +9,8 @@
 // For "person" it also drives a first start that has not joined yet: it presses "welcome-connect"
 // once the code the program was opened with fills the field, and "terms-accept" when the terms
 // are shown, as a person would. The program itself knows nothing of the probe.
+#include "bench/program_start/resident_memory.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
@@ -27,18 +29,6 @@ long long monotonicNs()
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-long long residentKib()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
 }
 
 bool shown(const QWidget* widget)
@@ -125,7 +115,7 @@ private:
     void report()
     {
         m_done = true;
-        std::printf("ready %lld %lld\n", monotonicNs(), residentKib());
+        std::printf("ready %lld %lld\n", monotonicNs(), static_cast<long long>(tarvo::bench::residentKib()));
         std::fflush(stdout);
     }
 
