@@ -123,8 +123,12 @@ QCoro::Task<void> serveSession(std::shared_ptr<HeadProgram::Shared> shared, std:
     try {
         auto responding = respondToSession(channel, shared->setup);
         session = co_await std::move(responding);
+    } catch (const Error& e) {
+        // A device this head does not accept, or one that went away.
+        qInfo().noquote() << QStringLiteral("Session refused: %1").arg(e.toString());
+        co_return;
     } catch (const std::exception&) {
-        co_return; // a device this head does not accept, or one that went away
+        co_return;
     }
     try {
         auto reading = session->next(std::chrono::seconds(30));

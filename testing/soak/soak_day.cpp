@@ -1,9 +1,18 @@
 #include "testing/soak/soak_day.h"
 
+#include "attendance/attendance_ports.h"
+#include "attendance/punch_outbox.h"
+#include "catalog/remote_catalog_repository.h"
 #include "core/async.h"
 #include "core/error.h"
 #include "core/json.h"
+#include "head_link/device_enrolment.h"
+#include "head_link/head_link.h"
+#include "head_link/head_vault.h"
+#include "head_link/shell_link.h"
+#include "sync/crypto/signing.h"
 #include "sync/data/scope.h"
+#include "tarvo_app/person_sections.h"
 #include "sync/store/sqlite.h"
 #include "testing/dbus/secret_service.h"
 #include "testing/head_program/test_head_program.h"
@@ -17,6 +26,7 @@
 #include <QCoroTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QRandomGenerator>
 #include <QSet>
@@ -103,6 +113,30 @@ struct TillDay {
     Json report;
 };
 
+// One person's device: its key and enrolment, its secret store (its own service in the private
+// Secret Service), its link to the head through a relay the soak cuts, and the ports the pages
+// use over that link.
+struct PhoneDay {
+    QString person;
+    sync::DeviceRole role = sync::DeviceRole::Member;
+    std::unique_ptr<LinkRelay> link;
+    std::shared_ptr<head_link::HeadVault> vault;
+    std::shared_ptr<sync::P256SoftwareKey> key;
+    std::shared_ptr<head_link::ShellLink> shell;
+    std::shared_ptr<attendance::AttendanceBackend> attendance;
+    std::shared_ptr<attendance::KeyValueStore> store;
+    std::unique_ptr<attendance::PunchOutbox> outbox;
+    QStringList punches; // draft ids made
+    int cutAt = 0;      // a cut of its link from this much of the day's sales (per cent) on
+    int largestBacklog = 0;
+};
+
+[[nodiscard]] QCoro::Task<void> sendDraft(std::shared_ptr<attendance::AttendanceBackend> backend, attendance::PunchDraft draft)
+{
+    auto sending = backend->command(attendance::calls::punch, draft.toJson());
+    co_await std::move(sending);
+}
+
 class SoakDay {
 public:
     explicit SoakDay(SoakPlan plan) : m_plan(std::move(plan)), m_random(m_plan.seed) {}
@@ -121,6 +155,8 @@ public:
         m_secrets = std::make_unique<PrivateSecretService>(true);
         if (!m_secrets->isReady())
             throw StateError(QStringLiteral("No private Secret Service: ") + m_secrets->log());
+        // The person devices run in this process and keep their secrets there too.
+        m_secrets->useInThisProcess();
         QProcessEnvironment environment = m_secrets->environment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
@@ -163,6 +199,8 @@ public:
             m_tills.push_back(std::move(till));
         }
         planCuts();
+        auto enrolling = enrolPhones(environment);
+        co_await std::move(enrolling);
 
         QElapsedTimer day;
         day.start();
@@ -171,6 +209,11 @@ public:
             auto finished = std::make_shared<AsyncEvent>();
             done.push_back(finished);
             fireAndForget(runTillDay(till.get(), finished), QStringLiteral("A till's day"));
+        }
+        for (auto& phone : m_phones) {
+            auto finished = std::make_shared<AsyncEvent>();
+            done.push_back(finished);
+            fireAndForget(runPhoneDay(phone.get(), finished), QStringLiteral("A phone's day"));
         }
         for (auto& finished : done) {
             auto waiting = finished->wait();
@@ -224,6 +267,276 @@ private:
                     {"lines", lines},
                     {"order", m_random.bounded(6) == 0 ? 1000 : 0},
                     {"method", method < 2 ? "cash" : method == 2 ? "card" : "qris"}};
+    }
+
+    int progress() const
+    {
+        int made = 0;
+        for (const auto& till : m_tills)
+            made += till->made;
+        return 100 * made / std::max(1, m_plan.sales);
+    }
+
+    bool tillsDone() const
+    {
+        return std::all_of(m_tills.begin(), m_tills.end(), [](const auto& till) { return till->elapsedMs > 0; });
+    }
+
+    QCoro::Task<void> pause(std::chrono::milliseconds length)
+    {
+        auto pausing = QCoro::sleepFor(length);
+        co_await std::move(pausing);
+    }
+
+    // The owner's device and one for each of the five staff, enrolled with the codes the head
+    // wrote, each reaching the head through a relay of its own.
+    QCoro::Task<void> enrolPhones(QProcessEnvironment environment)
+    {
+        Q_UNUSED(environment);
+        QList<std::pair<QString, sync::DeviceRole>> people{{QStringLiteral("person-owner"), sync::DeviceRole::Owner}};
+        for (const ShopCompany::Person& person : ShopCompany::staff())
+            people.append({person.id, sync::DeviceRole::Member});
+        for (const auto& [person, role] : people) {
+            auto phone = std::make_unique<PhoneDay>();
+            phone->person = person;
+            phone->role = role;
+            phone->link = std::make_unique<LinkRelay>(QStringLiteral("phone of ") + person, m_head->port());
+            phone->vault = std::make_shared<head_link::SecureStorageVault>(QStringLiteral("Tarvo Work soak phone of ") + person);
+            phone->key = std::make_shared<sync::P256SoftwareKey>(sync::P256SoftwareKey::generate(QStringLiteral("phone-") + person));
+            QFile file(QDir(m_root).filePath(QStringLiteral("codes/person-%1.code").arg(person)));
+            if (!file.open(QIODevice::ReadOnly))
+                throw StateError(QStringLiteral("No code for the device of %1").arg(person));
+            auto enrolling = head_link::enrolWithHead(QString::fromUtf8(file.readAll()).trimmed(), phone->key, role,
+                                                      std::nullopt, QStringLiteral("Phone of ") + person);
+            head_link::DeviceEnrolment enrolment = co_await std::move(enrolling);
+            enrolment.hosts = {phone->link->address()};
+            auto headLink = std::make_shared<head_link::HeadLink>(phone->key, enrolment);
+            phone->shell = std::make_shared<head_link::ShellLink>(
+                headLink, [](const head_link::DeviceEnrolment&) {}, head_link::ShellLinkTimings{500ms, 20000ms});
+            const bool manages = role == sync::DeviceRole::Owner;
+            phone->attendance = std::make_shared<app::ViaHead<attendance::AttendanceBackend>>(
+                phone->shell, attendance::kAttendanceTopic, manages);
+            phone->store = std::make_shared<app::InVault<attendance::KeyValueStore>>(phone->vault);
+            phone->outbox = std::make_unique<attendance::PunchOutbox>(phone->store);
+            phone->cutAt = m_random.bounded(10, 80);
+            m_phones.push_back(std::move(phone));
+        }
+        std::shared_ptr<head_link::ShellLink> owner = m_phones.front()->shell;
+        catalog::RemoteCatalogRepository::HeadOperation call = [owner](QString name, Json args) {
+            return owner->call(std::move(name), std::move(args));
+        };
+        catalog::RemoteCatalogRepository::HeadOperation command = [owner](QString name, Json args) {
+            return owner->command(std::move(name), std::move(args));
+        };
+        auto opening = catalog::RemoteCatalogRepository::open(std::move(call), std::make_shared<ChangeStream>(), std::move(command));
+        m_catalog = co_await std::move(opening);
+        say(QStringLiteral("%1 person devices enrolled (the owner and the staff)").arg(m_phones.size()));
+    }
+
+    // A punch on the person's device as the clock page makes it: into the outbox, then the
+    // outbox sent (what the link does not carry now stays for the next time).
+    QCoro::Task<void> clock(PhoneDay* phone, QString kind)
+    {
+        auto adding = phone->outbox->add(kind, QDateTime::currentDateTime(), std::nullopt);
+        const attendance::PunchDraft draft = co_await std::move(adding);
+        phone->punches << draft.id;
+        auto flushing = flush(phone);
+        co_await std::move(flushing);
+    }
+
+    QCoro::Task<void> flush(PhoneDay* phone)
+    {
+        std::shared_ptr<attendance::AttendanceBackend> backend = phone->attendance;
+        auto flushing = phone->outbox->flush([backend](attendance::PunchDraft draft) { return sendDraft(backend, std::move(draft)); });
+        const QList<attendance::RefusedDraft> refused = co_await std::move(flushing);
+        for (const attendance::RefusedDraft& r : refused)
+            difference(QStringLiteral("the head refused punch %1 of %2: %3").arg(r.draft.id, phone->person, r.failure.message()));
+        auto reading = phone->outbox->drafts();
+        const QList<attendance::PunchDraft> waiting = co_await std::move(reading);
+        phone->largestBacklog = std::max(phone->largestBacklog, int(waiting.size()));
+    }
+
+    QCoro::Task<void> runPhoneDay(PhoneDay* phone, std::shared_ptr<AsyncEvent> finished)
+    {
+        try {
+            auto day = phone->role == sync::DeviceRole::Owner ? ownerDay(phone) : phoneDay(phone);
+            co_await std::move(day);
+        } catch (const Error& e) {
+            difference(QStringLiteral("the device of %1 stopped: %2").arg(phone->person, e.toString()));
+        } catch (const std::exception& e) {
+            difference(QStringLiteral("the device of %1 stopped: %2").arg(phone->person, QString::fromUtf8(e.what())));
+        }
+        finished->set();
+    }
+
+    // A staff member's phone: clocks in, is out of reach for a while (and clocks out and in
+    // for a break meanwhile), and clocks out at the end of the day.
+    QCoro::Task<void> phoneDay(PhoneDay* phone)
+    {
+        auto in = clock(phone, QStringLiteral("in"));
+        co_await std::move(in);
+        while (progress() < phone->cutAt && !tillsDone()) {
+            auto waiting = pause(100ms);
+            co_await std::move(waiting);
+        }
+        phone->link->cut();
+        say(QStringLiteral("The link of %1's phone cut").arg(phone->person));
+        auto breakOut = clock(phone, QStringLiteral("out"));
+        co_await std::move(breakOut);
+        auto breakIn = clock(phone, QStringLiteral("in"));
+        co_await std::move(breakIn);
+        const int restoreAt = std::min(95, phone->cutAt + 10);
+        while (progress() < restoreAt && !tillsDone()) {
+            auto waiting = pause(100ms);
+            co_await std::move(waiting);
+        }
+        phone->link->restore();
+        // The clock page sends what waits whenever it loads.
+        auto flushing = flush(phone);
+        co_await std::move(flushing);
+        while (!tillsDone()) {
+            auto waiting = pause(200ms);
+            co_await std::move(waiting);
+        }
+        auto out = clock(phone, QStringLiteral("out"));
+        co_await std::move(out);
+    }
+
+    // The owner: price changes and stock counts mid-day, from the catalogue pages' repository.
+    QCoro::Task<void> ownerDay(PhoneDay* owner)
+    {
+        Q_UNUSED(owner);
+        while (progress() < 35 && !tillsDone()) {
+            auto waiting = pause(100ms);
+            co_await std::move(waiting);
+        }
+        QElapsedTimer changed;
+        changed.start();
+        for (int index : {3, 77, 150}) {
+            const QString id = ShopCompany::product(index).id;
+            auto reading = ownerReads(id);
+            const std::optional<catalog::AdminProduct> product = co_await std::move(reading);
+            if (!product)
+                throw StateError(QStringLiteral("The owner finds no product %1").arg(id));
+            catalog::ProductDraft draft;
+            draft.id = product->id;
+            draft.name = product->name;
+            draft.price = product->price + 2500;
+            draft.sku = product->sku;
+            draft.barcode = product->barcode;
+            draft.category = product->category;
+            draft.unit = product->unit;
+            for (int attempt = 1;; ++attempt) {
+                try {
+                    auto saving = m_catalog->saveProduct(draft);
+                    co_await std::move(saving);
+                    break;
+                } catch (const Error& e) {
+                    if (attempt == 30 || !linkFailure(e))
+                        throw;
+                    ++m_ownerRetries;
+                }
+                auto waiting = pause(1000ms);
+                co_await std::move(waiting);
+            }
+            m_prices.insert(id, draft.price);
+        }
+        say(QStringLiteral("The owner changed %1 prices").arg(m_prices.size()));
+        fireAndForget(followPrices(changed), QStringLiteral("Prices reaching the tills"));
+        while (progress() < 55 && !tillsDone()) {
+            auto waiting = pause(100ms);
+            co_await std::move(waiting);
+        }
+        // A count finds five more than the stock shown; a sale between the reading and the count
+        // makes the head ask for the count again.
+        for (const ShopCompany::Branch& branch : ShopCompany::branches()) {
+            for (int index : {10, 200}) {
+                const QString id = ShopCompany::product(index).id;
+                bool counted = false;
+                for (int attempt = 0; attempt < 30 && !counted; ++attempt) {
+                    auto reading = ownerReads(id);
+                    const std::optional<catalog::AdminProduct> product = co_await std::move(reading);
+                    if (!product)
+                        throw StateError(QStringLiteral("The owner finds no product %1").arg(id));
+                    try {
+                        auto moving = m_catalog->moveStock(branch.id, *product, 5, catalog::StockReason::adjustment);
+                        co_await std::move(moving);
+                        counted = true;
+                    } catch (const sync::CallFailed& e) {
+                        // A count the head did not take (the stock changed since it was read, or
+                        // the link failed before an answer) is made again.
+                        if (e.code() != QLatin1String("conflict") && !linkFailure(e))
+                            throw;
+                        if (linkFailure(e))
+                            ++m_ownerRetries;
+                    } catch (const Error& e) {
+                        if (!linkFailure(e))
+                            throw;
+                        ++m_ownerRetries;
+                    }
+                    if (!counted) {
+                        auto waiting = pause(500ms);
+                        co_await std::move(waiting);
+                    }
+                }
+                if (!counted)
+                    throw StateError(QStringLiteral("The count of %1 at %2 was never taken").arg(id, branch.id));
+                m_moved[branch.id + u'|' + id] += 5;
+                ++m_stockCounts;
+            }
+        }
+        say(QStringLiteral("The owner counted stock: %1 counts").arg(m_stockCounts));
+    }
+
+    // A failure of the link rather than a refusal of the head: the page shows it with "Try
+    // again", and the owner tries again.
+    static bool linkFailure(const Error& e)
+    {
+        if (const auto* failed = dynamic_cast<const sync::CallFailed*>(&e))
+            return failed->code() == QLatin1String("closed") || failed->code() == QLatin1String("failed");
+        return true;
+    }
+
+    QCoro::Task<std::optional<catalog::AdminProduct>> ownerReads(QString id)
+    {
+        for (int attempt = 1;; ++attempt) {
+            try {
+                auto reading = m_catalog->product(id);
+                co_return co_await std::move(reading);
+            } catch (const Error& e) {
+                if (attempt == 30 || !linkFailure(e))
+                    throw;
+                ++m_ownerRetries;
+            }
+            auto waiting = pause(1000ms);
+            co_await std::move(waiting);
+        }
+    }
+
+    // Until each till sells at the owner's new prices.
+    QCoro::Task<void> followPrices(QElapsedTimer since)
+    {
+        for (auto& till : m_tills) {
+            bool arrived = false;
+            while (!arrived && !tillsDone()) {
+                arrived = true;
+                for (auto it = m_prices.begin(); it != m_prices.end() && arrived; ++it) {
+                    try {
+                        auto asking = till->process->request(Json{{"do", "price"}, {"item", it.key()}});
+                        const Json answer = co_await std::move(asking);
+                        arrived = json::optInt(answer, "price") == it.value();
+                    } catch (const Error&) {
+                        arrived = false;
+                    }
+                }
+                if (!arrived) {
+                    auto waiting = pause(500ms);
+                    co_await std::move(waiting);
+                }
+            }
+            m_priceArrivals << QStringLiteral("%1 %2").arg(till->name, arrived ? QStringLiteral("after %1 s").arg(since.elapsed() / 1000.0, 0, 'f', 1)
+                                                                               : QStringLiteral("not before the day's end"));
+        }
     }
 
     void difference(const QString& text)
@@ -428,6 +741,7 @@ private:
         } catch (const std::exception& e) {
             difference(QStringLiteral("%1 stopped: %2").arg(till->name, QString::fromUtf8(e.what())));
         }
+        till->elapsedMs = std::max<qint64>(till->elapsedMs, 1);
         finished->set();
     }
 
@@ -518,7 +832,31 @@ private:
                                    .arg(json::optInt(settled, "unsent").value_or(-1)));
             }
         }
+        for (auto& phone : m_phones) {
+            phone->link->restore();
+            auto flushing = flush(phone.get());
+            co_await std::move(flushing);
+            auto reading = phone->outbox->drafts();
+            const QList<attendance::PunchDraft> waiting = co_await std::move(reading);
+            if (!waiting.isEmpty())
+                difference(QStringLiteral("the outbox of %1's phone still holds %2 punches").arg(phone->person).arg(waiting.size()));
+        }
         say(QStringLiteral("Every device synced in %1 s at the end of the day").arg(settling.elapsed() / 1000.0, 0, 'f', 1));
+        for (auto& till : m_tills) {
+            for (auto it = m_prices.begin(); it != m_prices.end(); ++it) {
+                auto asking = till->process->request(Json{{"do", "price"}, {"item", it.key()}});
+                const Json answer = co_await std::move(asking);
+                if (json::optInt(answer, "price") != it.value())
+                    difference(QStringLiteral("%1 sells %2 at %3, the owner set %4")
+                                   .arg(till->name, it.key())
+                                   .arg(json::optInt(answer, "price").value_or(-1))
+                                   .arg(it.value()));
+            }
+        }
+        for (auto& phone : m_phones) {
+            auto closing = phone->shell->close();
+            co_await std::move(closing);
+        }
         for (auto& till : m_tills) {
             auto reporting = till->process->request(Json{{"do", "report"}});
             till->report = co_await std::move(reporting);
@@ -645,6 +983,29 @@ private:
             if (!made.contains(it.key()))
                 difference(QStringLiteral("the head holds kiosk punch %1 that nobody made").arg(it.key()));
 
+        // Punches from the people's devices: each at the head once, as its person's.
+        QFile attendanceState(QDir(m_root).filePath(QStringLiteral("head/state/attendance.json")));
+        QHash<QString, int> devicePunches;
+        QHash<QString, QString> punchPerson;
+        if (attendanceState.open(QIODevice::ReadOnly)) {
+            const Json state = json::parse(attendanceState.readAll());
+            if (const Json* list = json::optArray(state, "punches")) {
+                for (const Json& punch : *list) {
+                    const QString id = json::optString(punch, "id").value_or(QString());
+                    ++devicePunches[id];
+                    punchPerson.insert(id, json::optString(punch, "person").value_or(QString()));
+                }
+            }
+        }
+        for (const auto& phone : m_phones) {
+            for (const QString& id : std::as_const(phone->punches)) {
+                if (devicePunches.value(id) != 1)
+                    difference(QStringLiteral("punch %1 of %2's phone is at the head %3 times").arg(id, phone->person).arg(devicePunches.value(id)));
+                else if (punchPerson.value(id) != phone->person)
+                    difference(QStringLiteral("punch %1 of %2's phone is at the head as %3's").arg(id, phone->person, punchPerson.value(id)));
+            }
+        }
+
         // Outboxes and replicas.
         for (const auto& till : m_tills) {
             const std::optional<qint64> unsent = json::optInt(till->report, "unsent");
@@ -707,6 +1068,17 @@ private:
                     .arg(index + 1)
                     .arg(m_convergence.at(index) < 0 ? QStringLiteral("(not measured)")
                                                      : QStringLiteral("%1 s").arg(m_convergence.at(index) / 1000.0, 0, 'f', 1)));
+        for (const auto& phone : m_phones)
+            say(QStringLiteral("Phone of %1: %2 punches, %3 link cut(s), largest backlog %4 punches")
+                    .arg(phone->person)
+                    .arg(phone->punches.size())
+                    .arg(phone->link->cuts())
+                    .arg(phone->largestBacklog));
+        say(QStringLiteral("Owner: %1 price changes (reached %2), %3 stock counts, %4 action(s) tried again after a link failure")
+                .arg(m_prices.size())
+                .arg(m_priceArrivals.join(QStringLiteral(", ")))
+                .arg(m_stockCounts)
+                .arg(m_ownerRetries));
         say(QStringLiteral("Kiosk punches: %1; shifts: %2").arg(m_punches.size()).arg(m_shifts.size()));
         say(m_differences.isEmpty() ? QStringLiteral("No differences.")
                                     : QStringLiteral("%1 difference(s).").arg(m_differences.size()));
@@ -719,6 +1091,12 @@ private:
     std::unique_ptr<PrivateSecretService> m_secrets;
     std::unique_ptr<HeadProcess> m_head;
     std::vector<std::unique_ptr<TillDay>> m_tills;
+    std::vector<std::unique_ptr<PhoneDay>> m_phones;
+    std::shared_ptr<catalog::CatalogRepository> m_catalog;
+    QHash<QString, qint64> m_prices; // products whose price the owner changed
+    QStringList m_priceArrivals;
+    int m_stockCounts = 0;
+    int m_ownerRetries = 0;
     QHash<QString, ShiftTally> m_shifts;
     QList<Punch> m_punches;
     QHash<QString, qint64> m_moved;
