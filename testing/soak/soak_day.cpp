@@ -199,7 +199,7 @@ public:
             m_tills.push_back(std::move(till));
         }
         planCuts();
-        auto enrolling = enrolPhones(environment);
+        auto enrolling = enrolPhones();
         co_await std::move(enrolling);
 
         QElapsedTimer day;
@@ -290,9 +290,8 @@ private:
 
     // The owner's device and one for each of the five staff, enrolled with the codes the head
     // wrote, each reaching the head through a relay of its own.
-    QCoro::Task<void> enrolPhones(QProcessEnvironment environment)
+    QCoro::Task<void> enrolPhones()
     {
-        Q_UNUSED(environment);
         QList<std::pair<QString, sync::DeviceRole>> people{{QStringLiteral("person-owner"), sync::DeviceRole::Owner}};
         for (const ShopCompany::Person& person : ShopCompany::staff())
             people.append({person.id, sync::DeviceRole::Member});
@@ -682,7 +681,11 @@ private:
     QCoro::Task<void> restartHead(TillDay* via, bool midExchange)
     {
         QString how = QStringLiteral("between exchanges");
-        if (midExchange && !via->link->isCut()) {
+        if (midExchange && via->link->isCut()) {
+            via->link->restore();
+            say(QStringLiteral("%1's link restored early, for the exchange the head is killed in").arg(via->name));
+        }
+        if (midExchange) {
             const qint64 before = via->link->bytesToHead();
             auto syncing = via->process->request(Json{{"do", "sync"}});
             QElapsedTimer waited;
@@ -709,8 +712,8 @@ private:
             co_return;
         }
         say(QStringLiteral("Head started again (start %1)").arg(m_head->starts()));
-        fireAndForget(measureConvergence(m_convergence.size()), QStringLiteral("Convergence after a head restart"));
         m_convergence << -1;
+        fireAndForget(measureConvergence(m_convergence.size() - 1), QStringLiteral("Convergence after a head restart"));
     }
 
     // How long after a restart every till with a link holds nothing the head lacks.
@@ -718,9 +721,11 @@ private:
     {
         QElapsedTimer since;
         since.start();
+        int linked = 0;
         for (auto& till : m_tills) {
             if (till->link->isCut())
                 continue;
+            ++linked;
             try {
                 auto settling = till->process->request(Json{{"do", "settle"}});
                 co_await std::move(settling);
@@ -728,7 +733,9 @@ private:
                 say(QStringLiteral("%1 did not settle after the head restart: %2").arg(till->name, e.toString()));
             }
         }
-        m_convergence[restart] = since.elapsed();
+        // With every till cut off, there was nothing to measure.
+        if (linked > 0)
+            m_convergence[restart] = since.elapsed();
     }
 
     QCoro::Task<void> runTillDay(TillDay* till, std::shared_ptr<AsyncEvent> finished)
@@ -1066,7 +1073,7 @@ private:
         for (int index = 0; index < m_convergence.size(); ++index)
             say(QStringLiteral("Head restart %1: converged in %2")
                     .arg(index + 1)
-                    .arg(m_convergence.at(index) < 0 ? QStringLiteral("(not measured)")
+                    .arg(m_convergence.at(index) < 0 ? QStringLiteral("(not measured: no till was linked)")
                                                      : QStringLiteral("%1 s").arg(m_convergence.at(index) / 1000.0, 0, 'f', 1)));
         for (const auto& phone : m_phones)
             say(QStringLiteral("Phone of %1: %2 punches, %3 link cut(s), largest backlog %4 punches")

@@ -126,6 +126,12 @@ void DeviceProcess::readLines()
 
 QCoro::Task<void> DeviceProcess::start(std::chrono::milliseconds limit)
 {
+    // In turn with the requests: none is sent to a process that is still starting.
+    return m_queue.run([this, limit] { return startNow(limit); });
+}
+
+QCoro::Task<void> DeviceProcess::startNow(std::chrono::milliseconds limit)
+{
     m_answers = std::make_shared<AsyncQueue<QByteArray>>();
     m_pending.clear();
     m_process = std::make_unique<QProcess>();

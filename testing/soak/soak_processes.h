@@ -75,6 +75,7 @@ public:
 
 private:
     [[nodiscard]] QCoro::Task<Json> exchange(Json command, std::chrono::milliseconds limit);
+    [[nodiscard]] QCoro::Task<void> startNow(std::chrono::milliseconds limit);
     [[nodiscard]] QCoro::Task<std::optional<Json>> killDuring(Json command, std::chrono::milliseconds delay);
     void readLines();
 
