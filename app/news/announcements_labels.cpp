@@ -68,8 +68,7 @@ QString postedOn(const Json& value)
     const std::optional<QDateTime> time = readTime(value);
     if (!time)
         return QString();
-    const QDateTime local = time->toLocalTime();
-    return mediumDate(local.date()) + QLatin1Char(' ') + timeOfDay(local.time());
+    return formatDateTime(*time);
 }
 
 QList<Audience> audienceChoices(const Json& options)

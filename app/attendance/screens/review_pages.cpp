@@ -6,6 +6,7 @@
 #include "core/local_dates.h"
 #include "person_ui/feature_policies.h"
 #include "person_ui/list_parts.h"
+#include "ui/clipboard_copy.h"
 #include "ui/app_bar.h"
 #include "ui/app_button.h"
 #include "ui/app_field.h"
@@ -23,13 +24,14 @@
 #include "ui/snackbar.h"
 #include "ui/watched.h"
 
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
 #include <QResizeEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tarvo::attendance {
 
@@ -104,6 +106,15 @@ void fillRequests(QVBoxLayout* column, QWidget* rows, const Json& requests)
     if (requests.empty()) {
         column->addWidget(person_ui::emptyListLine(tAttendance(QStringLiteral("requests.empty")), QStringLiteral("requests-empty")));
         return;
+    }
+    // A request that waits is decided elsewhere; the page says where.
+    if (std::any_of(requests.begin(), requests.end(), [](const Json& r) { return textOf(r, "status") == QLatin1String("pending"); })) {
+        auto* note = new ui::AppText(tAttendance(QStringLiteral("requests.decidedElsewhere")), ui::textStyles().bodyMedium,
+                                     &theme::ColorTokens::mutedForeground, rows);
+        note->setObjectName(QStringLiteral("requests-decided-elsewhere"));
+        note->setWrap(true);
+        note->setContentsMargins(16, 8, 16, 8);
+        column->addWidget(note);
     }
     for (const Json& r : requests) {
         const QString kind = textOf(r, "kind");
@@ -238,7 +249,7 @@ std::optional<qint64> RequestForm::minutes() const
 
 void RequestForm::refresh()
 {
-    m_when->setTitle(m_kind == Kind::overtime ? mediumDate(m_at.date()) : when(m_at));
+    m_when->setTitle(m_kind == Kind::overtime ? formatDate(m_at.date()) : when(m_at));
     const bool reasonGiven = !m_reason->text().trimmed().isEmpty();
     m_send->setEnabled(reasonGiven && (m_kind == Kind::correction || minutes().has_value()));
 }
@@ -384,7 +395,7 @@ void fillReport(ReportPage* page, QVBoxLayout* column, QWidget* rows, const Repo
 {
     const ReportPage::Range& range = page->range();
     auto* period = new ui::ListTile(QStringLiteral("date_range"),
-                                    mediumDate(range.start.date()) + QStringLiteral(" – ") + mediumDate(range.end.date()), QString(), rows);
+                                    formatDateRange(range.start.date(), range.end.date()), QString(), rows);
     period->setObjectName(QStringLiteral("report-period"));
     auto* change = new ui::AppButton(tAttendance(QStringLiteral("report.period")), ui::AppButtonVariant::ghost, ui::AppButtonSize::small);
     change->setObjectName(QStringLiteral("report-pick-period"));
@@ -509,10 +520,15 @@ void ReportPage::pickPeriod()
 
 QCoro::Task<void> ReportPage::runPick(QPointer<ReportPage> self)
 {
-    auto picking = ui::showDateRangePicker(self, ui::kEarliestPickableDay, QDate::currentDate(),
+    if (!self)
+        co_return;
+    // The picker opens on the period the report shows.
+    const ui::DateRange shown{self->m_range.start.date(), self->m_range.end.date()};
+    auto picking = ui::showDateRangePicker(self, ui::kEarliestPickableDay, localToday(),
                                            ui::DatePickerTexts{tAttendance(QStringLiteral("report.period")),
                                                                tAttendance(QStringLiteral("requests.cancel")),
-                                                               tAttendance(QStringLiteral("requests.choose"))});
+                                                               tAttendance(QStringLiteral("requests.choose"))},
+                                           shown);
     const std::optional<ui::DateRange> range = co_await std::move(picking);
     if (self && range)
         self->setRange(Range{QDateTime(range->first, QTime(0, 0)), QDateTime(range->last, QTime(0, 0))});
@@ -567,7 +583,7 @@ CsvDialog::CsvDialog(QString csv, qint64 rows, QWidget* parent)
     body()->addWidget(text);
     auto* copy = addAction(tAttendance(QStringLiteral("report.copy")), ui::AppButtonVariant::secondary);
     copy->setObjectName(QStringLiteral("csv-copy"));
-    connect(copy, &ui::AppButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(m_csv); });
+    connect(copy, &ui::AppButton::clicked, this, [this] { ui::copyWithNotice(this, m_csv, tAttendance(QStringLiteral("report.copied"))); });
     auto* done = addAction(tAttendance(QStringLiteral("report.done")), ui::AppButtonVariant::primary);
     done->setObjectName(QStringLiteral("csv-done"));
     connect(done, &ui::AppButton::clicked, this, [this] {

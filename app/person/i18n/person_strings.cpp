@@ -5,6 +5,9 @@ namespace tarvo::person {
 
 PersonStrings::PersonStrings()
     : TextTable(QStringLiteral("person"), {
+        // What a catch-up of the notices that failed shows in their place.
+        {"notice.fallback", "Ada pembaruan. Buka Tarvo Work untuk melihatnya.",
+         "There's something new. Open Tarvo Work to see it."},
         // Welcome page.
         {"welcome.title", "Tarvo Work", "Tarvo Work"},
         {"welcome.intro",
@@ -81,10 +84,12 @@ PersonStrings::PersonStrings()
         {"shell.phone", "HP ini", "This phone"},
         {"shell.more", "Lainnya", "More"},
         {"shell.updateRequired",
-         "Perbarui Tarvo Work ke versi %1 atau lebih baru dari toko aplikasi. Kepala toko tidak lagi melayani versi "
-         "ini.",
-         "Update Tarvo Work to version %1 or later from the app store. The head no longer serves this version."},
-        {"shell.updateAvailable", "Tarvo Work %1 tersedia di toko aplikasi.", "Tarvo Work %1 is available in the app store."},
+         "Perbarui Tarvo Work ke versi %1 atau lebih baru: unduh dari halaman unduhan Tarvo Work, lalu pasang. Kepala "
+         "toko tidak lagi melayani versi ini.",
+         "Update Tarvo Work to version %1 or later: download it from the Tarvo Work download page and install it. The "
+         "head no longer serves this version."},
+        {"shell.updateAvailable", "Tarvo Work %1 tersedia di halaman unduhan Tarvo Work.",
+         "Tarvo Work %1 is available on the Tarvo Work download page."},
         {"shell.close", "Tutup", "Close"},
         {"shell.back", "Kembali", "Back"},
         {"shell.noWebView",
@@ -149,6 +154,11 @@ PersonStrings::PersonStrings()
         {"phone.askButton", "Minta hak menyetujui", "Ask for approval rights"},
         {"phone.askNoKey", "HP ini tidak bisa menyimpan kunci persetujuan. Pasang kunci layar dulu.",
          "This phone can't store an approval key. Set a screen lock first."},
+        {"phone.askNotHere",
+         "Perangkat ini tidak bisa menyimpan kunci persetujuan, jadi tidak bisa menyetujui permintaan. Permintaan "
+         "diputuskan di HP yang punya kunci persetujuan, atau di back office.",
+         "This device can't keep an approval key, so it can't approve requests. Requests are decided on a phone "
+         "with an approval key, or in the back office."},
         {"phone.branchHeads", "Kepala cabang baru", "New branch heads"},
         {"phone.branchHeadFor", "%1 untuk cabang %2", "%1 for branch %2"},
         {"phone.fingerprint", "Kode kunci: %1", "Key fingerprint: %1"},
@@ -199,6 +209,7 @@ PersonStrings::PersonStrings()
         {"head.tillFor", "Kasir %1", "Till for %1"},
         {"head.headFor", "Kepala cabang %1", "Branch head for %1"},
         {"head.copyCode", "Salin kode", "Copy code"},
+        {"head.copied", "Disalin.", "Copied."},
         {"head.copyLink", "Salin tautan", "Copy link"},
         {"head.devices", "Perangkat", "Devices"},
         {"head.revoked", "dicabut", "revoked"},
@@ -272,6 +283,11 @@ PersonStrings::PersonStrings()
         {"updates.approve", "Setujui & pasang", "Approve & install"},
         {"updates.leaveBehind", "Setujui, tinggalkan %1 perangkat", "Approve, leave %1 behind"},
         {"updates.skip", "Lewati", "Skip"},
+        {"updates.keyElsewhere",
+         "Perangkat ini tidak memegang kunci persetujuan pemilik. Setujui pembaruan dan nyalakan pembaruan otomatis dari HP "
+         "pemilik yang memegang kunci itu.",
+         "This device doesn't hold the owner's approval key. Approve updates and turn on automatic updates from the "
+         "owner's phone that holds it."},
         {"updates.check", "Periksa pembaruan", "Check for updates"},
         {"updates.ready", "Siap dipasang di PC kepala toko: buka Tarvo Head di PC itu.",
          "Ready to install on the head's PC: open Tarvo Head on that PC."},

@@ -1,5 +1,6 @@
 #include "person/screens/phone_backup_copy.h"
 
+#include "core/local_dates.h"
 #include "core/async.h"
 #include "head_link/shell_link.h"
 #include "person/kept_backup.h"
@@ -62,7 +63,7 @@ private:
             m_save = nullptr;
             return;
         }
-        const QString made = kept->made.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        const QString made = formatDateTime(kept->made);
         m_tile->setSubtitle(t("head.copyKept", {made}));
         if (!m_save) {
             m_save = new ui::AppButton(t("head.copySave"), ui::AppButtonVariant::secondary, ui::AppButtonSize::small);

@@ -5,6 +5,7 @@
 #include "core/error.h"
 
 #include <QFile>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QRegularExpression>
 #include <QFontMetricsF>
@@ -140,20 +141,39 @@ TEST(TextTheme, FamiliesWeightsAndSpacing)
     EXPECT_NEAR(fontPixelSize(t.bodySmall.withSize(12.5).font()), 12.5, 1e-6);
 }
 
-TEST(Fonts, BundledFamiliesResolveAndIconsUseLigatures)
+// Also run where fontconfig knows no font at all (the test "theme_without_system_fonts"): the
+// program brings its own text and icon fonts, so icons never draw as their names.
+TEST(BundledFonts, TextAndIconsResolveFromTheProgramItself)
 {
     const AppFontFamilies& f = appFontFamilies();
-    if (f.displayLoaded) {
-        EXPECT_EQ(QFontInfo(makeFont(f.display, 16, 700)).family(), QStringLiteral("Manrope"));
-    }
+    ASSERT_TRUE(f.displayLoaded);
+    ASSERT_TRUE(f.iconsLoaded);
+    EXPECT_EQ(QFontInfo(makeFont(f.display, 16, 700)).family(), QStringLiteral("Manrope"));
     if (f.bodyLoaded) {
         EXPECT_EQ(QFontInfo(makeFont(f.body, 14, 400)).family(), QStringLiteral("IBM Plex Sans"));
     }
-    if (!f.iconsLoaded)
-        GTEST_SKIP() << "Material Icons is not installed";
+    EXPECT_EQ(QFontInfo(iconFont(24)).family(), QStringLiteral("Material Icons"));
     // A ligature name draws as one square glyph, not as its letters.
     const QFontMetricsF metrics(iconFont(24));
-    EXPECT_NEAR(metrics.horizontalAdvance(QStringLiteral("shopping_cart")), 24, 1.0);
+    for (const char* name : {"payments", "credit_card", "shopping_cart"})
+        EXPECT_NEAR(metrics.horizontalAdvance(QString::fromLatin1(name)), 24, 1.0) << name;
+    // Each family's licence travels with it.
+    for (const char* licence : {"manrope/LICENSE", "material-design-icons-iconfont/LICENSE"})
+        EXPECT_TRUE(QFile::exists(appFontFolder() + QLatin1Char('/') + QLatin1String(licence))) << licence;
+
+    if (qEnvironmentVariableIsSet("TARVO_TEST_NO_SYSTEM_FONTS")) {
+        // The run really has no system font: every family known is one the program brought (with
+        // the names of its weights) or one of the generic names fontconfig always answers.
+        QStringList others;
+        for (const QString& family : QFontDatabase::families()) {
+            const bool bundled = family.startsWith(f.display) || family.startsWith(f.body) || family.startsWith(f.icons);
+            const bool generic = family == QLatin1String("Sans Serif") || family == QLatin1String("Serif") ||
+                family == QLatin1String("Monospace");
+            if (!bundled && !generic)
+                others << family;
+        }
+        EXPECT_TRUE(others.isEmpty()) << others.join(QStringLiteral(", ")).toStdString();
+    }
 }
 
 class ThemeAccess : public ::testing::Test {

@@ -136,6 +136,13 @@ TEST_F(ApprovalPageTest, ShowsTheTabsOfTheDeviceAndAsksForTheRequestsItMaySee)
             settle();
             ASSERT_TRUE(lastSent(QStringLiteral("approval.requests")).has_value());
             EXPECT_EQ(*lastSent(QStringLiteral("approval.requests")), (Json{{"mine", c.mine}}));
+            // Without an approval key the requests tab says where requests are decided.
+            auto* elsewhere = find<ui::AppText>(QStringLiteral("approval-decided-elsewhere"));
+            EXPECT_EQ(elsewhere != nullptr && elsewhere->isVisibleTo(page), !c.key);
+            if (elsewhere && language == Language::English) {
+                EXPECT_EQ(elsewhere->text(), QStringLiteral("This device holds no approval key, so requests aren't decided here: an "
+                                                            "approver decides them on a phone with an approval key, or in the back office."));
+            }
             // The flows' names are read for owners and key holders only.
             EXPECT_EQ(sentCount(QStringLiteral("approval.flows")) > 0, c.owner || c.key);
         }

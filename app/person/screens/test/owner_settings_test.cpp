@@ -3,6 +3,7 @@
 // its refusals; the retention tile, its dialog's previews (latest only) and saving; the backup
 // copy row in local time, read again on a "head" notice, sharing at its button; and all of them
 // drawn at person mode's sizes in both themes and languages.
+#include "core/local_dates.h"
 #include "person/screens/owner_settings.h"
 #include "person/screens/phone_backup_copy.h"
 #include "person/screens/phone_page.h"
@@ -292,7 +293,8 @@ TEST_F(OwnerSettingsTest, TheBackupCopyRowInLocalTimeReadAgainOnAHeadNotice)
     ASSERT_TRUE(QTest::qWaitFor([&] { return tile->trailing() != nullptr; }, 10000));
     EXPECT_GT(copies->reads, before);
     EXPECT_EQ(tile->subtitle(),
-              QStringLiteral("The company backup from 2025-01-05 14:03 is on this phone. Only two recovery sheets open it."));
+              QStringLiteral("The company backup from ") + formatDateTime(parseIso(QStringLiteral("2025-01-05T07:03:00.000Z")))
+                  + QStringLiteral(" is on this phone. Only two recovery sheets open it."));
     auto* save = qobject_cast<ui::AppButton*>(tile->trailing());
     ASSERT_NE(save, nullptr);
     EXPECT_EQ(save->label(), QStringLiteral("Save a copy"));
