@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "sync/transport/call_client.h"
 #include "testing/enrol/enrol_head.h"
+#include "testing/head_program/test_head_program.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,8 +34,20 @@ HeadCaller HeadCaller::of(const sync::DeviceCertificate& certificate)
 
 HeadServices::HeadServices(QString dataFolder, const EnrolCompany* company, std::shared_ptr<sync::Replica> replica,
                            TestEnrolHead* enrol)
-    : m_dataFolder(std::move(dataFolder)), m_company(company), m_replica(std::move(replica)), m_enrol(enrol)
+    : m_dataFolder(std::move(dataFolder)),
+      m_company(company),
+      m_replica(std::move(replica)),
+      m_enrol(enrol),
+      m_branches{{SeededCompany::kBranch, SeededCompany::kBranchName}}
 {
+}
+
+std::optional<HeadBranch> HeadServices::branch(const QString& id) const
+{
+    for (const HeadBranch& branch : m_branches)
+        if (branch.id == id)
+            return branch;
+    return std::nullopt;
 }
 
 void HeadServices::on(const QString& method, Handler handler)

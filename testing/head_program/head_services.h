@@ -44,6 +44,12 @@ struct HeadCaller {
 
 class HeadServices;
 
+// A branch of the company this head serves.
+struct HeadBranch {
+    QString id;
+    QString name;
+};
+
 // One call or command as a feature's handler sees it.
 struct HeadRequest {
     ReceivedCall call;
@@ -115,6 +121,10 @@ public:
     void sessionOpened(const sync::DeviceCertificate& device);
 
     const EnrolCompany& company() const { return *m_company; }
+    // The company's branches (the seeded company's one branch until the program names others).
+    const QList<HeadBranch>& branches() const { return m_branches; }
+    void setBranches(QList<HeadBranch> branches) { m_branches = std::move(branches); }
+    std::optional<HeadBranch> branch(const QString& id) const;
     // The head's replica of the company (the tills' tables); writes reach the tills on their sync.
     sync::Replica& replica() const { return *m_replica; }
     // The database under the replica, for reading the tills' tables; set by whoever opened it.
@@ -131,6 +141,7 @@ private:
     std::shared_ptr<sync::Replica> m_replica;
     sync::SqliteDatabase* m_database = nullptr;
     TestEnrolHead* m_enrol;
+    QList<HeadBranch> m_branches;
     QHash<QString, AsyncHandler> m_handlers;
     QHash<QString, Json> m_states;
     QString m_enrolmentAddress;

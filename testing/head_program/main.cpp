@@ -88,7 +88,14 @@ int main(int argc, char** argv)
     const QCommandLineOption greetOption(
         QStringLiteral("greet-new-devices"),
         QStringLiteral("Send every device a notice shortly after its first look for notices. Any time, SIGUSR1 sends one."));
-    parser.addOptions({portOption, dataOption, codeOption, personCodeOption, personRoleOption, relayOption, greetOption});
+    const QCommandLineOption shopOption(
+        QStringLiteral("shop"), QStringLiteral("Serve the larger shop of two branches, 240 products and five staff."));
+    const QCommandLineOption codesOption(
+        QStringLiteral("codes-folder"),
+        QStringLiteral("With --shop: write a till code for each branch and a code for each person's device here."),
+        QStringLiteral("folder"));
+    parser.addOptions({portOption, dataOption, codeOption, personCodeOption, personRoleOption, relayOption, greetOption,
+                       shopOption, codesOption});
     parser.process(app);
 
     bool portOk = false;
@@ -122,6 +129,9 @@ int main(int argc, char** argv)
         options.relayPort = quint16(relayPort);
     }
     options.greetNewDevices = parser.isSet(greetOption);
+    options.shop = parser.isSet(shopOption);
+    if (parser.isSet(codesOption))
+        options.codesFolder = QDir(parser.value(codesOption)).absolutePath();
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
         std::perror("tarvo_test_head: socketpair");

@@ -76,6 +76,35 @@ QList<SeededCompany::Item> SeededCompany::items()
     };
 }
 
+QList<ShopCompany::Branch> ShopCompany::branches()
+{
+    return {{SeededCompany::kBranch, SeededCompany::kBranchName}, {kEastBranch, kEastBranchName}};
+}
+
+QList<ShopCompany::Person> ShopCompany::staff()
+{
+    return {
+        {QStringLiteral("person-ani"), QStringLiteral("Ani"), SeededCompany::kBranch, QStringLiteral("4101"),
+         QStringLiteral("cashier-ani")},
+        {QStringLiteral("person-budi"), QStringLiteral("Budi"), SeededCompany::kBranch, QStringLiteral("4102"),
+         QStringLiteral("cashier-budi")},
+        {QStringLiteral("person-eko"), QStringLiteral("Eko"), SeededCompany::kBranch, QStringLiteral("4105"), std::nullopt},
+        {QStringLiteral("person-citra"), QStringLiteral("Citra"), kEastBranch, QStringLiteral("4203"),
+         QStringLiteral("cashier-citra")},
+        {QStringLiteral("person-dewi"), QStringLiteral("Dewi"), kEastBranch, QStringLiteral("4204"),
+         QStringLiteral("cashier-dewi")},
+    };
+}
+
+SeededCompany::Item ShopCompany::product(int index)
+{
+    const QString number = QStringLiteral("%1").arg(index + 1, 3, 10, QLatin1Char('0'));
+    // Prices from 1,500 to 49,500 rupiah in steps of 500, spread over the catalogue.
+    const qint64 price = 1500 + qint64((index * 37) % 97) * 500;
+    return {QStringLiteral("item-") + number, QStringLiteral("Product ") + number, QStringLiteral("SHP-") + number, price,
+            kOpeningStock};
+}
+
 // What the serving tasks share with the program; they keep it alive while they run.
 struct HeadProgram::Shared {
     explicit Shared(HeadSetup s) : setup(std::move(s)) {}
@@ -94,8 +123,12 @@ QCoro::Task<void> serveSession(std::shared_ptr<HeadProgram::Shared> shared, std:
     try {
         auto responding = respondToSession(channel, shared->setup);
         session = co_await std::move(responding);
+    } catch (const Error& e) {
+        // A device this head does not accept, or one that went away.
+        qInfo().noquote() << QStringLiteral("Session refused: %1").arg(e.toString());
+        co_return;
     } catch (const std::exception&) {
-        co_return; // a device this head does not accept, or one that went away
+        co_return;
     }
     try {
         auto reading = session->next(std::chrono::seconds(30));
@@ -220,6 +253,11 @@ QCoro::Task<void> HeadProgram::start()
     TestReplicaOptions replicaOptions;
     replicaOptions.company = m_company->id();
     replicaOptions.scopes = till::tillScopes(SeededCompany::kBranch);
+    if (m_options.shop) {
+        replicaOptions.scopes = {SyncScope::company()};
+        for (const ShopCompany::Branch& branch : ShopCompany::branches())
+            replicaOptions.scopes << SyncScope::branch(branch.id) << SyncScope::kiosk(branch.id);
+    }
     replicaOptions.keys = m_shared->directory;
     replicaOptions.schema = till::tillSchema();
     replicaOptions.manifest = till::tillManifest();
@@ -228,7 +266,7 @@ QCoro::Task<void> HeadProgram::start()
 
     const QString mark = QDir(m_options.dataFolder).filePath(kSeededMark);
     if (!QFile::exists(mark)) {
-        auto seeding = seed();
+        auto seeding = m_options.shop ? seedShop() : seed();
         co_await std::move(seeding);
         writePrivateFile(mark, QByteArrayLiteral("1\n"));
     }
@@ -241,6 +279,12 @@ QCoro::Task<void> HeadProgram::start()
     m_enrol->frameTimeout = std::chrono::seconds(30);
     m_shared->services = std::make_unique<HeadServices>(m_options.dataFolder, m_company.get(), m_shared->replica, m_enrol.get());
     m_shared->services->setDatabase(&m_replica->database());
+    if (m_options.shop) {
+        QList<HeadBranch> branches;
+        for (const ShopCompany::Branch& branch : ShopCompany::branches())
+            branches.append({branch.id, branch.name});
+        m_shared->services->setBranches(std::move(branches));
+    }
     addAllServices(*m_shared->services);
     if (m_options.greetNewDevices)
         greetNewDevices(*m_shared->services);
@@ -250,6 +294,8 @@ QCoro::Task<void> HeadProgram::start()
                                             m_server.serverPort());
     acceptEnrolments();
     writeCode();
+    if (m_options.shop && !m_options.codesFolder.isEmpty())
+        writeShopCodes();
     if (!m_options.personCodeFile.isEmpty())
         writePersonCode();
     if (m_options.relayPort != 0)
@@ -303,6 +349,92 @@ QCoro::Task<void> HeadProgram::seed()
     };
     auto writingKiosk = m_replica->replica().write(SyncScope::kiosk(SeededCompany::kBranch), kiosk);
     co_await std::move(writingKiosk);
+}
+
+QCoro::Task<void> HeadProgram::seedShop()
+{
+    const QString now = toIsoUtc(QDateTime::currentDateTimeUtc());
+    QList<LocalWrite> catalogue;
+    for (int index = 0; index < ShopCompany::kProducts; ++index) {
+        const SeededCompany::Item item = ShopCompany::product(index);
+        catalogue << LocalWrite{QStringLiteral("catalog_items"), item.id, ChangeOp::Insert,
+                                Json{{"name", item.name},
+                                     {"sku", item.sku},
+                                     {"price", item.price},
+                                     {"category", index % 2 == 0 ? QStringLiteral("Food") : QStringLiteral("Drinks")},
+                                     {"unit", QStringLiteral("pcs")},
+                                     {"is_active", 1}}};
+    }
+    auto writingCatalogue = m_replica->replica().write(SyncScope::company(), catalogue);
+    co_await std::move(writingCatalogue);
+
+    PinHasher hasher;
+    for (const ShopCompany::Branch& branch : ShopCompany::branches()) {
+        QList<LocalWrite> stock;
+        for (int index = 0; index < ShopCompany::kProducts; ++index) {
+            const SeededCompany::Item item = ShopCompany::product(index);
+            stock << LocalWrite{QStringLiteral("catalog_stock_movements"),
+                                QStringLiteral("opening-%1-%2").arg(branch.id, item.id), ChangeOp::Insert,
+                                Json{{"branch_id", branch.id},
+                                     {"item_id", item.id},
+                                     {"variant_id", item.id},
+                                     {"delta", item.stock},
+                                     {"reason", QStringLiteral("opening_stock")},
+                                     {"created_at", now}}};
+        }
+        auto writingStock = m_replica->replica().write(SyncScope::branch(branch.id), stock);
+        co_await std::move(writingStock);
+
+        QList<LocalWrite> kiosk;
+        for (const ShopCompany::Person& person : ShopCompany::staff()) {
+            if (person.branch != branch.id)
+                continue;
+            auto hashing = hasher.hash(person.pin);
+            const QString pinHash = co_await std::move(hashing);
+            if (person.cashierId)
+                kiosk << LocalWrite{QStringLiteral("pos_cashiers"), *person.cashierId, ChangeOp::Insert,
+                                    Json{{"person_id", person.id},
+                                         {"branch_id", branch.id},
+                                         {"name", person.name},
+                                         {"role", QStringLiteral("cashier")},
+                                         {"is_active", 1},
+                                         {"pin_hash", pinHash}}};
+            kiosk << LocalWrite{QStringLiteral("attendance_kiosk_roster"), person.id, ChangeOp::Insert,
+                                Json{{"person_id", person.id},
+                                     {"branch_id", branch.id},
+                                     {"name", person.name},
+                                     {"pin_hash", pinHash},
+                                     {"active", 1}}};
+        }
+        auto writingKiosk = m_replica->replica().write(SyncScope::kiosk(branch.id), kiosk);
+        co_await std::move(writingKiosk);
+    }
+}
+
+void HeadProgram::writeShopCodes()
+{
+    makePrivateFolder(m_options.codesFolder);
+    const QDir folder(m_options.codesFolder);
+    for (const ShopCompany::Branch& branch : ShopCompany::branches()) {
+        EnrolOffer offer;
+        offer.role = DeviceRole::Staff;
+        offer.branch = branch.id;
+        offer.names = Json{{"company", ShopCompany::kCompanyName}, {"branch", branch.name}};
+        const QString code = m_shared->services->issueCode(std::move(offer)).toString();
+        writePrivateFile(folder.filePath(QStringLiteral("till-%1.code").arg(branch.id)), code.toUtf8() + '\n');
+    }
+    QList<std::pair<QString, DeviceRole>> people{{QStringLiteral("person-owner"), DeviceRole::Owner}};
+    for (const ShopCompany::Person& person : ShopCompany::staff())
+        people.append({person.id, DeviceRole::Member});
+    for (const auto& [person, role] : people) {
+        EnrolOffer offer;
+        offer.role = role;
+        offer.person = person;
+        offer.approval = role == DeviceRole::Owner;
+        offer.names = Json{{"company", ShopCompany::kCompanyName}};
+        const QString code = m_shared->services->issueCode(std::move(offer)).toString();
+        writePrivateFile(folder.filePath(QStringLiteral("person-%1.code").arg(person)), code.toUtf8() + '\n');
+    }
 }
 
 void HeadProgram::writeCode()
@@ -452,6 +584,12 @@ QStringList HeadProgram::summary() const
         QStringLiteral("Cashier: %1, PIN %2").arg(SeededCompany::kCashierName, SeededCompany::kCashierPin),
         QStringLiteral("Till code file: %1").arg(m_options.codeFile),
     };
+    if (m_options.shop)
+        lines << QStringLiteral("Shop: %1 products in %2 branches, %3 staff; codes in %4")
+                     .arg(ShopCompany::kProducts)
+                     .arg(ShopCompany::branches().size())
+                     .arg(ShopCompany::staff().size())
+                     .arg(m_options.codesFolder);
     if (!m_personCode.isEmpty())
         lines << QStringLiteral("Person code (%1) file: %2").arg(deviceRoleName(m_options.personRole), m_options.personCodeFile);
     if (!m_shortCode.isEmpty())

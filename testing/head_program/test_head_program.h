@@ -34,6 +34,11 @@ struct HeadProgramOptions {
     quint16 relayPort = 0;
     // A notice for every device shortly after a device's first catch-up of notices.
     bool greetNewDevices = false;
+    // Serves the larger shop (ShopCompany) instead of the seeded demo company.
+    bool shop = false;
+    // With the shop: where each start writes fresh one-time codes, one for a till of each branch
+    // ("till-<branch id>.code") and one for the device of each person ("person-<person id>.code").
+    QString codesFolder;
 };
 
 // The seeded company, as the program prints it and the tests find it.
@@ -55,6 +60,34 @@ struct SeededCompany {
         qint64 stock;
     };
     static QList<Item> items();
+};
+
+// A shop of two branches for longer runs: 240 products with opening stock in both branches,
+// the owner and five staff, each on the PIN kiosk of their branch, two of them cashiers at each
+// branch. Same company id, keys and data folder rules as the seeded company.
+struct ShopCompany {
+    static inline const QString kCompanyName = QStringLiteral("Tarvo Shop");
+    static inline const QString kEastBranch = QStringLiteral("branch-east");
+    static inline const QString kEastBranchName = QStringLiteral("East branch");
+    static constexpr int kProducts = 240;
+    static constexpr qint64 kOpeningStock = 400;
+    struct Branch {
+        QString id;
+        QString name;
+    };
+    static QList<Branch> branches();
+    struct Person {
+        QString id;
+        QString name;
+        QString branch;
+        QString pin;
+        // Its cashier row, when the person sells.
+        std::optional<QString> cashierId;
+    };
+    // The five staff (the owner is "person-owner").
+    static QList<Person> staff();
+    // Product `index` (0 .. kProducts - 1): id, name, sku, price.
+    static SeededCompany::Item product(int index);
 };
 
 // The head of the test company as a program: sessions, remote calls and the batch exchange on
@@ -99,7 +132,9 @@ public:
 private:
     void loadOrMakeCompany();
     [[nodiscard]] QCoro::Task<void> seed();
+    [[nodiscard]] QCoro::Task<void> seedShop();
     void writeCode();
+    void writeShopCodes();
     void writePersonCode();
     sync::EnrolmentQr issuePersonCodeOn(TestEnrolHead& head, sync::DeviceRole role);
     void hostShortCode();

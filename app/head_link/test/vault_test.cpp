@@ -3,7 +3,7 @@
 #include "head_link/local_till_code.h"
 #include "head_link/shell_state.h"
 
-#include "testing/dbus/private_bus.h"
+#include "testing/dbus/secret_service.h"
 #include "testing/enrol/enrol_head.h"
 #include "testing/head_link/in_memory_vault.h"
 #include "testing/run_task.h"
@@ -45,97 +45,6 @@ QCoro::Task<void> readOnly(HeadVault* vault, QString key)
     auto reading = vault->read(std::move(key));
     co_await std::move(reading);
 }
-
-// A D-Bus session bus of our own (no service activation), and optionally the GNOME keyring's
-// Secret Service on it, unlocked with a password given on its standard input. Both are stopped
-// when the object goes.
-class PrivateSecretService {
-public:
-    explicit PrivateSecretService(bool withKeyring)
-    {
-        QDir(m_dir.path()).mkpath(QStringLiteral("home"));
-        QDir(m_dir.path()).mkpath(QStringLiteral("data"));
-        QDir(m_dir.path()).mkpath(QStringLiteral("run"));
-        QFile::setPermissions(path(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        m_address = m_bus.address();
-        if (!withKeyring) {
-            m_ready = !m_address.isEmpty();
-            return;
-        }
-
-        m_keyring.setProcessEnvironment(environment());
-        m_keyring.start(QStringLiteral("gnome-keyring-daemon"),
-                        {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-        if (!m_keyring.waitForStarted(5000))
-            return;
-        m_keyring.write("a keyring password\n");
-        m_keyring.waitForBytesWritten(3000); // no event loop runs while this waits
-        m_keyring.closeWriteChannel();
-        m_ready = waitForName(QStringLiteral("org.freedesktop.secrets"));
-    }
-
-    ~PrivateSecretService()
-    {
-        stop(m_keyring);
-        QDBusConnection::disconnectFromBus(QStringLiteral("vault-test-probe"));
-    }
-
-    bool isReady() const { return m_ready; }
-    // What the daemons said, for a failure report.
-    QString log()
-    {
-        return m_bus.log() + QString::fromUtf8(m_keyring.readAllStandardOutput() + m_keyring.readAllStandardError())
-            + QStringLiteral(" address=") + m_address + QStringLiteral(" probe=") + m_probeState;
-    }
-    QString address() const { return m_address; }
-    QString path(const QString& name) const { return QDir(m_dir.path()).filePath(name); }
-
-    // What a program using this bus and keyring sees.
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
-        env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
-        env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
-        env.remove(QStringLiteral("DISPLAY"));
-        return env;
-    }
-
-private:
-    bool waitForName(const QString& name)
-    {
-        QDBusConnection probe = QDBusConnection::connectToBus(m_address, QStringLiteral("vault-test-probe"));
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (elapsed.elapsed() < 10000) {
-            if (probe.isConnected() && probe.interface()->isServiceRegistered(name))
-                return true;
-            m_probeState = probe.isConnected() ? QStringLiteral("connected") : probe.lastError().message();
-            QThread::msleep(20);
-        }
-        return false;
-    }
-
-    static void stop(QProcess& process)
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(3000)) {
-            process.kill();
-            process.waitForFinished(3000);
-        }
-    }
-
-    QTemporaryDir m_dir;
-    tarvo::testing::PrivateBus m_bus;
-    QProcess m_keyring;
-    QString m_address;
-    QString m_probeState;
-    bool m_ready = false;
-};
 
 // Runs one test of this program in a process of its own with `env`; gives its exit code and output.
 std::pair<int, QString> runChild(const QString& test, QProcessEnvironment env)
@@ -246,7 +155,7 @@ TEST(SecureStorageVault, RoundTripsAgainstTheSecretService)
 {
     if (isChild())
         GTEST_SKIP();
-    PrivateSecretService service(true);
+    tarvo::testing::PrivateSecretService service(true);
     ASSERT_TRUE(service.isReady()) << "dbus-daemon and gnome-keyring-daemon must start (scripts/setup installs them): "
                                    << service.log().toStdString();
     const auto [code, output] = runChild(QStringLiteral("SecureStorageVaultChild.RoundTripAndNoSecretInFiles"),
@@ -260,7 +169,7 @@ TEST(SecureStorageVault, FailsClearlyWithoutASecretService)
     if (isChild())
         GTEST_SKIP();
     // A session bus on which nobody offers the Secret Service.
-    PrivateSecretService bare(false);
+    tarvo::testing::PrivateSecretService bare(false);
     ASSERT_TRUE(bare.isReady());
     QProcessEnvironment bus = bare.environment();
     bus.insert(QStringLiteral("TARVO_VAULT_MISSING"), QStringLiteral("nothing on the D-Bus session bus offers org.freedesktop.secrets"));

@@ -27,15 +27,18 @@ using sync::SyncScope;
 const QString kTopic = QStringLiteral("pos");
 
 // The branches this head keeps a replica of.
-Json branchList()
+Json branchList(const HeadServices& services)
 {
-    return Json::array({Json{{"id", SeededCompany::kBranch}, {"name", SeededCompany::kBranchName}}});
+    Json list = Json::array();
+    for (const HeadBranch& branch : services.branches())
+        list.push_back(Json{{"id", branch.id}, {"name", branch.name}});
+    return list;
 }
 
-QString branchOf(const Json& arguments)
+QString branchOf(const HeadServices& services, const Json& arguments)
 {
     const QString branch = json::optString(arguments, "branchId").value_or(QString());
-    if (branch != SeededCompany::kBranch)
+    if (!services.branch(branch))
         refuse(QStringLiteral("invalid"), QStringLiteral("No branch %1").arg(branch));
     return branch;
 }
@@ -190,7 +193,7 @@ QCoro::Task<void> writeCatalogue(HeadServices* services, QList<LocalWrite> catal
 Json branches(const HeadRequest& request)
 {
     requireManager(request);
-    return branchList();
+    return branchList(*request.services);
 }
 
 Json products(const HeadRequest& request)
@@ -227,7 +230,7 @@ Json cashiers(const HeadRequest& request)
 Json salesReport(const HeadRequest& request)
 {
     requireManager(request);
-    const QString branch = branchOf(request.arguments());
+    const QString branch = branchOf(*request.services, request.arguments());
     const QString dayText = json::optString(request.arguments(), "day").value_or(QString());
     const QDate day = QDate::fromString(dayText, Qt::ISODate);
     if (!day.isValid())
@@ -316,11 +319,14 @@ QCoro::Task<Json> saveProduct(HeadRequest request)
         catalogue = itemWrites(item, op);
     }
     QList<LocalWrite> stock;
+    // The opening stock goes in the scope of the branch that holds it.
+    QString stockBranch = SeededCompany::kBranch;
     if (const Json* opening = json::optObject(*draft, "opening"); opening && op == ChangeOp::Insert) {
         const qint64 qty = amountOf(*opening, "qty", 1);
-        stock.append(movement(branchOf(*opening), item, qty, QStringLiteral("opening_stock")));
+        stockBranch = branchOf(*services, *opening);
+        stock.append(movement(stockBranch, item, qty, QStringLiteral("opening_stock")));
     }
-    auto writing = writeCatalogue(services, std::move(catalogue), SeededCompany::kBranch, std::move(stock));
+    auto writing = writeCatalogue(services, std::move(catalogue), stockBranch, std::move(stock));
     co_await std::move(writing);
     co_return Json{{"id", item.id}};
 }
@@ -330,7 +336,7 @@ QCoro::Task<Json> moveStock(HeadRequest request)
     requireCommand(request);
     requireManager(request);
     HeadServices* services = request.services;
-    const QString branch = branchOf(request.arguments());
+    const QString branch = branchOf(*request.services, request.arguments());
     const Item item = itemOfProduct(services->database(), request.arguments());
     const qint64 delta = json::optInt(request.arguments(), "delta").value_or(0);
     const QString reason = json::optString(request.arguments(), "reason").value_or(QString());
@@ -377,7 +383,7 @@ QCoro::Task<Json> importCatalog(HeadRequest request)
     requireCommand(request);
     requireManager(request);
     HeadServices* services = request.services;
-    const QString branch = branchOf(request.arguments());
+    const QString branch = branchOf(*request.services, request.arguments());
     if (!allItems(services->database()).isEmpty())
         refuse(QStringLiteral("conflict"), QStringLiteral("The catalog already has products"));
     QList<LocalWrite> catalogue;
@@ -443,11 +449,14 @@ QCoro::Task<Json> saveCashier(HeadRequest request)
 
     LocalWrite write;
     write.table = QStringLiteral("pos_cashiers");
+    // The cashier lives in the kiosk scope of its branch.
+    QString cashierBranch;
     if (const std::optional<QString> id = json::optString(*draft, "id")) {
         auto rows = services->database().prepare(QStringLiteral("SELECT branch_id FROM pos_cashiers WHERE id = ?"));
         rows.bind(1, *id);
         if (!rows.step())
             refuse(QStringLiteral("invalid"), QStringLiteral("No cashier %1").arg(*id));
+        cashierBranch = rows.columnOptText(0).value_or(SeededCompany::kBranch);
         write.row = *id;
         write.op = ChangeOp::Update;
         write.cols = Json{{"role", role}, {"is_active", active ? 1 : 0}};
@@ -457,10 +466,11 @@ QCoro::Task<Json> saveCashier(HeadRequest request)
         if (!person)
             refuse(QStringLiteral("invalid"), QStringLiteral("No person %1").arg(personId));
         const std::optional<QString> branch = json::optString(*person, "branch");
-        if (!branch || *branch != SeededCompany::kBranch)
+        if (!branch || !services->branch(*branch))
             refuse(QStringLiteral("invalid"), QStringLiteral("A cashier works at the person's branch; set it first"));
         if (!pinHash)
             refuse(QStringLiteral("invalid"), QStringLiteral("A new cashier needs a PIN"));
+        cashierBranch = *branch;
         write.row = QStringLiteral("cashier-") + uuidV4().left(8);
         write.op = ChangeOp::Insert;
         write.cols = Json{{"person_id", personId},
@@ -471,7 +481,7 @@ QCoro::Task<Json> saveCashier(HeadRequest request)
     }
     if (pinHash)
         write.cols["pin_hash"] = *pinHash;
-    auto writing = writeRows(services, SyncScope::kiosk(SeededCompany::kBranch), {write});
+    auto writing = writeRows(services, SyncScope::kiosk(cashierBranch), {write});
     co_await std::move(writing);
     catalogChanged(*services);
     co_return Json{{"id", write.row}};

@@ -54,7 +54,10 @@ Json headAdminBranches(HeadServices& services)
     const Json& d = headAdminDocument(services);
     if (d.contains("branches"))
         return d.at("branches");
-    return Json::array({Json{{"id", SeededCompany::kBranch}, {"name", SeededCompany::kBranchName}}});
+    Json list = Json::array();
+    for (const HeadBranch& branch : services.branches())
+        list.push_back(Json{{"id", branch.id}, {"name", branch.name}});
+    return list;
 }
 
 std::optional<QString> branchName(HeadServices& services, const QString& id)
