@@ -109,6 +109,9 @@ void TileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
                           index.data().toString());
         painter->restore();
         return;
+    case TileKind::space:
+        painter->restore();
+        return;
     case TileKind::tile:
         break;
     }
@@ -217,6 +220,9 @@ QSize TileDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelInd
     case TileKind::note:
         height = kNoteHeight;
         break;
+    case TileKind::space:
+        height = std::max(1, index.data(TileSpaceRole).toInt());
+        break;
     case TileKind::tile:
         height = index.data(TileSubtitleRole).toString().isEmpty() ? kOneLineHeight : kTwoLineHeight;
         break;
@@ -271,6 +277,14 @@ void TileListView::showRows(QList<KeyedRow> rows)
             anchor = m_model->keyAt(at.row());
             anchorTop = visualRect(at).top();
         }
+    }
+    if (m_trailingSpace > 0) {
+        KeyedRow space;
+        space.key = QStringLiteral("\u0001space");
+        space.data.insert(TileKindRole, int(TileKind::space));
+        space.data.insert(TileSpaceRole, m_trailingSpace);
+        space.enabled = false;
+        rows.append(space);
     }
     m_model->setRows(std::move(rows));
     if (anchor.isEmpty())

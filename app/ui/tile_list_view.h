@@ -5,6 +5,7 @@
 #include <QListView>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
 #include <optional>
 
 namespace tarvo::ui {
@@ -29,6 +30,8 @@ enum TileRole : int {
     TileActionRole,
     // A Material Icons name: the button at the end of the row is an icon button.
     TileActionIconRole,
+    // The height of a space row.
+    TileSpaceRole,
 };
 
 // The kinds of row a TileListView draws besides its tiles; none of them can be chosen.
@@ -40,6 +43,8 @@ enum class TileKind : int {
     divider,
     // A centred, muted line of text (in place of an empty list, say).
     note,
+    // Empty room of the height in TileSpaceRole (below the last row, for a floating button).
+    space,
 };
 
 // What a row's avatar shows: the first character of its text as written, "?" for no text.
@@ -125,9 +130,13 @@ public:
     // The first note row shown, if any.
     std::optional<TileRowRef> note() const;
     bool isActionFocused() const { return m_actionFocus; }
-    // Room, in logical pixels, that the list leaves free below its last row.
+    // Room, in logical pixels, that the list leaves free below its last row (for lists whose
+    // model is filled directly; showRows() leaves the room of setTrailingSpace() as a row).
     void setBottomGap(int gap);
     int bottomGap() const { return m_bottomGap; }
+    // Room that showRows() leaves below the last row it shows, as an empty row of its own.
+    void setTrailingSpace(int space) { m_trailingSpace = std::max(0, space); }
+    int trailingSpace() const { return m_trailingSpace; }
     // The widest a row's content grows; wider lists centre it (0: the full width).
     void setContentWidth(int width);
     int contentWidth() const { return m_contentWidth; }
@@ -154,6 +163,7 @@ private:
     KeyedListModel* m_model;
     int m_bottomGap = 0;
     int m_contentWidth = 0;
+    int m_trailingSpace = 0;
     bool m_actionFocus = false;
     QPoint m_releasedAt;
 };
