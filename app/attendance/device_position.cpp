@@ -43,7 +43,10 @@ struct Reading {
                      });
     QObject::connect(source.get(), &QGeoPositionInfoSource::errorOccurred, source.get(),
                      [reading](QGeoPositionInfoSource::Error error) {
-                         qCInfo(lcAttendance) << "The position could not be read, error" << int(error);
+                         if (error == QGeoPositionInfoSource::AccessError)
+                             qCInfo(lcAttendance) << "The location permission is refused";
+                         else
+                             qCInfo(lcAttendance) << "The position could not be read, error" << int(error);
                          reading->done.set();
                      });
     QTimer limit;
@@ -60,7 +63,7 @@ struct Reading {
     limit.stop();
     if (!reading->info)
         co_return std::nullopt;
-    // Qt's readings carry no mark for a simulated position.
+    // No position service here marks a simulated position (see DevicePosition).
     co_return DevicePosition::fixOf(*reading->info, false);
 }
 

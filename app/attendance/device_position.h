@@ -13,9 +13,16 @@ class QGeoPositionInfoSource;
 
 namespace tarvo::attendance {
 
-// The device's position through Qt Positioning (on Linux the GeoClue service, which asks the user
-// for permission itself). A device without a position service, a refused permission, an error or
-// no fix within the time limit all answer none.
+// The device's position through Qt Positioning. A device without a position service, a refused
+// permission, an error or no fix within the time limit all answer none.
+//
+// The location permission is the platform's own and is asked where the platform has one, through
+// Qt's position plug-in as it opens the source: on Windows the plug-in asks the system for access
+// (the system prompts once and remembers the answer; a refusal comes back as an access error); on
+// Linux GeoClue's agent asks the user itself, and there is no permission state a program could
+// read or ask for. Neither platform's position service marks a simulated position (Windows and
+// GeoClue report only where a fix came from), so `mocked` is false on both; the head judges a
+// punch's place against the work locations instead.
 class DevicePosition final : public PositionSource {
 public:
     // How long a reading may take.

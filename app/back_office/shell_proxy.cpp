@@ -439,12 +439,22 @@ QCoro::Task<void> ShellProxy::refused(std::shared_ptr<HttpExchange> exchange, QS
         const QString refresh = refusal.status == 503
             ? QStringLiteral("<meta http-equiv=\"refresh\" content=\"%1\">").arg(kRefreshSeconds)
             : QString();
+        // The page takes the app's colours (light or dark) when it has them.
+        QString bodyColours;
+        QString linkColour;
+        if (m_options.errorPageColours) {
+            const ErrorPageColours colours = m_options.errorPageColours();
+            if (!colours.background.isEmpty())
+                bodyColours = QStringLiteral("background:%1;color:%2;").arg(htmlEscaped(colours.background), htmlEscaped(colours.text));
+            if (!colours.link.isEmpty())
+                linkColour = QStringLiteral("color:%1;").arg(htmlEscaped(colours.link));
+        }
         body = QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\">"
                               "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">%1"
                               "<title>Tarvo</title></head>"
-                              "<body style=\"font-family:sans-serif;margin:24px;line-height:1.5\">"
-                              "<p>%2</p><p><a href=\"\" style=\"font-weight:600\">%3</a></p></body></html>")
-                   .arg(refresh, htmlEscaped(message), htmlEscaped(m_retryLabel))
+                              "<body style=\"%4font-family:sans-serif;margin:24px;line-height:1.5\">"
+                              "<p>%2</p><p><a href=\"\" style=\"%5font-weight:600\">%3</a></p></body></html>")
+                   .arg(refresh, htmlEscaped(message), htmlEscaped(m_retryLabel), bodyColours, linkColour)
                    .toUtf8();
     }
     auto answering = exchange->respond(refusal.status, std::move(headers), std::move(body));

@@ -29,6 +29,13 @@ using DescribeFailure = std::function<QString(const sync::CallFailed& failure)>;
 // FormatError for an answer that is not a console answer, reaches the caller unchanged.
 ConsoleCarrier carrierOver(head_link::ShellLink* link);
 
+// The colours of the proxy's own error pages as CSS colours, so that they follow the app's theme.
+struct ErrorPageColours {
+    QString background;
+    QString text;
+    QString link;
+};
+
 struct ShellProxyOptions {
     std::chrono::milliseconds pingEvery{25000};
     // How long closing waits for the change streams to end before the connections are dropped.
@@ -40,6 +47,8 @@ struct ShellProxyOptions {
     // held to the server's connection cap or its wait for a request's head; one more is answered
     // 503 "Too many streams".
     int streamLimit = 8;
+    // Read for every error page; none: the browser's own colours.
+    std::function<ErrorPageColours()> errorPageColours;
 };
 
 // The back office's local HTTP server for the embedded browser, on 127.0.0.1 at a port the system

@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -91,6 +92,429 @@ std::string scalarText(const Json& value, std::size_t limit)
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+
+// A fast reader and writer for the common case, ahead of nlohmann's own. Both give up (return
+// no value) on anything they are not sure to treat exactly as nlohmann does: malformed text,
+// floats, a byte-order mark, duplicate keys, overflowing integers, nesting past maxDepth, bad
+// UTF-8. The caller then takes nlohmann's path, which gives the same value or the same failure
+// as before; on the way they take, they give what nlohmann gives. nlohmann's lexer reads a
+// character at a time through its input adapter and token buffer: for the long strings of
+// batches and call answers it costs several times what the copy of the bytes does.
+
+// The length of the well-formed UTF-8 sequence (RFC 3629) of two to four bytes at p, or 0.
+std::size_t utf8Length(const unsigned char* p, const unsigned char* end)
+{
+    const unsigned char c = *p;
+    const std::size_t left = std::size_t(end - p);
+    auto cont = [&](std::size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+        return i < left && p[i] >= lo && p[i] <= hi;
+    };
+    if (c >= 0xC2 && c <= 0xDF)
+        return cont(1) ? 2 : 0;
+    if (c == 0xE0)
+        return cont(1, 0xA0) && cont(2) ? 3 : 0;
+    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
+        return cont(1) && cont(2) ? 3 : 0;
+    if (c == 0xED)
+        return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+    if (c == 0xF0)
+        return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+    if (c >= 0xF1 && c <= 0xF3)
+        return cont(1) && cont(2) && cont(3) ? 4 : 0;
+    if (c == 0xF4)
+        return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+    return 0;
+}
+
+class FastReader {
+public:
+    explicit FastReader(std::string_view text)
+        : m_p(reinterpret_cast<const unsigned char*>(text.data())), m_end(m_p + text.size())
+    {
+    }
+
+    bool read(Json& out)
+    {
+        skipBlanks();
+        if (!value(out, 0))
+            return false;
+        skipBlanks();
+        return m_p == m_end;
+    }
+
+private:
+    void skipBlanks()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+            ++m_p;
+    }
+
+    bool literal(const char* word, std::size_t n)
+    {
+        if (std::size_t(m_end - m_p) < n || std::memcmp(m_p, word, n) != 0)
+            return false;
+        m_p += n;
+        return true;
+    }
+
+    bool value(Json& out, int depth)
+    {
+        if (m_p == m_end)
+            return false;
+        switch (*m_p) {
+        case '{':
+            return object(out, depth + 1);
+        case '[':
+            return array(out, depth + 1);
+        case '"': {
+            std::string s;
+            if (!string(s))
+                return false;
+            out = Json(std::move(s));
+            return true;
+        }
+        case 't':
+            if (!literal("true", 4))
+                return false;
+            out = true;
+            return true;
+        case 'f':
+            if (!literal("false", 5))
+                return false;
+            out = false;
+            return true;
+        case 'n':
+            if (!literal("null", 4))
+                return false;
+            out = nullptr;
+            return true;
+        default:
+            return number(out);
+        }
+    }
+
+    // The items of a list or object after its opening bracket, each read by `item`, up to the
+    // closing bracket `close`.
+    template <typename ReadItem>
+    bool items(char close, int depth, ReadItem item)
+    {
+        if (depth > maxDepth)
+            return false;
+        ++m_p; // the opening bracket
+        skipBlanks();
+        if (m_p < m_end && *m_p == close) {
+            ++m_p;
+            return true;
+        }
+        while (true) {
+            skipBlanks();
+            if (!item())
+                return false;
+            skipBlanks();
+            if (m_p == m_end)
+                return false;
+            if (*m_p == ',') {
+                ++m_p;
+                continue;
+            }
+            if (*m_p != close)
+                return false;
+            ++m_p;
+            return true;
+        }
+    }
+
+    bool object(Json& out, int depth)
+    {
+        out = Json::object();
+        auto& entries = out.get_ref<Json::object_t&>();
+        return items('}', depth, [&] {
+            if (m_p == m_end || *m_p != '"')
+                return false;
+            std::string key;
+            if (!string(key))
+                return false;
+            skipBlanks();
+            if (m_p == m_end || *m_p != ':')
+                return false;
+            ++m_p;
+            skipBlanks();
+            Json item;
+            if (!value(item, depth))
+                return false;
+            // nlohmann keeps the first place and the last value of a repeated key.
+            return entries.emplace(std::move(key), std::move(item)).second;
+        });
+    }
+
+    bool array(Json& out, int depth)
+    {
+        out = Json::array();
+        auto& list = out.get_ref<Json::array_t&>();
+        return items(']', depth, [&] {
+            list.emplace_back();
+            return value(list.back(), depth);
+        });
+    }
+
+    // Integers only: a fraction or an exponent is left to nlohmann (its float reading).
+    bool number(Json& out)
+    {
+        const bool negative = *m_p == '-';
+        const unsigned char* digits = negative ? m_p + 1 : m_p;
+        const unsigned char* q = digits;
+        while (q < m_end && *q >= '0' && *q <= '9')
+            ++q;
+        const std::size_t n = std::size_t(q - digits);
+        if (n == 0 || (n > 1 && *digits == '0') || n > 19)
+            return false;
+        if (q < m_end && (*q == '.' || *q == 'e' || *q == 'E'))
+            return false;
+        std::uint64_t v = 0;
+        for (const unsigned char* d = digits; d < q; ++d)
+            v = v * 10 + std::uint64_t(*d - '0'); // 19 digits never overflow 64 bits
+        if (negative) {
+            if (v > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+                return false;
+            out = -std::int64_t(v);
+        } else {
+            out = v;
+        }
+        m_p = q;
+        return true;
+    }
+
+    static int hexDigit(unsigned char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    bool hex4(unsigned& unit)
+    {
+        if (m_end - m_p < 4)
+            return false;
+        unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int d = hexDigit(m_p[i]);
+            if (d < 0)
+                return false;
+            unit = unit << 4 | unsigned(d);
+        }
+        m_p += 4;
+        return true;
+    }
+
+    static void appendUtf8(std::string& s, char32_t c)
+    {
+        if (c < 0x80) {
+            s += char(c);
+        } else if (c < 0x800) {
+            s += char(0xC0 | (c >> 6));
+            s += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            s += char(0xE0 | (c >> 12));
+            s += char(0x80 | ((c >> 6) & 0x3F));
+            s += char(0x80 | (c & 0x3F));
+        } else {
+            s += char(0xF0 | (c >> 18));
+            s += char(0x80 | ((c >> 12) & 0x3F));
+            s += char(0x80 | ((c >> 6) & 0x3F));
+            s += char(0x80 | (c & 0x3F));
+        }
+    }
+
+    // The string at m_p (its opening quote); runs of plain characters are copied in one piece.
+    bool string(std::string& s)
+    {
+        ++m_p; // '"'
+        while (true) {
+            const unsigned char* run = m_p;
+            while (m_p < m_end && *m_p >= 0x20 && *m_p < 0x80 && *m_p != '"' && *m_p != '\\')
+                ++m_p;
+            s.append(reinterpret_cast<const char*>(run), std::size_t(m_p - run));
+            if (m_p == m_end)
+                return false;
+            const unsigned char c = *m_p;
+            if (c == '"') {
+                ++m_p;
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            if (c == '\\') {
+                if (!escape(s))
+                    return false;
+                continue;
+            }
+            const std::size_t n = utf8Length(m_p, m_end);
+            if (n == 0)
+                return false;
+            s.append(reinterpret_cast<const char*>(m_p), n);
+            m_p += n;
+        }
+    }
+
+    bool escape(std::string& s)
+    {
+        ++m_p; // '\\'
+        if (m_p == m_end)
+            return false;
+        const unsigned char c = *m_p++;
+        switch (c) {
+        case '"': s += '"'; return true;
+        case '\\': s += '\\'; return true;
+        case '/': s += '/'; return true;
+        case 'b': s += '\b'; return true;
+        case 'f': s += '\f'; return true;
+        case 'n': s += '\n'; return true;
+        case 'r': s += '\r'; return true;
+        case 't': s += '\t'; return true;
+        case 'u': break;
+        default: return false;
+        }
+        unsigned unit = 0;
+        if (!hex4(unit))
+            return false;
+        if (unit >= 0xDC00 && unit <= 0xDFFF)
+            return false; // a low surrogate alone
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            unsigned low = 0;
+            if (m_end - m_p < 2 || m_p[0] != '\\' || m_p[1] != 'u')
+                return false;
+            m_p += 2;
+            if (!hex4(low) || low < 0xDC00 || low > 0xDFFF)
+                return false;
+            appendUtf8(s, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(low) - 0xDC00));
+            return true;
+        }
+        appendUtf8(s, char32_t(unit));
+        return true;
+    }
+
+    const unsigned char* m_p;
+    const unsigned char* m_end;
+};
+
+// Compact text in the value's own key order, byte for byte as nlohmann's dump(-1) writes it
+// without ensure_ascii; false (the text left unfinished) for what it leaves to nlohmann: floats,
+// binary values and strings that are not valid UTF-8.
+class FastWriter {
+public:
+    explicit FastWriter(std::string& out) : m_out(out) {}
+
+    bool write(const Json& value)
+    {
+        switch (value.type()) {
+        case Json::value_t::null:
+            m_out.append("null", 4);
+            return true;
+        case Json::value_t::boolean:
+            if (value.get<bool>())
+                m_out.append("true", 4);
+            else
+                m_out.append("false", 5);
+            return true;
+        case Json::value_t::number_integer:
+            integer(value.get<std::int64_t>());
+            return true;
+        case Json::value_t::number_unsigned:
+            integer(value.get<std::uint64_t>());
+            return true;
+        case Json::value_t::string:
+            return string(value.get_ref<const std::string&>());
+        case Json::value_t::array: {
+            m_out.push_back('[');
+            bool first = true;
+            for (const Json& item : value.get_ref<const Json::array_t&>()) {
+                if (!first)
+                    m_out.push_back(',');
+                first = false;
+                if (!write(item))
+                    return false;
+            }
+            m_out.push_back(']');
+            return true;
+        }
+        case Json::value_t::object: {
+            m_out.push_back('{');
+            bool first = true;
+            for (const auto& entry : value.get_ref<const Json::object_t&>()) {
+                if (!first)
+                    m_out.push_back(',');
+                first = false;
+                if (!string(entry.first))
+                    return false;
+                m_out.push_back(':');
+                if (!write(entry.second))
+                    return false;
+            }
+            m_out.push_back('}');
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    template <typename T>
+    void integer(T v)
+    {
+        char buffer[24];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+        m_out.append(buffer, std::size_t(result.ptr - buffer));
+    }
+
+    bool string(const std::string& s)
+    {
+        static constexpr char hex[] = "0123456789abcdef";
+        const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+        const auto* const end = p + s.size();
+        m_out.push_back('"');
+        while (p < end) {
+            const unsigned char* run = p;
+            while (p < end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\')
+                ++p;
+            m_out.append(reinterpret_cast<const char*>(run), std::size_t(p - run));
+            if (p == end)
+                break;
+            const unsigned char c = *p;
+            if (c >= 0x80) {
+                const std::size_t n = utf8Length(p, end);
+                if (n == 0)
+                    return false;
+                m_out.append(reinterpret_cast<const char*>(p), n);
+                p += n;
+                continue;
+            }
+            switch (c) {
+            case '"': m_out.append("\\\"", 2); break;
+            case '\\': m_out.append("\\\\", 2); break;
+            case '\b': m_out.append("\\b", 2); break;
+            case '\t': m_out.append("\\t", 2); break;
+            case '\n': m_out.append("\\n", 2); break;
+            case '\f': m_out.append("\\f", 2); break;
+            case '\r': m_out.append("\\r", 2); break;
+            default: {
+                const char escaped[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+                m_out.append(escaped, 6);
+            }
+            }
+            ++p;
+        }
+        m_out.push_back('"');
+        return true;
+    }
+
+    std::string& m_out;
+};
+
 } // namespace
 
 QString fromUtf8(std::string_view bytes)
@@ -110,6 +534,11 @@ Json parse(const QByteArray& text)
 
 Json parse(std::string_view text)
 {
+    {
+        Json fast;
+        if (FastReader(text).read(fast))
+            return fast;
+    }
     if (nestedTooDeep(text))
         throw FormatError(QStringLiteral("Malformed JSON: nested deeper than %1 levels").arg(maxDepth),
                           sourceExcerpt(text));
@@ -122,6 +551,11 @@ Json parse(std::string_view text)
 
 QByteArray dump(const Json& value)
 {
+    {
+        std::string text;
+        if (FastWriter(text).write(value))
+            return QByteArray(text.data(), qsizetype(text.size()));
+    }
     try {
         const std::string s = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
         return QByteArray(s.data(), qsizetype(s.size()));

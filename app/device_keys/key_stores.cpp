@@ -104,6 +104,31 @@ std::shared_ptr<sync::DeviceSigner> HardwareDeviceKeys::open(const QString& devi
     return SoftwareDeviceKeys::openNow(deviceId, ref);
 }
 
+namespace {
+
+QCoro::Task<ApprovalKeyAbility> approvalKeyAbility(DeviceKeys keys)
+{
+    DeviceKeySupport support;
+    try {
+        auto asking = keys.support();
+        support = co_await std::move(asking);
+    } catch (const std::exception& e) {
+        // As the screen-lock gate reads it: no answer counts as no lock.
+        qInfo().noquote() << "The platform did not say whether it keeps keys:" << e.what();
+        co_return ApprovalKeyAbility::noScreenLock;
+    }
+    if (!support.available)
+        co_return ApprovalKeyAbility::noScreenLock;
+    co_return support.hardware ? ApprovalKeyAbility::possible : ApprovalKeyAbility::noKeyStore;
+}
+
+} // namespace
+
+QCoro::Task<ApprovalKeyAbility> HardwareApprovalKeys::ability() const
+{
+    return approvalKeyAbility(m_keys);
+}
+
 QCoro::Task<std::optional<QByteArray>> HardwareApprovalKeys::create(QString deviceId) const
 {
     return createApprovalKey(m_keys, std::move(deviceId));

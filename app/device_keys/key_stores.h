@@ -57,11 +57,20 @@ private:
     DeviceKeys m_keys;
 };
 
+// Whether this device can hold an approval key, as far as the platform tells before trying.
+enum class ApprovalKeyAbility {
+    possible,     // a screen lock and hardware key storage: making one may work
+    noScreenLock, // the device has no screen lock (or the platform did not answer)
+    noKeyStore,   // no hardware key storage: no approval key can ever live here
+};
+
 // The approval key: only ever in the platform's store, every use confirmed by the user.
 class HardwareApprovalKeys {
 public:
     explicit HardwareApprovalKeys(DeviceKeys keys) : m_keys(std::move(keys)) {}
 
+    // What the platform's "support" answer says of approval keys on this device.
+    [[nodiscard]] QCoro::Task<ApprovalKeyAbility> ability() const;
     // The new key's 65-byte public key, or none when the platform has no screen lock or keeps no
     // such keys ("unavailable"). A cancelled prompt and other platform failures pass on.
     [[nodiscard]] QCoro::Task<std::optional<QByteArray>> create(QString deviceId) const;

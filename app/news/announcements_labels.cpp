@@ -72,8 +72,7 @@ QString postedOn(const std::optional<QDateTime>& time)
 {
     if (!time)
         return QString();
-    const QDateTime local = time->toLocalTime();
-    return mediumDate(local.date()) + QLatin1Char(' ') + timeOfDay(local.time());
+    return formatDateTime(*time);
 }
 
 QList<Audience> audienceChoices(const Json& options)

@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "person/head_answers.h"
 #include "person/person_failures.h"
+#include "person/person_strings.h"
 
 namespace tarvo::person {
 
@@ -75,7 +76,7 @@ QCoro::Task<void> NoticeWatcher::catchUp()
     const std::shared_ptr<TarvoNotifier> notifier = m_notifier;
     const std::shared_ptr<head_link::HeadVault> vault = m_vault;
     auto queued = m_catchUps.run([link, notifier, vault] {
-        return swallow(catchUpOnce(link, notifier, vault), QStringLiteral("No notices this time:"));
+        return swallow(catchUpNotices(link, notifier, vault), QStringLiteral("No notices this time:"));
     });
     co_await std::move(queued);
 }
@@ -108,9 +109,9 @@ NoticeRecord NoticeWatcher::noticeOf(const Json& item)
     return notice;
 }
 
-QCoro::Task<void> NoticeWatcher::catchUpOnce(std::shared_ptr<head_link::ShellLink> link,
-                                             std::shared_ptr<TarvoNotifier> notifier,
-                                             std::shared_ptr<head_link::HeadVault> vault)
+QCoro::Task<void> NoticeWatcher::catchUpNotices(std::shared_ptr<head_link::ShellLink> link,
+                                                std::shared_ptr<TarvoNotifier> notifier,
+                                                std::shared_ptr<head_link::HeadVault> vault)
 {
     auto reading = vault->read(kCursorKey);
     const std::optional<QString> stored = co_await std::move(reading);
@@ -150,6 +151,104 @@ QCoro::Task<void> NoticeWatcher::catchUpOnce(std::shared_ptr<head_link::ShellLin
             co_return;
         cursor = last;
     }
+}
+
+NoticeRecord NoticeWatcher::fallbackNotice()
+{
+    NoticeRecord notice;
+    notice.id = 0;
+    notice.title = QStringLiteral("Tarvo Work");
+    notice.body = t("notice.fallback");
+    return notice;
+}
+
+QCoro::Task<void> NoticeWatcher::catchUpOnce(std::shared_ptr<head_link::ShellLink> link,
+                                             std::shared_ptr<TarvoNotifier> notifier,
+                                             std::shared_ptr<head_link::HeadVault> vault)
+{
+    bool caughtUp = false;
+    try {
+        auto catching = catchUpNotices(link, notifier, vault);
+        co_await std::move(catching);
+        caughtUp = true;
+    } catch (...) {
+        qCInfo(lcPerson).noquote() << "The notices could not be fetched; saying there is something new:"
+                                   << failureText(std::current_exception());
+    }
+    if (caughtUp)
+        co_return;
+    auto showing = notifier->show({fallbackNotice()});
+    co_await std::move(showing);
+}
+
+namespace {
+
+// The saved link state of a background catch-up, written back in the order its changes came.
+struct SavedState {
+    SavedState(std::shared_ptr<head_link::HeadVault> savedIn, head_link::ShellState saved)
+        : vault(std::move(savedIn)), state(std::move(saved))
+    {
+    }
+    std::shared_ptr<head_link::HeadVault> vault;
+    head_link::ShellState state;
+    SerialQueue writes;
+};
+
+QCoro::Task<void> writeState(std::shared_ptr<SavedState> saved, head_link::ShellState state)
+{
+    auto saving = state.save(saved->vault.get());
+    co_await std::move(saving);
+}
+
+void keepState(const std::shared_ptr<SavedState>& saved, head_link::ShellState state)
+{
+    saved->state = state;
+    auto queued = saved->writes.run([saved, state] { return writeState(saved, state); });
+    fireAndForget(std::move(queued), QStringLiteral("Saving the link state after a wake-up"));
+}
+
+QCoro::Task<void> nothing()
+{
+    co_return;
+}
+
+} // namespace
+
+QCoro::Task<void> NoticeWatcher::catchUpInBackground(std::shared_ptr<TarvoNotifier> notifier, TarvoConfig config,
+                                                     std::shared_ptr<head_link::HeadVault> vault,
+                                                     TarvoControllerOptions options)
+{
+    auto loading = head_link::ShellState::load(vault.get(), config.deviceKeys);
+    const std::optional<head_link::ShellState> loaded = co_await std::move(loading);
+    if (!loaded)
+        co_return;
+    auto saved = std::make_shared<SavedState>(vault, *loaded);
+    std::weak_ptr<SavedState> weak = saved;
+    const TarvoController maker(std::move(config), vault, std::move(options));
+    std::shared_ptr<head_link::ShellLink> link = maker.linkFor(
+        *loaded,
+        [weak](const head_link::DeviceEnrolment& enrolment) {
+            if (auto on = weak.lock())
+                keepState(on, on->state.copyWith(enrolment));
+        },
+        [weak](const std::vector<sync::RelayToken>& tokens) {
+            if (auto on = weak.lock())
+                keepState(on, on->state.copyWith(std::nullopt, tokens));
+        });
+    std::exception_ptr failure;
+    try {
+        auto catching = catchUpOnce(link, notifier, vault);
+        co_await std::move(catching);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    auto closing = link->close();
+    co_await std::move(closing);
+    // The state's last changes are written before the wake-up ends.
+    auto written = saved->writes.run([] { return nothing(); });
+    co_await std::move(written);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 NoticeWatcherFactory noticeWatchers()

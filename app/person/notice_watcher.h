@@ -39,9 +39,24 @@ public:
     // One catch-up, failing with what went wrong: reads the cursor, asks "notices.since", shows
     // what is new in the head's order and moves the cursor past it, page after page. A device's
     // first catch-up (no cursor) and a head whose numbering is behind the cursor only set the cursor.
+    [[nodiscard]] static QCoro::Task<void> catchUpNotices(std::shared_ptr<head_link::ShellLink> link,
+                                                          std::shared_ptr<TarvoNotifier> notifier,
+                                                          std::shared_ptr<head_link::HeadVault> vault);
+    // One catch-up that never fails: when it does (the head out of reach included), the notifier
+    // shows the fallback notice instead and the cursor stays. Only a failure to show that notice
+    // reaches the caller.
     [[nodiscard]] static QCoro::Task<void> catchUpOnce(std::shared_ptr<head_link::ShellLink> link,
                                                        std::shared_ptr<TarvoNotifier> notifier,
                                                        std::shared_ptr<head_link::HeadVault> vault);
+    // The catch-up of a push wake-up while the program shows no screen: the saved link state from
+    // `vault` (nothing to do without one), a link for it whose enrolment and relay-token changes are
+    // saved back at once, catchUpOnce over it, and the link closed afterwards, also after a failure.
+    [[nodiscard]] static QCoro::Task<void> catchUpInBackground(std::shared_ptr<TarvoNotifier> notifier, TarvoConfig config,
+                                                               std::shared_ptr<head_link::HeadVault> vault,
+                                                               TarvoControllerOptions options = {});
+    // "There's something new. Open Tarvo Work to see it." under the title "Tarvo Work", id 0, in
+    // the current language: what a catch-up that failed shows in place of the notices.
+    static NoticeRecord fallbackNotice();
     // A notice as the head lists it; FormatError or the JSON reads' error for an item that breaks
     // the rules (an id that is no integer, a title that is no text).
     static NoticeRecord noticeOf(const Json& item);

@@ -740,7 +740,7 @@ QCoro::Task<void> TarvoController::leave()
         qCWarning(lcPerson).noquote() << "Leaving the company failed; this phone stays enrolled:" << failureText(stateKept);
         if (phone)
             setPhase(connectWith(phone));
-        throw LeaveFailed(QStringLiteral("This phone could not forget the company: ") + failureText(stateKept));
+        throw LeaveFailed(QStringLiteral("This PC could not forget the company: ") + failureText(stateKept));
     }
     m_phone.reset();
     if (config.backupCopies) {

@@ -48,6 +48,28 @@ QString unreachableLine()
     return tPersonUi(QStringLiteral("view.unreachable"));
 }
 
+// The error line of a view whose load failed. A head out of reach and a lost session are read
+// again by the view once the link is back, which the link keeps trying: only then does the line
+// promise another try. A refusal is said in the feature's words, a fault by its message.
+std::function<QString(const ActionFailure&)> failureLineOf(std::function<QString(const ActionFailure&)> callMessage)
+{
+    return [callMessage = std::move(callMessage)](const ActionFailure& failure) {
+        switch (failure.kind) {
+        case ActionFailure::Kind::unreachable:
+            return tPersonUi(QStringLiteral("view.unreachableRetrying"));
+        case ActionFailure::Kind::call:
+            if (failure.code == QLatin1String("closed"))
+                return tPersonUi(QStringLiteral("view.unreachableRetrying"));
+            if (failure.code == QLatin1String("failed"))
+                return unreachableLine();
+            return callMessage(failure);
+        case ActionFailure::Kind::other:
+            break;
+        }
+        return tPersonUi(QStringLiteral("view.failed"), {failure.message});
+    };
+}
+
 // What the staff-record features share: the short error line, no reload for the builder, and a
 // guard that shows call failures and the link's failure to reach the head.
 FeaturePolicy staffRecordPolicy(QString feature, std::function<QString(const ActionFailure&)> callMessage)
@@ -55,6 +77,7 @@ FeaturePolicy staffRecordPolicy(QString feature, std::function<QString(const Act
     FeaturePolicy policy;
     policy.feature = std::move(feature);
     policy.errorLine = unreachableLine;
+    policy.failureLine = failureLineOf(callMessage);
     policy.tryAgainLabel = [] { return tPersonUi(QStringLiteral("view.tryAgain")); };
     policy.builderGetsReload = false;
     policy.describe = describeHeadFailure;
@@ -77,6 +100,7 @@ FeaturePolicy approvalPolicy()
     FeaturePolicy policy;
     policy.feature = QStringLiteral("approval");
     policy.errorLine = [] { return tPersonUi(QStringLiteral("view.unreachableRetrying")); };
+    policy.failureLine = failureLineOf([](const ActionFailure& failure) { return failure.message; });
     policy.tryAgainLabel = [] { return tPersonUi(QStringLiteral("view.tryAgain")); };
     policy.builderGetsReload = true;
     policy.describe = describeHeadFailure;

@@ -2,9 +2,11 @@
 
 #include "catalog/catalog_strings.h"
 #include "catalog/remote_catalog_repository.h"
+#include "catalog/screens/catalog_failures.h"
 #include "core/change_stream.h"
 #include "core/error.h"
 #include "head_link/shell_link.h"
+#include "person_ui/feature_policies.h"
 #include "sync/transport/call_client.h"
 #include "ui/app_button.h"
 #include "ui/app_spinner.h"
@@ -80,6 +82,18 @@ private:
     std::shared_ptr<catalog::CatalogOpening> m_opening;
 };
 
+// What a scope whose catalogue did not open says: a head out of reach is tried again when the
+// link comes back (the link keeps trying), a refusal or a fault is said as it is.
+QString failureLine(std::exception_ptr failure)
+{
+    const ui::ActionFailure read = person_ui::describeHeadFailure(failure);
+    const bool linkLost = read.kind == ui::ActionFailure::Kind::unreachable ||
+        (read.kind == ui::ActionFailure::Kind::call && read.code == QLatin1String("closed"));
+    if (!failure || linkLost)
+        return catalog::tCatalog(QStringLiteral("common.unreachable"));
+    return catalog::catalogFailureText(failure);
+}
+
 } // namespace
 
 std::shared_ptr<catalog::CatalogOpening> catalogOf(head_link::ShellLink& link, bool again)
@@ -122,6 +136,13 @@ CatalogScope::CatalogScope(std::shared_ptr<head_link::ShellLink> link, Container
     failingColumn->addStretch(1);
     m_stack->addWidget(m_failing);
 
+    // A failed opening opens again when the link comes back: every new connection brings a notice
+    // naming no topic, which concerns "pos" too.
+    auto* notices = m_link->changesOf(kTopic, this);
+    connect(notices, &head_link::TopicChanges::changes, this, [this] {
+        if (m_opening && m_opening->hasFailed())
+            follow(catalogOf(*m_link));
+    });
     follow(catalogOf(*m_link));
 }
 
@@ -151,6 +172,7 @@ void CatalogScope::follow(std::shared_ptr<catalog::CatalogOpening> opening)
 void CatalogScope::settled()
 {
     if (!m_opening->repository()) {
+        m_failure->setText(failureLine(m_opening->failure()));
         m_stack->setCurrentWidget(m_failing);
         return;
     }

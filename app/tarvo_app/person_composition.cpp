@@ -11,6 +11,7 @@
 #include "tarvo_app/person_sections.h"
 #include "tarvo_app/tarvo_app_strings.h"
 #include "tarvo_app/tarvo_version.h"
+#include "tarvo_app/toast_notifier.h"
 #include "theme/app_theme.h"
 #include "theme/theme_access.h"
 #include "webview2/webview2_platform.h"
@@ -102,6 +103,13 @@ PersonStartPorts devicePersonPorts(device_keys::DeviceKeys keys)
         return till;
     };
     ports.bus = [] { return QDBusConnection::sessionBus(); };
+#ifdef Q_OS_WIN
+    ports.notifier = [](QPointer<QWidget> window) -> std::shared_ptr<person::TarvoNotifier> {
+        auto notifier = std::make_shared<ToastNotifier>(windowsToastCenter());
+        notifier->setOnTap([window] { raiseWindow(window); });
+        return notifier;
+    };
+#endif
     ports.browser = [] { return probeBrowser(); };
     ports.backupCopies = [] { return std::make_shared<AppBackupCopies>(); };
     ports.onUnmetered = [] { return onUnmeteredNetwork(); };
@@ -178,7 +186,11 @@ QCoro::Task<void> runPerson(StartHost* host, PersonStartPorts ports, PersonJoinC
     config->headPort = head_link::EnrolledHosts::kDefaultPort;
     config->joinRelay = ports.joinRelay;
     config->app = tarvoVersion();
-    if (ports.bus) {
+    if (ports.notifier) {
+        const auto make = ports.notifier;
+        const QPointer<QWidget> window = host->window();
+        config->notifier = std::make_shared<LazyNotifier>([make, window] { return make(window); });
+    } else if (ports.bus) {
         const std::function<QDBusConnection()> bus = ports.bus;
         const QPointer<QWidget> window = host->window();
         config->notifier = std::make_shared<LazyNotifier>([bus, window]() -> std::shared_ptr<person::TarvoNotifier> {

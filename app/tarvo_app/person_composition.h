@@ -12,6 +12,7 @@
 
 #include <QCoroTask>
 #include <QDBusConnection>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -48,6 +49,9 @@ struct PersonStartPorts {
     // The bus on which the desktop's colour scheme is read and notifications are shown; none
     // keeps the app light and shows no notifications.
     std::function<QDBusConnection()> bus;
+    // Makes the platform's notifier in place of the bus's, the window being the one a tap brings
+    // forward (Windows' notifications on Windows).
+    std::function<std::shared_ptr<person::TarvoNotifier>(QPointer<QWidget> window)> notifier;
     // Sets the embedded browser's data folder and tells whether its runtime is there; none: no
     // browser.
     std::function<QCoro::Task<bool>()> browser;

@@ -32,6 +32,9 @@ __declspec(dllimport) Handle __stdcall OpenProcess(Dword access, Bool inherit, D
 __declspec(dllimport) Bool __stdcall CloseHandle(Handle handle);
 __declspec(dllimport) void* __stdcall LocalFree(void* memory);
 __declspec(dllimport) Bool __stdcall GetNamedPipeServerProcessId(Handle pipe, Dword* processId);
+// shell32: the application user model id the process's windows and notifications are filed under
+// (a negative result is a failure).
+__declspec(dllimport) long __stdcall SetCurrentProcessExplicitAppUserModelID(const wchar_t* appId);
 // advapi32
 __declspec(dllimport) Bool __stdcall OpenProcessToken(Handle process, Dword access, Handle* token);
 __declspec(dllimport) Bool __stdcall GetTokenInformation(Handle token, int informationClass, void* information,

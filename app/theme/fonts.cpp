@@ -2,13 +2,19 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QtDebug>
 
 #include <cmath>
+
+// The font files compiled into the program (app/theme/CMakeLists.txt). The resources of a static
+// library are registered by hand, from outside any namespace.
+static void registerBundledFonts()
+{
+    Q_INIT_RESOURCE(tarvo_fonts);
+}
 
 namespace tarvo::theme {
 
@@ -20,26 +26,19 @@ constexpr const char* kIconFamily = "Material Icons";
 
 struct FontSource {
     const char* family;
-    const char* folder; // under each search path
+    const char* folder; // under the program's font folder
     QStringList files;
 };
 
 bool loadFamily(const FontSource& source)
 {
     bool loaded = false;
-    for (const QString& base : appFontSearchPaths()) {
-        const QDir dir(QDir(base).filePath(QString::fromLatin1(source.folder)));
-        if (!dir.exists())
-            continue;
-        for (const QString& file : source.files) {
-            const QString path = dir.filePath(file);
-            if (QFileInfo::exists(path) && QFontDatabase::addApplicationFont(path) >= 0)
-                loaded = true;
-        }
-        if (loaded)
-            break;
+    const QDir dir(QDir(appFontFolder()).filePath(QString::fromLatin1(source.folder)));
+    for (const QString& file : source.files) {
+        if (QFontDatabase::addApplicationFont(dir.filePath(file)) >= 0)
+            loaded = true;
     }
-    // The family may also be installed on the system already.
+    // A family the build could not bundle may be installed on the system.
     return loaded || QFontDatabase::families().contains(QString::fromLatin1(source.family));
 }
 
@@ -58,6 +57,7 @@ AppFontFamilies loadFamilies()
         qWarning("theme: fonts are loaded only once the application object exists");
         return families;
     }
+    registerBundledFonts();
     const FontSource display{kDisplayFamily, "manrope",
                              {"Manrope-Regular.ttf", "Manrope-Medium.ttf", "Manrope-SemiBold.ttf",
                               "Manrope-Bold.ttf", "Manrope-ExtraBold.ttf"}};
@@ -74,7 +74,7 @@ AppFontFamilies loadFamilies()
         families.display = fallbackFamily();
     }
     if (!families.bodyLoaded) {
-        qWarning("theme: font %s not found (run scripts/setup); using %s", kBodyFamily,
+        qWarning("theme: font %s not bundled (run scripts/setup before building); using %s", kBodyFamily,
                  qPrintable(fallbackFamily()));
         families.body = fallbackFamily();
     }
@@ -97,14 +97,9 @@ double logicalDpi()
 
 } // namespace
 
-QStringList appFontSearchPaths()
+QString appFontFolder()
 {
-    QStringList paths;
-    if (QCoreApplication::instance())
-        paths << QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("fonts"));
-    paths << QStringLiteral(TARVO_FETCHED_FONTS_DIR);
-    paths << QStringLiteral("/usr/share/fonts/truetype");
-    return paths;
+    return QStringLiteral(":/tarvo/fonts");
 }
 
 const AppFontFamilies& appFontFamilies()

@@ -6,7 +6,8 @@
 namespace tarvo::theme {
 
 // The families the text styles and icons use, once loaded into the application's font database.
-// A family that cannot be found is replaced by the system's sans font (with a warning).
+// The families come with the program (its resources), so it looks the same on every machine; a family
+// that cannot be found is replaced by the system's sans font (with a warning).
 struct AppFontFamilies {
     QString display; // Manrope: display, headline and title styles
     QString body;    // IBM Plex Sans: body and label styles
@@ -19,9 +20,9 @@ struct AppFontFamilies {
 // Loads the fonts the first time it is called (a QGuiApplication must exist) and gives the families.
 const AppFontFamilies& appFontFamilies();
 
-// Folders searched for font files, in order: "fonts" next to the program, the folder filled at
-// set-up time, the system's font folders.
-QStringList appFontSearchPaths();
+// The folder of the font files compiled into the program, one sub-folder per family with its
+// licence ("manrope", "ibm-plex-sans", "material-design-icons-iconfont").
+QString appFontFolder();
 
 // A font of `family` at `pixelSize` logical pixels (fractions kept), with weight and letter spacing.
 QFont makeFont(const QString& family, double pixelSize, int weight, double letterSpacing = 0);

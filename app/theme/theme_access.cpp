@@ -29,6 +29,16 @@ QFont defaultFont(const AppTheme& theme)
     return theme.text.bodyMedium.font();
 }
 
+// By default a widget polished under a style sheet keeps the whole palette it had then as its
+// own, so a palette set later on its window does not reach it: a page shown before a switch to
+// dark kept its light backgrounds under the dark sheet's light text. With style sheet propagation
+// a widget owns only what a sheet's rule sets (its text colours) and inherits the rest from its
+// window, on every switch.
+void followPalettes()
+{
+    QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles);
+}
+
 } // namespace
 
 ThemeNotifier* ThemeNotifier::instance()
@@ -49,6 +59,7 @@ void applyAppTheme(QWidget* window, const AppTheme& theme)
     windows.insert(window, std::make_shared<const AppTheme>(theme));
     // A palette does not reach widgets polished by a style sheet: drop the old sheet, set the
     // palette and font, then put the new sheet on.
+    followPalettes();
     window->setStyleSheet(QString());
     window->setPalette(theme.palette());
     window->setFont(defaultFont(theme));
@@ -59,6 +70,7 @@ void applyAppTheme(QWidget* window, const AppTheme& theme)
 void applyAppTheme(const AppTheme& theme)
 {
     registry().application = std::make_shared<const AppTheme>(theme);
+    followPalettes();
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         app->setStyleSheet(QString());
         QApplication::setPalette(theme.palette());

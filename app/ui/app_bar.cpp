@@ -3,6 +3,7 @@
 #include "ui/app_icon_button.h"
 #include "ui/app_text.h"
 #include "ui/paint.h"
+#include "ui/section_navigator.h"
 
 #include <QHBoxLayout>
 
@@ -19,7 +20,7 @@ AppBar::AppBar(const QString& title, QWidget* parent) : QWidget(parent)
     m_back = new AppIconButton(QStringLiteral("arrow_back"));
     m_back->setObjectName(QStringLiteral("app-bar-back"));
     m_back->hide();
-    connect(m_back, &AppIconButton::clicked, this, &AppBar::backRequested);
+    connect(m_back, &AppIconButton::clicked, this, &AppBar::back);
     m_row->addWidget(m_back);
     m_title = new AppText(title, textStyles().titleLarge, &theme::ColorTokens::foreground);
     m_title->setObjectName(QStringLiteral("app-bar-title"));
@@ -42,8 +43,56 @@ void AppBar::setTitle(const QString& title)
 
 void AppBar::setBackButton(bool shown, const QString& tooltip)
 {
+    if (m_exitBack)
+        dropExit();
+    m_pageBack = shown;
     m_back->setTooltip(tooltip);
     m_back->setVisible(shown);
+}
+
+void AppBar::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    offerExit();
+}
+
+void AppBar::offerExit()
+{
+    if (m_pageBack)
+        return;
+    SectionNavigator* navigator = SectionNavigator::of(this);
+    const bool offer = navigator && navigator->hasExit() && navigator->root()
+                       && navigator->root()->findChild<AppBar*>() == this;
+    if (!offer) {
+        if (m_exitBack)
+            dropExit();
+        return;
+    }
+    m_exitBack = true;
+    m_back->setTooltip(navigator->exitTooltip());
+    m_back->setVisible(true);
+    navigator->setExitBar(this);
+}
+
+void AppBar::dropExit()
+{
+    if (!m_exitBack)
+        return;
+    m_exitBack = false;
+    m_back->hide();
+    if (SectionNavigator* navigator = SectionNavigator::of(this))
+        if (navigator->m_exitBar == this)
+            navigator->setExitBar(nullptr);
+}
+
+void AppBar::back()
+{
+    if (m_exitBack) {
+        if (SectionNavigator* navigator = SectionNavigator::of(this))
+            navigator->leave();
+        return;
+    }
+    emit backRequested();
 }
 
 void AppBar::addAction(QWidget* action)

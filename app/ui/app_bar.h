@@ -31,10 +31,22 @@ public:
 signals:
     void backRequested();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    friend class SectionNavigator;
+    // The first bar of a section's root page shows the section's way out (SectionNavigator::setExit)
+    // as its back button, unless the page gave the bar a back button of its own.
+    void offerExit();
+    void dropExit();
+    void back();
+
     QHBoxLayout* m_row;
     AppIconButton* m_back;
     AppText* m_title;
+    bool m_pageBack = false;
+    bool m_exitBack = false;
 };
 
 } // namespace tarvo::ui

@@ -34,8 +34,11 @@ DatePickerDialog::DatePickerDialog(Mode mode, QDate first, QDate last, QDate sho
     m_calendar->setGridVisible(false);
     m_calendar->setDateRange(first, last);
     m_calendar->setMinimumHeight(260);
-    if (shown.isValid())
-        m_calendar->setSelectedDate(std::clamp(shown, first, last));
+    // The month shown first holds `shown`, or today as the app counts it (not the calendar's own
+    // idea of today), within the days offered.
+    const QDate focus = shown.isValid() ? shown : localToday();
+    if (first.isValid() && last.isValid() && first <= last)
+        m_calendar->setSelectedDate(std::clamp(focus, first, last));
     m_calendar->setAccessibleName(texts.title);
     body()->addWidget(m_calendar);
 
@@ -86,13 +89,25 @@ void DatePickerDialog::choose(const QDate& day)
     refresh();
 }
 
+void DatePickerDialog::setChoice(const DateRange& range)
+{
+    if (m_mode != Mode::range || !range.first.isValid() || !range.last.isValid() || range.last < range.first)
+        return;
+    const QDate first = std::clamp(range.first, m_calendar->minimumDate(), m_calendar->maximumDate());
+    const QDate last = std::clamp(range.last, first, m_calendar->maximumDate());
+    m_start = first;
+    m_end = last;
+    m_calendar->setSelectedDate(last);
+    refresh();
+}
+
 void DatePickerDialog::refresh()
 {
     QStringList parts;
     if (m_start.isValid())
-        parts.append(mediumDate(m_start));
+        parts.append(formatDate(m_start));
     if (m_mode == Mode::range && m_end.isValid() && m_end != m_start)
-        parts.append(mediumDate(m_end));
+        parts.append(formatDate(m_end));
     if (m_mode == Mode::range && m_start.isValid() && !m_end.isValid())
         parts.append(QStringLiteral("\u2026"));
     m_choice->setText(parts.join(QStringLiteral(" \u2013 ")));
@@ -140,10 +155,12 @@ QCoro::Task<std::optional<QDate>> showDatePicker(QWidget* context, QDate first, 
 }
 
 QCoro::Task<std::optional<DateRange>> showDateRangePicker(QWidget* context, QDate first, QDate last,
-                                                          DatePickerTexts texts)
+                                                          DatePickerTexts texts, std::optional<DateRange> chosen)
 {
     std::function<QWidget*(RouteCloser<DateRange>)> build = [=](RouteCloser<DateRange> close) {
         auto* dialog = new DatePickerDialog(DatePickerDialog::Mode::range, first, last, QDate(), texts);
+        if (chosen)
+            dialog->setChoice(*chosen);
         dialog->setRangeCloser(std::move(close));
         return dialog;
     };

@@ -54,6 +54,8 @@ public:
 
     // Chooses `day` as a click or Enter would.
     void choose(const QDate& day);
+    // Starts from this range as the choice (a range dialog; kept within the days offered).
+    void setChoice(const DateRange& range);
     void setDayCloser(RouteCloser<QDate> closer) { m_dayCloser = std::move(closer); }
     void setRangeCloser(RouteCloser<DateRange> closer) { m_rangeCloser = std::move(closer); }
     void confirm();
@@ -76,9 +78,10 @@ private:
 // cancelled.
 [[nodiscard]] QCoro::Task<std::optional<QDate>> showDatePicker(QWidget* context, QDate first, QDate last, QDate shown,
                                                                DatePickerTexts texts);
-// Asks for a range of days between `first` and `last`, with nothing chosen at first; none when
-// cancelled.
+// Asks for a range of days between `first` and `last`, starting from `chosen` (nothing chosen at
+// first without it); none when cancelled.
 [[nodiscard]] QCoro::Task<std::optional<DateRange>> showDateRangePicker(QWidget* context, QDate first, QDate last,
-                                                                        DatePickerTexts texts);
+                                                                        DatePickerTexts texts,
+                                                                        std::optional<DateRange> chosen = std::nullopt);
 
 } // namespace tarvo::ui

@@ -29,6 +29,9 @@ struct FeaturePolicy {
     QString feature;
     // The error line of a failed view and its button's label, in the current language.
     std::function<QString()> errorLine;
+    // The error line for this failure, when the feature tells failures apart (a head out of reach
+    // that the view reads again once the link is back, a refusal); errorLine() when empty.
+    std::function<QString(const ActionFailure&)> failureLine;
     std::function<QString()> tryAgainLabel;
     // Whether a view hands its builder the view's reload operation.
     bool builderGetsReload = false;

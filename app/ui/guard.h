@@ -17,12 +17,17 @@ namespace detail {
 // Shows the policy's message for a failure the policy's guard catches (when `context` is still
 // on the screen) and says whether it caught it.
 bool guardCaught(const QPointer<QWidget>& context, std::exception_ptr failure, const FeaturePolicy& policy);
+// The widget with the keyboard focus when an action starts, and giving it the focus back when the
+// action is over and the focus went astray meanwhile (to a bar's back arrow, or nowhere): the next
+// keys go to the field the person was in.
+QPointer<QWidget> focusNow();
+void keepFocus(const QPointer<QWidget>& was);
 } // namespace detail
 
 // Runs one head action for a screen and gives what it gave. When it fails with a kind of failure
 // the feature's policy catches, the policy's message shows at the bottom of the window of
 // `context` as a snackbar without an action (nothing shows once `context` has gone) and the
-// result is empty; any other failure passes on to the caller unchanged. Screens that hold a busy
+// result is empty; either way the keyboard focus stays where it was when the action started; any other failure passes on to the caller unchanged. Screens that hold a busy
 // flag across the action clear it on every way out, a failure passing on included.
 template <typename T>
 [[nodiscard]] QCoro::Task<std::optional<T>> guardValue(QPointer<QWidget> context, std::function<QCoro::Task<T>()> action,
@@ -30,6 +35,7 @@ template <typename T>
 {
     std::optional<T> result;
     std::exception_ptr failure;
+    const QPointer<QWidget> focused = detail::focusNow();
     try {
         auto running = action();
         result.emplace(co_await std::move(running));
@@ -38,6 +44,7 @@ template <typename T>
     }
     if (failure && !detail::guardCaught(context, failure, policy))
         std::rethrow_exception(failure);
+    detail::keepFocus(focused);
     co_return result;
 }
 

@@ -3,6 +3,7 @@
 #include "ui/accessibility.h"
 #include "ui/paint.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -209,6 +210,9 @@ void InkWidget::focusInEvent(QFocusEvent* event)
 void InkWidget::focusOutEvent(QFocusEvent* event)
 {
     m_keyboardFocus = false;
+    // Disabled while it had the focus (the flag is set before the focus moves on).
+    if (!isEnabled())
+        m_focusBack = true;
     update();
     QWidget::focusOutEvent(event);
 }
@@ -216,8 +220,17 @@ void InkWidget::focusOutEvent(QFocusEvent* event)
 void InkWidget::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::EnabledChange) {
-        if (!isEnabled())
+        if (!isEnabled()) {
             m_hovered = false;
+            if (m_focusBack)
+                m_focusTakenBy = QApplication::focusWidget();
+        } else if (m_focusBack) {
+            m_focusBack = false;
+            QWidget* now = QApplication::focusWidget();
+            if (isVisible() && (!now || (now == m_focusTakenBy && now->window() == window())))
+                setFocus(Qt::OtherFocusReason);
+            m_focusTakenBy = nullptr;
+        }
         // A control enabled after it was built joins the Tab order again.
         refreshFocusPolicy();
     }

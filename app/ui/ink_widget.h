@@ -4,6 +4,7 @@
 
 #include <QPainterPath>
 #include <QPointF>
+#include <QPointer>
 #include <QWidget>
 
 class QVariantAnimation;
@@ -72,6 +73,11 @@ private:
     bool m_hovered = false;
     bool m_pressed = false;
     bool m_keyboardFocus = false;
+    // A control that loses the focus because it is disabled while an action runs takes it back
+    // when enabled again, unless the person moved it meanwhile: the next keys go on where they
+    // went, not to whatever came next (a bar's back arrow, say).
+    bool m_focusBack = false;
+    QPointer<QWidget> m_focusTakenBy;
     QPointF m_rippleCentre;
     double m_ripple = 0; // 0..1 while a ripple spreads
     QVariantAnimation* m_rippleAnimation = nullptr;

@@ -1,5 +1,7 @@
 #include "ui/overlay_host.h"
 
+#include "ui/bottom_nav_bar.h"
+
 #include "core/error.h"
 
 #include <QApplication>
@@ -32,12 +34,22 @@ OverlayRoute* OverlayHost::push(QWidget* panel, OverlayOptions options, std::sha
 {
     if (!panel)
         throw ArgumentError(QStringLiteral("An overlay needs a panel"), QStringLiteral("panel"), QStringLiteral("null"));
+    // The control that had the focus gets it back when the route closes (a dialog's button, say),
+    // rather than the first control of the window.
+    QPointer<QWidget> opener = QApplication::focusWidget();
+    if (opener && opener->window() != m_window)
+        opener = nullptr;
     auto* route = new OverlayRoute(m_window, panel, std::move(options), std::move(state));
     route->m_host = this;
     m_routes.push_back(route);
-    connect(route, &OverlayRoute::closed, this, [this, route] {
+    connect(route, &OverlayRoute::closed, this, [this, route, opener] {
         m_routes.removeAll(route);
-        if (OverlayRoute* top = topRoute(); top && !top->isAncestorOf(QApplication::focusWidget()))
+        OverlayRoute* top = topRoute();
+        if (opener && opener->isVisible() && opener->isEnabled() && (!top || top->isAncestorOf(opener))) {
+            opener->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        if (top && !top->isAncestorOf(QApplication::focusWidget()))
             top->focusFirst();
     });
     route->relayout();
@@ -113,6 +125,20 @@ double OverlayHost::keyboardInset()
     if (!im || !im->isVisible())
         return 0;
     return im->keyboardRectangle().height();
+}
+
+int OverlayHost::bottomBarInset() const
+{
+    int inset = 0;
+    for (const BottomNavBar* bar : m_window->findChildren<BottomNavBar*>()) {
+        if (!bar->isVisible())
+            continue;
+        const QRect onWindow(bar->mapTo(m_window, QPoint(0, 0)), bar->size());
+        // Only a bar along the window's bottom edge is in the way.
+        if (onWindow.bottom() >= m_window->height() - 2)
+            inset = std::max(inset, m_window->height() - onWindow.top());
+    }
+    return inset;
 }
 
 bool OverlayHost::eventFilter(QObject* watched, QEvent* event)

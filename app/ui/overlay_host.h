@@ -37,6 +37,9 @@ public:
 
     // The height the on-screen keyboard covers at the bottom of the window (0 without one).
     static double keyboardInset();
+    // The height at the bottom of the window that a shown bottom navigation bar takes (0 without
+    // one): messages float above it, so that it stays usable.
+    int bottomBarInset() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,5 +1,6 @@
 #include "ui/section_navigator.h"
 
+#include "ui/app_bar.h"
 #include "ui/router.h"
 
 #include <QKeyEvent>
@@ -72,6 +73,50 @@ void SectionNavigator::popToRoot()
 {
     while (pop()) {
     }
+}
+
+SectionNavigator::~SectionNavigator()
+{
+    // The root page's bar goes with the pages below; it has nothing left to tell this navigator.
+    disconnect(m_exitBarGone);
+}
+
+void SectionNavigator::setExit(const QString& tooltip, std::function<void()> exit)
+{
+    m_exitTooltip = tooltip;
+    m_exit = std::move(exit);
+    if (m_exitBar && !m_exit) {
+        AppBar* bar = m_exitBar;
+        setExitBar(nullptr);
+        bar->dropExit();
+    }
+    // The root page's first bar, when it is already there, offers (or drops) the way out now.
+    if (QWidget* first = root())
+        if (auto* bar = first->findChild<AppBar*>())
+            bar->offerExit();
+}
+
+void SectionNavigator::setExitBar(AppBar* bar)
+{
+    if (m_exitBar == bar)
+        return;
+    disconnect(m_exitBarGone);
+    m_exitBar = bar;
+    if (bar)
+        m_exitBarGone = connect(bar, &QObject::destroyed, this, [this] {
+            m_exitBar = nullptr;
+            emit exitOfferedChanged(false);
+        });
+    emit exitOfferedChanged(bar != nullptr);
+}
+
+void SectionNavigator::leave()
+{
+    if (!m_exit)
+        return;
+    // Later, so that the bar whose button asked is not taken away under its own click.
+    std::function<void()> exit = m_exit;
+    QMetaObject::invokeMethod(this, [exit] { exit(); }, Qt::QueuedConnection);
 }
 
 void SectionNavigator::announce(QWidget* previous)

@@ -4,6 +4,7 @@
 #include "ui/app_text.h"
 #include "ui/overlay_host.h"
 #include "ui/paint.h"
+#include "ui/toast.h"
 
 #include <QPainter>
 #include <QPointer>
@@ -118,18 +119,20 @@ void showSnackbar(QWidget* context, const QString& message, SnackbarAction actio
     s.bar = bar;
     QObject::connect(bar, &Snackbar::actionTriggered, bar, [] { QTimer::singleShot(0, [] { dismissSnackbar(); }); });
     QPointer<Snackbar> weak = bar;
-    host->addFloating(bar, [weak](const QSize& window) {
+    QPointer<OverlayHost> weakHost = host;
+    host->addFloating(bar, [weak, weakHost](const QSize& window) {
         if (!weak)
             return QRect();
         const int width = std::min(Snackbar::kMaxWidth, window.width() - 2 * Snackbar::kMargin);
         const int height = weak->heightForWidth(width);
-        const int bottom = window.height() - Snackbar::kMargin - static_cast<int>(OverlayHost::keyboardInset());
+        const int inset = weakHost ? weakHost->bottomBarInset() : 0;
+        const int bottom = window.height() - Snackbar::kMargin - inset - static_cast<int>(OverlayHost::keyboardInset());
         return QRect((window.width() - width) / 2, bottom - height, width, height);
     });
     auto* timer = new QTimer(bar);
     timer->setSingleShot(true);
     QObject::connect(timer, &QTimer::timeout, timer, [] { dismissSnackbar(); });
-    timer->start(duration);
+    timer->start(readingTime(message, duration));
     s.timer = timer;
 }
 

@@ -52,13 +52,13 @@ public:
     AppToastCard* card() const { return m_card; }
 
     // The frame spans the band (plus room for the shadow) and is as tall as the card; the card is
-    // centred in it.
-    QRect placeIn(const QSize& window) const
+    // centred in it, above the keyboard and the window's bottom bar.
+    QRect placeIn(const QSize& window, int bottomInset) const
     {
         const int bandWidth = std::max(0, window.width() - 2 * kToastSideMargin);
         const int cardWidth = std::min(bandWidth, m_card->sizeHint().width());
         const int cardHeight = m_card->heightForWidth(cardWidth);
-        const int bottom = window.height() - kToastBottomMargin - static_cast<int>(OverlayHost::keyboardInset());
+        const int bottom = window.height() - kToastBottomMargin - bottomInset - static_cast<int>(OverlayHost::keyboardInset());
         return QRect(kToastSideMargin, bottom - cardHeight, bandWidth, cardHeight).marginsAdded(shadowRoom());
     }
 
@@ -228,6 +228,13 @@ void dismissAppToast()
     s.entry = nullptr;
 }
 
+std::chrono::milliseconds readingTime(const QString& message, std::chrono::milliseconds atLeast)
+{
+    using namespace std::chrono_literals;
+    const std::chrono::milliseconds reading = 2000ms + 66ms * message.size();
+    return std::max(atLeast, std::min(reading, std::chrono::milliseconds(12000ms)));
+}
+
 void showAppToast(QWidget* context, const QString& message, AppAlertTone tone, std::chrono::milliseconds duration)
 {
     OverlayHost* host = OverlayHost::of(context);
@@ -237,12 +244,15 @@ void showAppToast(QWidget* context, const QString& message, AppAlertTone tone, s
     ToastSlots& s = toastSlots();
     s.entry = frame;
     QPointer<ToastFrame> weak = frame;
-    host->addFloating(frame, [weak](const QSize& window) { return weak ? weak->placeIn(window) : QRect(); });
+    QPointer<OverlayHost> weakHost = host;
+    host->addFloating(frame, [weak, weakHost](const QSize& window) {
+        return weak ? weak->placeIn(window, weakHost ? weakHost->bottomBarInset() : 0) : QRect();
+    });
     frame->start();
     auto* timer = new QTimer(frame);
     timer->setSingleShot(true);
     QObject::connect(timer, &QTimer::timeout, timer, [] { dismissAppToast(); });
-    timer->start(duration);
+    timer->start(readingTime(message, duration));
     s.timer = timer;
 }
 

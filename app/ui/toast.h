@@ -54,6 +54,10 @@ private:
 void showAppToast(QWidget* context, const QString& message, AppAlertTone tone = AppAlertTone::neutral,
                   std::chrono::milliseconds duration = std::chrono::seconds(4));
 
+// How long a message stays: at least `atLeast`, and long enough to read it whole (about 15
+// characters a second on top of two seconds), at most 12 seconds.
+std::chrono::milliseconds readingTime(const QString& message, std::chrono::milliseconds atLeast);
+
 // The toast on screen now, or null.
 AppToastCard* currentAppToast();
 // Removes the toast on screen, if any.

@@ -67,7 +67,10 @@ WatchedView::~WatchedView() = default;
 
 void WatchedView::retranslate()
 {
-    m_errorLine->setText(m_policy.errorLine ? m_policy.errorLine() : QString());
+    if (m_failure && m_policy.failureLine)
+        m_errorLine->setText(m_policy.failureLine(*m_failure));
+    else
+        m_errorLine->setText(m_policy.errorLine ? m_policy.errorLine() : QString());
     m_tryAgain->setLabel(m_policy.tryAgainLabel ? m_policy.tryAgainLabel() : QString());
 }
 
@@ -94,8 +97,11 @@ void WatchedView::reload()
 
 void WatchedView::loadFailed(std::exception_ptr failure)
 {
-    const QString text = m_policy.describe ? m_policy.describe(failure).text : QStringLiteral("unknown failure");
+    if (m_policy.describe)
+        m_failure = m_policy.describe(failure);
+    const QString text = m_failure ? m_failure->text : QStringLiteral("unknown failure");
     qCInfo(lcWatched).noquote() << m_policy.feature << "view: the load failed:" << text;
+    retranslate();
     m_pending = false;
     display(Showing::error);
 }

@@ -77,6 +77,8 @@ private:
     void retranslate();
 
     FeaturePolicy m_policy;
+    // What the latest failed load gave, for its error line.
+    std::optional<ActionFailure> m_failure;
     QPointer<ChangeStream> m_changes;
     QStackedLayout* m_stack;
     QWidget* m_spinnerPage;

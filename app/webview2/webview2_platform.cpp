@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/json.h"
+#include "embedding/channel_errors.h"
 #include "embedding/in_process_messenger.h"
 #include "webview2/controller_state.h"
 
@@ -97,6 +98,22 @@ void deliverMessage(detail::ControllerState& state, const EncodableMap& args, Me
 }
 
 } // namespace
+
+BrowserStartFailure readBrowserStartFailure(std::exception_ptr failure)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const embedding::PlatformError& e) {
+        if (e.code() == QLatin1String("runtime_missing"))
+            return BrowserStartFailure::runtimeMissing;
+        if (e.code() == QLatin1String("failed") &&
+            e.platformMessage().value_or(QString()).startsWith(QLatin1String("0xA0050001"), Qt::CaseInsensitive))
+            return BrowserStartFailure::sandboxAsRoot;
+    } catch (...) {
+    }
+    return BrowserStartFailure::other;
+}
 
 WebView2Platform::WebView2Platform(const embedding::BinaryMessenger* messenger)
     : m_channel(messenger, QString::fromLatin1(kWebView2Channel))

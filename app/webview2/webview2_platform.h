@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QString>
 
+#include <exception>
+
 #include <memory>
 #include <optional>
 
@@ -21,6 +23,18 @@ TARVO_DECLARE_ERROR(UnsupportedError, Error)
 namespace detail {
 struct ControllerState;
 }
+
+// Why a browser view could not be made, as far as the plug-in's answer to "create" tells.
+enum class BrowserStartFailure {
+    // "runtime_missing": no browser runtime is installed.
+    runtimeMissing,
+    // "failed" with the plug-in's code 0xA0050001: the engine would not start because the program
+    // runs as the system's administrator (root) with the engine's sandbox on.
+    sandboxAsRoot,
+    // Any other failure.
+    other,
+};
+BrowserStartFailure readBrowserStartFailure(std::exception_ptr failure);
 
 // The application's end of the browser plug-in's channel: opens it once (installing the handler
 // of the plug-in's events and sending "reset"), hands out view ids and routes each event to the

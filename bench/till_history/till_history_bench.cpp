@@ -23,6 +23,7 @@
 #include "ui/app_field.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -257,3 +258,35 @@ void BM_Receive1000(benchmark::State& state)
 BENCHMARK(BM_Receive1000)->Arg(0)->Arg(kHistory)->ArgName("sales")->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// What 1,000 sales cost on disk: the till's file (and its journal) grown by 1,000 sales written as
+// the repository writes them, beside the bytes of the sales' own values (each row's columns as
+// compact JSON: the sale, its lines and its stock movements).
+void BM_DiskPer1000Sales(benchmark::State& state)
+{
+    constexpr int kSales = 1000;
+    for (auto _ : state) {
+        BenchTill bench(kSmallCatalogue);
+        const QString file = bench.dir.filePath(QStringLiteral("till.db"));
+        auto fileBytes = [&] {
+            bench.till->database().execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            qint64 bytes = 0;
+            for (const char* suffix : {"", "-wal", "-journal"})
+                bytes += QFileInfo(file + QLatin1String(suffix)).size();
+            return bytes;
+        };
+        const qint64 before = fileBytes();
+        bench.pileUpSales(kSales);
+        const qint64 grown = fileBytes() - before;
+        qint64 values = 0;
+        for (int n = 1; n <= kSales; ++n) {
+            for (const sync::LocalWrite& row : till::saleWrites(bench.draft(n), QStringLiteral("K01-%1").arg(n, 6, 10, QLatin1Char('0')),
+                                                                QStringLiteral("2025-02-01T08:00:00.000Z")))
+                values += json::dump(row.cols).size();
+        }
+        state.counters["disk_MB"] = double(grown) / 1e6;
+        state.counters["values_MB"] = double(values) / 1e6;
+        state.counters["ratio"] = double(grown) / double(values);
+    }
+}
+BENCHMARK(BM_DiskPer1000Sales)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -24,6 +24,10 @@ inline constexpr HResult kFail = static_cast<HResult>(0x80004005u);
 inline constexpr HResult kUnexpected = static_cast<HResult>(0x8000FFFFu);
 // No browser runtime is installed.
 inline constexpr HResult kRuntimeMissing = static_cast<HResult>(0x80070002u);
+// The browser engine would not start: the process runs as the system's administrator (root) and
+// the engine's sandbox, which cannot run there, has not been turned off. A code of our own (the
+// customer bit set), so that no runtime's failure reads as it.
+inline constexpr HResult kSandboxRefused = static_cast<HResult>(0xA0050001u);
 
 inline bool failed(HResult code)
 {

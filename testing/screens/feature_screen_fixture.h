@@ -228,6 +228,8 @@ inline void checkPersonLayouts(const QString& name, const std::function<void()>&
                 pattern += QStringLiteral("(?!") + allowed + QStringLiteral(")");
             const QStringList problems = layoutProblems(shown.window()).filter(QRegularExpression(pattern));
             EXPECT_TRUE(problems.isEmpty()) << label.toStdString() << ":\n" << problems.join(QLatin1Char('\n')).toStdString();
+            const QStringList unreadable = contrastProblems(shown.window(), shown.render());
+            EXPECT_TRUE(unreadable.isEmpty()) << label.toStdString() << ":\n" << unreadable.join(QLatin1Char('\n')).toStdString();
             shown.saveIfAsked(label);
             ui::dismissSnackbar();
         }

@@ -87,18 +87,29 @@ OffscreenPage::OffscreenPage(QWidget* page, QSize size, theme::Brightness bright
     m_window->setObjectName(QStringLiteral("offscreen-window"));
     auto* layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    theme::applyAppTheme(m_window.get(), brightness == theme::Brightness::dark ? theme::BrandThemeMaterialX::dark()
-                                                                             : theme::BrandThemeMaterialX::light());
+    // As the program shows a page: under the application's light theme, in a window that is light
+    // until the desktop's choice is known and then switches while the page is up.
+    if (!theme::findAppTheme(nullptr)) {
+        theme::applyAppTheme(theme::BrandThemeMaterialX::light());
+        m_ownsAppTheme = true;
+    }
+    theme::applyAppTheme(m_window.get(), theme::BrandThemeMaterialX::light());
     layout->addWidget(page);
     m_window->resize(size);
     m_window->show();
     settle();
+    if (brightness == theme::Brightness::dark) {
+        theme::applyAppTheme(m_window.get(), theme::BrandThemeMaterialX::dark());
+        settle();
+    }
 }
 
 OffscreenPage::~OffscreenPage()
 {
     m_window.reset();
     tarvo::testing::processEvents();
+    if (m_ownsAppTheme)
+        theme::clearAppTheme();
 }
 
 void OffscreenPage::settle()

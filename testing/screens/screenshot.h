@@ -36,6 +36,7 @@ inline const TillLook kTillLooks[] = {
 };
 
 // A page shown offscreen in its own themed window of a given size, for pictures and layout checks.
+// As in the program, the page is first shown light and a dark window switches while it is up.
 class OffscreenPage {
 public:
     OffscreenPage(QWidget* page, QSize size, theme::Brightness brightness = theme::Brightness::light);
@@ -53,6 +54,7 @@ public:
 private:
     std::unique_ptr<QWidget> m_window;
     QWidget* m_page;
+    bool m_ownsAppTheme = false;
 };
 
 // What is clipped or overlapping among the visible widgets under `root`: a widget reaching

@@ -17,6 +17,16 @@ ApprovalStrings::ApprovalStrings()
 
         {"empty.inbox", "Tidak ada yang menunggu persetujuan Anda.", "Nothing is waiting for your approval."},
         {"empty.requests", "Belum ada permintaan.", "No requests yet."},
+        {"requests.decidedElsewhere",
+         "Perangkat ini tidak punya kunci persetujuan, jadi permintaan tidak diputuskan di sini: penyetuju memutuskannya "
+         "di HP yang punya kunci persetujuan, atau di back office.",
+         "This device holds no approval key, so requests aren't decided here: an approver decides them on a phone with "
+         "an approval key, or in the back office."},
+        {"request.decidedElsewhere",
+         "Menunggu keputusan penyetuju di HP yang punya kunci persetujuan, atau di back office. Perangkat ini tidak "
+         "bisa memutuskannya.",
+         "Waiting for an approver's decision on a phone with an approval key, or in the back office. This device "
+         "can't decide it."},
         {"empty.flows", "Belum ada alur. Tanpa alur, perubahan langsung berlaku.", "No flows yet. Without a flow, changes apply straight away."},
         {"empty.delegates", "Anda belum menunjuk wakil.", "You haven't named a delegate yet."},
 

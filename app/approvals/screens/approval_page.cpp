@@ -14,6 +14,7 @@
 #include "ui/app_segmented.h"
 #include "ui/app_text.h"
 #include "ui/extended_fab.h"
+#include "ui/paint.h"
 #include "ui/tile_list_view.h"
 
 #include <QHBoxLayout>
@@ -159,7 +160,23 @@ QWidget* requestsTab(LookupScope& scope, bool inbox)
                                            [&scope, empty](ui::Watched<Requests>::Reload) {
                                                return new RequestsContent(scope, empty);
                                            });
-    return view;
+    if (inbox || section->backend().holdsApprovalKey())
+        return view;
+    // Without an approval key nothing is decided here: the tab says where requests are decided.
+    auto* tab = new QWidget;
+    auto* column = new QVBoxLayout(tab);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* note = new ui::AppText(tApproval(QStringLiteral("requests.decidedElsewhere")), ui::textStyles().bodyMedium,
+                                 &theme::ColorTokens::mutedForeground);
+    note->setObjectName(QStringLiteral("approval-decided-elsewhere"));
+    note->setWrap(true);
+    auto* noteRow = new QVBoxLayout;
+    noteRow->setContentsMargins(16, 12, 16, 4);
+    noteRow->addWidget(note);
+    column->addLayout(noteRow);
+    column->addWidget(view, 1);
+    return tab;
 }
 
 // The company's flows, one line each; a tap opens the flow editor.

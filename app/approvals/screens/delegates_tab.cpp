@@ -14,6 +14,7 @@
 #include "ui/extended_fab.h"
 #include "ui/overlay_host.h"
 #include "ui/watched.h"
+#include "core/local_dates.h"
 
 #include <QScrollArea>
 #include <QStackedLayout>

@@ -10,6 +10,7 @@
 #include "ui/app_bar.h"
 #include "ui/app_text.h"
 #include "ui/paint.h"
+#include "core/local_dates.h"
 
 #include <QLocale>
 #include <QScrollArea>
@@ -58,10 +59,7 @@ QCoro::Task<RequestView> readFor(std::shared_ptr<ApprovalSection> section, QStri
 
 QString shortMoment(const WireTime& time)
 {
-    const QLocale locale(languageCode(currentLanguage()));
-    const QDateTime local = time.toDateTime().toLocalTime();
-    return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           locale.toString(local.time(), QLocale::ShortFormat);
+    return formatDateTime(time.toDateTime());
 }
 
 } // namespace
@@ -109,6 +107,13 @@ public:
             auto* notes = new InfoLine(*request.notes);
             notes->setObjectName(QStringLiteral("request-notes"));
             lines->addWidget(notes);
+        }
+        if (open && !m_scope.section()->backend().holdsApprovalKey()) {
+            // Nothing is decided on a device without an approval key: say where it is.
+            auto* elsewhere = new InfoLine(tApproval(QStringLiteral("request.decidedElsewhere")));
+            elsewhere->setObjectName(QStringLiteral("request-decided-elsewhere"));
+            elsewhere->setLeading(LeadingMark::icon(QStringLiteral("info")));
+            lines->addWidget(elsewhere);
         }
 
         lines->addWidget(sectionHeading(tApproval(QStringLiteral("request.details"))));

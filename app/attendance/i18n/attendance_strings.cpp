@@ -1,5 +1,6 @@
 // Attendance's text table, Indonesian (the base language) and English side by side.
 #include "attendance/attendance_strings.h"
+#include "core/local_dates.h"
 
 #include <QLocale>
 
@@ -46,6 +47,9 @@ AttendanceStrings::AttendanceStrings()
         {"consent.allow", "Setuju", "Allow"},
         {"requests.title", "Pengajuan", "Requests"},
         {"requests.empty", "Belum ada pengajuan.", "No requests yet."},
+        {"requests.decidedElsewhere",
+         "Pengajuan yang menunggu diputuskan penyetuju di HP yang punya kunci persetujuan, atau di back office.",
+         "Waiting requests are decided by an approver on a phone with an approval key, or in the back office."},
         {"requests.overtimeRow", "Lembur %1 · %2 menit", "Overtime: %1 · %2 min"},
         {"requests.correctionRow", "Koreksi %1 · %2", "Correction: %1 · %2"},
         {"requests.request", "Ajukan", "Request"},
@@ -88,6 +92,7 @@ AttendanceStrings::AttendanceStrings()
         {"report.csvTitle", "CSV berisi %1 baris", "Rows in the CSV: %1"},
         {"report.csvText", "Ekspor ini dicatat: siapa, kapan, dan periodenya. Data absensi adalah data pribadi; simpan dan bagikan seperlunya.", "This export is logged: who, when and for which period. Attendance data is personal data; keep and share it only as needed."},
         {"report.copy", "Salin CSV", "Copy CSV"},
+        {"report.copied", "CSV disalin.", "CSV copied."},
         {"report.done", "Selesai", "Done"},
         {"places.title", "Lokasi kerja", "Work locations"},
         {"places.empty", "Belum ada lokasi kerja.", "No work locations yet."},
@@ -105,6 +110,9 @@ AttendanceStrings::AttendanceStrings()
         {"places.point", "Titik", "Coordinates"},
         {"places.pointHelp", "Lintang, bujur, misalnya -7.2575, 112.7521", "Latitude, longitude, e.g. -7.2575, 112.7521"},
         {"places.usePhone", "Pakai lokasi HP ini", "Use this phone's location"},
+        {"places.locating", "Mencari lokasi HP ini\u2026", "Finding this phone's location\u2026"},
+        {"places.noFix", "Lokasi HP ini tidak terbaca. Ketik titiknya: lintang, bujur.",
+         "Couldn't read this phone's location. Type the coordinates instead: latitude, longitude."},
         {"places.radiusLabel", "Radius", "Radius"},
         {"places.metres", "m", "m"},
         {"places.branch", "Cabang", "Branch"},
@@ -172,7 +180,7 @@ QString tAttendance(const QString& key, const QStringList& args)
 
 QString timeOfDay(const QDateTime& moment)
 {
-    return QLocale(languageCode(currentLanguage())).toString(moment.toLocalTime().time(), QLocale::ShortFormat);
+    return formatTime(moment);
 }
 
 } // namespace tarvo::attendance

@@ -30,8 +30,7 @@ namespace tarvo::attendance {
 
 QString when(const QDateTime& at)
 {
-    const QDateTime local = at.toLocalTime();
-    return languageLocale().toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') + tarvo::timeOfDay(local.time());
+    return formatDateTime(at);
 }
 
 QCoro::Task<bool> guardAction(QPointer<QWidget> context, std::function<QCoro::Task<void>()> action)

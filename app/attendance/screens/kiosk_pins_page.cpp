@@ -125,7 +125,7 @@ PinDialog::PinDialog(const QString& name, QWidget* parent) : ui::FormDialog(tAtt
     m_pin = new ui::AppField(tAttendance(QStringLiteral("pins.pin")));
     m_pin->setObjectName(QStringLiteral("pin-field"));
     m_pin->setKeyboardType(ui::AppKeyboardType::number);
-    m_pin->lineEdit()->setMaxLength(6);
+    m_pin->setMaxLength(6);
     m_pin->setAutofocus(true);
     m_pin->setHelperText(tAttendance(QStringLiteral("pins.help")));
     body()->addWidget(m_pin);
@@ -138,10 +138,13 @@ PinDialog::PinDialog(const QString& name, QWidget* parent) : ui::FormDialog(tAtt
     m_save = addAction(tAttendance(QStringLiteral("pins.save")), ui::AppButtonVariant::primary);
     m_save->setObjectName(QStringLiteral("pin-save"));
     m_save->setEnabled(false);
-    connect(m_save, &ui::AppButton::clicked, this, [this] {
+    // Save, or Enter in the field, takes a valid PIN; Enter on anything else does nothing.
+    const auto take = [this] {
         if (m_closer && validKioskPin(m_pin->text()))
             m_closer->close(m_pin->text());
-    });
+    };
+    connect(m_save, &ui::AppButton::clicked, this, take);
+    connect(m_pin, &ui::AppField::submitted, this, take);
     connect(m_pin, &ui::AppField::textChanged, this, [this](const QString& text) { m_save->setEnabled(validKioskPin(text)); });
 }
 

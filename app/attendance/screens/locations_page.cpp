@@ -1,5 +1,6 @@
 #include "attendance/screens/locations_page.h"
 
+#include "attendance/attendance_log.h"
 #include "attendance/attendance_strings.h"
 #include "core/async.h"
 #include "person_ui/feature_policies.h"
@@ -233,11 +234,11 @@ LocationForm::LocationForm(std::optional<WorkLocation> location, Branches branch
     body()->addWidget(m_point);
 
     if (m_bindings.position) {
-        auto* locate = new ui::AppButton(tAttendance(QStringLiteral("places.usePhone")), ui::AppButtonVariant::ghost, ui::AppButtonSize::small);
-        locate->setObjectName(QStringLiteral("location-use-phone"));
-        locate->setLeadingIcon(QStringLiteral("my_location"));
-        connect(locate, &ui::AppButton::clicked, this, &LocationForm::usePhoneLocation);
-        body()->addWidget(locate, 0, Qt::AlignLeft);
+        m_locate = new ui::AppButton(tAttendance(QStringLiteral("places.usePhone")), ui::AppButtonVariant::ghost, ui::AppButtonSize::small);
+        m_locate->setObjectName(QStringLiteral("location-use-phone"));
+        m_locate->setLeadingIcon(QStringLiteral("my_location"));
+        connect(m_locate, &ui::AppButton::clicked, this, &LocationForm::usePhoneLocation);
+        body()->addWidget(m_locate, 0, Qt::AlignLeft);
     }
 
     m_radius = new ui::AppField(tAttendance(QStringLiteral("places.radiusLabel")) + QStringLiteral(" (")
@@ -325,17 +326,38 @@ QCoro::Task<void> LocationForm::runSave(QPointer<LocationForm> self, std::shared
 
 void LocationForm::usePhoneLocation()
 {
+    if (!m_locate || !m_locate->isEnabled())
+        return;
     fireAndForget(runLocate(QPointer<LocationForm>(this), m_bindings.position), QStringLiteral("read the phone's location"));
 }
 
 QCoro::Task<void> LocationForm::runLocate(QPointer<LocationForm> self, PositionSourceRef source)
 {
-    if (!source)
+    if (!source || !self)
         co_return;
-    auto reading = source->current();
-    const std::optional<PositionFix> fix = co_await std::move(reading);
-    if (self && fix)
+    // Reading a position can take a while (up to the source's own limit): the button says it is
+    // looking, and the form says when it found nothing, so the press is never met with silence.
+    self->m_locate->setEnabled(false);
+    self->m_locate->setLoading(true);
+    self->m_locate->setLabel(tAttendance(QStringLiteral("places.locating")));
+    self->m_point->setHelperText(tAttendance(QStringLiteral("places.pointHelp")));
+    std::optional<PositionFix> fix;
+    try {
+        auto reading = source->current();
+        fix = co_await std::move(reading);
+    } catch (const std::exception& e) {
+        qCInfo(lcAttendance) << "No position for a work location:" << e.what();
+        fix.reset();
+    }
+    if (!self)
+        co_return;
+    self->m_locate->setLoading(false);
+    self->m_locate->setEnabled(true);
+    self->m_locate->setLabel(tAttendance(QStringLiteral("places.usePhone")));
+    if (fix)
         self->m_point->setText(pointText(fix->latE6, fix->lngE6));
+    else
+        self->m_point->setHelperText(tAttendance(QStringLiteral("places.noFix")));
 }
 
 // ---- HoursDialog -------------------------------------------------------------------------------

@@ -62,6 +62,8 @@ public:
     void setCloser(ui::RouteCloser<bool> closer) { m_closer = std::move(closer); }
 
     ui::AppButton* saveButton() const { return m_save; }
+    ui::AppButton* locateButton() const { return m_locate; }
+    ui::AppField* pointField() const { return m_point; }
     // The location as it would be sent now (none while the form cannot be saved).
     std::optional<Json> location() const;
     void save();
@@ -82,6 +84,7 @@ private:
     ui::AppField* m_radius;
     ui::AppSelect<std::optional<QString>>* m_branchSelect;
     ui::SwitchRow* m_inUse = nullptr;
+    ui::AppButton* m_locate = nullptr;
     ui::AppButton* m_save;
     std::optional<ui::RouteCloser<bool>> m_closer;
 };

@@ -7,6 +7,7 @@
 #include "person_ui/feature_policies.h"
 #include "person_ui/list_parts.h"
 #include "person_ui/record_list_content.h"
+#include "ui/clipboard_copy.h"
 #include "ui/app_bar.h"
 #include "ui/app_button.h"
 #include "ui/app_field.h"
@@ -25,13 +26,14 @@
 #include "ui/snackbar.h"
 #include "ui/watched.h"
 
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
 #include <QResizeEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tarvo::attendance {
 
@@ -108,6 +110,9 @@ QList<ui::KeyedRow> requestRows(const QList<AttendanceRequest>& requests)
     QList<ui::KeyedRow> rows;
     if (requests.isEmpty())
         rows.append(ui::noteRow(QStringLiteral("requests-empty"), tAttendance(QStringLiteral("requests.empty"))));
+    // A request that waits is decided elsewhere; the page says where.
+    if (std::any_of(requests.begin(), requests.end(), [](const AttendanceRequest& r) { return r.status == QLatin1String("pending"); }))
+        rows.append(ui::noteRow(QStringLiteral("requests-decided-elsewhere"), tAttendance(QStringLiteral("requests.decidedElsewhere"))));
     for (const AttendanceRequest& r : requests) {
         const RequestLines lines = requestLines(r);
         rows.append(row(QStringLiteral("request:") + r.key(), r.isOvertime() ? QStringLiteral("more_time") : QStringLiteral("edit_calendar"),
@@ -230,7 +235,7 @@ std::optional<qint64> RequestForm::minutes() const
 
 void RequestForm::refresh()
 {
-    m_when->setTitle(m_kind == Kind::overtime ? mediumDate(m_at.date()) : when(m_at));
+    m_when->setTitle(m_kind == Kind::overtime ? formatDate(m_at.date()) : when(m_at));
     const bool reasonGiven = !m_reason->text().trimmed().isEmpty();
     m_send->setEnabled(reasonGiven && (m_kind == Kind::correction || minutes().has_value()));
 }
@@ -375,8 +380,7 @@ QList<ui::KeyedRow> reportRows(const ReportPage* page, const ReportPage::Loaded&
 {
     const ReportPage::Range& range = page->range();
     QList<ui::KeyedRow> rows;
-    ui::KeyedRow period = row(kPeriodRow, QStringLiteral("date_range"),
-                              mediumDate(range.start.date()) + QStringLiteral(" – ") + mediumDate(range.end.date()), QString());
+    ui::KeyedRow period = row(kPeriodRow, QStringLiteral("date_range"), formatDateRange(range.start.date(), range.end.date()), QString());
     period.data.insert(ui::TileActionRole, tAttendance(QStringLiteral("report.period")));
     rows.append(period);
 
@@ -487,10 +491,15 @@ void ReportPage::pickPeriod()
 
 QCoro::Task<void> ReportPage::runPick(QPointer<ReportPage> self)
 {
-    auto picking = ui::showDateRangePicker(self, ui::kEarliestPickableDay, QDate::currentDate(),
+    if (!self)
+        co_return;
+    // The picker opens on the period the report shows.
+    const ui::DateRange shown{self->m_range.start.date(), self->m_range.end.date()};
+    auto picking = ui::showDateRangePicker(self, ui::kEarliestPickableDay, localToday(),
                                            ui::DatePickerTexts{tAttendance(QStringLiteral("report.period")),
                                                                tAttendance(QStringLiteral("requests.cancel")),
-                                                               tAttendance(QStringLiteral("requests.choose"))});
+                                                               tAttendance(QStringLiteral("requests.choose"))},
+                                           shown);
     const std::optional<ui::DateRange> range = co_await std::move(picking);
     if (self && range)
         self->setRange(Range{QDateTime(range->first, QTime(0, 0)), QDateTime(range->last, QTime(0, 0))});
@@ -545,7 +554,7 @@ CsvDialog::CsvDialog(QString csv, qint64 rows, QWidget* parent)
     body()->addWidget(text);
     auto* copy = addAction(tAttendance(QStringLiteral("report.copy")), ui::AppButtonVariant::secondary);
     copy->setObjectName(QStringLiteral("csv-copy"));
-    connect(copy, &ui::AppButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(m_csv); });
+    connect(copy, &ui::AppButton::clicked, this, [this] { ui::copyWithNotice(this, m_csv, tAttendance(QStringLiteral("report.copied"))); });
     auto* done = addAction(tAttendance(QStringLiteral("report.done")), ui::AppButtonVariant::primary);
     done->setObjectName(QStringLiteral("csv-done"));
     connect(done, &ui::AppButton::clicked, this, [this] {

@@ -7,15 +7,21 @@ BackOfficeStrings::BackOfficeStrings()
     : TextTable(QStringLiteral("back_office"), {
         {"page.label", "Back office", "Back office"},
         {"page.opening", "Membuka back office…", "Opening the back office…"},
-        {"page.cannotOpen", "Back office tidak bisa dibuka di HP ini.", "The back office can't open on this phone."},
+        {"page.cannotOpen", "Back office tidak bisa dibuka di PC ini.", "The back office can't open on this PC."},
+        {"page.sandboxAsRoot",
+         "Browser bawaan tidak berjalan saat Tarvo Work dibuka sebagai root (administrator sistem), karena "
+         "sandbox-nya tidak bisa berjalan di sana. Buka Tarvo Work sebagai pengguna biasa.",
+         "The built-in browser doesn't run while Tarvo Work runs as root (the system administrator): its "
+         "sandbox can't run there. Open Tarvo Work as a normal user."},
+        {"page.runtimeMissing", "Browser bawaan belum terpasang di PC ini.", "The built-in browser isn't installed on this PC."},
         {"page.tryAgain", "Coba lagi", "Try again"},
         {"page.back", "Kembali", "Back"},
         {"describe.unknown", "Kepala toko ini tidak menyediakan back office.", "This head doesn't serve a back office."},
         {"describe.unavailable", "Back office di kepala toko belum berjalan. Coba lagi sebentar lagi.",
          "The back office on the head isn't running yet. Try again in a moment."},
         {"describe.refused", "Kepala toko menolak: %1", "The head refused: %1"},
-        {"describe.unreachable", "Kepala toko tidak terjangkau. Coba lagi saat HP terhubung ke kepala toko.",
-         "Can't reach the head. Try again when this phone is connected to the head."},
+        {"describe.unreachable", "Kepala toko tidak terjangkau. Coba lagi saat PC terhubung ke kepala toko.",
+         "Can't reach the head. Try again when this PC is connected to the head."},
         {"code.title", "Masuk di peramban", "Sign in on a browser"},
         {"code.intro",
          "Di back office, pilih «Have a code from your phone?», lalu ketik kode ini. Setelah masuk, tambahkan "

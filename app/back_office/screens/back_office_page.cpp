@@ -3,7 +3,9 @@
 #include "back_office/back_office_log.h"
 #include "back_office/back_office_strings.h"
 #include "core/async.h"
+#include "core/error.h"
 #include "head_link/shell_link.h"
+#include "theme/theme_access.h"
 #include "ui/app_button.h"
 #include "ui/app_spinner.h"
 #include "ui/app_text.h"
@@ -56,6 +58,30 @@ QCoro::Task<void> closeProxy(std::shared_ptr<ShellProxy> proxy)
     co_await std::move(closing);
 }
 
+// Why the page could not open, for the person in front of it: what they can do about a browser
+// that cannot start here, else the failure as it came.
+QString reasonOf(std::exception_ptr failure)
+{
+    switch (webview2::readBrowserStartFailure(failure)) {
+    case webview2::BrowserStartFailure::sandboxAsRoot:
+        return tBackOffice(QStringLiteral("page.sandboxAsRoot"));
+    case webview2::BrowserStartFailure::runtimeMissing:
+        return tBackOffice(QStringLiteral("page.runtimeMissing"));
+    case webview2::BrowserStartFailure::other:
+        break;
+    }
+    return errorText(failure);
+}
+
+// The proxy's error pages in the colours of the page's theme at the time (light or dark).
+ErrorPageColours errorPageColoursOf(const QPointer<BackOfficePage>& page)
+{
+    if (!page || !theme::findAppTheme(page))
+        return {};
+    const theme::ColorTokens& tokens = theme::appTokens(page);
+    return {tokens.background.name(), tokens.foreground.name(), tokens.primary.name()};
+}
+
 // A centred column: the widgets one under the other in the middle of the page.
 QWidget* centred(const QList<QWidget*>& widgets, QWidget* parent)
 {
@@ -101,9 +127,14 @@ BackOfficePage::BackOfficePage(std::shared_ptr<head_link::ShellLink> link, std::
     m_retry = new ui::AppButton(tBackOffice(QStringLiteral("page.tryAgain")));
     m_retry->setObjectName(QStringLiteral("back-office-retry"));
     connect(m_retry, &ui::AppButton::clicked, this, &BackOfficePage::retry);
+    m_reason = new ui::AppText(QString(), ui::textStyles().bodyMedium, &theme::ColorTokens::mutedForeground);
+    m_reason->setObjectName(QStringLiteral("back-office-failed-reason"));
+    m_reason->setWrap(true);
+    m_reason->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    m_reason->setMaxTextWidth(480);
     m_failedPage = centred({centredText(tBackOffice(QStringLiteral("page.cannotOpen")),
                                         QStringLiteral("back-office-failed-text")),
-                            m_retry},
+                            m_reason, m_retry},
                            this);
     m_failedPage->setObjectName(QStringLiteral("back-office-failed"));
 
@@ -175,8 +206,11 @@ QCoro::Task<void> BackOfficePage::startOn(QPointer<BackOfficePage> self)
     try {
         if (!proxy) {
             head_link::ShellLink* link = self->m_link.get();
+            ShellProxyOptions proxyOptions = self->m_options.proxy;
+            if (!proxyOptions.errorPageColours)
+                proxyOptions.errorPageColours = [self] { return errorPageColoursOf(self); };
             proxy = ShellProxy::start(carrierOver(link), changeFeedOf(link), describeConsoleFailure,
-                                      tBackOffice(QStringLiteral("page.tryAgain")), self->m_options.proxy);
+                                      tBackOffice(QStringLiteral("page.tryAgain")), proxyOptions);
             self->m_proxy = proxy;
         }
         webview2::WebView2Platform& platform =
@@ -246,6 +280,7 @@ QCoro::Task<void> BackOfficePage::startOn(QPointer<BackOfficePage> self)
         qCWarning(lcBackOffice).noquote() << "The back office did not open:" << failureText(e);
         if (self && !self->m_controller) {
             self->m_failed = true;
+            self->m_reason->setText(reasonOf(std::current_exception()));
             self->showState();
         }
     }

@@ -23,7 +23,8 @@ class ShellLink;
 
 namespace tarvo::ui {
 class AppButton;
-}
+class AppText;
+} // namespace tarvo::ui
 
 namespace tarvo::webview2 {
 class WebView2Platform;
@@ -79,6 +80,8 @@ public:
     SigningBridge* bridge() const { return m_bridge.get(); }
     // The page the view opens: the last one asked for, or "/head/".
     const QString& wanted() const { return m_wanted; }
+    // The line under "can't open" that says why.
+    ui::AppText* failureReason() const { return m_reason; }
 
     void setRouteCurrent(bool current) override;
 
@@ -123,6 +126,8 @@ private:
     QStackedLayout* m_stack;
     QWidget* m_opening;
     QWidget* m_failedPage;
+    // Why the page could not open.
+    ui::AppText* m_reason;
     ui::AppButton* m_retry;
     QPointer<webview2::WebView2Widget> m_view;
 };

@@ -1,6 +1,7 @@
 #include "back_office/screens/code_card.h"
 
 #include "back_office/back_office_strings.h"
+#include "core/local_dates.h"
 #include "core/texts.h"
 #include "ui/app_text.h"
 #include "ui/paint.h"
@@ -13,7 +14,7 @@ namespace tarvo::back_office {
 
 QString localTimeOfDay(const QDateTime& moment)
 {
-    return QLocale(languageCode(currentLanguage())).toString(moment.toLocalTime().time(), QLocale::ShortFormat);
+    return formatTime(moment);
 }
 
 CodeCard::CodeCard(const BrowserCode& code, bool forSomeoneElse, QWidget* parent) : ui::AppCard(nullptr, parent)

@@ -96,18 +96,8 @@ protected:
     // A leave request that waits for the owner.
     QString leaveRequest()
     {
-        const Json flow{{"name", "Leave"},
-                        {"code", "leave_request_1"},
-                        {"entity_type", "leave.request"},
-                        {"is_active", true},
-                        {"is_sequential", true},
-                        {"require_all_approvers", false},
-                        {"allow_self_approval", false},
-                        {"auto_approve_on_timeout", false},
-                        {"on_reject_action", "reject_all"},
-                        {"steps", Json::array({Json{{"name", "Owner"}, {"approver_type", "role"}, {"approver_role", "owner"},
-                                                    {"can_delegate", false}, {"can_skip", false}, {"is_required", true}}})},
-                        {"rules", Json::array()}};
+        const Json flow = tarvo::testing::ownerDecidesFlow(QStringLiteral("Leave"), QStringLiteral("leave_request_1"),
+                                                           QStringLiteral("leave.request"));
         runTask(backend->command(QStringLiteral("approval.saveFlow"), Json{{"flow", flow}}));
         tarvo::testing::ApprovalSubmission submission;
         submission.entityType = QStringLiteral("leave.request");

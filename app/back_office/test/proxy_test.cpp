@@ -348,6 +348,22 @@ TEST_F(ProxyTest, TurnsFailuresOfTheHeadIntoPagesAndJsonErrors)
     }
 }
 
+TEST_F(ProxyTest, AnErrorPageTakesTheColoursOfTheAppsThemeAtTheTime)
+{
+    ErrorPageColours colours{QStringLiteral("#131416"), QStringLiteral("#f5f5f5"), QStringLiteral("#8ab4ff")};
+    ShellProxyOptions options;
+    options.errorPageColours = [&colours] { return colours; };
+    startProxy(options);
+    head.failure = std::make_exception_ptr(sync::CallFailed("closed", "The link is closed"));
+    RawHttpResponse response = fetch(request("GET", "/head/x"));
+    EXPECT_TRUE(response.body.contains("<body style=\"background:#131416;color:#f5f5f5;font-family:sans-serif;"));
+    EXPECT_TRUE(response.body.contains("<a href=\"\" style=\"color:#8ab4ff;font-weight:600\">"));
+    // The desktop switched to light meanwhile: the next page (its own refresh) follows.
+    colours = {QStringLiteral("#fafafa"), QStringLiteral("#18181b"), QStringLiteral("#2563eb")};
+    response = fetch(request("GET", "/head/x"));
+    EXPECT_TRUE(response.body.contains("background:#fafafa;color:#18181b;"));
+}
+
 TEST_F(ProxyTest, AHeadMessageIsEscapedOnTheErrorPage)
 {
     // The page's own describe, as the back-office page gives it.

@@ -24,10 +24,10 @@ TEST(BackOfficeStrings, DescribesFailuresOfTheHeadInTheLanguageInForce)
          "Back office di kepala toko belum berjalan. Coba lagi sebentar lagi."},
         {"forbidden", "The head refused: Owners only", "Kepala toko menolak: Owners only"},
         {"invalid", "The head refused: Owners only", "Kepala toko menolak: Owners only"},
-        {"closed", "Can't reach the head. Try again when this phone is connected to the head.",
-         "Kepala toko tidak terjangkau. Coba lagi saat HP terhubung ke kepala toko."},
-        {"conflict", "Can't reach the head. Try again when this phone is connected to the head.",
-         "Kepala toko tidak terjangkau. Coba lagi saat HP terhubung ke kepala toko."},
+        {"closed", "Can't reach the head. Try again when this PC is connected to the head.",
+         "Kepala toko tidak terjangkau. Coba lagi saat PC terhubung ke kepala toko."},
+        {"conflict", "Can't reach the head. Try again when this PC is connected to the head.",
+         "Kepala toko tidak terjangkau. Coba lagi saat PC terhubung ke kepala toko."},
     };
     for (const auto& c : cases) {
         const sync::CallFailed failure(QString::fromLatin1(c.code), QStringLiteral("Owners only"));

@@ -12,6 +12,8 @@ CatalogStrings::CatalogStrings()
         {"common.save", "Simpan", "Save"},
         {"common.loading", "Memuat\u2026", "Loading\u2026"},
         {"common.unreachable", "Kepala toko tidak terjangkau. Mencoba lagi\u2026", "Can't reach the head. Trying again\u2026"},
+        {"common.notReached", "Kepala toko tidak terjangkau. Coba lagi setelah terhubung.",
+         "Can't reach the head. Try again once it's connected."},
         {"common.tryAgain", "Coba lagi", "Try again"},
         {"common.required", "Wajib diisi", "Required"},
         {"common.noBranches", "Perusahaan ini belum punya cabang. Tambahkan cabang di kepala toko dulu.",

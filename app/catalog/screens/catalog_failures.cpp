@@ -23,12 +23,12 @@ QString catalogFailureText(std::exception_ptr failure)
     switch (read.kind) {
     case ui::ActionFailure::Kind::call:
         if (read.code == QLatin1String("closed") || read.code == QLatin1String("failed"))
-            return tCatalog(QStringLiteral("common.unreachable"));
+            return tCatalog(QStringLiteral("common.notReached"));
         if (read.code == QLatin1String("forbidden"))
             return tCatalog(QStringLiteral("error.forbidden"), {read.message});
         return read.message;
     case ui::ActionFailure::Kind::unreachable:
-        return tCatalog(QStringLiteral("common.unreachable"));
+        return tCatalog(QStringLiteral("common.notReached"));
     case ui::ActionFailure::Kind::other:
         break;
     }

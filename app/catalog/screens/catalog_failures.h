@@ -8,7 +8,8 @@
 namespace tarvo::catalog {
 
 // What the catalogue screens say about a failed head call or change, in the current language: a
-// change sent for approval, the head's refusal in the head's words, a head out of reach, else the
+// change sent for approval, the head's refusal in the head's words, a head out of reach (nothing
+// tries a failed change or report again by itself, so the text does not promise it), else the
 // failure's own message. A raw failure text never reaches the user.
 QString catalogFailureText(std::exception_ptr failure);
 

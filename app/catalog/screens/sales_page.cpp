@@ -51,7 +51,7 @@ void addHeading(QVBoxLayout* column, const QString& value, const QString& name)
 SalesReportView::SalesReportView(std::shared_ptr<CatalogRepository> repository, AdminBranch branch, Today today,
                                  QWidget* parent)
     : QWidget(parent), m_repository(std::move(repository)), m_branch(std::move(branch)),
-      m_today(today ? std::move(today) : Today([] { return QDate::currentDate(); })), m_day(m_today())
+      m_today(today ? std::move(today) : Today([] { return localToday(); })), m_day(m_today())
 {
     setObjectName(QStringLiteral("sales-report"));
     auto* column = new QVBoxLayout(this);
@@ -140,7 +140,7 @@ void SalesReportView::showDay(QDate day)
 void SalesReportView::redrawDayRow()
 {
     const QDate today = m_today();
-    m_dayText->setText(languageLocale().toString(m_day, QLocale::LongFormat));
+    m_dayText->setText(formatDate(m_day));
     m_next->setEnabled(m_day < today);
     m_todayButton->setEnabled(m_day != today);
 }
@@ -235,10 +235,9 @@ void SalesReportView::showReport(const SalesReport& report)
             column->addWidget(row);
         }
         addHeading(column, tCatalog(QStringLiteral("sales.transactions")), QStringLiteral("sales-transactions-heading"));
-        const QLocale locale = languageLocale();
         for (qsizetype i = 0; i < report.sales.size(); ++i) {
             const SaleSummary& sale = report.sales[i];
-            const QString under = QStringList{locale.toString(sale.at.time(), QLocale::ShortFormat), sale.cashierName,
+            const QString under = QStringList{formatTime(sale.at), sale.cashierName,
                                               sale.method}
                                       .join(QStringLiteral(" \u00B7 "));
             auto* row = new ui::ListTile(QString(), sale.number, under);

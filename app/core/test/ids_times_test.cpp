@@ -1,7 +1,9 @@
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/iso_time.h"
+#include "core/local_dates.h"
 #include "core/random.h"
+#include "core/texts.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -138,4 +140,34 @@ TEST(Errors, TextFormIsTypeNameAndMessage)
     EXPECT_EQ(a.invalidValue(), QStringLiteral("-1"));
     const Error& base = a;
     EXPECT_EQ(base.typeName(), QStringLiteral("ArgumentError"));
+}
+
+// Every date and time a person reads comes in one form per language, whatever the process's
+// default locale says (English defaults to the American one for the toolkit's own formats).
+TEST(LocalDates, OneDateFormAndOneTimeFormPerLanguage)
+{
+    const Language before = currentLanguage();
+    const QLocale defaultBefore;
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    const QDate day(2026, 12, 17);
+    const QTime late(23, 51);
+    const QDateTime moment(day, late, Qt::LocalTime);
+    struct Case {
+        Language language;
+        const char* date;
+        const char* time;
+    };
+    for (const Case& c : {Case{Language::English, "17 Dec 2026", "23:51"}, Case{Language::Indonesian, "17 Des 2026", "23.51"}}) {
+        setLanguage(c.language);
+        EXPECT_EQ(formatDate(day), QString::fromUtf8(c.date));
+        EXPECT_EQ(formatTime(late), QString::fromUtf8(c.time));
+        EXPECT_EQ(formatTime(QTime(7, 5)), c.language == Language::English ? QStringLiteral("07:05") : QStringLiteral("07.05"));
+        // A moment is written in local time, whatever zone it was given in.
+        EXPECT_EQ(formatDateTime(moment.toUTC()), QString::fromUtf8(c.date) + QLatin1Char(' ') + QString::fromUtf8(c.time));
+        EXPECT_EQ(formatDate(moment.toUTC()), QString::fromUtf8(c.date));
+        EXPECT_EQ(formatDateRange(day, day), QString::fromUtf8(c.date));
+        EXPECT_EQ(formatDateRange(day.addDays(-1), day), formatDate(day.addDays(-1)) + QStringLiteral(" \u2013 ") + QString::fromUtf8(c.date));
+    }
+    QLocale::setDefault(defaultBefore);
+    setLanguage(before);
 }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 using namespace tarvo;
 
 TEST(Json, TypedReadsTellMissingFromMistyped)
@@ -193,4 +196,86 @@ TEST(Json, AnExcerptIsShortWhateverTheValue)
 
     const Json small = json::parse(QByteArray(R"({"a":[1,"é",null],"b":{}})"));
     EXPECT_EQ(json::excerpt(small), QStringLiteral(R"({"a":[1,"é",null],"b":{}})"));
+}
+
+// parse() and dump() take a quick way for plain text and values; whatever way they take, they
+// give what nlohmann's own reader and writer give: the same value with the same number types
+// (a non-negative integer reads as unsigned, a negative one as signed), the same bytes, and the
+// same failure.
+TEST(Json, ReadsAndWritesAsNlohmannDoes)
+{
+    const std::vector<std::string> texts = {
+        R"({"t":"result","id":7,"r":{"p":"xxxx","list":[1,-2,0,-0,null,true,false,"",[],{}]}})",
+        " \t\r\n[ 1 , \"a\" ]\n",
+        R"(["\"\\\/\b\f\n\r\t","\u0000\u001f\u007f\u00e9\u20ac","\ud83d\ude00","\u00C9"])",
+        "[\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\x7F\"]",
+        R"([9223372036854775807,-9223372036854775807,9999999999999999999,18446744073709551615])",
+        R"([-9223372036854775808,18446744073709551616,1.5,-0.0,1e3,2E-2])",
+        R"({"a":1,"a":2,"b":3})",
+        "\xEF\xBB\xBF{\"bom\":1}",
+        R"({"k":[{"k":[{"k":{}}]}]})",
+        // Malformed: each fails the same way.
+        "", " ", "{", "[1,]", "[01]", "[-]", "[+1]", "[1.]", "{\"a\" 1}", "{\"a\":1,}", "{1:2}", "nul", "truex", "[1]x",
+        "\"\\ud800\"", "\"\\udc00\"", "\"\\ud800\\u0041\"", "\"\\x\"", "\"\\u12g4\"", "\"a\nb\"", "\"\xff\"", "\"\xC0\xAF\"",
+        "\"\xED\xA0\x80\"", "\"\xF4\x90\x80\x80\"", "\"\xE2\x82\"", "\"open",
+    };
+    for (const std::string& text : texts) {
+        std::optional<Json> expected;
+        QString failure;
+        try {
+            expected = Json::parse(text);
+        } catch (const nlohmann::json::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        if (!expected) {
+            try {
+                json::parse(text);
+                ADD_FAILURE() << "accepted: " << text;
+            } catch (const FormatError& e) {
+                EXPECT_TRUE(e.message().endsWith(failure)) << text << ": " << e.what();
+            }
+            continue;
+        }
+        const Json read = json::parse(text);
+        EXPECT_EQ(read, *expected) << text;
+        EXPECT_EQ(read.dump(), expected->dump()) << text;
+        // The same number types all the way down: dump() writes 0 and -0 alike, so compare kinds.
+        std::vector<Json::value_t> kinds;
+        std::vector<Json::value_t> expectedKinds;
+        const auto collect = [](const Json& root, std::vector<Json::value_t>& into) {
+            std::vector<const Json*> open{&root};
+            while (!open.empty()) {
+                const Json* v = open.back();
+                open.pop_back();
+                into.push_back(v->type());
+                if (v->is_structured())
+                    for (const Json& child : *v)
+                        open.push_back(&child);
+            }
+        };
+        collect(read, kinds);
+        collect(*expected, expectedKinds);
+        EXPECT_EQ(kinds, expectedKinds) << text;
+        EXPECT_EQ(json::dump(read), QByteArray::fromStdString(expected->dump(-1, ' ', false, nlohmann::json::error_handler_t::strict)))
+            << text;
+    }
+
+    // Values the program builds, written byte for byte as nlohmann writes them, or refused alike.
+    Json built = Json::object();
+    built["ctl"] = std::string("\x01\x1f\x7f/\"\\", 6);
+    built["big"] = std::numeric_limits<std::uint64_t>::max();
+    built["small"] = std::numeric_limits<std::int64_t>::min();
+    built["f"] = 0.1;
+    built["nested"] = Json::array({Json::object(), Json::array(), nullptr, true});
+    EXPECT_EQ(json::dump(built), QByteArray::fromStdString(built.dump()));
+    built.erase("f");
+    EXPECT_EQ(json::dump(built), QByteArray::fromStdString(built.dump()));
+    for (const char* bad : {"\xff", "a\xED\xA0\x80", "\xC3"}) {
+        Json j = Json::object();
+        j["s"] = std::string(bad);
+        EXPECT_THROW(json::dump(j), ArgumentError) << bad;
+        Json k = Json::object();
+        k[std::string(bad)] = 1;
+        EXPECT_THROW(json::dump(k), ArgumentError) << bad;
+    }
 }

@@ -38,6 +38,9 @@ ExpenseStrings::ExpenseStrings()
         {"admin.title", "Klaim semua orang", "Everyone's claims"},
         {"admin.toPay", "%1 untuk dibayar \u00B7 %2", "To pay: %1 \u00B7 %2"},
         {"admin.markPaid", "Tandai dibayar", "Mark as paid"},
+        {"admin.payTitle", "Tandai sudah dibayar?", "Mark as paid?"},
+        {"admin.payText", "Klaim %1 akan tercatat sudah dibayar. Ini tidak bisa dibatalkan di sini.",
+         "The claim %1 will be recorded as paid. This can't be undone here."},
         {"admin.waitingOwner", "Menunggu persetujuan pemilik sebelum dibayar.",
          "Waiting for the owner's approval before it's paid."},
       })

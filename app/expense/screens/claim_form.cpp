@@ -26,7 +26,7 @@ constexpr qint64 kDaysBack = 92;
 
 ClaimForm::ClaimForm(std::shared_ptr<ExpenseBackend> backend, std::shared_ptr<ReceiptPicker> picker, QWidget* parent)
     : ui::FormDialog(tExpense(QStringLiteral("form.title")), parent), m_backend(std::move(backend)),
-      m_picker(std::move(picker)), m_chosenDay(QDate::currentDate())
+      m_picker(std::move(picker)), m_chosenDay(localToday())
 {
     setObjectName(QStringLiteral("claim-form"));
     setPreferredWidth(440);
@@ -73,7 +73,7 @@ void ClaimForm::refresh()
 {
     const std::optional<qint64> amount = parseAmount(m_amount->text());
     m_amount->setHelperText(amount ? rupiah(*amount) : QString());
-    m_day->setTitle(mediumDate(m_chosenDay));
+    m_day->setTitle(formatDate(m_chosenDay));
     if (m_receipt) {
         m_receipt->setIcon(m_photo ? QStringLiteral("check_circle") : QStringLiteral("add_a_photo"));
         m_receipt->setTitle(tExpense(m_photo ? QStringLiteral("form.attached") : QStringLiteral("form.photo")));
@@ -94,7 +94,7 @@ void ClaimForm::pickDay()
 
 QCoro::Task<void> ClaimForm::runPickDay(QPointer<ClaimForm> self)
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = localToday();
     auto picking = ui::showDatePicker(self, today.addDays(-kDaysBack), today, self->m_chosenDay,
                                       ui::DatePickerTexts{tExpense(QStringLiteral("form.pickDay")),
                                                           tExpense(QStringLiteral("common.cancel")),

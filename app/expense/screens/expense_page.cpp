@@ -7,6 +7,7 @@
 #include "expense/screens/receipt_dialog.h"
 #include "person_ui/feature_policies.h"
 #include "person_ui/list_parts.h"
+#include "ui/app_dialog.h"
 #include "ui/app_bar.h"
 #include "ui/app_button.h"
 #include "ui/app_icon_button.h"
@@ -145,7 +146,7 @@ ExpenseAdminContent::ExpenseAdminContent(QWidget* parent) : ui::WatchedContent<Q
     connect(m_list, &ui::TileListView::actionActivated, this, [this](const QString& key) {
         const auto found = m_claims.constFind(key);
         if (found != m_claims.cend())
-            Q_EMIT payAsked(found->id);
+            Q_EMIT payAsked(found->id, everyoneClaimLines(*found).title);
     });
 }
 
@@ -247,14 +248,20 @@ void ExpenseAdminPage::openReceipt(const QString& id)
     fireAndForget(showReceiptDialog(this, m_backend, id), QStringLiteral("Receipt"));
 }
 
-void ExpenseAdminPage::markPaid(const QString& id)
+void ExpenseAdminPage::markPaid(const QString& id, const QString& what)
 {
-    fireAndForget(runMarkPaid(QPointer<ExpenseAdminPage>(this), m_backend, id), QStringLiteral("Mark claim paid"));
+    fireAndForget(runMarkPaid(QPointer<ExpenseAdminPage>(this), m_backend, id, what), QStringLiteral("Mark claim paid"));
 }
 
 QCoro::Task<void> ExpenseAdminPage::runMarkPaid(QPointer<ExpenseAdminPage> self, std::shared_ptr<ExpenseBackend> backend,
-                                                QString id)
+                                                QString id, QString what)
 {
+    // Paying is not taken back from here: it is asked first.
+    auto asking = ui::showAppDialog(self, tExpense(QStringLiteral("admin.payTitle")), tExpense(QStringLiteral("admin.payText"), {what}),
+                                    tExpense(QStringLiteral("admin.markPaid")), tExpense(QStringLiteral("common.cancel")));
+    const bool sure = co_await std::move(asking);
+    if (!sure || !self)
+        co_return;
     std::function<QCoro::Task<bool>()> action = [backend, id] { return expense::markPaid(backend, id); };
     auto guarding = ui::guardValue<bool>(QPointer<QWidget>(self.data()), std::move(action), person_ui::expensePolicy());
     const std::optional<bool> pending = co_await std::move(guarding);

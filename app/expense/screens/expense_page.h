@@ -90,7 +90,8 @@ public:
 
 Q_SIGNALS:
     void receiptAsked(const QString& id);
-    void payAsked(const QString& id);
+    // `what` names the claim for the question that comes first: who, and how much.
+    void payAsked(const QString& id, const QString& what);
 
 private:
     ui::TileListView* m_list;
@@ -106,12 +107,13 @@ public:
     ui::AppBar* appBar() const { return m_bar; }
     ExpenseAdminContent* content() const;
 
-    void markPaid(const QString& id);
+    // Asks first, then marks the claim paid.
+    void markPaid(const QString& id, const QString& what);
     void openReceipt(const QString& id);
 
 private:
     [[nodiscard]] static QCoro::Task<void> runMarkPaid(QPointer<ExpenseAdminPage> self,
-                                                       std::shared_ptr<ExpenseBackend> backend, QString id);
+                                                       std::shared_ptr<ExpenseBackend> backend, QString id, QString what);
 
     std::shared_ptr<ExpenseBackend> m_backend;
     ui::AppBar* m_bar;

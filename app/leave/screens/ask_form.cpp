@@ -73,10 +73,7 @@ AskForm::AskForm(std::shared_ptr<LeaveBackend> backend, QList<LeaveType> types, 
 void AskForm::refresh()
 {
     if (m_range) {
-        QString text = mediumDate(m_range->first);
-        if (m_range->last != m_range->first)
-            text += QStringLiteral(" \u2013 ") + mediumDate(m_range->last);
-        m_dates->setTitle(text);
+        m_dates->setTitle(formatDateRange(m_range->first, m_range->last));
     } else {
         m_dates->setTitle(tLeave(QStringLiteral("ask.pickDates")));
     }
@@ -97,7 +94,7 @@ void AskForm::pickDates()
 
 QCoro::Task<void> AskForm::runPick(QPointer<AskForm> self)
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = localToday();
     auto picking = ui::showDateRangePicker(self, today.addDays(-kDaysBack), today.addDays(kDaysAhead),
                                            ui::DatePickerTexts{tLeave(QStringLiteral("ask.pickDates")),
                                                                tLeave(QStringLiteral("common.cancel")),

@@ -17,6 +17,7 @@
 #include "ui/switch_row.h"
 #include "ui/tile_list_view.h"
 
+#include "core/local_dates.h"
 #include "core/async.h"
 
 #include <QStackedWidget>
@@ -266,8 +267,9 @@ void LeaveAdminPage::addHoliday()
 
 QCoro::Task<void> LeaveAdminPage::runAddHoliday(QPointer<LeaveAdminPage> self, std::shared_ptr<LeaveBackend> backend)
 {
-    const int year = QDate::currentDate().year();
-    auto picking = ui::showDatePicker(self, QDate(year - 1, 1, 1), QDate(year + 2, 1, 1), QDate::currentDate(),
+    const QDate today = localToday();
+    const int year = today.year();
+    auto picking = ui::showDatePicker(self, QDate(year - 1, 1, 1), QDate(year + 2, 1, 1), today,
                                       ui::DatePickerTexts{tLeave(QStringLiteral("admin.pickHoliday")),
                                                           tLeave(QStringLiteral("common.cancel")),
                                                           tLeave(QStringLiteral("common.choose"))});

@@ -439,7 +439,7 @@ void PostForm::refresh()
 {
     for (int i = 0; i < m_chips.size(); ++i)
         m_chips[i]->setSelected(m_audiences.contains(m_choices[i]));
-    m_end->setSubtitle(m_expires ? mediumDate(m_expires->date()) + QLatin1Char(' ') + timeOfDay(m_expires->time())
+    m_end->setSubtitle(m_expires ? formatDateTime(*m_expires)
                                  : tAnnouncements(QStringLiteral("form.noEnd")));
     m_clearEnd->setVisible(m_expires.has_value());
     const bool ready = !m_busy && !m_title->text().trimmed().isEmpty() && !m_message->text().trimmed().isEmpty()
@@ -475,7 +475,7 @@ void PostForm::pickEnd()
 
 QCoro::Task<void> PostForm::runPickEnd(QPointer<PostForm> self)
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = localToday();
     // A draft whose end has passed opens on today, the first day that can be picked.
     const QDate shown = self->m_expires ? std::max(self->m_expires->date(), today) : today;
     auto picking = ui::showDatePicker(self, today, today.addDays(kEndDaysAhead), shown,

@@ -69,11 +69,12 @@ PeopleStrings::PeopleStrings()
         {"enrol.short", "Kode singkat", "Short code"},
         {"enrol.copyCode", "Salin teks kode", "Copy code text"},
         {"enrol.copyLink", "Salin tautan", "Copy link"},
+        {"enrol.copied", "Disalin.", "Copied."},
         {"enrol.done", "Selesai", "Done"},
         {"me.title", "Saya", "Me"},
         {"me.notListed", "Anda belum ada di daftar orang perusahaan.", "You're not in the company's people list yet."},
         {"me.phones", "HP saya", "My phones"},
-        {"me.thisPhone", "HP ini", "This phone"},
+        {"me.thisPhone", "PC ini", "This PC"},
     })
 {
 }

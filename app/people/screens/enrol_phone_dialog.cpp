@@ -2,6 +2,7 @@
 
 #include "people/people_strings.h"
 #include "person_ui/feature_policies.h"
+#include "ui/clipboard_copy.h"
 #include "ui/app_button.h"
 #include "ui/app_text.h"
 #include "ui/guard.h"
@@ -9,10 +10,10 @@
 #include "ui/paint.h"
 #include "ui/qr_view.h"
 
+#include "core/local_dates.h"
 #include "core/async.h"
 #include "core/texts.h"
 
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
@@ -55,7 +56,7 @@ QCoro::Task<void> failAgain(std::exception_ptr failure)
 
 QString timeOfDayText(const QDateTime& moment)
 {
-    return QLocale(languageCode(currentLanguage())).toString(moment.toLocalTime().time(), QLocale::ShortFormat);
+    return formatTime(moment);
 }
 
 EnrolBlocks::EnrolBlocks(QWidget* install, QWidget* enrol, QWidget* parent)
@@ -254,12 +255,12 @@ QCoro::Task<void> EnrolPhoneDialog::runAskShort(QPointer<EnrolPhoneDialog> self,
 
 void EnrolPhoneDialog::copyCode()
 {
-    QGuiApplication::clipboard()->setText(m_code);
+    ui::copyWithNotice(this, m_code, tPeople(QStringLiteral("enrol.copied")));
 }
 
 void EnrolPhoneDialog::copyLink()
 {
-    QGuiApplication::clipboard()->setText(joinLinkText());
+    ui::copyWithNotice(this, joinLinkText(), tPeople(QStringLiteral("enrol.copied")));
 }
 
 void EnrolPhoneDialog::done()

@@ -22,7 +22,8 @@ QWidget* pageHeading(const QString& text, const QString& name)
     auto* box = new QWidget;
     auto* row = new QVBoxLayout(box);
     row->setContentsMargins(ui::ListTile::kPaddingX, 16, ui::ListTile::kPaddingX, 4);
-    auto* label = new ui::AppText(text, ui::textStyles().titleSmall, &theme::ColorTokens::primary);
+    // The foreground: the brand red reads under 4.5:1 on the dark background.
+    auto* label = new ui::AppText(text, ui::textStyles().titleSmall, &theme::ColorTokens::foreground);
     label->setObjectName(name);
     row->addWidget(label);
     return box;

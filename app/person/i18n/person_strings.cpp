@@ -5,6 +5,9 @@ namespace tarvo::person {
 
 PersonStrings::PersonStrings()
     : TextTable(QStringLiteral("person"), {
+        // What a catch-up of the notices that failed shows in their place.
+        {"notice.fallback", "Ada pembaruan. Buka Tarvo Work untuk melihatnya.",
+         "There's something new. Open Tarvo Work to see it."},
         // Welcome page.
         {"welcome.title", "Tarvo Work", "Tarvo Work"},
         {"welcome.intro",
@@ -31,8 +34,8 @@ PersonStrings::PersonStrings()
         {"welcome.notACode", "Itu bukan kode pendaftaran dari kepala toko.", "That isn't an enrolment code from the head."},
         {"welcome.refused", "Kepala toko menolak. Kode berlaku sekali selama 10 menit; minta kode baru.",
          "The head refused. A code works once, for 10 minutes; ask for a new one."},
-        {"welcome.unreachable", "Kepala toko tidak terjangkau. Pastikan HP ini di Wi-Fi yang sama dengan kepala toko.",
-         "Can't reach the head. Make sure this phone is on the same Wi-Fi as the head."},
+        {"welcome.unreachable", "Kepala toko tidak terjangkau. Pastikan PC ini di jaringan yang sama dengan kepala toko.",
+         "Can't reach the head. Make sure this PC is on the same network as the head."},
         {"welcome.shortCharacter", "Kode singkat tidak punya huruf \u201c%1\u201d. Kodenya tidak memakai 0, 1, I, atau O.",
          "A short code has no \u201c%1\u201d. Codes use no 0, 1, I or O."},
         {"welcome.shortLength", "Kode singkat punya 8 huruf.", "A short code has 8 characters."},
@@ -43,8 +46,8 @@ PersonStrings::PersonStrings()
          "baru.",
          "This code no longer works: it expired, locked after 3 wrong tries, or was used. Ask for a new one."},
         {"welcome.relayBusy", "Relay sedang sibuk. Coba lagi semenit lagi.", "The relay is busy. Try again in a minute."},
-        {"welcome.relayUnreachable", "Tidak bisa menjangkau relay. Periksa koneksi internet HP ini, lalu coba lagi.",
-         "Can\u2019t reach the relay. Check this phone\u2019s internet connection, then try again."},
+        {"welcome.relayUnreachable", "Tidak bisa menjangkau relay. Periksa koneksi internet PC ini, lalu coba lagi.",
+         "Can\u2019t reach the relay. Check this PC\u2019s internet connection, then try again."},
 
         // Error screen.
         {"error.title", "Tarvo Work tidak bisa dibuka", "Tarvo Work couldn't open"},
@@ -78,13 +81,15 @@ PersonStrings::PersonStrings()
         // Sections shell.
         {"shell.approvals", "Persetujuan", "Approvals"},
         {"shell.backOffice", "Back office", "Back office"},
-        {"shell.phone", "HP ini", "This phone"},
+        {"shell.phone", "PC ini", "This PC"},
         {"shell.more", "Lainnya", "More"},
         {"shell.updateRequired",
-         "Perbarui Tarvo Work ke versi %1 atau lebih baru dari toko aplikasi. Kepala toko tidak lagi melayani versi "
-         "ini.",
-         "Update Tarvo Work to version %1 or later from the app store. The head no longer serves this version."},
-        {"shell.updateAvailable", "Tarvo Work %1 tersedia di toko aplikasi.", "Tarvo Work %1 is available in the app store."},
+         "Perbarui Tarvo Work ke versi %1 atau lebih baru: unduh dari halaman unduhan Tarvo Work, lalu pasang. Kepala "
+         "toko tidak lagi melayani versi ini.",
+         "Update Tarvo Work to version %1 or later: download it from the Tarvo Work download page and install it. The "
+         "head no longer serves this version."},
+        {"shell.updateAvailable", "Tarvo Work %1 tersedia di halaman unduhan Tarvo Work.",
+         "Tarvo Work %1 is available on the Tarvo Work download page."},
         {"shell.close", "Tutup", "Close"},
         {"shell.back", "Kembali", "Back"},
         {"shell.noWebView",
@@ -118,29 +123,29 @@ PersonStrings::PersonStrings()
         {"phone.device", "Perangkat %1", "Device %1"},
         {"phone.movingTitle", "Perusahaan pindah ke kunci baru", "The company is moving to a new key"},
         {"phone.movingText",
-         "Kepala toko mengumumkan kepindahan. Setelah pindah, daftarkan ulang HP ini dengan kode baru dari kepala "
+         "Kepala toko mengumumkan kepindahan. Setelah pindah, daftarkan ulang PC ini dengan kode baru dari kepala "
          "toko.",
-         "The head has announced the move. Once it's done, re-enrol this phone with a new code from the head."},
+         "The head has announced the move. Once it's done, re-enrol this PC with a new code from the head."},
         {"phone.reenrol", "Daftar ulang", "Re-enrol"},
-        {"phone.movingAsk", "Lepas HP ini dari perusahaan lama?", "Unlink this phone from the old company?"},
-        {"phone.movingAskText", "HP ini lupa perusahaan lama, lalu bisa didaftarkan ulang dengan kode baru.",
-         "This phone forgets the old company, then it can be re-enrolled with a new code."},
+        {"phone.movingAsk", "Lepas PC ini dari perusahaan lama?", "Unlink this PC from the old company?"},
+        {"phone.movingAskText", "PC ini lupa perusahaan lama, lalu bisa didaftarkan ulang dengan kode baru.",
+         "This PC forgets the old company, then it can be re-enrolled with a new code."},
         {"phone.cancel", "Batal", "Cancel"},
         {"phone.leaveTitle", "Keluar dari perusahaan", "Leave the company"},
         {"phone.leaveText",
-         "HP ini melupakan perusahaan dan kuncinya. Data Anda di kepala toko tetap milik perusahaan; minta admin "
+         "PC ini melupakan perusahaan dan kuncinya. Data Anda di kepala toko tetap milik perusahaan; minta admin "
          "untuk menghapusnya.",
-         "This phone forgets the company and its keys. Your data on the head still belongs to the company; ask an "
+         "This PC forgets the company and its keys. Your data on the head still belongs to the company; ask an "
          "admin to delete it."},
-        {"phone.leaveAsk", "Keluarkan HP ini dari perusahaan?", "Remove this phone from the company?"},
+        {"phone.leaveAsk", "Keluarkan PC ini dari perusahaan?", "Remove this PC from the company?"},
         {"phone.leaveAskText",
-         "HP ini tidak bisa lagi absen, mengajukan atau menyetujui apa pun untuk perusahaan sampai didaftarkan ulang "
+         "PC ini tidak bisa lagi absen, mengajukan atau menyetujui apa pun untuk perusahaan sampai didaftarkan ulang "
          "dengan kode baru dari kepala toko.",
-         "This phone can no longer clock in, submit or approve anything for the company until it's re-enrolled with "
+         "This PC can no longer clock in, submit or approve anything for the company until it's re-enrolled with "
          "a new code from the head."},
         {"phone.leave", "Keluar", "Leave"},
-        {"phone.leaveFailed", "HP ini belum bisa melupakan perusahaan. Coba lagi.",
-         "This phone could not forget the company. Try again."},
+        {"phone.leaveFailed", "PC ini belum bisa melupakan perusahaan. Coba lagi.",
+         "This PC could not forget the company. Try again."},
 
         // Phone page: approval rights and new branch heads.
         {"phone.askTitle", "Yang menyetujui cuti, pengeluaran atau perubahan perlu HP-nya disahkan pemilik.",
@@ -149,6 +154,11 @@ PersonStrings::PersonStrings()
         {"phone.askButton", "Minta hak menyetujui", "Ask for approval rights"},
         {"phone.askNoKey", "HP ini tidak bisa menyimpan kunci persetujuan. Pasang kunci layar dulu.",
          "This phone can't store an approval key. Set a screen lock first."},
+        {"phone.askNotHere",
+         "Perangkat ini tidak bisa menyimpan kunci persetujuan, jadi tidak bisa menyetujui permintaan. Permintaan "
+         "diputuskan di HP yang punya kunci persetujuan, atau di back office.",
+         "This device can't keep an approval key, so it can't approve requests. Requests are decided on a phone "
+         "with an approval key, or in the back office."},
         {"phone.branchHeads", "Kepala cabang baru", "New branch heads"},
         {"phone.branchHeadFor", "%1 untuk cabang %2", "%1 for branch %2"},
         {"phone.fingerprint", "Kode kunci: %1", "Key fingerprint: %1"},
@@ -170,16 +180,16 @@ PersonStrings::PersonStrings()
         // Owner keys page.
         {"ownerKeys.title", "Siapkan HP pemilik", "Set up the owner's phone"},
         {"ownerKeys.intro",
-         "Untuk perusahaan yang kepala tokonya di server sendiri: HP ini membuat kuncinya dulu. Tunjukkan kode ini ke "
+         "Untuk perusahaan yang kepala tokonya di server sendiri: PC ini membuat kuncinya dulu. Tunjukkan kode ini ke "
          "perangkat pemilik yang memasang server (Siapkan kepala server), atau salin teksnya ke sana.",
-         "For a company whose head runs on its own server: this phone makes its keys first. Show this code to the "
+         "For a company whose head runs on its own server: this PC makes its keys first. Show this code to the "
          "owner's device that sets up the server (Set up a server head), or copy its text there."},
         {"ownerKeys.copy", "Salin kode", "Copy code"},
         {"ownerKeys.after",
          "Setelah server terpasang, perangkat pemilik menampilkan kode pemilik. Pindai atau tempel kode itu di "
-         "halaman sebelumnya; HP ini mendaftar dengan kunci yang sama.",
+         "halaman sebelumnya; PC ini mendaftar dengan kunci yang sama.",
          "Once the server is set up, the owner's device shows an owner code. Scan or paste that code on the previous "
-         "page; this phone enrols with the same keys."},
+         "page; this PC enrols with the same keys."},
         {"ownerKeys.back", "Kembali", "Back"},
 
         // Head page.
@@ -199,6 +209,7 @@ PersonStrings::PersonStrings()
         {"head.tillFor", "Kasir %1", "Till for %1"},
         {"head.headFor", "Kepala cabang %1", "Branch head for %1"},
         {"head.copyCode", "Salin kode", "Copy code"},
+        {"head.copied", "Disalin.", "Copied."},
         {"head.copyLink", "Salin tautan", "Copy link"},
         {"head.devices", "Perangkat", "Devices"},
         {"head.revoked", "dicabut", "revoked"},
@@ -272,6 +283,11 @@ PersonStrings::PersonStrings()
         {"updates.approve", "Setujui & pasang", "Approve & install"},
         {"updates.leaveBehind", "Setujui, tinggalkan %1 perangkat", "Approve, leave %1 behind"},
         {"updates.skip", "Lewati", "Skip"},
+        {"updates.keyElsewhere",
+         "Perangkat ini tidak memegang kunci persetujuan pemilik. Setujui pembaruan dan nyalakan pembaruan otomatis dari HP "
+         "pemilik yang memegang kunci itu.",
+         "This device doesn't hold the owner's approval key. Approve updates and turn on automatic updates from the "
+         "owner's phone that holds it."},
         {"updates.check", "Periksa pembaruan", "Check for updates"},
         {"updates.ready", "Siap dipasang di PC kepala toko: buka Tarvo Head di PC itu.",
          "Ready to install on the head's PC: open Tarvo Head on that PC."},
@@ -346,12 +362,12 @@ PersonStrings::PersonStrings()
         {"phone.retentionSave", "Simpan", "Save"},
 
         // The head page's row of this phone's backup copy.
-        {"head.copyTitle", "Salinan di HP ini", "Copy on this phone"},
+        {"head.copyTitle", "Salinan di PC ini", "Copy on this PC"},
         {"head.copyNone",
-         "Belum ada salinan di HP ini. Tarvo Work mengambil yang terbaru sekali sehari, lewat Wi-Fi.",
-         "No copy on this phone yet. Tarvo Work takes the latest once a day, on Wi-Fi."},
-        {"head.copyKept", "Cadangan perusahaan dari %1 ada di HP ini. Hanya dua lembar pemulihan yang bisa membukanya.",
-         "The company backup from %1 is on this phone. Only two recovery sheets open it."},
+         "Belum ada salinan di PC ini. Tarvo Work mengambil yang terbaru sekali sehari, lewat Wi-Fi atau kabel.",
+         "No copy on this PC yet. Tarvo Work takes the latest once a day, over Wi-Fi or a cable."},
+        {"head.copyKept", "Cadangan perusahaan dari %1 ada di PC ini. Hanya dua lembar pemulihan yang bisa membukanya.",
+         "The company backup from %1 is on this PC. Only two recovery sheets open it."},
         {"head.copySave", "Simpan salinan", "Save a copy"},
 
         // Failures of calls to the head, as every person page words them.

@@ -68,6 +68,15 @@ std::optional<QString> AskToApproveTile::fingerprint() const
 
 void AskToApproveTile::refresh()
 {
+    if (m_noKeyStore && !hasAsked()) {
+        m_tile->setTitle(t("phone.askNotHere"));
+        m_tile->setSubtitle(QString());
+        if (m_ask) {
+            m_tile->setTrailing(nullptr);
+            m_ask = nullptr;
+        }
+        return;
+    }
     m_tile->setTitle(hasAsked() ? t("phone.askWaiting") : t("phone.askTitle"));
     if (m_error) {
         m_tile->setSubtitle(*m_error);
@@ -105,6 +114,25 @@ void AskToApproveTile::showEvent(QShowEvent* event)
     connect(notices, &head_link::TopicChanges::changes, this,
             [this] { fireAndForget(collect(), QStringLiteral("Reading this phone's approval certificate")); });
     fireAndForget(collect(), QStringLiteral("Reading this phone's approval certificate"));
+    fireAndForget(checkAbility(), QStringLiteral("Asking whether this device keeps approval keys"));
+}
+
+QCoro::Task<void> AskToApproveTile::checkAbility()
+{
+    AliveGuard alive(this);
+    std::shared_ptr<const device_keys::HardwareApprovalKeys> keys;
+    if (m_context.container)
+        keys = m_context.container->read(tarvoConfigProvider).approvalKeys;
+    bool none = !keys;
+    if (keys) {
+        auto asking = keys->ability();
+        const device_keys::ApprovalKeyAbility ability = co_await std::move(asking);
+        none = ability == device_keys::ApprovalKeyAbility::noKeyStore;
+    }
+    if (!alive || !none || m_noKeyStore)
+        co_return;
+    m_noKeyStore = true;
+    refresh();
 }
 
 QCoro::Task<void> AskToApproveTile::collect()
@@ -143,11 +171,23 @@ QCoro::Task<void> AskToApproveTile::ask()
         keys = m_context.container->read(tarvoConfigProvider).approvalKeys;
     std::optional<QByteArray> key;
     std::optional<QString> error;
+    bool noKeyStore = false;
     try {
         auto asking = askForApprovalRights(link, keys, m_context.certificate.device);
         key = co_await std::move(asking);
-        if (!key)
-            error = t("phone.askNoKey");
+        if (!key) {
+            // Told truly: without a screen lock the user can mend it; a platform that keeps no
+            // approval keys cannot, and the tile then says where requests are decided instead.
+            std::optional<device_keys::ApprovalKeyAbility> ability;
+            if (keys) {
+                auto checking = keys->ability();
+                ability = co_await std::move(checking);
+            }
+            if (ability == device_keys::ApprovalKeyAbility::noScreenLock)
+                error = t("phone.askNoKey");
+            else
+                noKeyStore = true;
+        }
     } catch (const sync::CallFailed& e) {
         error = e.message();
     } catch (const std::exception& e) {
@@ -158,6 +198,7 @@ QCoro::Task<void> AskToApproveTile::ask()
         co_return;
     m_busy = false;
     m_error = error;
+    m_noKeyStore = m_noKeyStore || noKeyStore;
     if (key)
         m_askedKey = key;
     refresh();

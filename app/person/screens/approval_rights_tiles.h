@@ -40,13 +40,18 @@ public:
     std::optional<QString> fingerprint() const;
     std::optional<QString> errorText() const { return m_error; }
     ui::ListTile* tile() const { return m_tile; }
-    // Null once asked.
+    // Null once asked, and on a device that cannot keep an approval key.
     ui::AppButton* askButton() const { return m_ask; }
+    // True once it is known that no approval key can live on this device: the tile then says so
+    // and where requests are decided, and offers no button.
+    bool cannotHoldKey() const { return m_noKeyStore; }
 
     // The button's action.
     [[nodiscard]] QCoro::Task<void> ask();
     // Keeps the head's approval certificate for this device, when it has one.
     [[nodiscard]] QCoro::Task<void> collect();
+    // Asks the platform whether an approval key can live here at all.
+    [[nodiscard]] QCoro::Task<void> checkAbility();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -58,6 +63,7 @@ private:
     QPointer<TarvoController> m_controller;
     bool m_subscribed = false;
     bool m_busy = false;
+    bool m_noKeyStore = false;
     std::optional<QByteArray> m_askedKey;
     std::optional<QString> m_error;
     ui::ListTile* m_tile;

@@ -10,6 +10,7 @@
 #include "person/update_status.h"
 #include "sync/enrolment/enrolment.h"
 #include "sync/transport/call_client.h"
+#include "ui/clipboard_copy.h"
 #include "ui/app_bar.h"
 #include "ui/app_button.h"
 #include "ui/app_icon_button.h"
@@ -23,7 +24,6 @@
 #include "ui/text_prompt.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QShortcut>
@@ -366,14 +366,14 @@ QWidget* HeadPage::buildRows()
         auto* copyCode = new ui::AppButton(t("head.copyCode"), ui::AppButtonVariant::ghost, ui::AppButtonSize::small);
         copyCode->setObjectName(QStringLiteral("head-copy-code"));
         copyCode->setLeadingIcon(QStringLiteral("content_copy"));
-        connect(copyCode, &ui::AppButton::clicked, this, [code] { QGuiApplication::clipboard()->setText(code); });
+        connect(copyCode, &ui::AppButton::clicked, this, [this, code] { ui::copyWithNotice(this, code, t("head.copied")); });
         copyRow->addWidget(copyCode);
         if (!isHeadEnrolmentCode(code)) {
             auto* copyLink = new ui::AppButton(t("head.copyLink"), ui::AppButtonVariant::ghost, ui::AppButtonSize::small);
             copyLink->setObjectName(QStringLiteral("head-copy-link"));
             copyLink->setLeadingIcon(QStringLiteral("link"));
             const QString link = sync::joinLink(code).toString(QUrl::FullyEncoded);
-            connect(copyLink, &ui::AppButton::clicked, this, [link] { QGuiApplication::clipboard()->setText(link); });
+            connect(copyLink, &ui::AppButton::clicked, this, [this, link] { ui::copyWithNotice(this, link, t("head.copied")); });
             copyRow->addWidget(copyLink);
         }
         copyRow->addStretch(1);

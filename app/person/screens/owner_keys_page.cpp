@@ -4,6 +4,7 @@
 #include "person/person_failures.h"
 #include "person/person_strings.h"
 #include "person/tarvo_controller.h"
+#include "ui/clipboard_copy.h"
 #include "ui/app_bar.h"
 #include "ui/app_button.h"
 #include "ui/app_spinner.h"
@@ -13,7 +14,6 @@
 #include "ui/scroll_column.h"
 #include "ui/section_navigator.h"
 
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QVBoxLayout>
@@ -128,7 +128,7 @@ QCoro::Task<void> OwnerKeysPage::prepare()
     m_copy = new ui::AppButton(t("ownerKeys.copy"), ui::AppButtonVariant::ghost);
     m_copy->setObjectName(QStringLiteral("owner-keys-copy"));
     m_copy->setLeadingIcon(QStringLiteral("content_copy"));
-    connect(m_copy, &ui::AppButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(m_code); });
+    connect(m_copy, &ui::AppButton::clicked, this, [this] { ui::copyWithNotice(this, m_code, t("head.copied")); });
     layout->addWidget(m_copy, 0, Qt::AlignHCenter);
     showArea(box, QStringLiteral("code"));
 }

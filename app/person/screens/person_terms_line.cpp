@@ -1,5 +1,6 @@
 #include "person/screens/person_terms_line.h"
 
+#include "core/local_dates.h"
 #include "core/async.h"
 #include "core/iso_time.h"
 #include "person/head_answers.h"
@@ -47,7 +48,7 @@ std::optional<PersonTermsLine::Text> PersonTermsLine::textOf(const Json& answer,
                                return v.is_string() && json::asString(v) == *version;
                            });
         if (holds && time) {
-            const QString date = time->toLocalTime().date().toString(QStringLiteral("d/M/yyyy"));
+            const QString date = formatDate(*time);
             return Text{tPerson(QStringLiteral("terms.accepted"), {*version, date}), true};
         }
     }

@@ -1,5 +1,6 @@
 #include "person/screens/phone_backup_copy.h"
 
+#include "core/local_dates.h"
 #include "core/async.h"
 #include "head_link/shell_link.h"
 #include "person/kept_backup.h"
@@ -25,7 +26,7 @@ public:
         setObjectName(QStringLiteral("head-backup-copy"));
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        m_tile = new ui::ListTile(QStringLiteral("smartphone"), t("head.copyTitle"), t("head.copyNone"));
+        m_tile = new ui::ListTile(QStringLiteral("computer"), t("head.copyTitle"), t("head.copyNone"));
         m_tile->setObjectName(QStringLiteral("head-backup-copy-tile"));
         layout->addWidget(m_tile);
     }
@@ -62,7 +63,7 @@ private:
             m_save = nullptr;
             return;
         }
-        const QString made = kept->made.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        const QString made = formatDateTime(kept->made);
         m_tile->setSubtitle(t("head.copyKept", {made}));
         if (!m_save) {
             m_save = new ui::AppButton(t("head.copySave"), ui::AppButtonVariant::secondary, ui::AppButtonSize::small);

@@ -1,5 +1,6 @@
 #include "person/screens/phone_page.h"
 
+#include "core/local_dates.h"
 #include "core/async.h"
 #include "core/iso_time.h"
 #include "person/person_failures.h"
@@ -377,7 +378,7 @@ std::optional<AccessLogPage::Line> AccessLogPage::lineOf(const Json& entry)
         actor = t("phone.headScreen");
     else
         actor = person.value_or(QString());
-    const QString date = QLocale().toString(time->toLocalTime().date(), QLocale::ShortFormat);
+    const QString date = formatDate(*time);
     return Line{textIn(entry, "label").value_or(QString()), actor + QStringLiteral(" \u00b7 ") + date};
 }
 

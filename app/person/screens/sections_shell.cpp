@@ -23,6 +23,7 @@ namespace {
 const QString kApproval = QStringLiteral("approval");
 const QString kBackOffice = QStringLiteral("backOffice");
 const QString kPhone = QStringLiteral("phone");
+
 const QString kMore = QStringLiteral("more");
 
 // The Approvals page until the approvals package supplies its own.
@@ -236,7 +237,7 @@ void SectionsShell::build()
     }
     if (!approves)
         m_pages.append(approvals);
-    m_pages.append(SectionPage{kPhone, t("shell.phone"), QStringLiteral("smartphone"), nullptr, wrap(new PhonePage(ctx))});
+    m_pages.append(SectionPage{kPhone, t("shell.phone"), QStringLiteral("computer"), nullptr, wrap(new PhonePage(ctx))});
 
     for (qsizetype i = 0; i < m_pages.size(); ++i) {
         SectionPage& page = m_pages[i];
@@ -366,6 +367,19 @@ void SectionsShell::openCover(QWidget* page, const QString& title, bool kept)
     m_coverPage = page;
     m_coverKept = kept;
     m_coverBar->setTitle(title);
+    // A section whose first page has a bar of its own shows the way back on that bar, and the
+    // shell's bar stays hidden: one bar, one back arrow.
+    m_coverBar->show();
+    if (auto* navigator = qobject_cast<ui::SectionNavigator*>(page)) {
+        m_coverNavigator = navigator;
+        m_coverOffered = connect(navigator, &ui::SectionNavigator::exitOfferedChanged, m_coverBar,
+                                 [bar = m_coverBar](bool offered) { bar->setVisible(!offered); });
+        navigator->setExit(t("shell.back"), [self = QPointer<SectionsShell>(this)] {
+            if (self)
+                self->closeCover();
+        });
+        m_coverBar->setVisible(!navigator->exitOffered());
+    }
     m_coverLayout->addWidget(page, 1);
     page->show();
     m_layers->setCurrentWidget(m_cover);
@@ -381,7 +395,15 @@ void SectionsShell::closeCover()
     QWidget* page = m_coverPage;
     m_coverPage = nullptr;
     m_coverLayout->removeWidget(page);
+    disconnect(m_coverOffered);
+    if (m_coverNavigator)
+        m_coverNavigator->setExit(QString(), {});
+    m_coverNavigator = nullptr;
     if (m_coverKept) {
+        // Opened again later, the page starts at its own first screen, not at a page that was
+        // pushed over it (an editor left half done, say).
+        if (auto* navigator = qobject_cast<ui::SectionNavigator*>(page))
+            navigator->popToRoot();
         page->setParent(m_parking);
     } else {
         page->hide();

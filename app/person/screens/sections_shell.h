@@ -138,6 +138,10 @@ private:
     QVBoxLayout* m_coverLayout;
     QPointer<QWidget> m_coverPage;
     bool m_coverKept = false;
+    // The section shown over the shell, whose own bar offers the way back when it has one (the
+    // shell's bar stays hidden then).
+    QPointer<ui::SectionNavigator> m_coverNavigator;
+    QMetaObject::Connection m_coverOffered;
     QWidget* m_morePage = nullptr;
 };
 

@@ -152,18 +152,30 @@ QCoro::Task<void> UpdatesCard::command(QString name, Json arguments)
     co_await std::move(reading);
 }
 
+std::shared_ptr<const head_link::ShellState> UpdatesCard::currentPhone() const
+{
+    if (!m_controller)
+        return m_context.phone;
+    const std::shared_ptr<const Enrolled> enrolled = enrolledOf(m_controller->phase());
+    return enrolled ? enrolled->phone : nullptr;
+}
+
+bool UpdatesCard::holdsOwnerKey() const
+{
+    std::shared_ptr<const device_keys::HardwareApprovalKeys> keys;
+    if (m_context.container)
+        keys = m_context.container->read(tarvoConfigProvider).approvalKeys;
+    const std::shared_ptr<const head_link::ShellState> phone = currentPhone();
+    return phone && holdsApprovalKey(*phone, keys);
+}
+
 QCoro::Task<std::optional<QString>> UpdatesCard::sign(QByteArray bytes, QString reason)
 {
     AliveGuard alive(this);
     std::shared_ptr<const device_keys::HardwareApprovalKeys> keys;
     if (m_context.container)
         keys = m_context.container->read(tarvoConfigProvider).approvalKeys;
-    // The phone as the controller holds it now (a kept approval certificate counts at once).
-    std::shared_ptr<const head_link::ShellState> phone = m_context.phone;
-    if (m_controller) {
-        const std::shared_ptr<const Enrolled> enrolled = enrolledOf(m_controller->phase());
-        phone = enrolled ? enrolled->phone : nullptr;
-    }
+    std::shared_ptr<const head_link::ShellState> phone = currentPhone();
     if (!phone || !holdsApprovalKey(*phone, keys)) {
         setMessage(t("updates.noOwnerKey"));
         co_return std::nullopt;
@@ -348,10 +360,19 @@ QWidget* UpdatesCard::buildCard()
     if (isExactlyTrue(status, "feedStale"))
         column->addWidget(smallRow(QStringLiteral("sync_problem"), t("updates.feedStale")));
 
+    // Approving a release and turning automatic updates on are signed with the owner's approval
+    // key: on a device without it, neither is offered, and the card says where they are done.
+    const bool keyHere = m_owner && holdsOwnerKey();
+    if (m_owner && !keyHere) {
+        auto* elsewhere = smallRow(QStringLiteral("key_off"), t("updates.keyElsewhere"));
+        elsewhere->setObjectName(QStringLiteral("updates-key-elsewhere"));
+        column->addWidget(elsewhere);
+    }
     const bool controls = m_owner && !m_busy;
-    auto* automatic = new ui::SwitchRow(t("updates.automatic"), t("updates.automaticText"), isExactlyTrue(status, "automatic"));
+    const bool automaticOn = isExactlyTrue(status, "automatic");
+    auto* automatic = new ui::SwitchRow(t("updates.automatic"), t("updates.automaticText"), automaticOn);
     automatic->setObjectName(QStringLiteral("updates-automatic"));
-    automatic->setEnabled(controls);
+    automatic->setEnabled(controls && (automaticOn || keyHere));
     connect(automatic, &ui::SwitchRow::toggled, this,
             [this](bool on) { fireAndForget(setAutomatic(on), QStringLiteral("Switching automatic updates")); });
     column->addWidget(automatic);
@@ -479,7 +500,11 @@ QWidget* UpdatesCard::buildRelease(const Json& release)
         }
     }
     if (m_owner) {
-        const ReleaseButtons shown = releaseButtons(release);
+        ReleaseButtons shown = releaseButtons(release);
+        if (!holdsOwnerKey()) {
+            shown.approve = false;
+            shown.leaveBehind.reset();
+        }
         auto* buttons = new QWidget;
         buttons->setObjectName(QStringLiteral("updates-decisions"));
         auto* line = new QHBoxLayout(buttons);

@@ -60,6 +60,10 @@ private:
     // The signature of the bytes by this phone's approval key, as base64url; none (and the message
     // line says why) without the key, or when signing failed or was cancelled.
     [[nodiscard]] QCoro::Task<std::optional<QString>> sign(QByteArray bytes, QString reason);
+    // This phone as the controller holds it now (a kept approval certificate counts at once), and
+    // whether it holds the approval key that the owner's decisions are signed with.
+    std::shared_ptr<const head_link::ShellState> currentPhone() const;
+    bool holdsOwnerKey() const;
     void setMessage(std::optional<QString> message);
     void rebuild();
     QWidget* buildCard();

@@ -766,7 +766,7 @@ TEST_F(ControllerTest, ALeaveThatCannotDeleteTheStateSaysSoAndStaysEnrolled)
     controller->start();
     ASSERT_TRUE(waitUntil([this] { return controller->status() == TarvoController::Status::ready; }));
     const QString failure = errorOf(controller->leave());
-    EXPECT_TRUE(failure.startsWith(QStringLiteral("LeaveFailed: This phone could not forget the company: "))) << failure.toStdString();
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("LeaveFailed: This PC could not forget the company: "))) << failure.toStdString();
     // Still enrolled, over a new link; the other facts were deleted all the same.
     ASSERT_NE(now(), nullptr);
     EXPECT_FALSE(controller->link()->isClosed());
@@ -774,4 +774,83 @@ TEST_F(ControllerTest, ALeaveThatCannotDeleteTheStateSaysSoAndStaysEnrolled)
     // The approval key stays with the enrolment that stays.
     for (const auto& call : d.platform.calls)
         EXPECT_NE(call.method, QStringLiteral("delete"));
+}
+
+// ---- the kept backup copy
+
+namespace {
+
+// A store that is never read: the controller only hands it on.
+class UntouchedCopies final : public BackupCopyStore {
+public:
+    QCoro::Task<std::optional<KeptBackup>> kept() override { co_return std::nullopt; }
+    std::unique_ptr<BackupCopyDraft> begin(const QString&) override { return nullptr; }
+    QCoro::Task<void> share(QWidget*) override { co_return; }
+    QCoro::Task<void> clear() override { co_return; }
+};
+
+QCoro::Task<bool> unmetered()
+{
+    co_return true;
+}
+
+QCoro::Task<void> keptNothing()
+{
+    co_return;
+}
+
+} // namespace
+
+TEST_F(ControllerTest, AnOwnersDeviceKeepsABackupCopyAfterEachConnectionToAHeadThatServesBackups)
+{
+    struct Case {
+        const char* what;
+        DeviceRole role;
+        Json services;
+        bool withStore;
+        bool keeps;
+    };
+    const Case cases[] = {
+        {"an owner whose head serves backups", DeviceRole::Owner, Json::array({"backup", "leave"}), true, true},
+        {"a head without backups", DeviceRole::Owner, Json::array({"leave"}), true, false},
+        {"a head that names no services", DeviceRole::Owner, nullptr, true, false},
+        {"a member", DeviceRole::Member, Json::array({"backup"}), true, false},
+        {"no store on this device", DeviceRole::Owner, Json::array({"backup"}), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        d.vault->values.clear();
+        d.save(d.state(c.role, c.role == DeviceRole::Owner ? QStringLiteral("owner-1") : QStringLiteral("phone-1")));
+        info = c.services.is_null() ? Json::object() : Json{{"services", c.services}};
+        TarvoConfig config = d.config();
+        if (c.withStore) {
+            config.backupCopies = std::make_shared<UntouchedCopies>();
+            config.onUnmetered = [] { return unmetered(); };
+        }
+        TarvoControllerOptions options = PersonDevice::options();
+        auto keeps = std::make_shared<int>(0);
+        auto handed = std::make_shared<bool>(false);
+        options.keepLatestBackup = [keeps, handed, store = config.backupCopies](std::shared_ptr<head_link::ShellLink> link,
+                                                                               std::shared_ptr<BackupCopyStore> given,
+                                                                               std::function<QCoro::Task<bool>()> onUnmetered) {
+            ++*keeps;
+            *handed = link != nullptr && given == store && bool(onUnmetered);
+            return keptNothing();
+        };
+        start(config, options);
+        answered("head.info");
+        settle();
+        EXPECT_EQ(*keeps, c.keeps ? 1 : 0);
+        if (c.keeps) {
+            EXPECT_TRUE(*handed);
+            // Reading the facts again on a "head" notice keeps nothing more; a new connection does.
+            d.head.pushChanged({QStringLiteral("head")});
+            answered("head.info", 2);
+            EXPECT_EQ(*keeps, 1);
+            d.head.dropSession();
+            ASSERT_TRUE(waitUntil([&] { return *keeps == 2; }));
+        }
+        controller.reset();
+        settle();
+    }
 }

@@ -44,6 +44,8 @@ protected:
     NoticeWatcherTest()
     {
         device.head.setHandler([this](const ReceivedCall& call) -> Json {
+            if (call.method == QLatin1String("relay.tokens"))
+                return relayTokens;
             if (call.method == QLatin1String("notices.since")) {
                 asked.append(call.arguments);
                 if (answers.isEmpty())
@@ -60,7 +62,7 @@ protected:
 
     ~NoticeWatcherTest() override { runTask(link->close()); }
 
-    void catchUp() { runTask(NoticeWatcher::catchUpOnce(link, notifier, device.vault)); }
+    void catchUp() { runTask(NoticeWatcher::catchUpNotices(link, notifier, device.vault)); }
     std::optional<QString> cursor() const { return device.vault->values.value(NoticeWatcher::kCursorKey); }
     void setCursor(const QString& value) { device.vault->values.insert(NoticeWatcher::kCursorKey, value); }
     QList<qint64> shownIds() const
@@ -86,6 +88,7 @@ protected:
     QQueue<Json> answers;
     QList<Json> asked;
     Json pushStatus = Json{{"enabled", true}, {"relay", true}};
+    Json relayTokens;
 };
 
 } // namespace
@@ -236,4 +239,79 @@ TEST_F(NoticeWatcherTest, PushRegistrationOnlyWhereTheHeadWakesThroughARelay)
         runTask(watcher.registerPush());
         EXPECT_EQ(pushCalls().count(QStringLiteral("push.register")) - before, c.registers ? 1 : 0);
     }
+}
+
+TEST_F(NoticeWatcherTest, ACatchUpThatFailsSaysThereIsSomethingNewInsteadAndKeepsTheCursor)
+{
+    const struct {
+        Language language;
+        const char* body;
+    } languages[] = {{Language::English, "There's something new. Open Tarvo Work to see it."},
+                     {Language::Indonesian, "Ada pembaruan. Buka Tarvo Work untuk melihatnya."}};
+    for (const auto& c : languages) {
+        SCOPED_TRACE(c.body);
+        const LanguageGuard language(c.language);
+        setCursor(QStringLiteral("40"));
+        notifier->shown.clear();
+        answers.enqueue(Json{{"latest", 42}, {"notices", Json::array({item(41), item(42, Json{{"id", "42"}})})}});
+        runTask(NoticeWatcher::catchUpOnce(link, notifier, device.vault));
+        ASSERT_EQ(notifier->shown.size(), 1);
+        EXPECT_EQ(notifier->shown[0], (NoticeRecord{QString::fromUtf8(c.body), 0, std::nullopt, std::nullopt, QStringLiteral("Tarvo Work")}));
+        EXPECT_EQ(tapPayloadOf(notifier->shown[0]), std::nullopt);
+        EXPECT_EQ(cursor(), QStringLiteral("40"));
+    }
+
+    // A catch-up that works shows the notices alone.
+    notifier->shown.clear();
+    answers.enqueue(Json{{"latest", 41}, {"notices", Json::array({item(41)})}});
+    runTask(NoticeWatcher::catchUpOnce(link, notifier, device.vault));
+    EXPECT_EQ(shownIds(), QList<qint64>{41});
+    EXPECT_EQ(cursor(), QStringLiteral("41"));
+}
+
+TEST_F(NoticeWatcherTest, TheBackgroundCatchUpRunsOverItsOwnLinkAndClosesIt)
+{
+    const TarvoConfig config = device.config();
+    const TarvoControllerOptions options = PersonDevice::options();
+
+    // Nothing saved: nothing to do.
+    runTask(NoticeWatcher::catchUpInBackground(notifier, config, device.vault, options));
+    EXPECT_TRUE(notifier->shown.isEmpty());
+    EXPECT_TRUE(asked.isEmpty());
+
+    // A saved device catches up, keeps the relay tokens its link was handed, and closes the link.
+    device.save(device.state());
+    setCursor(QStringLiteral("40"));
+    Json tokens = Json::object();
+    tokens["tokens"] = sync::TokenWallet::encode({sync::RelayToken(QStringLiteral("r1"), QByteArray("m"), QByteArray("s"))});
+    relayTokens = tokens;
+    answers.enqueue(Json{{"latest", 42}, {"notices", Json::array({item(41), item(42)})}});
+    const int sessionsBefore = device.head.sessions();
+    runTask(NoticeWatcher::catchUpInBackground(notifier, config, device.vault, options));
+    EXPECT_EQ(shownIds(), (QList<qint64>{41, 42}));
+    EXPECT_EQ(cursor(), QStringLiteral("42"));
+    EXPECT_EQ(device.head.sessions(), sessionsBefore + 1);
+    ASSERT_TRUE(device.head.methods().contains(QStringLiteral("relay.tokens")));
+    const auto saved = runTask(head_link::ShellState::load(device.vault.get(), device.keys));
+    ASSERT_TRUE(saved.has_value());
+    ASSERT_EQ(saved->tokens.size(), 1u);
+    EXPECT_EQ(saved->tokens[0].kid(), QStringLiteral("r1"));
+    // Closed: a notice pushed now reaches nobody.
+    asked.clear();
+    device.head.pushChanged({QStringLiteral("notices")});
+    settle();
+    EXPECT_TRUE(asked.isEmpty());
+}
+
+TEST_F(NoticeWatcherTest, TheBackgroundCatchUpOfADeviceThatCannotReachItsHeadSaysThereIsSomethingNew)
+{
+    const LanguageGuard language(Language::English);
+    const tarvo::testing::ClosingListener nobody;
+    device.save(device.state(sync::DeviceRole::Member, QStringLiteral("phone-1"),
+                             QStringList{QStringLiteral("127.0.0.1:%1").arg(nobody.port())}));
+    setCursor(QStringLiteral("40"));
+    runTask(NoticeWatcher::catchUpInBackground(notifier, device.config(), device.vault, PersonDevice::options()));
+    ASSERT_EQ(notifier->shown.size(), 1);
+    EXPECT_EQ(notifier->shown[0].body, QStringLiteral("There's something new. Open Tarvo Work to see it."));
+    EXPECT_EQ(cursor(), QStringLiteral("40"));
 }

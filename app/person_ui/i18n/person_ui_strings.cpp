@@ -10,6 +10,7 @@ PersonUiStrings::PersonUiStrings()
         {"view.unreachableRetrying", "Kepala toko tidak terjangkau. Mencoba lagi\u2026",
          "Can't reach the head. Trying again\u2026"},
         {"view.tryAgain", "Coba lagi", "Try again"},
+        {"view.failed", "Tidak bisa dimuat: %1", "Couldn't load this: %1"},
         {"guard.forbidden", "Tidak diizinkan: %1", "Not allowed: %1"},
         {"form.notANumber", "Masukkan bilangan bulat.", "Enter a whole number."},
         {"form.tooLarge", "Angka terlalu besar: paling banyak %1.", "The number is too large: %1 at most."},

@@ -197,6 +197,30 @@ TEST_F(FeaturePoliciesTest, ErrorLinesAndReloadForTheBuilder)
     EXPECT_TRUE(approvalPolicy().errorLine().endsWith(QChar(0x2026)));
 }
 
+TEST_F(FeaturePoliciesTest, AFailedViewPromisesAnotherTryOnlyWhenTheLinkWillBringOne)
+{
+    // A head out of reach and a lost session: the link keeps trying and the view reads again
+    // when it is back. A refusal, a call that timed out on an open session and a fault are not
+    // tried again by themselves.
+    setLanguage(Language::English);
+    const QString retrying = QStringLiteral("Can't reach the head. Trying again\u2026");
+    const auto timedOut = std::make_exception_ptr(sync::CallFailed(QStringLiteral("failed"), QStringLiteral("No answer")));
+    for (const PolicyCase& p : kPolicies) {
+        const ui::FeaturePolicy policy = p.make();
+        ASSERT_TRUE(policy.failureLine) << p.name;
+        const auto line = [&](std::exception_ptr failure) { return policy.failureLine(policy.describe(failure)); };
+        EXPECT_EQ(line(kFailures[3].make()), retrying) << p.name;
+        EXPECT_EQ(line(kFailures[1].make()), retrying) << p.name;
+        EXPECT_EQ(line(timedOut), QStringLiteral("Can't reach the head.")) << p.name;
+        EXPECT_FALSE(line(kFailures[0].make()).contains(QStringLiteral("Trying again"))) << p.name;
+        EXPECT_TRUE(line(kFailures[0].make()).contains(QStringLiteral("Only the owner may"))) << p.name;
+        EXPECT_EQ(line(kFailures[4].make()), QStringLiteral("Couldn't load this: The answer has no code")) << p.name;
+    }
+    setLanguage(Language::Indonesian);
+    EXPECT_EQ(leavePolicy().failureLine(leavePolicy().describe(kFailures[3].make())),
+              QStringLiteral("Kepala toko tidak terjangkau. Mencoba lagi\u2026"));
+}
+
 TEST_F(FeaturePoliciesTest, AGuardOverAScreenThatHasGoneShowsNothingAndGivesFalse)
 {
     for (const PolicyCase& p : kPolicies) {

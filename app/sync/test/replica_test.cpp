@@ -721,9 +721,10 @@ TEST_F(ReplicaTest, AKilledProcessLosesNoCommittedWrite)
             options.keys = keysOf({till});
             const auto r = tarvo::testing::openTestReplica(path(QStringLiteral("crash")), till, options);
             for (qint64 n = 1;; ++n) {
-                const std::string id = "s" + std::to_string(n);
-                const QList<LocalWrite> writes{
-                    LocalWrite{QStringLiteral("shop_sales"), QString::fromStdString(id), ChangeOp::Insert, Json{{"total", n}}}};
+                // Built with QString: g++ 12 warns falsely (-Wrestrict) on "literal" + std::string
+                // in an optimised build.
+                const QString id = QStringLiteral("s") + QString::number(n);
+                const QList<LocalWrite> writes{LocalWrite{QStringLiteral("shop_sales"), id, ChangeOp::Insert, Json{{"total", n}}}};
                 const ChangeBatch batch = runTask((*r)->write(replicaB1, writes));
                 const qint64 committed = batch.seqTo();
                 if (::write(fds[1], &committed, sizeof committed) != sizeof committed)

@@ -147,4 +147,24 @@ TEST_F(CatalogLinkTest, AFailedOpeningIsForgottenAndTryAgainOpensAnew)
     EXPECT_EQ(catalogOf(*link), scope->opening());
 }
 
+TEST_F(CatalogLinkTest, AFailedOpeningOpensAgainByItselfWhenTheLinkComesBack)
+{
+    startHead();
+    link = ownerLink();
+    head.reset();
+
+    PortPage* built = nullptr;
+    auto* scope = new CatalogScope(link, root, [&built](Container& c) { return built = new PortPage(c); });
+    screen = std::make_unique<tarvo::testing::OffscreenPage>(scope, QSize(720, 560));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scope->failureText()->isVisible(); }, kWait));
+    EXPECT_EQ(scope->failureText()->text(), QStringLiteral("Can't reach the head. Trying again\u2026"));
+
+    // Nobody presses "Try again": the link's own retry finds the head and the page opens.
+    startHead();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return built != nullptr; }, kWait));
+    EXPECT_EQ(scope->page(), built);
+    EXPECT_TRUE(built->isVisible());
+    EXPECT_EQ(built->port, scope->opening()->repository());
+}
+
 } // namespace

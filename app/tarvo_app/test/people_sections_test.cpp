@@ -215,7 +215,7 @@ TEST_F(PeopleEndToEndTest, TheOwnerAddsAPersonSetsTheirRolesEnrolsTheirPhoneAndR
     QTRY_VERIFY_WITH_TIMEOUT(me->content() != nullptr, kPeopleSectionsWait);
     EXPECT_EQ(me->content()->personRow()->title(), QStringLiteral("Dewi Anggraini"));
     ASSERT_EQ(me->content()->phoneRows().size(), 1);
-    EXPECT_EQ(me->content()->phoneRows()[0]->subtitle(), QStringLiteral("This phone"));
+    EXPECT_EQ(me->content()->phoneRows()[0]->subtitle(), QStringLiteral("This PC"));
 
     // Revoke it: the owner's page says so, and the phone is refused from then on.
     content->revokeButtonOf(phoneKey->deviceId())->activate();

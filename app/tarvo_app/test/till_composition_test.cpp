@@ -7,6 +7,8 @@
 #include "tarvo_app/till_composition.h"
 #include "tarvo_app/person_composition.h"
 #include "person/screens/welcome_page.h"
+#include "head_link/shell_state.h"
+#include "sync/enrolment/enrolment.h"
 #include "testing/head_link/in_memory_vault.h"
 
 #include "attendance/screens/kiosk_page.h"
@@ -629,6 +631,44 @@ TEST_F(TillCompositionTest, ACompanyMoveOffersReEnrolButUnlinkingWaitsUntilTheHe
 }
 
 // Unlinking after a company move, with the program beside the head and elsewhere.
+TEST_F(TillCompositionTest, AStaffCodeOnTheWelcomePageMakesAFreshDeviceATillAndARefusedOneChangesNothing)
+{
+    programPath = QStringLiteral("/home/kasir/Tarvo Work/tarvo_app");
+    window.show();
+    runStart(false);
+    person::WelcomePage* found = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (found = window.findChild<person::WelcomePage*>()) != nullptr; }, 5000));
+    const QPointer<person::WelcomePage> welcome = found;
+    EXPECT_EQ(start->mode(), TarvoMode::person);
+
+    // A staff code whose head cannot be reached: the page says so and the device stays as it was.
+    const QString unreachable =
+        sync::EnrolmentQr(QStringLiteral("acme"), QByteArray(65, '\x04'), QString(64, QLatin1Char('a')),
+                          {QStringLiteral("127.0.0.1:1")}, QByteArray(32, '\x01'), sync::DeviceRole::Staff)
+            .toString();
+    runTask(welcome->connectWith(unreachable));
+    ASSERT_FALSE(welcome.isNull());
+    EXPECT_TRUE(welcome->errorText().has_value());
+    EXPECT_FALSE(welcome->isBusy());
+    EXPECT_EQ(start->mode(), TarvoMode::person);
+    EXPECT_EQ(tillRun(), nullptr);
+    EXPECT_FALSE(vault->values.contains(QStringLiteral("pos.local.enrolment")));
+
+    // The head's staff code, typed and sent with Connect: the till's enrolment, then the start
+    // again, which now opens the till from its head.
+    welcome->codeField()->setText(head.issueCode());
+    auto serving = head.enrolment().serveNext(5s);
+    QTest::mouseClick(welcome->connectButton(), Qt::LeftButton);
+    EXPECT_TRUE(runTask(std::move(serving)).enrolled());
+    ASSERT_TRUE(pinPageShown());
+    EXPECT_EQ(start->mode(), TarvoMode::till);
+    ASSERT_NE(tillRun(), nullptr);
+    ASSERT_NE(tillRun()->till(), nullptr);
+    EXPECT_EQ(tillRun()->config().branchId, QStringLiteral("b1"));
+    EXPECT_TRUE(vault->values.contains(QStringLiteral("pos.local.enrolment")));
+    EXPECT_FALSE(personVault->values.contains(head_link::ShellState::kVaultKey));
+}
+
 class TillMoveTest : public TillCompositionTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(TillMoveTest, UnlinkingStopsTheTillDeletesItsDataAndStartsAgain)

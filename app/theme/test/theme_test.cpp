@@ -5,12 +5,14 @@
 #include "core/error.h"
 
 #include <QFile>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QRegularExpression>
 #include <QFontMetricsF>
 #include <QCoreApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QScrollArea>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -140,20 +142,39 @@ TEST(TextTheme, FamiliesWeightsAndSpacing)
     EXPECT_NEAR(fontPixelSize(t.bodySmall.withSize(12.5).font()), 12.5, 1e-6);
 }
 
-TEST(Fonts, BundledFamiliesResolveAndIconsUseLigatures)
+// Also run where fontconfig knows no font at all (the test "theme_without_system_fonts"): the
+// program brings its own text and icon fonts, so icons never draw as their names.
+TEST(BundledFonts, TextAndIconsResolveFromTheProgramItself)
 {
     const AppFontFamilies& f = appFontFamilies();
-    if (f.displayLoaded) {
-        EXPECT_EQ(QFontInfo(makeFont(f.display, 16, 700)).family(), QStringLiteral("Manrope"));
-    }
+    ASSERT_TRUE(f.displayLoaded);
+    ASSERT_TRUE(f.iconsLoaded);
+    EXPECT_EQ(QFontInfo(makeFont(f.display, 16, 700)).family(), QStringLiteral("Manrope"));
     if (f.bodyLoaded) {
         EXPECT_EQ(QFontInfo(makeFont(f.body, 14, 400)).family(), QStringLiteral("IBM Plex Sans"));
     }
-    if (!f.iconsLoaded)
-        GTEST_SKIP() << "Material Icons is not installed";
+    EXPECT_EQ(QFontInfo(iconFont(24)).family(), QStringLiteral("Material Icons"));
     // A ligature name draws as one square glyph, not as its letters.
     const QFontMetricsF metrics(iconFont(24));
-    EXPECT_NEAR(metrics.horizontalAdvance(QStringLiteral("shopping_cart")), 24, 1.0);
+    for (const char* name : {"payments", "credit_card", "shopping_cart"})
+        EXPECT_NEAR(metrics.horizontalAdvance(QString::fromLatin1(name)), 24, 1.0) << name;
+    // Each family's licence travels with it.
+    for (const char* licence : {"manrope/LICENSE", "material-design-icons-iconfont/LICENSE"})
+        EXPECT_TRUE(QFile::exists(appFontFolder() + QLatin1Char('/') + QLatin1String(licence))) << licence;
+
+    if (qEnvironmentVariableIsSet("TARVO_TEST_NO_SYSTEM_FONTS")) {
+        // The run really has no system font: every family known is one the program brought (with
+        // the names of its weights) or one of the generic names fontconfig always answers.
+        QStringList others;
+        for (const QString& family : QFontDatabase::families()) {
+            const bool bundled = family.startsWith(f.display) || family.startsWith(f.body) || family.startsWith(f.icons);
+            const bool generic = family == QLatin1String("Sans Serif") || family == QLatin1String("Serif") ||
+                family == QLatin1String("Monospace");
+            if (!bundled && !generic)
+                others << family;
+        }
+        EXPECT_TRUE(others.isEmpty()) << others.join(QStringLiteral(", ")).toStdString();
+    }
 }
 
 class ThemeAccess : public ::testing::Test {
@@ -274,6 +295,51 @@ TEST_F(ThemeAccess, StandardWidgetsTakeTheLookAndSwitchWithIt)
     applyAppTheme(&window, BrandThemeMaterialX::dark());
     QCoreApplication::processEvents();
     check(ColorTokens::dark());
+}
+
+// As the program runs: the application's theme is light (till and start pages), the window's
+// theme follows the desktop and switches while pages are up. What a page fills (a scroll area's
+// content) takes the new background, and its text the new colour, on the window's first theme and
+// on every switch after.
+TEST_F(ThemeAccess, APageUnderTheApplicationsThemeFollowsItsWindowsSwitch)
+{
+    applyAppTheme(BrandThemeMaterialX::light());
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea;
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    auto* label = new QLabel(QStringLiteral("Selamat datang"));
+    column->addWidget(label);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(scroll);
+    window.resize(300, 300);
+    window.show();
+    QCoreApplication::processEvents();
+
+    const auto check = [&](const ColorTokens& t, const char* when) {
+        QCoreApplication::processEvents();
+        const QImage picture = window.grab().toImage();
+        EXPECT_EQ(picture.pixelColor(150, 250), t.background) << when;
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), t.foreground) << when;
+        EXPECT_EQ(content->palette().color(QPalette::Window), t.background) << when;
+    };
+    check(ColorTokens::light(), "under the application's theme");
+    applyAppTheme(&window, BrandThemeMaterialX::dark());
+    check(ColorTokens::dark(), "the window's first theme");
+    applyAppTheme(&window, BrandThemeMaterialX::light());
+    check(ColorTokens::light(), "switched to light");
+    applyAppTheme(&window, BrandThemeMaterialX::dark());
+    check(ColorTokens::dark(), "switched to dark again");
+    // A page added after the switch takes the window's theme too.
+    auto* later = new QLabel(QStringLiteral("Nanti"));
+    column->insertWidget(1, later);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(later->palette().color(QPalette::WindowText), ColorTokens::dark().foreground);
 }
 
 namespace {

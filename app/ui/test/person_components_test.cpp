@@ -17,6 +17,7 @@
 #include "ui/section_navigator.h"
 #include "ui/snackbar.h"
 #include "ui/switch_row.h"
+#include "ui/toast.h"
 #include "ui_fixture.h"
 
 #include "testing/screens/qr_decode.h"
@@ -289,4 +290,42 @@ TEST_F(PersonComponentsTest, ScrollColumnKeepsItsMaximumWidth)
     EXPECT_EQ(back.count(), 1);
     auto* spinner = add(new AppSpinner);
     EXPECT_EQ(spinner->size(), QSize(AppSpinner::kDefaultDiameter, AppSpinner::kDefaultDiameter));
+}
+
+// Messages float above a bottom bar along the window's edge, so the bar stays usable, and stay
+// long enough to be read whole.
+TEST_F(PersonComponentsTest, MessagesStayClearOfTheBottomBarAndLongEnoughToRead)
+{
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addStretch(1);
+    auto* bar = add(new BottomNavBar);
+    bar->setEntries({{QStringLiteral("a"), QStringLiteral("home"), QStringLiteral("Home")},
+                     {QStringLiteral("b"), QStringLiteral("inbox"), QStringLiteral("Inbox")}});
+    settle();
+    const int barTop = bar->mapTo(window.get(), QPoint()).y();
+    ASSERT_GT(barTop, 0);
+    EXPECT_EQ(OverlayHost::of(window.get())->bottomBarInset(), window->height() - barTop);
+
+    showSnackbar(window.get(), QStringLiteral("Not allowed: only the owner changes roles"));
+    settle();
+    ASSERT_NE(currentSnackbar(), nullptr);
+    EXPECT_EQ(currentSnackbar()->geometry().bottom() + 1, barTop - Snackbar::kMargin);
+    dismissSnackbar();
+    showAppToast(window.get(), QStringLiteral("Copied."));
+    settle();
+    ASSERT_NE(currentAppToast(), nullptr);
+    EXPECT_EQ(QRect(currentAppToast()->mapTo(window.get(), QPoint()), currentAppToast()->size()).bottom() + 1,
+              barTop - kToastBottomMargin);
+    dismissAppToast();
+
+    // Without the bar, along the window's edge again.
+    bar->hide();
+    EXPECT_EQ(OverlayHost::of(window.get())->bottomBarInset(), 0);
+
+    using namespace std::chrono_literals;
+    // A short message keeps the time asked for; a long refusal stays until it can be read.
+    EXPECT_EQ(readingTime(QStringLiteral("Copied."), 4000ms), 4000ms);
+    const QString refusal(120, QLatin1Char('x'));
+    EXPECT_GE(readingTime(refusal, 4000ms), 9000ms);
+    EXPECT_LE(readingTime(QString(2000, QLatin1Char('x')), 4000ms), 12000ms);
 }

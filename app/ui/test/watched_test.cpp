@@ -99,6 +99,12 @@ private:
     std::vector<std::shared_ptr<Slot>> m_slots;
 };
 
+QCoro::Task<int> failingLoad(std::exception_ptr failure)
+{
+    std::rethrow_exception(failure);
+    co_return 0;
+}
+
 // Content that shows an answer as a line of text and counts what it was given.
 class LineContent : public WatchedContent<int> {
 public:
@@ -273,6 +279,34 @@ TEST_F(WatchedTest, AFirstLoadThatFailsShowsTheErrorViewAndNeverTheFailuresText)
     changes.notify();
     loads.give(1, 2);
     EXPECT_EQ(view->showing(), Showing::content);
+}
+
+TEST_F(WatchedTest, TheErrorLineIsTheFeaturesLineForTheFailureThatCameAndFollowsTheLanguage)
+{
+    FeaturePolicy policy = testPolicy();
+    policy.failureLine = [](const ActionFailure& failure) {
+        const bool english = currentLanguage() == Language::English;
+        return failure.kind == ActionFailure::Kind::call ? (english ? QStringLiteral("Refused: ") : QStringLiteral("Ditolak: ")) + failure.message
+                                                         : (english ? QStringLiteral("Other.") : QStringLiteral("Lain."));
+    };
+    auto slot = std::make_shared<std::exception_ptr>(std::make_exception_ptr(TestCallFailure("not yours")));
+    auto* view = add(new Watched<int>(
+        policy,
+        [slot]() -> QCoro::Task<int> { return failingLoad(*slot); },
+        &changes, [](std::function<void()>) { return new LineContent(); }));
+    tarvo::testing::processEvents();
+    auto* line = view->errorView()->findChild<AppText*>(QStringLiteral("watched-error-line"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(view->showing(), Showing::error);
+    EXPECT_EQ(line->text(), QStringLiteral("Refused: not yours"));
+    setLanguage(Language::Indonesian);
+    EXPECT_EQ(line->text(), QStringLiteral("Ditolak: not yours"));
+    setLanguage(Language::English);
+    // The next failure is another kind: its own line.
+    *slot = std::make_exception_ptr(std::runtime_error("broken"));
+    changes.notify();
+    tarvo::testing::processEvents();
+    EXPECT_EQ(line->text(), QStringLiteral("Other."));
 }
 
 TEST_F(WatchedTest, AnAnswerWithNoValueKeepsTheSpinner)

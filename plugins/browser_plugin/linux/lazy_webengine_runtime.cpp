@@ -2,11 +2,14 @@
 
 #include "plugins/browser_plugin/linux/webengine_module.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 namespace webview2 {
 
@@ -26,7 +29,33 @@ QString webEngineModulePath()
     return QDir(folder).filePath(QStringLiteral(BROWSER_WEBENGINE_MODULE));
 }
 
-LazyWebEngineRuntime::LazyWebEngineRuntime(QString modulePath) : m_modulePath(std::move(modulePath)) {}
+SandboxFacts SandboxFacts::ofProcess()
+{
+    SandboxFacts facts;
+    facts.root = getuid() == 0 || geteuid() == 0;
+    facts.disableSandboxSet = qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX");
+    if (qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+        facts.chromiumFlags = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (QCoreApplication::instance())
+        facts.arguments = QCoreApplication::arguments().mid(1);
+    return facts;
+}
+
+bool engineWouldRefuse(const SandboxFacts& facts)
+{
+    if (!facts.root || facts.disableSandboxSet)
+        return false;
+    // The engine takes its switches from the variable when it is set, else from the arguments.
+    const QStringList switches = facts.chromiumFlags
+        ? facts.chromiumFlags->split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)
+        : facts.arguments;
+    return !switches.contains(QStringLiteral("--no-sandbox"));
+}
+
+LazyWebEngineRuntime::LazyWebEngineRuntime(QString modulePath, std::function<SandboxFacts()> sandbox)
+    : m_modulePath(std::move(modulePath)), m_sandbox(std::move(sandbox))
+{
+}
 
 // The module is never unloaded: the engine and the objects it made live on in the process.
 LazyWebEngineRuntime::~LazyWebEngineRuntime() = default;
@@ -59,6 +88,9 @@ std::optional<QString> LazyWebEngineRuntime::browserVersion()
 
 HResult LazyWebEngineRuntime::createEnvironment(const QString& userDataFolder, EnvironmentCompletion done)
 {
+    // The engine checks this only as it starts, and then ends the process: ask first.
+    if (m_sandbox && engineWouldRefuse(m_sandbox()))
+        return kSandboxRefused;
     BrowserRuntime* runtime = engine();
     if (!runtime)
         return kRuntimeMissing;

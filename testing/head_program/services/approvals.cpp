@@ -42,6 +42,8 @@ Json actionKinds()
         kind("expense.claim", "Expense claim", Json{{"amount", "Amount"}, {"category", "Category"}, {"description", "Description"}}),
         kind("pos.saveProduct", "Product change", Json{{"name", "Name"}, {"price", "Price"}}),
         kind("people.setRoles", "Role change", Json{{"person", "Person"}, {"roles", "Roles"}}),
+        kind("attendance.request", "Attendance request", Json{{"kind", "Kind"}, {"punch", "Clock event"}, {"at", "When"},
+                                                              {"minutes", "Minutes"}, {"reason", "Reason"}}),
     });
 }
 
@@ -796,6 +798,22 @@ std::optional<QString> raiseApprovalRequest(HeadServices& services, const Approv
                std::nullopt, wire(request.status));
     commit(services);
     return request.id;
+}
+
+Json ownerDecidesFlow(const QString& name, const QString& code, const QString& entityType)
+{
+    return Json{{"name", name},
+                {"code", code},
+                {"entity_type", entityType},
+                {"is_active", true},
+                {"is_sequential", true},
+                {"require_all_approvers", false},
+                {"allow_self_approval", false},
+                {"auto_approve_on_timeout", false},
+                {"on_reject_action", "reject_all"},
+                {"steps", Json::array({Json{{"name", "Owner"}, {"approver_type", "role"}, {"approver_role", "owner"},
+                                            {"can_delegate", false}, {"can_skip", false}, {"is_required", true}}})},
+                {"rules", Json::array()}};
 }
 
 std::optional<QString> approvalStatusOf(HeadServices& services, const QString& requestId)

@@ -26,6 +26,10 @@ struct ApprovalSubmission {
 // none when no flow governs it and the change applies at once.
 std::optional<QString> raiseApprovalRequest(HeadServices& services, const ApprovalSubmission& submission);
 
+// An active flow of one step that the owner decides, for one kind of change, as "approval.saveFlow"
+// takes it under "flow".
+Json ownerDecidesFlow(const QString& name, const QString& code, const QString& entityType);
+
 // The status wire text of a request ("in_progress", "approved", ...); none for an unknown id.
 std::optional<QString> approvalStatusOf(HeadServices& services, const QString& requestId);
 

@@ -3,7 +3,9 @@
 // head replica), the week's punches, today's board, the kiosk PIN roster (written to the head
 // replica, so the tills get it on their sync), work locations and the policy, correction and
 // overtime requests, the report and its CSV export. Owners export at once; an admin's export waits
-// for the owner's approval.
+// for the owner's approval. A correction or overtime request waits for approval only while an
+// approval flow governs such requests; without one it applies at once (a correction becomes the
+// corrected punch).
 #include "attendance/attendance_ports.h"
 #include "attendance/attendance_records.h"
 #include "attendance/kiosk_tables.h"
@@ -15,6 +17,7 @@
 #include "sync/replication/replica.h"
 #include "sync/store/sqlite.h"
 #include "testing/head_program/head_services.h"
+#include "testing/head_program/services/approvals.h"
 #include "testing/head_program/services/services.h"
 #include "testing/head_program/test_head_program.h"
 
@@ -32,6 +35,8 @@ using namespace tarvo::attendance;
 namespace {
 
 const QString kAttendanceFeature = QStringLiteral("attendance");
+// The kind of change an attendance request is, for the approval flows.
+const QString kRequestKind = QStringLiteral("attendance.request");
 // A punch that reaches the head this long after it was made counts as sent late.
 constexpr qint64 kLateAfterSecs = 300;
 // A position less accurate than this is flagged.
@@ -345,6 +350,29 @@ Json savePolicy(const HeadRequest& r)
     return Json::object();
 }
 
+// What an approved request changes: a correction adds the corrected punch (once, under the
+// request's id); overtime is only recorded as approved.
+void applyRequest(HeadServices& services, const Json& stored)
+{
+    if (stored.value("kind", std::string()) != "correction")
+        return;
+    const auto at = tryParseIso(json::getString(stored, "at"));
+    if (!at)
+        return;
+    Json& d = attendanceDocument(services);
+    const std::string id = "corrected-" + json::getString(stored, "id").toStdString();
+    for (const Json& p : d["punches"])
+        if (p.value("id", std::string()) == id)
+            return;
+    Punch punch;
+    punch.id = QString::fromStdString(id);
+    punch.person = json::getString(stored, "person");
+    punch.kind = json::getString(stored, "punch");
+    punch.at = *at;
+    punch.received = QDateTime::currentDateTimeUtc();
+    d["punches"].push_back(punch.toJson());
+}
+
 Json attendanceRequest(const HeadRequest& r)
 {
     requireCommand(r);
@@ -371,10 +399,39 @@ Json attendanceRequest(const HeadRequest& r)
         refuse(QStringLiteral("invalid"), QStringLiteral("Unknown kind of request"));
     }
     stored["reason"] = json::getString(args, "reason");
-    stored["status"] = "pending";
+
+    ApprovalSubmission submission;
+    submission.entityType = kRequestKind;
+    submission.entityId = json::getString(stored, "id");
+    submission.requester = r.caller;
+    submission.metadata = Json{{"kind", kind}, {"at", stored.at("at")}, {"reason", stored.at("reason")}};
+    if (stored.contains("punch"))
+        submission.metadata["punch"] = stored.at("punch");
+    if (stored.contains("minutes"))
+        submission.metadata["minutes"] = stored.at("minutes");
+    const std::optional<QString> approval = raiseApprovalRequest(services, submission);
+    if (approval) {
+        stored["status"] = "pending";
+        stored["approval"] = *approval;
+    } else {
+        stored["status"] = "approved";
+        applyRequest(services, stored);
+    }
     d["requests"].push_back(std::move(stored));
     attendanceCommit(services);
     return Json::object();
+}
+
+// A request as its asker sees it: one that waits shows how its approval stands.
+Json requestView(HeadServices& services, const Json& stored)
+{
+    Json view = stored;
+    if (stored.value("status", std::string()) != "pending" || !stored.contains("approval"))
+        return view;
+    const std::optional<QString> status = approvalStatusOf(services, json::getString(stored, "approval"));
+    if (status && *status != QLatin1String("in_progress") && *status != QLatin1String("pending"))
+        view["status"] = *status;
+    return view;
 }
 
 Json myRequests(const HeadRequest& r)
@@ -382,7 +439,7 @@ Json myRequests(const HeadRequest& r)
     Json list = Json::array();
     for (const Json& q : attendanceDocument(*r.services)["requests"])
         if (q.value("person", std::string()) == callerPerson(r).toStdString())
-            list.push_back(q);
+            list.push_back(requestView(*r.services, q));
     return list;
 }
 
@@ -539,6 +596,19 @@ void addAttendanceServices(HeadServices& services)
     services.on(calls::exportAsks, [](const HeadRequest& r) { return listOf(r, "asks"); });
     services.on(calls::exportCsv, exportCsv);
     services.on(calls::download, download);
+    // A request decided in the approvals takes the decision's outcome; an approved one applies.
+    onApprovalOutcome(kRequestKind, [](HeadServices& head, const Json& approval, bool approved) {
+        Json& d = attendanceDocument(head);
+        for (Json& stored : d["requests"]) {
+            if (stored.value("approval", Json()) != approval.at("id"))
+                continue;
+            stored["status"] = approved ? "approved" : "rejected";
+            if (approved)
+                applyRequest(head, stored);
+            attendanceCommit(head);
+            return;
+        }
+    });
 }
 
 } // namespace tarvo::testing

@@ -9,6 +9,7 @@
 #include "sync/transport/call_client.h"
 #include "testing/enrol/enrol_head.h"
 #include "testing/head_program/head_services.h"
+#include "testing/head_program/services/approvals.h"
 #include "testing/head_program/services/services.h"
 #include "testing/head_program/test_head_program.h"
 #include "testing/head_program/test/till_tables_head.h"
@@ -36,7 +37,7 @@ protected:
         HeadRequest request;
         request.call.method = method;
         request.call.arguments = std::move(args);
-        request.call.isCommand = method.startsWith(QLatin1String("attendance.")) && isCommand(method);
+        request.call.isCommand = isCommand(method);
         request.call.signatureValid = true;
         request.caller.role = role;
         request.caller.person = person;
@@ -47,7 +48,8 @@ protected:
     {
         static const QStringList commands{"attendance.punch",        "attendance.setKioskPin", "attendance.clearKioskPin",
                                           "attendance.saveLocation", "attendance.savePolicy",  "attendance.request",
-                                          "attendance.export",       "attendance.download"};
+                                          "attendance.export",       "attendance.download",    "approval.saveFlow",
+                                          "approval.cancel"};
         return commands.contains(method);
     }
     Json punch(const QString& kind, const QDateTime& at, Json position = nullptr, const QString& person = QStringLiteral("person-sari"))
@@ -194,3 +196,44 @@ TEST_F(AttendanceServicesTest, ANewWorkLocationIsAddedBesideTheSeededOne)
 }
 
 } // namespace
+
+// Corrections and overtime wait for approval only while a flow governs them; without one they
+// apply at once, a correction as the corrected punch.
+TEST_F(AttendanceServicesTest, RequestsApplyAtOnceUnlessAFlowGovernsThem)
+{
+    const QDateTime at = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    const auto mine = [this] {
+        return ask(QStringLiteral("attendance.myRequests"), Json::object(), sync::DeviceRole::Member, QStringLiteral("person-sari"));
+    };
+    const auto request = [this](Json args) {
+        ask(QStringLiteral("attendance.request"), std::move(args), sync::DeviceRole::Member, QStringLiteral("person-sari"));
+    };
+    request(Json{{"kind", "correction"}, {"punch", "in"}, {"at", toIsoUtc(at)}, {"reason", "Forgot"}});
+    request(Json{{"kind", "overtime"}, {"date", at.date().toString(Qt::ISODate)}, {"minutes", 30}, {"reason", "Stock take"}});
+    Json list = mine();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["status"], "approved");
+    EXPECT_EQ(list[1]["status"], "approved");
+    const Json week = ask(QStringLiteral("attendance.punches"), Json{{"since", toIsoUtc(at.addDays(-1))}});
+    ASSERT_EQ(week.size(), 1u);
+    EXPECT_EQ(week[0]["person"], "person-sari");
+    EXPECT_EQ(week[0]["kind"], "in");
+    EXPECT_EQ(attendance::Punch::fromJson(week[0]).at, at);
+
+    // Under a flow the next one waits, shows as waiting, and follows its approval when cancelled.
+    ask(QStringLiteral("approval.saveFlow"),
+        Json{{"flow", ownerDecidesFlow(QStringLiteral("Attendance"), QStringLiteral("attendance_request_1"),
+                                       QStringLiteral("attendance.request"))}});
+    request(Json{{"kind", "overtime"}, {"date", at.date().toString(Qt::ISODate)}, {"minutes", 45}, {"reason", "Delivery"}});
+    list = mine();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[2]["status"], "pending");
+    const QString approval = json::getString(list[2], "approval");
+    const Json owners = ask(QStringLiteral("approval.requests"), Json{{"mine", false}});
+    ASSERT_EQ(owners.size(), 1u);
+    EXPECT_EQ(owners[0]["id"], approval.toStdString());
+    EXPECT_EQ(owners[0]["entity_type"], "attendance.request");
+    ask(QStringLiteral("approval.cancel"), Json{{"id", approval}, {"reason", "Not needed"}}, sync::DeviceRole::Member,
+        QStringLiteral("person-sari"));
+    EXPECT_EQ(mine()[2]["status"], "cancelled");
+}

@@ -136,6 +136,13 @@ TEST_F(ApprovalPageTest, ShowsTheTabsOfTheDeviceAndAsksForTheRequestsItMaySee)
             settle();
             ASSERT_TRUE(lastSent(QStringLiteral("approval.requests")).has_value());
             EXPECT_EQ(*lastSent(QStringLiteral("approval.requests")), (Json{{"mine", c.mine}}));
+            // Without an approval key the requests tab says where requests are decided.
+            auto* elsewhere = find<ui::AppText>(QStringLiteral("approval-decided-elsewhere"));
+            EXPECT_EQ(elsewhere != nullptr && elsewhere->isVisibleTo(page), !c.key);
+            if (elsewhere && language == Language::English) {
+                EXPECT_EQ(elsewhere->text(), QStringLiteral("This device holds no approval key, so requests aren't decided here: an "
+                                                            "approver decides them on a phone with an approval key, or in the back office."));
+            }
             // The flows' names are read for owners and key holders only.
             EXPECT_EQ(sentCount(QStringLiteral("approval.flows")) > 0, c.owner || c.key);
         }
@@ -148,7 +155,9 @@ TEST_F(ApprovalPageTest, TheWholePageWaitsForTheLookupAndOffersToTryAgainWhenItF
     head.refuse.insert(QStringLiteral("approval.approvers"), QStringLiteral("failed"));
     showPage();
     EXPECT_EQ(page->view()->showing(), WatchedView::Showing::error);
-    EXPECT_EQ(find<ui::AppText>(QStringLiteral("watched-error-line"))->text(), QStringLiteral("Can't reach the head. Trying again\u2026"));
+    // No answer in time on an open session: nothing brings another read by itself, so the line
+    // promises none ("Try again" does).
+    EXPECT_EQ(find<ui::AppText>(QStringLiteral("watched-error-line"))->text(), QStringLiteral("Can't reach the head."));
     EXPECT_EQ(find<ui::AppSegmented>(QStringLiteral("approval-tabs")), nullptr);
     EXPECT_TRUE(page->tabs().isEmpty());
 

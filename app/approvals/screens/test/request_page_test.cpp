@@ -1,5 +1,6 @@
 // The request page and its action bar: what a request shows, what this device may do with it, and
 // what each action sends.
+#include "core/local_dates.h"
 #include "screens_fixture.h"
 
 #include "approvals/decision.h"
@@ -73,10 +74,7 @@ protected:
 
     static QString moment(const char* iso)
     {
-        const QLocale locale(languageCode(currentLanguage()));
-        const QDateTime local = QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs).toLocalTime();
-        return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-               locale.toString(local.time(), QLocale::ShortFormat);
+        return formatDateTime(QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs));
     }
 
     QStringList shownActions(RequestPage* p) const { return p->actions() ? p->actions()->shownActions() : QStringList{}; }
@@ -187,6 +185,11 @@ TEST_F(RequestPageTest, TheActionBarOffersWhatThisDeviceMayDo)
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(shownActions(p), c.shown);
         EXPECT_EQ(sentCount(QStringLiteral("approval.inbox")) > 0, c.key);
+        // A device that cannot decide says where the open request is decided.
+        EXPECT_EQ(lines(QStringLiteral("request-decided-elsewhere")),
+                  c.key ? QStringList{}
+                        : QStringList{"Waiting for an approver's decision on a phone with an approval key, or in the back "
+                                      "office. This device can't decide it."});
     }
 }
 
@@ -350,7 +353,7 @@ TEST_F(RequestPageTest, AFailedLoadShowsTheErrorViewAndTheBackButtonStays)
     RequestPage* p = open();
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->view()->showing(), WatchedView::Showing::error);
-    EXPECT_EQ(find<ui::AppText>(QStringLiteral("watched-error-line"))->text(), QStringLiteral("Can't reach the head. Trying again\u2026"));
+    EXPECT_EQ(find<ui::AppText>(QStringLiteral("watched-error-line"))->text(), QStringLiteral("Can't reach the head."));
     ASSERT_NE(p->bar()->backButton(), nullptr);
     click(p->bar()->backButton());
     EXPECT_EQ(find<RequestPage>(QStringLiteral("request-page")), nullptr);

@@ -17,8 +17,10 @@
 #include "ui/tile_list_view.h"
 
 #include <QApplication>
+#include <QCoroTimer>
 #include <QHash>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -113,13 +115,21 @@ public:
 };
 
 // A position source that answers a fixed fix (or none) and counts the readings.
+// While `hold` is set, a reading waits (as a real source does for up to its limit).
 class FixedPosition final : public PositionSource {
 public:
     std::optional<PositionFix> fix;
     int readings = 0;
+    bool hold = false;
     QCoro::Task<std::optional<PositionFix>> current() override
     {
         ++readings;
+        while (hold) {
+            QTimer tick;
+            tick.setSingleShot(true);
+            tick.start(5);
+            co_await tick;
+        }
         std::optional<PositionFix> answer = fix;
         co_return answer;
     }

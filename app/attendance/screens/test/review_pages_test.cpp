@@ -4,8 +4,10 @@
 #include "attendance/screens/locations_page.h"
 #include "attendance/screens/review_pages.h"
 #include "core/iso_time.h"
+#include "ui/toast.h"
 #include "ui/app_field.h"
 #include "ui/app_text.h"
+#include "ui/date_picker.h"
 #include "ui/row_menu.h"
 #include "ui/switch_row.h"
 #include "ui/watched.h"
@@ -210,12 +212,54 @@ TEST_F(PersonScreenTest, TheReportAsksForLocalDatesAndHandsTheCsvToTheClipboard)
     click(find(QStringLiteral("csv-copy")));
     click(find(QStringLiteral("csv-copy")));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("day,name\r\n2026-03-02,Sari\r\n"));
+    // The button says it copied.
+    ASSERT_NE(ui::currentAppToast(), nullptr);
+    EXPECT_EQ(ui::currentAppToast()->message(), QStringLiteral("CSV copied."));
+    ui::dismissAppToast();
     click(find(QStringLiteral("csv-done")));
     EXPECT_EQ(findAll<QWidget>(QStringLiteral("csv-dialog")).size(), 0);
 
     backend->commandAnswers.insert(calls::exportCsv, Json{{"pending", "a3"}});
     click(find(QStringLiteral("report-export-csv")));
     EXPECT_EQ(toast(), QStringLiteral("The export is waiting for the owner's approval. Once approved, download it on this page within a day."));
+}
+
+TEST_F(PersonScreenTest, ThePeriodPickerOpensOnTheShownPeriodAndOnlyAChoiceChangesIt)
+{
+    InLanguage english(Language::English);
+    backend->answers.insert(calls::report, Json::array());
+    backend->answers.insert(calls::exports, Json::array());
+    backend->answers.insert(calls::exportAsks, Json::array());
+    auto* page = show<ReportPage>();
+    page->setRange(ReportPage::Range{QDateTime(QDate(2026, 3, 2), QTime(0, 0)), QDateTime(QDate(2026, 3, 9), QTime(0, 0))});
+    settle();
+
+    listTiles(QStringLiteral("report-content-list"), QStringLiteral("report-period"))[0].activateAction();
+    settle();
+    auto* picker = find<ui::DatePickerDialog>(QStringLiteral("date-range-picker"));
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->choice(), (ui::DateRange{QDate(2026, 3, 2), QDate(2026, 3, 9)}));
+    EXPECT_TRUE(picker->confirmButton()->isEnabled());
+    const size_t asked = backend->calls.size();
+    click(picker->cancelButton());
+    settle();
+    EXPECT_EQ(findAll<QWidget>(QStringLiteral("date-range-picker")).size(), 0);
+    EXPECT_EQ(page->period().dump(), Json({{"from", "2026-03-02"}, {"to", "2026-03-09"}}).dump());
+    EXPECT_EQ(backend->calls.size(), asked);
+
+    listTiles(QStringLiteral("report-content-list"), QStringLiteral("report-period"))[0].activateAction();
+    settle();
+    picker = find<ui::DatePickerDialog>(QStringLiteral("date-range-picker"));
+    ASSERT_NE(picker, nullptr);
+    picker->choose(QDate(2026, 2, 1));
+    EXPECT_FALSE(picker->confirmButton()->isEnabled());
+    picker->choose(QDate(2026, 2, 28));
+    click(picker->confirmButton());
+    settle();
+    EXPECT_EQ(page->period().dump(), Json({{"from", "2026-02-01"}, {"to", "2026-02-28"}}).dump());
+    ASSERT_GT(backend->calls.size(), asked);
+    EXPECT_EQ(backend->calls[asked].first, calls::report);
+    EXPECT_EQ(backend->calls[asked].second.dump(), page->period().dump());
 }
 
 // ---- work locations ---------------------------------------------------------------------------
@@ -245,6 +289,23 @@ TEST_F(PersonScreenTest, ANewLocationIsSentWithoutIdAndARadiusThatIsNoNumberIs10
     form.usePhoneLocation();
     tarvo::testing::processEvents();
     EXPECT_EQ(form.findChild<ui::AppField*>(QStringLiteral("location-point"))->text(), QStringLiteral("-6.2, 106.816666"));
+
+    // While the position is read the button says so and takes no second press; a reading that
+    // finds nothing says so under the coordinates, which stay as they were.
+    position->fix.reset();
+    position->hold = true;
+    const int readings = position->readings;
+    form.usePhoneLocation();
+    tarvo::testing::processEvents();
+    EXPECT_FALSE(form.locateButton()->isEnabled());
+    EXPECT_EQ(form.locateButton()->label(), QStringLiteral("Mencari lokasi HP ini\u2026"));
+    form.usePhoneLocation();
+    EXPECT_EQ(position->readings, readings + 1);
+    position->hold = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.locateButton()->isEnabled(); }, 5000));
+    EXPECT_EQ(form.locateButton()->label(), QStringLiteral("Pakai lokasi HP ini"));
+    EXPECT_EQ(form.pointField()->text(), QStringLiteral("-6.2, 106.816666"));
+    EXPECT_EQ(form.pointField()->helperText(), QStringLiteral("Lokasi HP ini tidak terbaca. Ketik titiknya: lintang, bujur."));
 
     const WorkLocation kept{"w1", "Shop", -7257500, 112000000, 50, QStringLiteral("gone"), true};
     LocationForm edit(kept, {{QStringLiteral("b1"), QStringLiteral("Main")}}, bindings);
@@ -315,11 +376,14 @@ TEST_F(PersonScreenTest, ThePinRosterListsWhoMayHaveAPinAndSendsThePinOnlyInTheC
     auto* dialog = find<PinDialog>(QStringLiteral("pin-dialog"));
     ASSERT_NE(dialog, nullptr);
     QLineEdit* edit = dialog->field()->lineEdit();
+    EXPECT_EQ(dialog->field()->counterText(), QStringLiteral("0/6"));
     QTest::keyClicks(edit, QStringLiteral("1234567"));
     EXPECT_EQ(edit->text(), QStringLiteral("123456"));
+    EXPECT_EQ(dialog->field()->counterText(), QStringLiteral("6/6"));
     edit->setText(QStringLiteral("012"));
     EXPECT_FALSE(dialog->saveButton()->isEnabled());
     edit->setText(QStringLiteral("0123"));
+    EXPECT_EQ(dialog->field()->counterText(), QStringLiteral("4/6"));
     click(dialog->saveButton());
     ASSERT_EQ(backend->commandsNamed(calls::setKioskPin).size(), 1u);
     EXPECT_EQ(backend->commandsNamed(calls::setKioskPin)[0].dump(), Json({{"person", "p2"}, {"pin", "0123"}}).dump());

@@ -13,6 +13,7 @@
 #include "testing/run_task.h"
 #include "testing/screens/screenshot.h"
 #include "testing/webview2/fake_browser_plugin.h"
+#include "ui/app_text.h"
 #include "webview2/webview2_platform.h"
 
 #include <QCoreApplication>
@@ -68,7 +69,7 @@ protected:
     {
         plugin.answer = [this](const FakeBrowserPlugin::Call& call, embedding::MethodResult& result) {
             if (call.method == QLatin1String("create") && !createError.isEmpty())
-                result.error(createError, QStringLiteral("0x80070002"));
+                result.error(createError, createMessage);
             else if (call.method == QLatin1String("currentUrl"))
                 result.success(currentUrl);
             else if (call.method == QLatin1String("canGoBack"))
@@ -130,6 +131,7 @@ protected:
     webview2::WebView2Platform platform{messenger.application()};
     BackOfficePageOptions options;
     QString createError;
+    QString createMessage = QStringLiteral("0x80070002");
     QString currentUrl;
     bool canGoBack = false;
     QList<std::pair<QString, BridgeChoice>> sheets;
@@ -237,6 +239,35 @@ TEST_F(BackOfficePageTest, AFailureBeforeTheViewShowsTryAgainWhichKeepsTheProxy)
     EXPECT_EQ(plugin.count(QStringLiteral("create")), 2);
 }
 
+// A browser that cannot start fails this page alone: it says why, the program goes on.
+TEST_F(BackOfficePageTest, ABrowserThatCannotStartSaysWhyOnTheFailedScreen)
+{
+    setLanguage(Language::English);
+    const struct {
+        const char* code;
+        const char* message;
+        const char* reason;
+    } cases[] = {
+        {"failed", "0xA0050001",
+         "The built-in browser doesn't run while Tarvo Work runs as root (the system administrator): its sandbox "
+         "can't run there. Open Tarvo Work as a normal user."},
+        {"runtime_missing", "0x80070002", "The built-in browser isn't installed on this PC."},
+        {"failed", "0x80004005", "PlatformError(failed): 0x80004005"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        createError = QString::fromLatin1(c.code);
+        createMessage = QString::fromLatin1(c.message);
+        delete page;
+        makePage();
+        ASSERT_TRUE(waitUntil([this] { return page->state() == BackOfficePage::State::failed; }));
+        EXPECT_TRUE(page->failureReason()->isVisible());
+        EXPECT_TRUE(page->failureReason()->text().contains(QString::fromUtf8(c.reason))) << page->failureReason()->text().toStdString();
+        EXPECT_EQ(page->findChild<ui::AppText*>(QStringLiteral("back-office-failed-text"))->text(),
+                  QStringLiteral("The back office can't open on this PC."));
+    }
+}
+
 TEST_F(BackOfficePageTest, ANewLinkStartsANewProxyAndView)
 {
     makePage();
@@ -335,7 +366,8 @@ TEST_F(BackOfficePageTest, OpeningAndFailedScreensLookRight)
                 plugin.calls.clear();
                 plugin.heldCreates.clear();
                 plugin.holdCreates = !failing;
-                createError = failing ? QStringLiteral("runtime_missing") : QString();
+                createError = failing ? QStringLiteral("failed") : QString();
+                createMessage = QStringLiteral("0xA0050001");
                 auto* shownPage = new BackOfficePage(linked.sharedLink(), approvals, sheet(), options);
                 tarvo::testing::OffscreenPage offscreen(shownPage, size.size, look.brightness);
                 ASSERT_TRUE(waitUntil([&] {
@@ -344,6 +376,7 @@ TEST_F(BackOfficePageTest, OpeningAndFailedScreensLookRight)
                 }));
                 offscreen.settle();
                 EXPECT_EQ(tarvo::testing::layoutProblems(offscreen.window()), QStringList());
+                EXPECT_EQ(tarvo::testing::contrastProblems(offscreen.window(), offscreen.render()), QStringList());
                 offscreen.saveIfAsked(QStringLiteral("back-office-%1-%2%3")
                                           .arg(QLatin1String(failing ? "failed" : "opening"), QLatin1String(size.name),
                                                QLatin1String(look.suffix)));

@@ -259,6 +259,7 @@ TEST_F(CodePagesTest, PagesLookRight)
                 }));
                 shown.settle();
                 EXPECT_EQ(tarvo::testing::layoutProblems(shown.window()), QStringList());
+                EXPECT_EQ(tarvo::testing::contrastProblems(shown.window(), shown.render()), QStringList());
                 shown.saveIfAsked(QStringLiteral("browser-%1-%2%3")
                                       .arg(QLatin1String(invite ? "invite" : "code"), QLatin1String(size.name),
                                            QLatin1String(look.suffix)));

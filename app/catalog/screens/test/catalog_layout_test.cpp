@@ -81,6 +81,8 @@ protected:
                     QStringLiteral("^(?!tarvo::ui::FitScrollArea#form-dialog-scroll is cut)(?!.*-dialog is cut)"
                                    "(?!.* overlaps tarvo::ui::ExtendedFab#products-new)")));
                 EXPECT_TRUE(problems.isEmpty()) << label.toStdString() << ":\n" << problems.join(QLatin1Char('\n')).toStdString();
+                const QStringList unreadable = tarvo::testing::contrastProblems(shown.window(), shown.render());
+                EXPECT_TRUE(unreadable.isEmpty()) << label.toStdString() << ":\n" << unreadable.join(QLatin1Char('\n')).toStdString();
                 shown.saveIfAsked(QStringLiteral("catalog-") + label);
                 ui::dismissSnackbar();
             }

@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "This head can't take imports yet. Update the head first.", 3},
         ImportCase{kThree, kThreeConfirm, true,
                    [](const Write&) { throw sync::CallFailed(QStringLiteral("closed"), QStringLiteral("The session has ended")); },
-                   "Can't reach the head. Trying again\u2026", 3}));
+                   "Can't reach the head. Try again once it's connected.", 3}));
 
 TEST_F(CatalogPageTest, AFileThatCannotBeReadIsSaid)
 {

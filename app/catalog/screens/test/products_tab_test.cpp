@@ -2,6 +2,7 @@
 #include "catalog/screens/product_dialogs.h"
 #include "catalog/screens/products_tab.h"
 #include "catalog_fixture.h"
+#include "sync/transport/frame_channel.h"
 
 #include "ui/app_button.h"
 #include "ui/app_empty_state.h"
@@ -290,6 +291,19 @@ TEST_F(ProductsTabTest, TheRowMenuSwitchesAProductOffAndAPendingChangeSaysSo)
     tab->run(ProductAction::toggle, QStringLiteral("p2"));
     settle();
     EXPECT_EQ(snackbarText(), QStringLiteral("Received stock must be more than 0"));
+
+    // Nothing sends a failed change again, so a head out of reach is told without a promise to
+    // retry, and the change is not sent again.
+    for (const std::function<void(const Write&)>& failing : std::vector<std::function<void(const Write&)>>{
+             [](const Write&) { throw sync::SocketError(QStringLiteral("No head found")); },
+             [](const Write&) { throw sync::CallFailed(QStringLiteral("closed"), QStringLiteral("The session has ended")); }}) {
+        catalog->writeAnswer = failing;
+        const qsizetype sent = catalog->writes.size();
+        tab->run(ProductAction::toggle, QStringLiteral("p2"));
+        settle();
+        EXPECT_EQ(snackbarText(), QStringLiteral("Can't reach the head. Try again once it's connected."));
+        EXPECT_EQ(catalog->writes.size(), sent + 1);
+    }
 }
 
 } // namespace

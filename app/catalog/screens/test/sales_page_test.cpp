@@ -1,6 +1,7 @@
 #include "catalog/screens/branch_picker.h"
 #include "catalog/screens/sales_page.h"
 #include "catalog_fixture.h"
+#include "sync/transport/frame_channel.h"
 
 #include "ui/app_button.h"
 #include "ui/app_icon_button.h"
@@ -139,6 +140,20 @@ TEST_F(SalesPageTest, AFailedReportIsToldInWords)
     openPage();
     EXPECT_EQ(view()->failureText()->text(), QStringLiteral("Not allowed: Only an owner or an admin may do this"));
     EXPECT_FALSE(view()->failureText()->text().contains(QStringLiteral("CallFailed")));
+}
+
+TEST_F(SalesPageTest, AHeadOutOfReachPromisesNoRetryOfItsOwn)
+{
+    catalog->report = [](const QString&, const QDate&) -> SalesReport {
+        throw sync::SocketError(QStringLiteral("No head found"));
+    };
+    openPage();
+    EXPECT_EQ(view()->failureText()->text(), QStringLiteral("Can't reach the head. Try again once it's connected."));
+    // The next change notice asks again.
+    catalog->report = [](const QString&, const QDate&) { return reportWith(1, 1); };
+    catalog->stream.notify();
+    settle();
+    EXPECT_FALSE(view()->failureText()->isVisibleTo(view()));
 }
 
 TEST_F(SalesPageTest, ACompanyWithoutBranchesShowsWhy)

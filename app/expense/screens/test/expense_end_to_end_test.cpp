@@ -8,6 +8,7 @@
 
 #include "testing/head_program/person_devices.h"
 #include "testing/screens/feature_screen_fixture.h"
+#include "ui/app_dialog.h"
 #include "ui/app_button.h"
 #include "ui/app_field.h"
 #include "ui/extended_fab.h"
@@ -92,6 +93,10 @@ TEST_F(ExpenseEndToEndTest, StaffClaimsWithAPhotoAndTheOwnerPaysIt)
     tarvo::testing::processEvents();
 
     admin->content()->toPayRows()[0].activateAction();
+    // Paying is asked first.
+    ui::AppDialog* sure = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (sure = tarvo::testing::topPanelIn<ui::AppDialog>(admin)) != nullptr; }, kWait));
+    sure->findChild<ui::AppButton*>(QStringLiteral("app-dialog-confirm"))->activate();
     EXPECT_TRUE(QTest::qWaitFor([&] { return page->content()->rows()[0].subtitle().endsWith(QStringLiteral("Paid")); }, kWait))
         << page->content()->rows()[0].subtitle().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return admin->content()->toPayRows().isEmpty(); }, kWait));

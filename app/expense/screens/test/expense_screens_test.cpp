@@ -7,6 +7,7 @@
 #include "testing/screens/feature_screen_fixture.h"
 #include "ui/app_bar.h"
 #include "ui/app_button.h"
+#include "ui/app_dialog.h"
 #include "ui/app_field.h"
 #include "ui/app_icon_button.h"
 #include "ui/app_text.h"
@@ -381,11 +382,29 @@ TEST_F(ExpenseScreensTest, EveryonesClaimsGatherWhatIsToPay)
     EXPECT_EQ(others[1].subtitle(), QStringLiteral("2025-05-03 \u00B7 Pulsa \u00B7 Paid"));
     EXPECT_FALSE(others[1].hasAction());
 
+    // Paying is asked first, naming the claim; cancelling sends nothing.
+    const auto dialogButton = [this](const char* name) {
+        auto* dialog = topPanel<ui::AppDialog>();
+        return dialog ? dialog->findChild<ui::AppButton*>(QString::fromLatin1(name)) : nullptr;
+    };
+    content->toPayRows()[1].activateAction();
+    settle();
+    ASSERT_NE(topPanel<ui::AppDialog>(), nullptr);
+    EXPECT_EQ(topPanel<ui::AppDialog>()->findChild<ui::AppText*>(QStringLiteral("app-dialog-title"))->text(),
+              QStringLiteral("Mark as paid?"));
+    EXPECT_EQ(topPanel<ui::AppDialog>()->findChild<ui::AppText*>(QStringLiteral("app-dialog-message"))->text(),
+              QStringLiteral("The claim Sari \u00B7 Rp 25.000 will be recorded as paid. This can't be undone here."));
+    dialogButton("app-dialog-cancel")->activate();
+    settle();
+    EXPECT_TRUE(backend->named(QStringLiteral("expense.markPaid")).isEmpty());
+
     // A payment that waits for the owner says so; an empty answer says nothing.
     backend->answer = [](const SentToHead& s) -> Json {
         return s.name == QLatin1String("expense.markPaid") ? parsedJson(R"({"pending": "apr-1"})") : parsedJson(kEveryone);
     };
     content->toPayRows()[1].activateAction();
+    settle();
+    dialogButton("app-dialog-confirm")->activate();
     settle();
     EXPECT_EQ(backend->named(QStringLiteral("expense.markPaid")).at(0).args, parsedJson(R"({"id": "d"})"));
     EXPECT_EQ(snackbarText(), QStringLiteral("Waiting for the owner's approval before it's paid."));
@@ -395,6 +414,9 @@ TEST_F(ExpenseScreensTest, EveryonesClaimsGatherWhatIsToPay)
     };
     content->toPayRows()[0].activateAction();
     settle();
+    dialogButton("app-dialog-confirm")->activate();
+    settle();
+    EXPECT_EQ(backend->named(QStringLiteral("expense.markPaid")).size(), 2);
     EXPECT_TRUE(snackbarText().isEmpty());
 
     // A row with a receipt opens it; one without does nothing.

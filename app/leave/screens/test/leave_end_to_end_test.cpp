@@ -50,18 +50,7 @@ protected:
         certificate.certify = true;
         certificate.sig = head->company().rootKey().signNow(certificate.signingBytes());
         tarvo::testing::addApprover(head->services(), certificate);
-        const Json flow{{"name", "Leave"},
-                        {"code", "leave_owner"},
-                        {"entity_type", "leave.request"},
-                        {"is_active", true},
-                        {"is_sequential", true},
-                        {"require_all_approvers", false},
-                        {"allow_self_approval", false},
-                        {"auto_approve_on_timeout", false},
-                        {"on_reject_action", "reject_all"},
-                        {"steps", Json::array({Json{{"name", "Owner"}, {"approver_type", "role"}, {"approver_role", "owner"},
-                                                    {"can_delegate", false}, {"can_skip", false}, {"is_required", true}}})},
-                        {"rules", Json::array()}};
+        const Json flow = tarvo::testing::ownerDecidesFlow(QStringLiteral("Leave"), QStringLiteral("leave_owner"), QStringLiteral("leave.request"));
         runTask(owner->link->command(QStringLiteral("approval.saveFlow"), Json{{"flow", flow}}));
     }
 

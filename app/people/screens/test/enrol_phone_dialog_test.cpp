@@ -3,6 +3,7 @@
 
 #include "core/base64.h"
 #include "core/iso_time.h"
+#include "ui/toast.h"
 #include "ui/app_button.h"
 #include "ui/app_text.h"
 #include "ui/qr_view.h"
@@ -80,6 +81,10 @@ TEST_F(EnrolPhoneDialogTest, BothCodesReadBackAsTheDownloadPageAndTheEnrolmentCo
 
     dialog->copyCodeButton()->activate();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), kCode);
+    // Each copy says it copied.
+    ASSERT_NE(ui::currentAppToast(), nullptr);
+    EXPECT_EQ(ui::currentAppToast()->message(), QStringLiteral("Copied."));
+    ui::dismissAppToast();
 }
 
 TEST_F(EnrolPhoneDialogTest, TheBlocksStandSideBySideOnlyWhereThereIsRoom)
@@ -116,14 +121,13 @@ TEST_F(EnrolPhoneDialogTest, AShortCodeIsShownWithItsEndTimeInLocalTimeAndNoFurt
     EXPECT_TRUE(dialog->shortCodeText()->isVisibleTo(dialog));
     EXPECT_EQ(dialog->shortCodeText()->text(), QStringLiteral("K7QW-9PXM"));
     EXPECT_FALSE(dialog->shortCodeButton()->isVisibleTo(dialog));
-    const QString time = QLocale(QStringLiteral("en")).toString(
-        parseIso(QStringLiteral("2025-01-05T07:03:00Z")).toLocalTime().time(), QLocale::ShortFormat);
+    const QString time = parseIso(QStringLiteral("2025-01-05T07:03:00Z")).toLocalTime().toString(QStringLiteral("HH:mm"));
     EXPECT_EQ(dialog->shortCodeHint()->text(),
               QStringLiteral("For a phone that isn\u2019t in the shop: Ana types this code on Tarvo Work\u2019s first "
                              "screen, under Have a short code? It works once, until ") +
                   time + QStringLiteral(", and locks after 3 wrong tries. A new code replaces the old one."));
     EXPECT_EQ(timeOfDayText(QDateTime::fromString(QStringLiteral("2025-01-05T07:03:00"), Qt::ISODate)),
-              QLocale(QStringLiteral("en")).toString(QTime(7, 3), QLocale::ShortFormat));
+              QStringLiteral("07:03"));
 }
 
 TEST_F(EnrolPhoneDialogTest, WhatTheShortCodeButtonDoesWhenTheHeadSaysNo)

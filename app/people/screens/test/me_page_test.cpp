@@ -38,7 +38,7 @@ TEST_F(MePageTest, ShowsTheUsersRecordAndMarksThePhoneInHand)
     EXPECT_FALSE(content->mailRow()->isVisibleTo(content));
     ASSERT_EQ(content->phoneRows().size(), 3);
     EXPECT_EQ(content->phoneRows()[0]->subtitle(), QStringLiteral("In use"));
-    EXPECT_EQ(content->phoneRows()[1]->subtitle(), QStringLiteral("This phone"));
+    EXPECT_EQ(content->phoneRows()[1]->subtitle(), QStringLiteral("This PC"));
     EXPECT_EQ(content->phoneRows()[2]->subtitle(), QStringLiteral("Revoked"));
 }
 
@@ -51,7 +51,7 @@ TEST_F(MePageTest, SomeoneNotInTheListStillSeesTheirPhones)
     EXPECT_EQ(content->notListedRow()->title(), QStringLiteral("You're not in the company's people list yet."));
     EXPECT_FALSE(content->personRow()->isVisibleTo(content));
     ASSERT_EQ(content->phoneRows().size(), 1);
-    // Revoked wins over "This phone".
+    // Revoked wins over "This PC".
     EXPECT_EQ(content->phoneRows()[0]->subtitle(), QStringLiteral("Revoked"));
 }
 

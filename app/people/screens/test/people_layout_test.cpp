@@ -90,6 +90,8 @@ protected:
                                    "(?!.* overlaps tarvo::ui::ExtendedFab#people-add)")));
                 EXPECT_TRUE(problems.isEmpty()) << label.toStdString() << ":\n"
                                                 << problems.join(QLatin1Char('\n')).toStdString();
+                const QStringList unreadable = tarvo::testing::contrastProblems(shown.window(), shown.render());
+                EXPECT_TRUE(unreadable.isEmpty()) << label.toStdString() << ":\n" << unreadable.join(QLatin1Char('\n')).toStdString();
                 shown.saveIfAsked(QStringLiteral("people-") + label);
             }
         }

@@ -143,7 +143,8 @@ TEST_F(PeoplePageTest, AFailedReadShowsTheErrorLineAndTryAgainLoadsAgain)
     EXPECT_EQ(page->view()->showing(), ui::WatchedView::Showing::error);
     auto* line = page->findChild<ui::AppText*>(QStringLiteral("watched-error-line"));
     ASSERT_NE(line, nullptr);
-    EXPECT_EQ(line->text(), QStringLiteral("Can't reach the head."));
+    // The session ended: the link connects again and the page reads again then.
+    EXPECT_EQ(line->text(), QStringLiteral("Can't reach the head. Trying again\u2026"));
     backend->answer = [](const Sent&) { return parsed(kPeoplePageDirectory); };
     page->view()->tryAgainButton()->activate();
     settle();

@@ -10,6 +10,7 @@
 #include "terms_ui/terms_text.h"
 #include "testing/head_program/services/head_admin.h"
 #include "testing/head_program/services/updates.h"
+#include "ui/toast.h"
 #include "ui/app_bar.h"
 #include "ui/app_button.h"
 #include "ui/app_field.h"
@@ -95,7 +96,8 @@ protected:
         ui::Animations::setInstant(false);
     }
 
-    UpdatesCard* card(DeviceRole role, const Json& status)
+    // The owner's phone holds the owner's approval key unless `ownerKey` says otherwise.
+    UpdatesCard* card(DeviceRole role, const Json& status, bool ownerKey = true)
     {
         screens.device.head.setHandler([status](const tarvo::testing::ReceivedCall& call) -> Json {
             if (call.method == QLatin1String("update.status"))
@@ -103,7 +105,7 @@ protected:
             return Json();
         });
         screens.link.reset();
-        auto phase = screens.enrolled(role, false, std::nullopt, true);
+        auto phase = screens.enrolled(role, role == DeviceRole::Owner && ownerKey, std::nullopt, true);
         auto* made = new UpdatesCard(contextOf(*phase));
         shown = std::make_unique<tarvo::testing::OffscreenPage>(made, QSize(720, 800));
         EXPECT_TRUE(QTest::qWaitFor([made] { return made->reads() > 0; }, 10000));
@@ -348,21 +350,27 @@ TEST_F(UpdatesCardDecisionsTest, AutomaticUpdatesAreSignedOnlyWhenTurnedOn)
     EXPECT_TRUE(named<ui::SwitchRow>(shownCard, QStringLiteral("updates-pause"))->isChecked());
 }
 
-TEST_F(UpdatesCardDecisionsTest, WithoutTheOwnersApprovalKeyNothingIsSentAndTheLineSaysSo)
+// On a device without the owner's approval key, the decisions that need it are not offered, and
+// the card says where they are made; what needs no key (skip, pause, check) stays.
+TEST_F(UpdatesCardDecisionsTest, WithoutTheOwnersApprovalKeyTheKeyedDecisionsAreNotOfferedAndTheCardSaysWhere)
 {
     LinkedPhone& owner = head.phone(QStringLiteral("owner-a"), DeviceRole::Owner, false, false);
     offer();
     UpdatesCard* shownCard = card(owner);
     EXPECT_FALSE(isExactlyTrue(*shownCard->status(), "ownerCanApprove"));
-    const int reads = shownCard->reads();
-    QTest::mouseClick(shownCard->control(QStringLiteral("updates-approve")), Qt::LeftButton);
-    EXPECT_FALSE(shownCard->isBusy());
-    ASSERT_TRUE(waitFor([&] { return shownCard->message().has_value(); }));
-    EXPECT_EQ(shownCard->message(), QStringLiteral("This phone doesn't have the owner's approval key."));
-    EXPECT_EQ(shownCard->reads(), reads);
-    QTest::mouseClick(shownCard->control(QStringLiteral("updates-automatic")), Qt::LeftButton);
+    EXPECT_EQ(shownCard->control(QStringLiteral("updates-approve")), nullptr);
+    EXPECT_EQ(shownCard->control(QStringLiteral("updates-leave-behind")), nullptr);
+    EXPECT_NE(shownCard->control(QStringLiteral("updates-skip")), nullptr);
+    auto* elsewhere = named<ui::ListTile>(shownCard, QStringLiteral("updates-key-elsewhere"));
+    ASSERT_NE(elsewhere, nullptr);
+    EXPECT_EQ(elsewhere->title(), QStringLiteral("This device doesn't hold the owner's approval key. Approve updates and turn on "
+                                                 "automatic updates from the owner's phone that holds it."));
+    auto* automatic = named<ui::SwitchRow>(shownCard, QStringLiteral("updates-automatic"));
+    EXPECT_FALSE(automatic->isChecked());
+    EXPECT_FALSE(automatic->isEnabled());
+    EXPECT_TRUE(named<ui::SwitchRow>(shownCard, QStringLiteral("updates-pause"))->isEnabled());
+    QTest::mouseClick(automatic, Qt::LeftButton);
     shown->settle();
-    EXPECT_FALSE(named<ui::SwitchRow>(shownCard, QStringLiteral("updates-automatic"))->isChecked());
     EXPECT_TRUE(decisions().empty());
     EXPECT_FALSE(headUpdates().value("automatic", false));
 }
@@ -495,6 +503,9 @@ TEST_F(HeadPageTest, AnOwnerEnrolsATillWhichThenShowsAmongTheDevices)
     EXPECT_EQ(tarvo::testing::decodeQr(qr->grab().toImage()), code);
     QTest::mouseClick(named(page, QStringLiteral("head-copy-code")), Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), code);
+    ASSERT_NE(ui::currentAppToast(), nullptr);
+    EXPECT_EQ(ui::currentAppToast()->message(), QStringLiteral("Copied."));
+    ui::dismissAppToast();
     QTest::mouseClick(named(page, QStringLiteral("head-copy-link")), Qt::LeftButton);
     EXPECT_EQ(sync::joinCode(QUrl(QGuiApplication::clipboard()->text())), code);
 
@@ -664,6 +675,13 @@ TEST_F(UpdatesCardTest, PicturesOfTheOwnersCardWithEveryRow)
             shown.reset();
             shown = std::make_unique<tarvo::testing::OffscreenPage>(scroll, size.size, look.brightness);
             checkPicture(*shown, QStringLiteral("person-updates-card"), size, look);
+            // The same owner on a device without the approval key.
+            UpdatesCard* keyless = card(DeviceRole::Owner, fullStatus(), false);
+            auto* keylessScroll = new ui::ScrollColumn(720);
+            keylessScroll->column()->addWidget(keyless);
+            shown.reset();
+            shown = std::make_unique<tarvo::testing::OffscreenPage>(keylessScroll, size.size, look.brightness);
+            checkPicture(*shown, QStringLiteral("person-updates-card-no-key"), size, look);
         }
     }
 }

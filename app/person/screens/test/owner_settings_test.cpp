@@ -3,6 +3,7 @@
 // its refusals; the retention tile, its dialog's previews (latest only) and saving; the backup
 // copy row in local time, read again on a "head" notice, sharing at its button; and all of them
 // drawn at person mode's sizes in both themes and languages.
+#include "core/local_dates.h"
 #include "person/screens/owner_settings.h"
 #include "person/screens/phone_backup_copy.h"
 #include "person/screens/phone_page.h"
@@ -280,8 +281,8 @@ TEST_F(OwnerSettingsTest, TheBackupCopyRowInLocalTimeReadAgainOnAHeadNotice)
     auto* tile = holder->findChild<ui::ListTile*>(QStringLiteral("head-backup-copy-tile"));
     ASSERT_NE(tile, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return copies->reads >= 1; }, 10000));
-    EXPECT_EQ(tile->title(), QStringLiteral("Copy on this phone"));
-    EXPECT_EQ(tile->subtitle(), QStringLiteral("No copy on this phone yet. Tarvo Work takes the latest once a day, on Wi-Fi."));
+    EXPECT_EQ(tile->title(), QStringLiteral("Copy on this PC"));
+    EXPECT_EQ(tile->subtitle(), QStringLiteral("No copy on this PC yet. Tarvo Work takes the latest once a day, over Wi-Fi or a cable."));
     EXPECT_EQ(tile->trailing(), nullptr);
 
     // A copy kept since: the next "head" notice (every reconnection brings one) shows it.
@@ -292,7 +293,8 @@ TEST_F(OwnerSettingsTest, TheBackupCopyRowInLocalTimeReadAgainOnAHeadNotice)
     ASSERT_TRUE(QTest::qWaitFor([&] { return tile->trailing() != nullptr; }, 10000));
     EXPECT_GT(copies->reads, before);
     EXPECT_EQ(tile->subtitle(),
-              QStringLiteral("The company backup from 2025-01-05 14:03 is on this phone. Only two recovery sheets open it."));
+              QStringLiteral("The company backup from ") + formatDateTime(parseIso(QStringLiteral("2025-01-05T07:03:00.000Z")))
+                  + QStringLiteral(" is on this PC. Only two recovery sheets open it."));
     auto* save = qobject_cast<ui::AppButton*>(tile->trailing());
     ASSERT_NE(save, nullptr);
     EXPECT_EQ(save->label(), QStringLiteral("Save a copy"));
@@ -353,6 +355,8 @@ TEST_F(OwnerSettingsTest, Pictures)
             shown.settle();
             QStringList problems = tarvo::testing::layoutProblems(shown.window());
             EXPECT_TRUE(problems.isEmpty()) << ("owner-settings" + suffix).toStdString() << ": " << problems.join('\n').toStdString();
+            problems = tarvo::testing::contrastProblems(shown.window(), shown.render());
+            EXPECT_TRUE(problems.isEmpty()) << ("owner-settings" + suffix).toStdString() << ": " << problems.join('\n').toStdString();
             shown.saveIfAsked(QStringLiteral("owner-settings") + suffix);
 
             QTest::mouseClick(retentionTileRow, Qt::LeftButton);
@@ -362,6 +366,8 @@ TEST_F(OwnerSettingsTest, Pictures)
             ASSERT_TRUE(QTest::qWaitFor([&] { return preview->isVisible(); }, 10000));
             shown.settle();
             problems = tarvo::testing::layoutProblems(shown.window());
+            EXPECT_TRUE(problems.isEmpty()) << ("retention-dialog" + suffix).toStdString() << ": " << problems.join('\n').toStdString();
+            problems = tarvo::testing::contrastProblems(shown.window(), shown.render());
             EXPECT_TRUE(problems.isEmpty()) << ("retention-dialog" + suffix).toStdString() << ": " << problems.join('\n').toStdString();
             shown.saveIfAsked(QStringLiteral("retention-dialog") + suffix);
             QTest::keyClick(shown.window()->findChild<QWidget*>(QStringLiteral("retention-dialog")), Qt::Key_Escape);

@@ -9,6 +9,7 @@
 #include "sync/identity/owner_keys_code.h"
 #include "sync/transport/call_client.h"
 #include "testing/head_program/services/heads.h"
+#include "ui/toast.h"
 #include "ui/app_bar.h"
 #include "ui/app_button.h"
 #include "ui/app_icon_button.h"
@@ -102,6 +103,9 @@ TEST_F(OwnerKeysTest, TheCodeShowsAsAQrCodeAndAsTheTextItCopies)
     QGuiApplication::clipboard()->clear();
     QTest::mouseClick(page->copyButton(), Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), code);
+    ASSERT_NE(ui::currentAppToast(), nullptr);
+    EXPECT_EQ(ui::currentAppToast()->message(), QStringLiteral("Copied."));
+    ui::dismissAppToast();
 
     // Back closes the page; opened again it shows the same keys.
     auto* navigator = ui::SectionNavigator::of(page);
@@ -159,14 +163,55 @@ TEST_F(OwnerKeysTest, AStoreThatFailsShowsItsTextAndBackStillCloses)
 
 // ---- asking for approval rights
 
-TEST_F(OwnerKeysTest, WithoutAnApprovalKeyEveryAskSaysToSetAScreenLock)
+// Why no approval key can be made is told truly: a device whose platform keeps no such keys is
+// not offered the ask at all and says where requests are decided; a platform that said it keeps
+// them but then makes none says the same after the press; only a missing screen lock asks for one.
+TEST_F(OwnerKeysTest, WithoutAnApprovalKeyTheTileSaysTrulyWhy)
 {
-    auto phase = screens.enrolled(DeviceRole::Member, false, std::nullopt, true);
-    SectionContext context{phase->link, phase->phone->enrolment.certificate(), phase->phone, &screens.scope()};
-    auto* tile = new AskToApproveTile(context);
-    shown = std::make_unique<tarvo::testing::OffscreenPage>(tile, QSize(720, 560));
-    shown->settle();
+    const QString cannot = QStringLiteral("This device can't keep an approval key, so it can't approve requests. Requests are "
+                                          "decided on a phone with an approval key, or in the back office.");
+    const auto showTile = [&] {
+        screens.link.reset();
+        auto phase = screens.enrolled(DeviceRole::Member, false, std::nullopt, true);
+        SectionContext context{phase->link, phase->phone->enrolment.certificate(), phase->phone, &screens.scope()};
+        auto* tile = new AskToApproveTile(context);
+        shown = std::make_unique<tarvo::testing::OffscreenPage>(tile, QSize(720, 560));
+        shown->settle();
+        return tile;
+    };
+    // A platform that says it has hardware key storage, with or without a screen lock, and then
+    // makes no key.
+    const auto platformSays = [&](bool screenLock) {
+        screens.device.platform.answer = [screenLock](const tarvo::embedding::MethodCall& call,
+                                                      tarvo::embedding::MethodResult& result) {
+            if (call.method == QStringLiteral("support"))
+                result.success(tarvo::embedding::EncodableMap{{"available", screenLock}, {"hardware", true}});
+            else
+                result.error(QStringLiteral("unavailable"), QStringLiteral("No approval keys here"));
+        };
+    };
+
+    // No hardware key storage (as on this platform): nothing to press, and the tile says where.
+    AskToApproveTile* tile = showTile();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tile->cannotHoldKey(); }, 10000));
+    EXPECT_EQ(tile->tile()->title(), cannot);
+    EXPECT_EQ(tile->askButton(), nullptr);
+
+    // Key storage said to be there, yet no key made: the press ends in the same truth.
+    platformSays(true);
+    tile = showTile();
     EXPECT_EQ(tile->tile()->title(), QStringLiteral("To approve leave, expenses or changes, your phone must be certified by the owner."));
+    ASSERT_NE(tile->askButton(), nullptr);
+    QTest::mouseClick(tile->askButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tile->isBusy() && tile->cannotHoldKey(); }, 10000));
+    EXPECT_EQ(tile->tile()->title(), cannot);
+    EXPECT_EQ(tile->askButton(), nullptr);
+    EXPECT_FALSE(tile->errorText().has_value());
+
+    // No screen lock: the one case the person can mend, and the press says how.
+    platformSays(false);
+    tile = showTile();
+    ASSERT_NE(tile->askButton(), nullptr);
     for (int press = 0; press < 2; ++press) {
         QTest::mouseClick(tile->askButton(), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !tile->isBusy() && tile->errorText(); }, 10000));

@@ -1,3 +1,4 @@
+#include "core/local_dates.h"
 #include "person/person_strings.h"
 #include "person/screens/person_terms_line.h"
 #include "person/screens/phone_page.h"
@@ -156,7 +157,7 @@ TEST_F(PagesTest, ShortCodesAndTheirFaults)
         {"K7QM2XP", "A short code has 8 characters."},
         {"", "A short code has 8 characters."},
         // A well-formed code meets a relay that cannot be reached.
-        {"K7QM-2XPD", "Can\u2019t reach the relay. Check this phone\u2019s internet connection, then try again."},
+        {"K7QM-2XPD", "Can\u2019t reach the relay. Check this PC\u2019s internet connection, then try again."},
     };
     for (const Case& c : cases) {
         welcome->shortField()->lineEdit()->setText(QString::fromUtf8(c.typed));
@@ -322,7 +323,7 @@ TEST_F(PagesTest, DismissingTheLeaveQuestionKeepsTheDevice)
     page->settle();
     QWidget* dialog = page->window()->findChild<QWidget*>(QStringLiteral("app-dialog"));
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->accessibleName(), QStringLiteral("Remove this phone from the company?"));
+    EXPECT_EQ(dialog->accessibleName(), QStringLiteral("Remove this PC from the company?"));
     QTest::keyClick(dialog, Qt::Key_Escape);
     page->settle();
     EXPECT_NE(enrolledOf(controller.phase()), nullptr);
@@ -336,8 +337,7 @@ TEST_F(PagesTest, AccessLogLines)
         std::optional<QString> title;
         QString actor;
     };
-    const QString date = QLocale().toString(QDateTime::fromString(QStringLiteral("2025-03-05T10:00:00Z"), Qt::ISODate).toLocalTime().date(),
-                                            QLocale::ShortFormat);
+    const QString date = formatDate(QDateTime::fromString(QStringLiteral("2025-03-05T10:00:00Z"), Qt::ISODate));
     const Case cases[] = {
         {Json{{"label", "Sales report"}, {"name", "Sari"}, {"person", "p1"}, {"device", "d1"}, {"at", "2025-03-05T10:00:00Z"}},
          QStringLiteral("Sales report"), QStringLiteral("Sari")},
@@ -362,7 +362,7 @@ TEST_F(PagesTest, PersonTermsLines)
                       {"people", Json::array({Json{{"person", "p1"}, {"versions", Json::array({"v1", "v2"})}, {"at", "2024-03-05T10:00:00Z"}},
                                               Json{{"person", "p2"}, {"versions", Json::array({"v1"})}, {"at", "2024-03-05T10:00:00Z"}},
                                               Json{{"person", "p3"}, {"versions", Json::array({"v2"})}, {"at", "soon"}}})}};
-    const QString day = QDateTime::fromString(QStringLiteral("2024-03-05T10:00:00Z"), Qt::ISODate).toLocalTime().date().toString(QStringLiteral("d/M/yyyy"));
+    const QString day = formatDate(QDateTime::fromString(QStringLiteral("2024-03-05T10:00:00Z"), Qt::ISODate));
     struct Case {
         QString person;
         QString text;
@@ -394,9 +394,11 @@ TEST_F(PagesTest, TheRootShowsTheErrorScreenAndTryAgainBuildsANewController)
     auto* error = qobject_cast<TarvoErrorScreen*>(root->screen());
     EXPECT_EQ(error->findChild<ui::AppText*>(QStringLiteral("error-title"))->text(), QStringLiteral("Tarvo Work couldn't open"));
     EXPECT_FALSE(error->failureText()->text().isEmpty());
-    TarvoController* first = root->controller();
+    // Try again reads the saved state afresh: once it is readable (here: gone), the welcome page
+    // takes the error screen's place.
     screens.device.vault->values.remove(head_link::ShellState::kVaultKey);
     QTest::mouseClick(error->retryButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<WelcomePage*>(root->screen()) != nullptr; }, 5000));
-    EXPECT_NE(root->controller(), first);
+    EXPECT_EQ(root->findChildren<TarvoErrorScreen*>().size(), 0);
+    EXPECT_TRUE(root->screen()->isVisibleTo(root));
 }

@@ -7,15 +7,20 @@
 #include "person/screens/terms_gate.h"
 #include "person/screens/welcome_page.h"
 #include "terms_ui/terms_page.h"
+#include "ui/app_bar.h"
 #include "ui/app_button.h"
 #include "ui/app_field.h"
+#include "ui/bottom_nav_bar.h"
+#include "ui/list_tile.h"
 #include "ui/section_navigator.h"
+#include "ui/snackbar.h"
 
 #include "screens_fixture.h"
 
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +129,38 @@ TEST_F(PicturesTest, TheSectionsShell)
           [](QWidget* page) { static_cast<SectionsShell*>(page)->select(4); });
     check(QStringLiteral("person-shell-no-webview"), [&] { return new SectionsShell(screens.scope(), phase); },
           [](QWidget* page) { static_cast<SectionsShell*>(page)->select(1); });
+    // A page opened from More, with a bar of its own: one bar, one back arrow; a message over it
+    // floats above the bottom bar's place.
+    screens.config->sections[5].builder = [](const SectionContext&) {
+        auto* root = new QWidget;
+        auto* column = new QVBoxLayout(root);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new ui::AppBar(QStringLiteral("People")));
+        column->addWidget(labelPage(QStringLiteral("people")), 1);
+        return root;
+    };
+    check(QStringLiteral("person-shell-more-open"), [&] { return new SectionsShell(screens.scope(), phase); },
+          [](QWidget* page) {
+              auto* shell = static_cast<SectionsShell*>(page);
+              shell->select(4);
+              tarvo::testing::processEvents();
+              shell->findChild<ui::ListTile*>(QStringLiteral("more-people"))->activate();
+              tarvo::testing::processEvents();
+          });
+    // A message floats over the pages by design; it stays clear of the bottom bar.
+    for (const PersonLook& look : kPersonLooks) {
+        setLanguage(look.language);
+        for (const PersonSize& size : kPersonSizes) {
+            tarvo::testing::OffscreenPage shown(new SectionsShell(screens.scope(), phase), size.size, look.brightness);
+            auto* shell = static_cast<SectionsShell*>(shown.page());
+            ui::showSnackbar(shell, QStringLiteral("Not allowed: only the owner changes roles"));
+            shown.settle();
+            ASSERT_NE(ui::currentSnackbar(), nullptr);
+            EXPECT_LE(ui::currentSnackbar()->geometry().bottom(), shell->bar()->mapTo(shown.window(), QPoint()).y());
+            shown.saveIfAsked(QStringLiteral("person-shell-toast-") + QString::fromLatin1(size.name) + QString::fromLatin1(look.suffix));
+            ui::dismissSnackbar();
+        }
+    }
     auto old = std::make_shared<Enrolled>(*phase);
     old->oldest = QStringLiteral("1.3");
     check(QStringLiteral("person-shell-update-required"), [&] { return new SectionsShell(screens.scope(), old); },

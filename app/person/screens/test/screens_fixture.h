@@ -132,6 +132,9 @@ inline void checkPicture(tarvo::testing::OffscreenPage& shown, const QString& na
     const QString picture = name + QLatin1Char('-') + QString::fromLatin1(size.name) + QString::fromLatin1(look.suffix);
     const QStringList problems = tarvo::testing::layoutProblems(shown.window());
     EXPECT_TRUE(problems.isEmpty()) << picture.toStdString() << ": " << problems.join(QLatin1Char('\n')).toStdString();
+    // Text reads at 4.5:1 against what lies behind it, in both themes.
+    const QStringList unreadable = tarvo::testing::contrastProblems(shown.window(), shown.render());
+    EXPECT_TRUE(unreadable.isEmpty()) << picture.toStdString() << ": " << unreadable.join(QLatin1Char('\n')).toStdString();
     shown.saveIfAsked(picture);
 }
 

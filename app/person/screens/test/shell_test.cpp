@@ -1,5 +1,6 @@
 #include "person/screens/phone_page.h"
 #include "person/screens/sections_shell.h"
+#include "ui/app_bar.h"
 #include "ui/app_icon_button.h"
 #include "ui/badged_icon.h"
 #include "ui/banner_strip.h"
@@ -10,6 +11,7 @@
 #include "screens_fixture.h"
 
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -165,13 +167,13 @@ TEST_F(ShellTest, TheUpdateBanner)
     };
     next(QStringLiteral("2.0"), QStringLiteral("2.1"));
     ASSERT_TRUE(shell->banner()->isVisible());
-    EXPECT_EQ(shell->banner()->text(), QStringLiteral("Update Tarvo Work to version 2.0 or later from the app store. "
-                                                      "The head no longer serves this version."));
+    EXPECT_EQ(shell->banner()->text(), QStringLiteral("Update Tarvo Work to version 2.0 or later: download it from the Tarvo Work "
+                                                      "download page and install it. The head no longer serves this version."));
     EXPECT_EQ(shell->banner()->tone(), ui::BannerTone::accent);
     EXPECT_FALSE(shell->banner()->isClosable());
 
     next(std::nullopt, QStringLiteral("2.1"));
-    EXPECT_EQ(shell->banner()->text(), QStringLiteral("Tarvo Work 2.1 is available in the app store."));
+    EXPECT_EQ(shell->banner()->text(), QStringLiteral("Tarvo Work 2.1 is available on the Tarvo Work download page."));
     EXPECT_EQ(shell->banner()->tone(), ui::BannerTone::secondary);
     ASSERT_TRUE(shell->banner()->isClosable());
     QTest::mouseClick(shell->banner()->closeButton(), Qt::LeftButton);
@@ -304,4 +306,86 @@ TEST_F(ShellTest, TheKeyboardAloneMovesThroughTheBar)
     page->settle();
     EXPECT_EQ(shell->currentIndex(), 2);
     EXPECT_NE(page->window()->findChild<QLabel*>(QStringLiteral("page-c"))->isVisible(), false);
+}
+
+// A page opened from More shows one bar with one back arrow: its own bar when it has one (the
+// shell's bar stays hidden), the shell's otherwise. Opened again, it starts at its first page.
+TEST_F(ShellTest, APageFromMoreHasOneBarAndStartsFreshWhenOpenedAgain)
+{
+    sections(6);
+    // Section "f" has a bar of its own; section "e" has none.
+    screens.config->sections[5].builder = [](const SectionContext&) {
+        auto* root = new QWidget;
+        root->setObjectName(QStringLiteral("page-f"));
+        auto* column = new QVBoxLayout(root);
+        column->addWidget(new ui::AppBar(QStringLiteral("F's own title")));
+        column->addStretch(1);
+        return root;
+    };
+    SectionsShell* shell = show(screens.enrolled());
+    const auto visibleBars = [&] {
+        QList<ui::AppBar*> bars;
+        for (ui::AppBar* bar : shell->findChildren<ui::AppBar*>())
+            if (bar->isVisible())
+                bars.append(bar);
+        return bars;
+    };
+    const auto backArrows = [&] {
+        int arrows = 0;
+        for (ui::AppBar* bar : visibleBars())
+            arrows += bar->backButton()->isVisible() ? 1 : 0;
+        return arrows;
+    };
+    shell->select(4);
+    page->settle();
+    auto* more = shell->findChild<QWidget*>(QStringLiteral("more-page"));
+    ASSERT_NE(more, nullptr);
+    more->findChild<ui::ListTile*>(QStringLiteral("more-f"))->activate();
+    page->settle();
+    ASSERT_NE(shell->coverPage(), nullptr);
+    QList<ui::AppBar*> bars = visibleBars();
+    ASSERT_EQ(bars.size(), 1);
+    EXPECT_EQ(bars[0]->title(), QStringLiteral("F's own title"));
+    EXPECT_EQ(backArrows(), 1);
+
+    // A page pushed inside the section shows its own bar only, and the way back stays one arrow.
+    auto* navigator = qobject_cast<ui::SectionNavigator*>(shell->coverPage());
+    ASSERT_NE(navigator, nullptr);
+    auto* deeper = new QWidget;
+    deeper->setObjectName(QStringLiteral("deeper"));
+    auto* deeperColumn = new QVBoxLayout(deeper);
+    auto* deeperBar = new ui::AppBar(QStringLiteral("Deeper"));
+    deeperBar->setBackButton(true, QStringLiteral("Back"));
+    deeperColumn->addWidget(deeperBar);
+    navigator->push(deeper);
+    page->settle();
+    bars = visibleBars();
+    ASSERT_EQ(bars.size(), 1);
+    EXPECT_EQ(bars[0]->title(), QStringLiteral("Deeper"));
+    EXPECT_EQ(backArrows(), 1);
+
+    // Closed and opened again: the section's first page, not the one left open.
+    shell->closeCover();
+    page->settle();
+    more->findChild<ui::ListTile*>(QStringLiteral("more-f"))->activate();
+    page->settle();
+    navigator = qobject_cast<ui::SectionNavigator*>(shell->coverPage());
+    ASSERT_NE(navigator, nullptr);
+    EXPECT_EQ(navigator->depth(), 1);
+    EXPECT_EQ(visibleBars().size(), 1);
+
+    // The page's own back arrow leads back to More.
+    QTest::mouseClick(visibleBars()[0]->backButton(), Qt::LeftButton);
+    page->settle();
+    EXPECT_EQ(shell->coverPage(), nullptr);
+    EXPECT_EQ(shell->currentIndex(), 4);
+    // Back on the bar, the section's bar has no back arrow.
+    EXPECT_FALSE(navigator->root()->findChild<ui::AppBar*>()->backButton()->isVisibleTo(navigator->root()));
+
+    // A page without a bar of its own gets the shell's bar with the arrow.
+    more->findChild<ui::ListTile*>(QStringLiteral("more-e"))->activate();
+    page->settle();
+    ASSERT_NE(shell->coverPage(), nullptr);
+    EXPECT_EQ(visibleBars().size(), 1);
+    EXPECT_EQ(backArrows(), 1);
 }

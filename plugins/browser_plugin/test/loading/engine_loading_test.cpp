@@ -1,8 +1,9 @@
 // The plug-in loads Qt WebEngine the first time a browser is needed, not when it is registered:
 // calls that need no browser leave the engine unloaded, the first "create" loads the module and
 // with it the engine (without the toolkit's warning about a late start), and the browser it makes
-// works. A module that cannot be loaded answers "create" as a missing runtime does. A program of
-// its own, so that nothing before it has loaded the engine.
+// works. A module that cannot be loaded answers "create" as a missing runtime does, and as root
+// with the engine's sandbox on the engine is not started at all. A program of its own, so that
+// nothing before it has loaded the engine.
 #include "plugins/browser_plugin/browser_plugin.h"
 #include "plugins/browser_plugin/browser_plugin_c_api.h"
 #include "plugins/browser_plugin/linux/lazy_webengine_runtime.h"
@@ -105,6 +106,25 @@ protected:
     QStringList events;
 };
 
+// First, while nothing has loaded the engine yet.
+TEST_F(EngineLoadingTest, AsRootWithTheSandboxOnABrowserFailsAndTheEngineIsNotStarted)
+{
+    const QString module = QStringLiteral("/") + QFileInfo(webEngineModulePath()).fileName();
+    // The engine's start would end the process here; the plug-in does not get that far.
+    const auto asRoot = [] { return SandboxFacts{true, false, std::nullopt, {}}; };
+    BrowserPlugin plugin(messenger.plugins(), std::make_unique<LazyWebEngineRuntime>(webEngineModulePath(), asRoot), &host);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const MethodResponse created = answered(QStringLiteral("create"), id(1));
+        EXPECT_EQ(created.kind(), MethodResponse::Kind::error);
+        EXPECT_EQ(created.errorCode(), QStringLiteral("failed"));
+        EXPECT_EQ(created.errorMessage(), QStringLiteral("0xA0050001"));
+    }
+    EXPECT_FALSE(isMapped(kEngineLibrary));
+    EXPECT_FALSE(isMapped(module));
+    // The process goes on: the plug-in still answers.
+    EXPECT_TRUE(answered(QStringLiteral("dispose"), id(1)).isSuccess());
+}
+
 TEST_F(EngineLoadingTest, TheEngineLoadsWithTheFirstBrowserAndNotBefore)
 {
     const QString module = QStringLiteral("/") + QFileInfo(webEngineModulePath()).fileName();
@@ -185,6 +205,29 @@ TEST_F(EngineLoadingTest, AModuleThatCannotBeLoadedAnswersAsAMissingRuntime)
         for (const QString& message : std::as_const(Warnings::heard()))
             EXPECT_TRUE(message.contains(c.path)) << message.toStdString();
     }
+}
+
+TEST(EngineSandbox, TheEngineWouldEndTheProcessAsRootUnlessItsSandboxIsTurnedOff)
+{
+    const struct {
+        const char* what;
+        SandboxFacts facts;
+        bool refused;
+    } cases[] = {
+        {"a normal user", {false, false, std::nullopt, {}}, false},
+        {"root", {true, false, std::nullopt, {}}, true},
+        {"root, QTWEBENGINE_DISABLE_SANDBOX", {true, true, std::nullopt, {}}, false},
+        {"root, --no-sandbox in the engine's flags",
+         {true, false, QStringLiteral("--disable-gpu  --no-sandbox"), {}}, false},
+        {"root, other engine flags", {true, false, QStringLiteral("--disable-gpu"), {}}, true},
+        {"root, --no-sandbox among the arguments", {true, false, std::nullopt, {QStringLiteral("--no-sandbox")}}, false},
+        // With the variable set the engine does not read the arguments.
+        {"root, --no-sandbox among the arguments but flags set",
+         {true, false, QStringLiteral("--disable-gpu"), {QStringLiteral("--no-sandbox")}}, true},
+        {"root, a similar argument", {true, false, std::nullopt, {QStringLiteral("--no-sandboxes")}}, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(engineWouldRefuse(c.facts), c.refused) << c.what;
 }
 
 } // namespace
