@@ -2,12 +2,11 @@
 
 namespace tarvo::expense {
 
-QCoro::Task<Json> readClaims(std::shared_ptr<ExpenseBackend> backend, QString name)
+QCoro::Task<QList<ExpenseClaim>> readClaims(std::shared_ptr<ExpenseBackend> backend, QString name)
 {
     auto calling = backend->call(std::move(name), Json::object());
-    Json answer = co_await std::move(calling);
-    json::asArray(answer, "claims");
-    co_return answer;
+    const Json answer = co_await std::move(calling);
+    co_return readClaimList(answer);
 }
 
 QCoro::Task<ReceiptContent> readStoredReceipt(std::shared_ptr<ExpenseBackend> backend, QString id)
@@ -18,7 +17,7 @@ QCoro::Task<ReceiptContent> readStoredReceipt(std::shared_ptr<ExpenseBackend> ba
 }
 
 QCoro::Task<void> sendClaim(std::shared_ptr<ExpenseBackend> backend, QDate day, qint64 amount, QString category,
-                            QString note, std::optional<ReceiptPhoto> photo, QString clientId)
+                            QString note, std::optional<ReceiptPhoto> photo)
 {
     std::optional<QString> receipt;
     if (photo) {
@@ -27,8 +26,15 @@ QCoro::Task<void> sendClaim(std::shared_ptr<ExpenseBackend> backend, QDate day, 
         receipt = storedHash(stored);
     }
     auto claiming = backend->command(QStringLiteral("expense.claim"),
-                                     claimArgs(day, amount, category, note, receipt, clientId));
+                                     claimArgs(day, amount, category, note, receipt));
     co_await std::move(claiming);
+}
+
+QCoro::Task<qsizetype> countSameClaims(std::shared_ptr<ExpenseBackend> backend, Json args)
+{
+    auto reading = readClaims(std::move(backend), QStringLiteral("expense.me"));
+    const QList<ExpenseClaim> mine = co_await std::move(reading);
+    co_return sameClaims(mine, args);
 }
 
 QCoro::Task<bool> markPaid(std::shared_ptr<ExpenseBackend> backend, QString id)

@@ -4,21 +4,52 @@
 
 #include "core/base64.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace tarvo::expense {
 
 namespace {
 
-bool isAbsent(const Json& map, const char* key)
-{
-    if (!map.is_object())
-        return true;
-    const auto found = map.find(key);
-    return found == map.end() || found->is_null();
-}
+const QString kDot = QStringLiteral(" \u00B7 ");
 
 } // namespace
+
+ExpenseClaim ExpenseClaim::fromJson(const Json& map)
+{
+    json::asObject(map, "claim");
+    ExpenseClaim claim;
+    claim.id = json::getString(map, "id");
+    claim.person = json::optString(map, "person").value_or(QString());
+    claim.name = json::optString(map, "name");
+    claim.day = json::optString(map, "day").value_or(QString());
+    claim.amount = json::getInt(map, "amount");
+    claim.category = json::optString(map, "category").value_or(QString());
+    claim.status = json::optString(map, "status").value_or(QString());
+    const auto paidAt = map.find("paid_at");
+    claim.paid = paidAt != map.end() && !paidAt->is_null();
+    claim.receipt = json::optBool(map, "receipt").value_or(false);
+    return claim;
+}
+
+QList<ExpenseClaim> readClaimList(const Json& answer)
+{
+    QList<ExpenseClaim> claims;
+    for (const Json& claim : json::asArray(answer, "claims"))
+        claims.append(ExpenseClaim::fromJson(claim));
+    return claims;
+}
+
+ClaimLines ownClaimLines(const ExpenseClaim& claim)
+{
+    return ClaimLines{rupiah(claim.amount) + kDot + claim.category, claim.day + kDot + claimStatus(claim)};
+}
+
+ClaimLines everyoneClaimLines(const ExpenseClaim& claim)
+{
+    return ClaimLines{claim.name.value_or(claim.person) + kDot + rupiah(claim.amount),
+                      claim.day + kDot + claim.category + kDot + claimStatus(claim)};
+}
 
 QString rupiah(qint64 amount)
 {
@@ -52,11 +83,11 @@ std::optional<qint64> parseAmount(const QString& text)
     return value;
 }
 
-QString claimStatus(const Json& claim)
+QString claimStatus(const ExpenseClaim& claim)
 {
-    if (!isAbsent(claim, "paid_at"))
+    if (claim.paid)
         return tExpense(QStringLiteral("status.paid"));
-    const QString status = textOf(claim, "status");
+    const QString& status = claim.status;
     if (status == QLatin1String("pending") || status == QLatin1String("in_progress"))
         return tExpense(QStringLiteral("status.pending"));
     for (const char* known : {"approved", "rejected", "cancelled", "expired"}) {
@@ -64,31 +95,6 @@ QString claimStatus(const Json& claim)
             return tExpense(QStringLiteral("status.") + status);
     }
     return tExpense(QStringLiteral("status.failed"));
-}
-
-bool isToPay(const Json& claim)
-{
-    return claim.is_object() && claim.value("status", Json()) == "approved" && isAbsent(claim, "paid_at");
-}
-
-bool hasReceipt(const Json& claim)
-{
-    return claim.is_object() && claim.value("receipt", Json()) == true;
-}
-
-qint64 amountOf(const Json& claim)
-{
-    return json::getInt(json::asObject(claim, "claim"), "amount");
-}
-
-QString textOf(const Json& map, const char* key)
-{
-    if (isAbsent(map, key))
-        return QString();
-    const Json& value = map.at(key);
-    if (value.is_string())
-        return json::fromUtf8(value.get_ref<const std::string&>());
-    return json::fromUtf8(value.dump());
 }
 
 QStringList categorySuggestions(const QString& typed)
@@ -113,13 +119,22 @@ QString storedHash(const Json& answer)
 }
 
 Json claimArgs(const QDate& day, qint64 amount, const QString& category, const QString& note,
-               const std::optional<QString>& receipt, const QString& clientId)
+               const std::optional<QString>& receipt)
 {
     Json args{{"day", day.toString(Qt::ISODate)}, {"amount", amount}, {"category", category}, {"note", note}};
     if (receipt)
         args["receipt"] = *receipt;
-    args["client_id"] = clientId;
     return args;
+}
+
+qsizetype sameClaims(const QList<ExpenseClaim>& claims, const Json& args)
+{
+    const QString day = json::getString(args, "day");
+    const qint64 amount = json::getInt(args, "amount");
+    const QString category = json::getString(args, "category");
+    return std::count_if(claims.cbegin(), claims.cend(), [&](const ExpenseClaim& claim) {
+        return claim.day == day && claim.amount == amount && claim.category == category;
+    });
 }
 
 ReceiptContent readReceipt(const Json& answer)

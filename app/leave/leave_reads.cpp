@@ -9,21 +9,29 @@ QCoro::Task<LeaveOverview> readOverview(std::shared_ptr<LeaveBackend> backend)
     co_return LeaveOverview::fromJson(answer);
 }
 
-QCoro::Task<Json> readList(std::shared_ptr<LeaveBackend> backend, QString name)
+QCoro::Task<QList<LeaveType>> readTypes(std::shared_ptr<LeaveBackend> backend)
 {
-    auto calling = backend->call(name, Json::object());
-    Json answer = co_await std::move(calling);
-    json::asArray(answer, "answer");
-    co_return answer;
+    auto calling = backend->call(QStringLiteral("leave.types"), Json::object());
+    const Json answer = co_await std::move(calling);
+    co_return readAll<LeaveType>(answer, "leave.types answer");
 }
 
-QCoro::Task<Json> readRequestsAndTypes(std::shared_ptr<LeaveBackend> backend)
+QCoro::Task<QList<Holiday>> readHolidays(std::shared_ptr<LeaveBackend> backend)
 {
-    auto requests = readList(backend, QStringLiteral("leave.requests"));
-    Json everyone = co_await std::move(requests);
-    auto types = readList(backend, QStringLiteral("leave.types"));
-    Json kinds = co_await std::move(types);
-    co_return Json{{"requests", std::move(everyone)}, {"types", std::move(kinds)}};
+    auto calling = backend->call(QStringLiteral("leave.holidays"), Json::object());
+    const Json answer = co_await std::move(calling);
+    co_return readAll<Holiday>(answer, "leave.holidays answer");
+}
+
+QCoro::Task<EveryonesLeave> readRequestsAndTypes(std::shared_ptr<LeaveBackend> backend)
+{
+    auto calling = backend->call(QStringLiteral("leave.requests"), Json::object());
+    const Json answer = co_await std::move(calling);
+    EveryonesLeave everyone;
+    everyone.requests = readAll<LeaveRequest>(answer, "leave.requests answer");
+    auto types = readTypes(backend);
+    everyone.types = co_await std::move(types);
+    co_return everyone;
 }
 
 QCoro::Task<void> sendCommand(std::shared_ptr<LeaveBackend> backend, QString name, Json args)

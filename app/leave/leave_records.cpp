@@ -2,17 +2,48 @@
 
 #include "leave/leave_strings.h"
 
+#include <algorithm>
+
 namespace tarvo::leave {
 
 namespace {
 
-bool isAbsent(const Json& map, const char* key)
+const QString kDot = QStringLiteral(" \u00B7 ");
+
+QString spanOf(const LeaveRequest& request)
 {
-    const auto found = map.find(key);
-    return found == map.end() || found->is_null();
+    return request.start + QStringLiteral(" \u2013 ") + request.end;
 }
 
 } // namespace
+
+LeaveRequest LeaveRequest::fromJson(const Json& map)
+{
+    json::asObject(map, "leave request");
+    LeaveRequest request;
+    request.id = json::optString(map, "id");
+    request.type = json::optString(map, "type").value_or(QString());
+    request.start = json::optString(map, "start").value_or(QString());
+    request.end = json::optString(map, "end").value_or(QString());
+    request.halfDays = json::getInt(map, "half_days");
+    request.status = json::optString(map, "status").value_or(QString());
+    request.person = json::optString(map, "person").value_or(QString());
+    request.name = json::optString(map, "name");
+    return request;
+}
+
+QString LeaveRequest::key() const
+{
+    if (id)
+        return QStringLiteral("id:") + *id;
+    return QStringList{person, type, start, end}.join(QLatin1Char('\n'));
+}
+
+Holiday Holiday::fromJson(const Json& map)
+{
+    json::asObject(map, "holiday");
+    return Holiday{json::getString(map, "day"), json::optString(map, "name").value_or(QString())};
+}
 
 LeaveType LeaveType::fromJson(const Json& map)
 {
@@ -40,8 +71,8 @@ LeaveOverview LeaveOverview::fromJson(const Json& answer)
     const Json& balances = json::getObject(answer, "balances");
     for (auto it = balances.begin(); it != balances.end(); ++it)
         overview.balances.insert(json::fromUtf8(it.key()), json::asInt(it.value(), "balance"));
-    overview.requests = json::getArray(answer, "requests");
-    overview.holidays = json::getArray(answer, "holidays");
+    overview.requests = readAll<LeaveRequest>(json::getArray(answer, "requests"), "requests");
+    overview.holidays = readAll<Holiday>(json::getArray(answer, "holidays"), "holidays");
     return overview;
 }
 
@@ -59,9 +90,8 @@ QString daysLabel(qint64 halfDays)
     return tLeave(QStringLiteral("common.days"), {halfDayText(halfDays)});
 }
 
-QString statusLabel(const Json& status)
+QString statusLabel(const QString& text)
 {
-    const QString text = status.is_string() ? json::fromUtf8(status.get_ref<const std::string&>()) : QString();
     if (text == QLatin1String("pending") || text == QLatin1String("in_progress"))
         return tLeave(QStringLiteral("status.pending"));
     for (const char* known : {"approved", "rejected", "cancelled", "expired"}) {
@@ -94,20 +124,8 @@ std::optional<QString> defaultTypeId(const QList<LeaveType>& types)
     return std::nullopt;
 }
 
-QString textOf(const Json& map, const char* key)
+QString typeName(const QList<LeaveType>& types, const QString& id)
 {
-    if (!map.is_object() || isAbsent(map, key))
-        return QString();
-    const Json& value = map.at(key);
-    if (value.is_string())
-        return json::fromUtf8(value.get_ref<const std::string&>());
-    return json::fromUtf8(value.dump());
-}
-
-QString typeName(const QList<LeaveType>& types, const Json& typeId)
-{
-    const QString id = typeId.is_string() ? json::fromUtf8(typeId.get_ref<const std::string&>())
-                                          : json::fromUtf8(typeId.dump());
     for (const LeaveType& type : types) {
         if (type.id == id)
             return type.name;
@@ -115,15 +133,36 @@ QString typeName(const QList<LeaveType>& types, const Json& typeId)
     return id;
 }
 
-Json requestArgs(const QString& type, const QDate& first, const QDate& last, bool half, const QString& reason,
-                 const QString& clientId)
+RequestLines ownRequestLines(const QList<LeaveType>& types, const LeaveRequest& request)
+{
+    return RequestLines{typeName(types, request.type) + kDot + spanOf(request),
+                        daysLabel(request.halfDays) + kDot + statusLabel(request.status)};
+}
+
+RequestLines everyoneRequestLines(const QList<LeaveType>& types, const LeaveRequest& request)
+{
+    const QString who = request.name.value_or(request.person);
+    return RequestLines{who + kDot + typeName(types, request.type),
+                        spanOf(request) + kDot + daysLabel(request.halfDays) + kDot + statusLabel(request.status)};
+}
+
+Json requestArgs(const QString& type, const QDate& first, const QDate& last, bool half, const QString& reason)
 {
     return Json{{"type", type},
                 {"start", dayText(first)},
                 {"end", dayText(last)},
                 {"half", first == last && half},
-                {"reason", reason},
-                {"client_id", clientId}};
+                {"reason", reason}};
+}
+
+qsizetype sameRequests(const QList<LeaveRequest>& requests, const Json& args)
+{
+    const QString type = json::getString(args, "type");
+    const QString start = json::getString(args, "start");
+    const QString end = json::getString(args, "end");
+    return std::count_if(requests.cbegin(), requests.cend(), [&](const LeaveRequest& request) {
+        return request.type == type && request.start == start && request.end == end;
+    });
 }
 
 Json saveTypeArgs(const std::optional<QString>& id, const QString& name, const QString& days, bool paid, bool active)

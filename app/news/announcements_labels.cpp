@@ -65,7 +65,11 @@ std::optional<QDateTime> readTime(const Json& value)
 
 QString postedOn(const Json& value)
 {
-    const std::optional<QDateTime> time = readTime(value);
+    return postedOn(readTime(value));
+}
+
+QString postedOn(const std::optional<QDateTime>& time)
+{
     if (!time)
         return QString();
     return formatDateTime(*time);

@@ -25,6 +25,7 @@ QString roleLabel(const QString& role, const BranchNames& branches);
 // A time of the head for display: its day in the medium form and its time of day, in local time;
 // empty when the value is no time.
 QString postedOn(const Json& value);
+QString postedOn(const std::optional<QDateTime>& time);
 // A time of the head, read leniently: none when absent or not a time.
 std::optional<QDateTime> readTime(const Json& value);
 

@@ -2,12 +2,11 @@
 
 namespace tarvo::news {
 
-QCoro::Task<Json> readFeed(std::shared_ptr<AnnouncementsBackend> backend)
+QCoro::Task<QList<FeedPost>> readFeed(std::shared_ptr<AnnouncementsBackend> backend)
 {
     auto calling = backend->call(QStringLiteral("announcements.feed"), Json::object());
     const Json answer = co_await std::move(calling);
-    json::asObject(answer, "announcements.feed answer");
-    co_return Json(json::getArray(answer, "posts"));
+    co_return readFeedPosts(answer);
 }
 
 QCoro::Task<Json> readAdministration(std::shared_ptr<AnnouncementsBackend> backend)
@@ -43,13 +42,26 @@ QCoro::Task<void> sendCommand(std::shared_ptr<AnnouncementsBackend> backend, QSt
     co_await std::move(sending);
 }
 
-QCoro::Task<void> savePost(std::shared_ptr<AnnouncementsBackend> backend, QString id, Json payload, bool publish,
-                           QString clientId)
+QCoro::Task<qsizetype> countSamePosts(std::shared_ptr<AnnouncementsBackend> backend, Json payload)
+{
+    auto all = backend->call(QStringLiteral("announcements.all"), Json::object());
+    const Json posts = co_await std::move(all);
+    const QString title = json::getString(payload, "title");
+    const QString body = json::getString(payload, "body");
+    qsizetype same = 0;
+    for (const Json& post : json::asArray(posts, "announcements.all answer")) {
+        json::asObject(post, "post");
+        if (json::optString(post, "title") == title && json::optString(post, "body").value_or(QString()) == body)
+            ++same;
+    }
+    co_return same;
+}
+
+QCoro::Task<void> savePost(std::shared_ptr<AnnouncementsBackend> backend, QString id, Json payload, bool publish)
 {
     if (id.isEmpty()) {
         Json args = std::move(payload);
         args["publish"] = publish;
-        args["clientId"] = clientId;
         auto posting = backend->command(QStringLiteral("announcements.post"), std::move(args));
         co_await std::move(posting);
         co_return;

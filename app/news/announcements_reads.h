@@ -1,5 +1,6 @@
 #pragma once
 
+#include "news/announcement_records.h"
 #include "news/announcements_backend.h"
 
 #include <QCoroTask>
@@ -8,8 +9,9 @@
 
 namespace tarvo::news {
 
-// The feed's posts ("announcements.feed"): the answer must be a map holding a list "posts".
-[[nodiscard]] QCoro::Task<Json> readFeed(std::shared_ptr<AnnouncementsBackend> backend);
+// The feed's posts ("announcements.feed"): the answer must be a map holding a list "posts" of
+// posts that read.
+[[nodiscard]] QCoro::Task<QList<FeedPost>> readFeed(std::shared_ptr<AnnouncementsBackend> backend);
 // The administration list and the options, one call after the other: {"posts", "options"}.
 [[nodiscard]] QCoro::Task<Json> readAdministration(std::shared_ptr<AnnouncementsBackend> backend);
 // Who needs to read a post and who has ("announcements.receipts"): a list.
@@ -19,9 +21,11 @@ namespace tarvo::news {
 // A command whose answer is not read.
 [[nodiscard]] QCoro::Task<void> sendCommand(std::shared_ptr<AnnouncementsBackend> backend, QString name, Json args);
 // Saves a post: "announcements.post" for a new one (`id` empty), else "announcements.update" and,
-// when publishing, "announcements.publish" after it. A new post carries the command's id
-// (`clientId`), so a retry of a post that reached the head is answered with that post.
+// when publishing, "announcements.publish" after it.
 [[nodiscard]] QCoro::Task<void> savePost(std::shared_ptr<AnnouncementsBackend> backend, QString id, Json payload,
-                                         bool publish, QString clientId);
+                                         bool publish);
+// How many posts of the administration list ("announcements.all") have the title and the message
+// of `payload`.
+[[nodiscard]] QCoro::Task<qsizetype> countSamePosts(std::shared_ptr<AnnouncementsBackend> backend, Json payload);
 
 } // namespace tarvo::news

@@ -8,6 +8,7 @@
 #include "ui/paint.h"
 #include "ui/scroll_column.h"
 #include "ui/section_navigator.h"
+#include "ui/tile_list_view.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -58,6 +59,28 @@ ui::ScrollColumn* listColumn(QWidget* content, const QString& objectName, int bo
     scroll->column()->setContentsMargins(0, 8, 0, bottomGap);
     outer->addWidget(scroll);
     return scroll;
+}
+
+ui::TileListView* recordList(QWidget* content, const QString& objectName, int bottomGap)
+{
+    auto* outer = new QVBoxLayout(content);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* list = new ui::TileListView;
+    list->setObjectName(objectName);
+    list->setContentWidth(kListColumnWidth);
+    list->setTrailingSpace(bottomGap);
+    outer->addWidget(list);
+    return list;
+}
+
+QList<ui::TileRowRef> tilesWithPrefix(const ui::TileListView* list, const QString& prefix)
+{
+    QList<ui::TileRowRef> out;
+    for (const ui::TileRowRef& tile : list->tiles()) {
+        if (tile.key().startsWith(prefix))
+            out.append(tile);
+    }
+    return out;
 }
 
 QStringList placeKeys(std::size_t count)

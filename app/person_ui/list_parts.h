@@ -8,6 +8,8 @@
 #include <cstddef>
 
 namespace tarvo::ui {
+class TileListView;
+class TileRowRef;
 class AppBar;
 class KeyedColumn;
 class ListTile;
@@ -28,6 +30,13 @@ QWidget* emptyListLine(const QString& text, const QString& objectName);
 inline constexpr int kListColumnWidth = 720;
 // Room a list leaves below its last row for a floating button.
 inline constexpr int kFloatingButtonGap = 88;
+
+// A keyed record list for a staff-record page, filling `content`: its rows are centred in a
+// column kListColumnWidth wide at the most, and it leaves `bottomGap` free below its last row (an
+// empty row of its own, see ui::TileListView::setTrailingSpace).
+ui::TileListView* recordList(QWidget* content, const QString& objectName, int bottomGap = 24);
+// The tiles of `list` whose keys begin with `prefix`, in order.
+QList<ui::TileRowRef> tilesWithPrefix(const ui::TileListView* list, const QString& prefix);
 
 // Fills `content` with a scrolling column (centred, kListColumnWidth at the most) that leaves
 // `bottomGap` below its last row; rows go into its column().

@@ -9,25 +9,50 @@ void KeyedListModel::setRows(QList<KeyedRow> rows)
 {
     // Keys must be unique for the rows to be followed; a repeated key gets "#2", "#3", ...
     QHash<QString, int> seen;
+    seen.reserve(rows.size());
     for (KeyedRow& row : rows) {
         const int count = ++seen[row.key];
         if (count > 1)
             row.key += QStringLiteral("#%1").arg(count);
     }
+    // The first answer and an emptied list are one insertion or one removal each.
+    if (m_rows.isEmpty()) {
+        if (rows.isEmpty())
+            return;
+        beginInsertRows(QModelIndex(), 0, static_cast<int>(rows.size()) - 1);
+        m_rows = std::move(rows);
+        endInsertRows();
+        return;
+    }
+    if (rows.isEmpty()) {
+        beginRemoveRows(QModelIndex(), 0, static_cast<int>(m_rows.size()) - 1);
+        m_rows.clear();
+        endRemoveRows();
+        return;
+    }
     QSet<QString> wanted;
+    wanted.reserve(rows.size());
     for (const KeyedRow& row : rows)
         wanted.insert(row.key);
 
-    // Rows that are no longer there go first, from the bottom up.
+    // Rows that are no longer there go first, from the bottom up, a run of neighbours at a time.
     for (int i = static_cast<int>(m_rows.size()) - 1; i >= 0; --i) {
         if (wanted.contains(m_rows[i].key))
             continue;
-        beginRemoveRows(QModelIndex(), i, i);
-        m_rows.removeAt(i);
+        const int last = i;
+        while (i > 0 && !wanted.contains(m_rows[i - 1].key))
+            --i;
+        beginRemoveRows(QModelIndex(), i, last);
+        m_rows.remove(i, last - i + 1);
         endRemoveRows();
     }
-    // Then each place is filled in order: the row already there, a row moved up from below, or a
-    // new row.
+    QSet<QString> present;
+    present.reserve(m_rows.size());
+    for (const KeyedRow& row : m_rows)
+        present.insert(row.key);
+
+    // Then each place is filled in order: the row already there, a run of new rows, or a row
+    // moved up from further down.
     for (int i = 0; i < rows.size(); ++i) {
         const KeyedRow& next = rows[i];
         if (i < m_rows.size() && m_rows[i].key == next.key) {
@@ -37,25 +62,26 @@ void KeyedListModel::setRows(QList<KeyedRow> rows)
             }
             continue;
         }
-        int from = -1;
-        for (int j = i + 1; j < m_rows.size(); ++j) {
-            if (m_rows[j].key == next.key) {
-                from = j;
-                break;
-            }
-        }
-        if (from >= 0) {
-            beginMoveRows(QModelIndex(), from, from, QModelIndex(), i);
-            m_rows.move(from, i);
-            endMoveRows();
-            if (!(m_rows[i] == next)) {
-                m_rows[i] = next;
-                Q_EMIT dataChanged(index(i), index(i));
-            }
-        } else {
-            beginInsertRows(QModelIndex(), i, i);
-            m_rows.insert(i, next);
+        if (!present.contains(next.key)) {
+            int last = i;
+            while (last + 1 < rows.size() && !present.contains(rows[last + 1].key))
+                ++last;
+            beginInsertRows(QModelIndex(), i, last);
+            for (int j = i; j <= last; ++j)
+                m_rows.insert(j, rows[j]);
             endInsertRows();
+            i = last;
+            continue;
+        }
+        int from = i + 1;
+        while (m_rows[from].key != next.key)
+            ++from;
+        beginMoveRows(QModelIndex(), from, from, QModelIndex(), i);
+        m_rows.move(from, i);
+        endMoveRows();
+        if (!(m_rows[i] == next)) {
+            m_rows[i] = next;
+            Q_EMIT dataChanged(index(i), index(i));
         }
     }
 }

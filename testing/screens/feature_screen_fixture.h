@@ -15,11 +15,14 @@
 #include "ui/paint.h"
 #include "ui/section_navigator.h"
 #include "ui/snackbar.h"
+#include "ui/tile_list_view.h"
 
 #include "testing/run_task.h"
 #include "testing/screens/screenshot.h"
 
+#include <QAbstractItemModelTester>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -172,6 +175,32 @@ protected:
     QWidget* host = nullptr;
     ui::SectionNavigator* navigator = nullptr;
 };
+
+// Focuses a row in the middle of `list`, scrolled to the middle of the view, then runs `reload`
+// (which has the head answer with a row more at the top and tells the page): the focused row
+// keeps its key, its focus and its place on the screen, and the list's model passes Qt's model
+// tester throughout.
+inline void expectFocusedRowStaysOnReload(ui::TileListView* list, const std::function<void()>& reload)
+{
+    ASSERT_NE(list, nullptr);
+    const int middle = list->model()->rowCount() / 2;
+    ASSERT_GT(middle, 0);
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(middle, 0));
+    list->scrollTo(list->currentIndex(), QAbstractItemView::PositionAtCenter);
+    processEvents();
+    ASSERT_GT(list->verticalScrollBar()->value(), 0);
+    const QString key = list->keyedModel()->keyAt(middle);
+    const int top = list->visualRect(list->currentIndex()).top();
+    const int rows = list->model()->rowCount();
+    // The model is checked through the reload too.
+    QAbstractItemModelTester tester(list->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    reload();
+    ASSERT_EQ(list->model()->rowCount(), rows + 1);
+    EXPECT_EQ(list->keyedModel()->keyAt(list->currentIndex().row()), key);
+    EXPECT_EQ(list->currentIndex().row(), middle + 1);
+    EXPECT_EQ(list->visualRect(list->currentIndex()).top(), top);
+}
 
 // Shows a page (and, when asked, what it opens) at person mode's sizes in both themes and both
 // languages, fails on clipped or overlapping controls, and writes each picture when

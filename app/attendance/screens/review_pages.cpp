@@ -6,6 +6,7 @@
 #include "core/local_dates.h"
 #include "person_ui/feature_policies.h"
 #include "person_ui/list_parts.h"
+#include "person_ui/record_list_content.h"
 #include "ui/clipboard_copy.h"
 #include "ui/app_bar.h"
 #include "ui/app_button.h"
@@ -20,6 +21,7 @@
 #include "ui/paint.h"
 #include "ui/row_menu.h"
 #include "ui/scroll_column.h"
+#include "ui/tile_list_view.h"
 #include "ui/time_picker.h"
 #include "ui/snackbar.h"
 #include "ui/watched.h"
@@ -43,21 +45,11 @@ constexpr qint64 kPickBackSecs = 2'678'400;
 
 
 
-ui::ListTile* row(const QString& icon, const QString& title, const QString& subtitle, QWidget* parent)
+ui::KeyedRow row(const QString& key, const QString& icon, const QString& title, const QString& subtitle)
 {
-    auto* tile = new ui::ListTile(icon, title, subtitle, parent);
-    tile->setDense(true);
+    ui::KeyedRow tile = ui::tileRow(key, title, subtitle);
+    tile.data.insert(ui::TileIconRole, icon);
     return tile;
-}
-
-QString textOf(const Json& map, const char* key)
-{
-    const auto it = map.find(key);
-    if (it == map.end() || it->is_null())
-        return QString();
-    if (it->is_string())
-        return QString::fromStdString(it->get<std::string>());
-    return QString::fromStdString(it->dump());
 }
 
 QString whenOf(const QString& iso)
@@ -89,53 +81,45 @@ QString workedText(qint64 minutes)
     return tAttendance(QStringLiteral("report.worked"), {QString::number(minutes / 60), QString::number(minutes % 60)});
 }
 
+RequestLines requestLines(const AttendanceRequest& request)
+{
+    QString title;
+    if (request.isOvertime()) {
+        title = tAttendance(QStringLiteral("requests.overtimeRow"),
+                            {request.at, request.minutes ? QString::number(*request.minutes) : QString()});
+    } else {
+        const QString event = tAttendance(request.punch == QLatin1String("in") ? QStringLiteral("tile.in") : QStringLiteral("tile.out"));
+        title = tAttendance(QStringLiteral("requests.correctionRow"), {event, whenOf(request.at)});
+    }
+    return RequestLines{title, requestStatusText(request.status) + QStringLiteral(" · ") + request.reason};
+}
+
 // ---- MyRequestsPage ----------------------------------------------------------------------------
 
 namespace {
 
-[[nodiscard]] QCoro::Task<Json> readRequests(std::shared_ptr<AttendanceBackend> backend)
+[[nodiscard]] QCoro::Task<QList<AttendanceRequest>> readRequests(std::shared_ptr<AttendanceBackend> backend)
 {
     auto asking = backend->call(calls::myRequests, Json::object());
-    Json answer = co_await std::move(asking);
-    json::asArray(answer, "attendance.myRequests");
-    co_return answer;
+    const Json answer = co_await std::move(asking);
+    co_return readRecords<AttendanceRequest>(answer, "attendance.myRequests");
 }
 
-void fillRequests(QVBoxLayout* column, QWidget* rows, const Json& requests)
+QList<ui::KeyedRow> requestRows(const QList<AttendanceRequest>& requests)
 {
-    if (requests.empty()) {
-        column->addWidget(person_ui::emptyListLine(tAttendance(QStringLiteral("requests.empty")), QStringLiteral("requests-empty")));
-        return;
-    }
+    QList<ui::KeyedRow> rows;
+    if (requests.isEmpty())
+        rows.append(ui::noteRow(QStringLiteral("requests-empty"), tAttendance(QStringLiteral("requests.empty"))));
     // A request that waits is decided elsewhere; the page says where.
-    if (std::any_of(requests.begin(), requests.end(), [](const Json& r) { return textOf(r, "status") == QLatin1String("pending"); })) {
-        auto* note = new ui::AppText(tAttendance(QStringLiteral("requests.decidedElsewhere")), ui::textStyles().bodyMedium,
-                                     &theme::ColorTokens::mutedForeground, rows);
-        note->setObjectName(QStringLiteral("requests-decided-elsewhere"));
-        note->setWrap(true);
-        auto* noteRow = new QVBoxLayout;
-        noteRow->setContentsMargins(16, 8, 16, 8);
-        noteRow->addWidget(note);
-        column->addLayout(noteRow);
+    if (std::any_of(requests.begin(), requests.end(), [](const AttendanceRequest& r) { return r.status == QLatin1String("pending"); }))
+        rows.append(ui::noteRow(QStringLiteral("requests-decided-elsewhere"), tAttendance(QStringLiteral("requests.decidedElsewhere"))));
+    for (const AttendanceRequest& r : requests) {
+        const RequestLines lines = requestLines(r);
+        rows.append(row(QStringLiteral("request:") + r.key(), r.isOvertime() ? QStringLiteral("more_time") : QStringLiteral("edit_calendar"),
+                        lines.title, lines.details));
     }
-    for (const Json& r : requests) {
-        const QString kind = textOf(r, "kind");
-        QString title;
-        QString icon;
-        if (kind == QLatin1String("overtime")) {
-            icon = QStringLiteral("more_time");
-            title = tAttendance(QStringLiteral("requests.overtimeRow"), {textOf(r, "at"), textOf(r, "minutes")});
-        } else {
-            icon = QStringLiteral("edit_calendar");
-            const QString event = tAttendance(textOf(r, "punch") == QLatin1String("in") ? QStringLiteral("tile.in") : QStringLiteral("tile.out"));
-            title = tAttendance(QStringLiteral("requests.correctionRow"), {event, whenOf(textOf(r, "at"))});
-        }
-        auto* tile = new ui::ListTile(icon, title, requestStatusText(textOf(r, "status")) + QStringLiteral(" · ") + textOf(r, "reason"), rows);
-        tile->setObjectName(QStringLiteral("request-row"));
-        column->addWidget(tile);
-    }
+    return rows;
 }
-
 
 } // namespace
 
@@ -144,11 +128,11 @@ MyRequestsPage::MyRequestsPage(Container& scope, QWidget* parent)
       m_backend(scope.readShared(attendanceBackendProvider))
 {
     std::shared_ptr<AttendanceBackend> backend = m_backend;
-    auto* view = new ui::Watched<Json>(
+    auto* view = new ui::Watched<QList<AttendanceRequest>>(
         person_ui::attendancePolicy(), [backend] { return readRequests(backend); }, backend->changes(),
-        [this](ui::Watched<Json>::Reload) {
-            return new ColumnContent<Json>(QStringLiteral("requests-content"), fillRequests, this,
-                                           person_ui::kFloatingButtonGap);
+        [this](ui::Watched<QList<AttendanceRequest>>::Reload) {
+            return new person_ui::RecordListContent<QList<AttendanceRequest>>(QStringLiteral("requests-content"), requestRows,
+                                                                             this, person_ui::kFloatingButtonGap);
         },
         this);
     view->setObjectName(QStringLiteral("requests-view"));
@@ -332,12 +316,9 @@ QCoro::Task<BoardPage::Board> BoardPage::read(std::shared_ptr<AttendanceBackend>
     const Json board = co_await std::move(asking);
     Board result;
     QSet<QString> here;
-    for (const Json& entry : json::asArray(board, "attendance.board")) {
-        json::asObject(entry, "board entry");
-        result.here.append(entry);
-        if (const auto it = entry.find("person"); it != entry.end() && it->is_string())
-            here.insert(QString::fromStdString(it->get<std::string>()));
-    }
+    result.here = readRecords<BoardEntry>(board, "attendance.board");
+    for (const BoardEntry& entry : result.here)
+        here.insert(entry.person);
     auto listing = backend->call(calls::peopleList, Json::object());
     const Json people = co_await std::move(listing);
     for (const Json& person : json::getArray(json::asObject(people, "people.list"), "people")) {
@@ -353,26 +334,23 @@ QCoro::Task<BoardPage::Board> BoardPage::read(std::shared_ptr<AttendanceBackend>
 
 namespace {
 
-void fillBoard(QVBoxLayout* column, QWidget* rows, const BoardPage::Board& board)
+QList<ui::KeyedRow> boardRows(const BoardPage::Board& board)
 {
-    QList<Json> atWork, out;
-    for (const Json& e : board.here) {
-        const auto in = e.find("in");
-        (in != e.end() && in->is_boolean() && in->get<bool>() ? atWork : out).append(e);
-    }
-    column->addWidget(person_ui::listHeading(tAttendance(QStringLiteral("board.atWork"), {QString::number(atWork.size())}),
-                                             QStringLiteral("board-at-work")));
-    for (const Json& e : atWork)
-        column->addWidget(row(QStringLiteral("work"), textOf(e, "name"),
-                              tAttendance(QStringLiteral("board.since"), {whenOf(textOf(e, "since"))}), rows));
-    column->addWidget(person_ui::listHeading(tAttendance(QStringLiteral("board.clockedOut"), {QString::number(out.size())}),
-                                             QStringLiteral("board-clocked-out")));
-    for (const Json& e : out)
-        column->addWidget(row(QStringLiteral("home"), textOf(e, "name"), whenOf(textOf(e, "last")), rows));
-    column->addWidget(person_ui::listHeading(tAttendance(QStringLiteral("board.absent"), {QString::number(board.absent.size())}),
-                                             QStringLiteral("board-absent")));
+    QList<BoardEntry> atWork, out;
+    for (const BoardEntry& e : board.here)
+        (e.in ? atWork : out).append(e);
+    QList<ui::KeyedRow> rows;
+    rows.append(ui::headingRow(QStringLiteral("board-at-work"), tAttendance(QStringLiteral("board.atWork"), {QString::number(atWork.size())})));
+    for (const BoardEntry& e : atWork)
+        rows.append(row(QStringLiteral("in:") + e.person, QStringLiteral("work"), e.name,
+                        tAttendance(QStringLiteral("board.since"), {whenOf(e.since)})));
+    rows.append(ui::headingRow(QStringLiteral("board-clocked-out"), tAttendance(QStringLiteral("board.clockedOut"), {QString::number(out.size())})));
+    for (const BoardEntry& e : out)
+        rows.append(row(QStringLiteral("out:") + e.person, QStringLiteral("home"), e.name, whenOf(e.last)));
+    rows.append(ui::headingRow(QStringLiteral("board-absent"), tAttendance(QStringLiteral("board.absent"), {QString::number(board.absent.size())})));
     for (const auto& a : board.absent)
-        column->addWidget(row(QStringLiteral("help_outline"), a.name, QString(), rows));
+        rows.append(row(QStringLiteral("absent:") + a.id, QStringLiteral("help_outline"), a.name, QString()));
+    return rows;
 }
 
 } // namespace
@@ -383,7 +361,9 @@ BoardPage::BoardPage(Container& scope, QWidget* parent)
     std::shared_ptr<AttendanceBackend> backend = scope.readShared(attendanceBackendProvider);
     auto* view = new ui::Watched<Board>(
         person_ui::attendancePolicy(), [backend] { return read(backend); }, backend->changes(),
-        [this](ui::Watched<Board>::Reload) { return new ColumnContent<Board>(QStringLiteral("board-content"), fillBoard, this); },
+        [this](ui::Watched<Board>::Reload) {
+            return new person_ui::RecordListContent<Board>(QStringLiteral("board-content"), boardRows, this);
+        },
         this);
     view->setObjectName(QStringLiteral("board-view"));
     setBody(view);
@@ -393,67 +373,50 @@ BoardPage::BoardPage(Container& scope, QWidget* parent)
 
 namespace {
 
-void fillReport(ReportPage* page, QVBoxLayout* column, QWidget* rows, const ReportPage::Loaded& loaded)
+const QString kPeriodRow = QStringLiteral("report-period");
+const QString kAskRow = QStringLiteral("ask:");
+
+QList<ui::KeyedRow> reportRows(const ReportPage* page, const ReportPage::Loaded& loaded)
 {
     const ReportPage::Range& range = page->range();
-    auto* period = new ui::ListTile(QStringLiteral("date_range"),
-                                    formatDateRange(range.start.date(), range.end.date()), QString(), rows);
-    period->setObjectName(QStringLiteral("report-period"));
-    auto* change = new ui::AppButton(tAttendance(QStringLiteral("report.period")), ui::AppButtonVariant::ghost, ui::AppButtonSize::small);
-    change->setObjectName(QStringLiteral("report-pick-period"));
-    QObject::connect(change, &ui::AppButton::clicked, page, &ReportPage::pickPeriod);
-    period->setTrailing(change);
-    column->addWidget(period);
+    QList<ui::KeyedRow> rows;
+    ui::KeyedRow period = row(kPeriodRow, QStringLiteral("date_range"), formatDateRange(range.start.date(), range.end.date()), QString());
+    period.data.insert(ui::TileActionRole, tAttendance(QStringLiteral("report.period")));
+    rows.append(period);
 
-    if (loaded.rows.empty())
-        column->addWidget(person_ui::emptyListLine(tAttendance(QStringLiteral("report.empty")), QStringLiteral("report-empty")));
-    for (const Json& r : loaded.rows) {
-        const auto minutes = r.find("minutes");
-        QString subtitle = workedText(minutes != r.end() && minutes->is_number_integer() ? minutes->get<qint64>() : 0);
-        const auto flagged = r.find("flagged");
-        if (flagged != r.end() && flagged->is_number_integer() && flagged->get<qint64>() != 0)
-            subtitle += QStringLiteral(" · ") + tAttendance(QStringLiteral("week.toCheck"), {QString::number(flagged->get<qint64>())});
-        auto* tile = row(QStringLiteral("schedule"), textOf(r, "day") + QStringLiteral(" · ") + textOf(r, "name"), subtitle, rows);
-        tile->setObjectName(QStringLiteral("report-row"));
-        column->addWidget(tile);
+    if (loaded.rows.isEmpty())
+        rows.append(ui::noteRow(QStringLiteral("report-empty"), tAttendance(QStringLiteral("report.empty"))));
+    for (const ReportRow& r : loaded.rows) {
+        QString subtitle = workedText(r.minutes);
+        if (r.flagged != 0)
+            subtitle += QStringLiteral(" · ") + tAttendance(QStringLiteral("week.toCheck"), {QString::number(r.flagged)});
+        rows.append(row(QStringLiteral("row:") + r.key(), QStringLiteral("schedule"), r.day + QStringLiteral(" · ") + r.name, subtitle));
     }
 
-    if (!loaded.asks.empty()) {
-        column->addWidget(person_ui::listRule());
-        column->addWidget(person_ui::listHeading(tAttendance(QStringLiteral("report.asks")), QStringLiteral("report-asks")));
-        for (const Json& ask : loaded.asks) {
-            const QString status = textOf(ask, "status");
+    if (!loaded.asks.isEmpty()) {
+        rows.append(ui::dividerRow(QStringLiteral("rule:asks")));
+        rows.append(ui::headingRow(QStringLiteral("report-asks"), tAttendance(QStringLiteral("report.asks"))));
+        for (const ExportAsk& ask : loaded.asks) {
             QString subtitle;
-            if (status == QLatin1String("approved"))
-                subtitle = tAttendance(QStringLiteral("report.approved"), {whenOf(textOf(ask, "until"))});
-            else if (status == QLatin1String("refused") || status == QLatin1String("taken") || status == QLatin1String("expired"))
-                subtitle = tAttendance(QStringLiteral("report.") + status);
+            if (ask.isApproved())
+                subtitle = tAttendance(QStringLiteral("report.approved"), {whenOf(ask.until)});
+            else if (ask.status == QLatin1String("refused") || ask.status == QLatin1String("taken") || ask.status == QLatin1String("expired"))
+                subtitle = tAttendance(QStringLiteral("report.") + ask.status);
             else
                 subtitle = tAttendance(QStringLiteral("report.waiting"));
-            auto* tile = row(QStringLiteral("pending_actions"), textOf(ask, "from") + QStringLiteral(" – ") + textOf(ask, "to"),
-                             subtitle, rows);
-            tile->setObjectName(QStringLiteral("report-ask"));
-            if (status == QLatin1String("approved")) {
-                auto* download = new ui::AppButton(tAttendance(QStringLiteral("report.download")), ui::AppButtonVariant::secondary,
-                                                   ui::AppButtonSize::small);
-                download->setObjectName(QStringLiteral("report-download"));
-                const QString id = textOf(ask, "id");
-                QObject::connect(download, &ui::AppButton::clicked, page, [page, id] { page->download(id); });
-                tile->setTrailing(download);
-            }
-            column->addWidget(tile);
+            ui::KeyedRow tile = row(kAskRow + ask.id, QStringLiteral("pending_actions"), ask.from + QStringLiteral(" – ") + ask.to, subtitle);
+            if (ask.isApproved())
+                tile.data.insert(ui::TileActionRole, tAttendance(QStringLiteral("report.download")));
+            rows.append(tile);
         }
     }
 
-    column->addWidget(person_ui::listRule());
-    column->addWidget(person_ui::listHeading(tAttendance(QStringLiteral("report.history")), QStringLiteral("report-history")));
-    for (const Json& e : loaded.exports) {
-        const QString who = e.contains("name") && e["name"].is_string() ? textOf(e, "name") : textOf(e, "person");
-        auto* tile = row(QStringLiteral("history"), who + QStringLiteral(" · ") + textOf(e, "from") + QStringLiteral(" – ") + textOf(e, "to"),
-                         whenOf(textOf(e, "at")), rows);
-        tile->setObjectName(QStringLiteral("report-export"));
-        column->addWidget(tile);
-    }
+    rows.append(ui::dividerRow(QStringLiteral("rule:history")));
+    rows.append(ui::headingRow(QStringLiteral("report-history"), tAttendance(QStringLiteral("report.history"))));
+    for (const PastExport& e : loaded.exports)
+        rows.append(row(QStringLiteral("export:") + e.key(), QStringLiteral("history"),
+                        e.name.value_or(e.person) + QStringLiteral(" · ") + e.from + QStringLiteral(" – ") + e.to, whenOf(e.at)));
+    return rows;
 }
 
 } // namespace
@@ -480,9 +443,15 @@ ReportPage::ReportPage(Container& scope, QWidget* parent)
         },
         backend->changes(),
         [this](ui::Watched<Loaded>::Reload) {
-            return new ColumnContent<Loaded>(
-                QStringLiteral("report-content"),
-                [this](QVBoxLayout* column, QWidget* rows, const Loaded& loaded) { fillReport(this, column, rows, loaded); }, this);
+            auto* content = new person_ui::RecordListContent<Loaded>(
+                QStringLiteral("report-content"), [this](const Loaded& loaded) { return reportRows(this, loaded); }, this);
+            connect(content->list(), &ui::TileListView::actionActivated, this, [this](const QString& key) {
+                if (key == kPeriodRow)
+                    pickPeriod();
+                else if (key.startsWith(kAskRow))
+                    download(key.mid(kAskRow.size()));
+            });
+            return content;
         },
         this);
     m_view->setObjectName(QStringLiteral("report-view"));
@@ -504,14 +473,14 @@ QCoro::Task<ReportPage::Loaded> ReportPage::read(std::shared_ptr<AttendanceBacke
 {
     Loaded loaded;
     auto reporting = backend->call(calls::report, period);
-    loaded.rows = co_await std::move(reporting);
-    json::asArray(loaded.rows, "attendance.report");
+    const Json rows = co_await std::move(reporting);
+    loaded.rows = readRecords<ReportRow>(rows, "attendance.report");
     auto exporting = backend->call(calls::exports, Json::object());
-    loaded.exports = co_await std::move(exporting);
-    json::asArray(loaded.exports, "attendance.exports");
+    const Json exports = co_await std::move(exporting);
+    loaded.exports = readRecords<PastExport>(exports, "attendance.exports");
     auto asking = backend->call(calls::exportAsks, Json::object());
-    loaded.asks = co_await std::move(asking);
-    json::asArray(loaded.asks, "attendance.exportAsks");
+    const Json asks = co_await std::move(asking);
+    loaded.asks = readRecords<ExportAsk>(asks, "attendance.exportAsks");
     co_return loaded;
 }
 
@@ -598,7 +567,7 @@ QCoro::Task<void> showCsv(QPointer<QWidget> context, Json result)
 {
     if (!context)
         co_return;
-    const QString csv = result.is_object() && result.contains("csv") && result["csv"].is_string() ? textOf(result, "csv") : QString();
+    const QString csv = result.is_object() ? json::optString(result, "csv").value_or(QString()) : QString();
     const qint64 rows = result.is_object() && result.contains("rows") && result["rows"].is_number_integer() ? result["rows"].get<qint64>() : 0;
     auto* dialog = new CsvDialog(csv, rows);
     std::function<QWidget*(ui::RouteCloser<bool>)> build = [dialog](ui::RouteCloser<bool> closer) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "attendance/attendance_ports.h"
+#include "attendance/review_records.h"
 #include "attendance/screens/attendance_views.h"
 #include "core/container.h"
 #include "ui/form_dialog.h"
@@ -32,6 +33,12 @@ QString requestStatusText(const QString& status);
 QString dayText(const QDateTime& moment);
 // Worked minutes as hours and minutes ("2 h 15 min").
 QString workedText(qint64 minutes);
+// The two lines of an own request's row: what it asks for, then its state and reason.
+struct RequestLines {
+    QString title;
+    QString details;
+};
+RequestLines requestLines(const AttendanceRequest& request);
 
 // The person's own attendance requests, with a button that asks for a correction or overtime.
 class MyRequestsPage : public AttendanceFrame {
@@ -97,7 +104,7 @@ public:
         QString name;
     };
     struct Board {
-        QList<Json> here; // the head's entries, in its order
+        QList<BoardEntry> here; // in the head's order
         QList<Absent> absent;
     };
     [[nodiscard]] static QCoro::Task<Board> read(std::shared_ptr<AttendanceBackend> backend);
@@ -120,9 +127,9 @@ public:
     Json period() const;
 
     struct Loaded {
-        Json rows;
-        Json exports;
-        Json asks;
+        QList<ReportRow> rows;
+        QList<PastExport> exports;
+        QList<ExportAsk> asks;
     };
 
     void exportCsv();

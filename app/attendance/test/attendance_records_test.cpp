@@ -1,11 +1,13 @@
 #include "attendance/attendance_ports.h"
 #include "attendance/attendance_records.h"
 #include "attendance/attendance_strings.h"
+#include "attendance/review_records.h"
 #include "core/container.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace tarvo::attendance {
@@ -205,4 +207,46 @@ TEST(AttendancePorts, TheBackendAndStoreMustBeBoundAndThePositionSourceIsOptiona
 }
 
 } // namespace
+} // namespace tarvo::attendance
+
+namespace tarvo::attendance {
+
+TEST(ReviewRecords, EachRowReadsTheHeadsAnswerOrFailsNamingTheField)
+{
+    const auto fails = [](const std::function<void()>& read, const char* field) {
+        try {
+            read();
+            ADD_FAILURE() << "read a row without a good " << field;
+        } catch (const tarvo::Error& e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(field))) << e.message().toStdString();
+        }
+    };
+    const auto json = [](const char* text) { return tarvo::json::parse(std::string_view(text)); };
+
+    const AttendanceRequest overtime = AttendanceRequest::fromJson(
+        json(R"({"kind": "overtime", "at": "2026-03-02", "minutes": 90, "status": "approved", "reason": "Stock", "id": "extra"})"));
+    EXPECT_TRUE(overtime.isOvertime());
+    EXPECT_EQ(overtime.minutes, 90);
+    EXPECT_NE(overtime.key(), AttendanceRequest::fromJson(json(R"({"kind": "overtime", "at": "2026-03-03", "minutes": 90})")).key());
+    fails([&] { AttendanceRequest::fromJson(json(R"({"kind": "overtime", "minutes": "90"})")); }, "minutes");
+    fails([&] { AttendanceRequest::fromJson(json(R"({"kind": 1})")); }, "kind");
+
+    const BoardEntry out = BoardEntry::fromJson(json(R"({"person": "p2", "name": "Budi", "in": null, "last": "2026-03-02T09:00:00Z"})"));
+    EXPECT_FALSE(out.in);
+    EXPECT_EQ(out.last, QStringLiteral("2026-03-02T09:00:00Z"));
+    fails([&] { BoardEntry::fromJson(json(R"({"name": "Ana", "in": true})")); }, "person");
+    fails([&] { BoardEntry::fromJson(json(R"({"person": "p1", "in": "yes"})")); }, "in");
+
+    EXPECT_EQ(ReportRow::fromJson(json(R"({"day": "2026-03-02", "name": "Sari", "minutes": 135})")),
+              (ReportRow{QStringLiteral("2026-03-02"), QStringLiteral("Sari"), 135, 0}));
+    fails([&] { ReportRow::fromJson(json(R"({"day": "2026-03-02", "minutes": 1.5})")); }, "minutes");
+    fails([&] { ReportRow::fromJson(json(R"({"flagged": "3"})")); }, "flagged");
+
+    EXPECT_TRUE(ExportAsk::fromJson(json(R"({"id": "a1", "status": "approved", "until": "2026-03-09T00:00:00Z"})")).isApproved());
+    fails([&] { ExportAsk::fromJson(json(R"({"status": "approved"})")); }, "id");
+    EXPECT_EQ(PastExport::fromJson(json(R"({"person": "p1", "name": null, "at": "2026-03-02T10:00:00Z"})")).name, std::nullopt);
+    fails([&] { PastExport::fromJson(json(R"({"person": 3})")); }, "person");
+    fails([&] { readRecords<ReportRow>(json(R"({"rows": []})"), "attendance.report"); }, "attendance.report");
+}
+
 } // namespace tarvo::attendance

@@ -128,22 +128,26 @@ void ClaimForm::send()
         return;
     m_busy = true;
     refresh();
-    // The same claim sent again (after a time-out, say) carries the same id.
-    Json content = claimArgs(m_chosenDay, *amount, m_category->text(), m_note->text(), std::nullopt, QString());
-    if (m_photo)
-        content["photo"] = filePutArgs(*m_photo).at("data");
-    const QString clientId = m_retryId.idFor(content);
     fireAndForget(runSend(QPointer<ClaimForm>(this), m_backend, m_chosenDay, *amount, m_category->text(),
-                          m_note->text(), m_photo, clientId),
+                          m_note->text(), m_photo, m_sent),
                   QStringLiteral("Send claim"));
 }
 
 QCoro::Task<void> ClaimForm::runSend(QPointer<ClaimForm> self, std::shared_ptr<ExpenseBackend> backend, QDate day,
                                      qint64 amount, QString category, QString note, std::optional<ReceiptPhoto> photo,
-                                     QString clientId)
+                                     std::shared_ptr<person_ui::SendOnceState> sent)
 {
-    std::function<QCoro::Task<void>()> action = [backend, day, amount, category, note, photo, clientId] {
-        return sendClaim(backend, day, amount, category, note, photo, clientId);
+    // The same claim sent again after a lost answer is looked for among the member's claims first.
+    Json content = claimArgs(day, amount, category, note, std::nullopt);
+    if (photo)
+        content["photo"] = filePutArgs(*photo).at("data");
+    const Json args = claimArgs(day, amount, category, note, std::nullopt);
+    std::function<QCoro::Task<qsizetype>()> count = [backend, args] { return countSameClaims(backend, args); };
+    std::function<QCoro::Task<void>()> send = [backend, day, amount, category, note, photo] {
+        return sendClaim(backend, day, amount, category, note, photo);
+    };
+    std::function<QCoro::Task<void>()> action = [sent, content, count, send] {
+        return person_ui::sendOnce(sent, content, count, send);
     };
     bool taken = false;
     std::exception_ptr failure;

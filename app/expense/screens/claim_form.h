@@ -1,7 +1,7 @@
 #pragma once
 
 #include "expense/expense_backend.h"
-#include "person_ui/retry_id.h"
+#include "person_ui/send_once.h"
 #include "ui/form_dialog.h"
 #include "ui/overlay_route.h"
 
@@ -54,7 +54,8 @@ private:
     [[nodiscard]] static QCoro::Task<void> runPickPhoto(QPointer<ClaimForm> self, std::shared_ptr<ReceiptPicker> picker);
     [[nodiscard]] static QCoro::Task<void> runSend(QPointer<ClaimForm> self, std::shared_ptr<ExpenseBackend> backend,
                                                    QDate day, qint64 amount, QString category, QString note,
-                                                   std::optional<ReceiptPhoto> photo, QString clientId);
+                                                   std::optional<ReceiptPhoto> photo,
+                                                   std::shared_ptr<person_ui::SendOnceState> sent);
     void refresh();
 
     std::shared_ptr<ExpenseBackend> m_backend;
@@ -62,7 +63,7 @@ private:
     std::optional<ui::RouteCloser<bool>> m_closer;
     QDate m_chosenDay;
     std::optional<ReceiptPhoto> m_photo;
-    person_ui::RetryId m_retryId;
+    std::shared_ptr<person_ui::SendOnceState> m_sent = std::make_shared<person_ui::SendOnceState>();
     bool m_busy = false;
     ui::AppField* m_amount;
     ui::SuggestionField* m_category;

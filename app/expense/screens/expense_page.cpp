@@ -12,14 +12,11 @@
 #include "ui/app_bar.h"
 #include "ui/app_button.h"
 #include "ui/app_icon_button.h"
-#include "ui/app_text.h"
 #include "ui/extended_fab.h"
 #include "ui/guard.h"
-#include "ui/keyed_column.h"
-#include "ui/list_tile.h"
-#include "ui/scroll_column.h"
 #include "ui/section_navigator.h"
 #include "ui/snackbar.h"
+#include "ui/tile_list_view.h"
 
 #include "core/async.h"
 
@@ -30,63 +27,47 @@ namespace tarvo::expense {
 
 namespace {
 
-const QString kDot = QStringLiteral(" \u00B7 ");
+const QString kEmpty = QStringLiteral("empty");
+const QString kToPay = QStringLiteral("pay:");
+const QString kOther = QStringLiteral("claim:");
+const QString kHeading = QStringLiteral("heading:to-pay");
 
 } // namespace
 
-ClaimsContent::ClaimsContent(QWidget* parent) : ui::WatchedContent<Json>(parent)
+ClaimsContent::ClaimsContent(QWidget* parent) : ui::WatchedContent<QList<ExpenseClaim>>(parent)
 {
     setObjectName(QStringLiteral("claims-content"));
-    ui::ScrollColumn* scroll = person_ui::listColumn(this, QStringLiteral("claims-scroll"), person_ui::kFloatingButtonGap);
-    m_empty = person_ui::emptyListLine(tExpense(QStringLiteral("common.none")), QStringLiteral("claims-none"));
-    scroll->column()->addWidget(m_empty);
-    m_rows = new ui::KeyedColumn;
-    scroll->column()->addWidget(m_rows);
+    m_list = person_ui::recordList(this, QStringLiteral("claims-list"), person_ui::kFloatingButtonGap);
+    connect(m_list, &ui::TileListView::actionActivated, this, [this](const QString& key) { Q_EMIT receiptAsked(key); });
 }
 
-void ClaimsContent::showValue(const Json& claims)
+void ClaimsContent::showValue(const QList<ExpenseClaim>& claims)
 {
-    QStringList titles;
-    QStringList details;
-    for (const Json& claim : claims) {
-        titles.append(rupiah(amountOf(claim)) + kDot + textOf(claim, "category"));
-        details.append(textOf(claim, "day") + kDot + claimStatus(claim));
+    QList<ui::KeyedRow> rows;
+    rows.reserve(claims.size() + 1);
+    if (claims.isEmpty())
+        rows.append(ui::noteRow(kEmpty, tExpense(QStringLiteral("common.none"))));
+    for (const ExpenseClaim& claim : claims) {
+        const ClaimLines lines = ownClaimLines(claim);
+        ui::KeyedRow row = ui::tileRow(claim.id, lines.title, lines.details);
+        row.data.insert(ui::TileIconRole, QStringLiteral("receipt_long"));
+        if (claim.receipt) {
+            row.data.insert(ui::TileActionRole, tExpense(QStringLiteral("receipt.title")));
+            row.data.insert(ui::TileActionIconRole, QStringLiteral("image"));
+        }
+        rows.append(row);
     }
-    m_claims = claims;
-    m_empty->setVisible(titles.isEmpty());
-    m_rows->showKeys(person_ui::placeKeys(titles.size()), [this](const QString& key) {
-        auto* row = new ui::ListTile(QStringLiteral("receipt_long"), QString());
-        row->setObjectName(QStringLiteral("claim-row"));
-        auto* receipt = new ui::AppIconButton(QStringLiteral("image"));
-        receipt->setObjectName(QStringLiteral("claim-receipt-button"));
-        receipt->setTooltip(tExpense(QStringLiteral("receipt.title")));
-        const std::size_t index = std::size_t(key.toInt());
-        connect(receipt, &ui::AppIconButton::clicked, this, [this, index] {
-            if (index < m_claims.size())
-                Q_EMIT receiptAsked(textOf(m_claims.at(index), "id"));
-        });
-        row->setTrailing(receipt);
-        return row;
-    });
-    const QList<ui::ListTile*> tiles = rows();
-    for (qsizetype i = 0; i < tiles.size(); ++i) {
-        tiles[i]->setTitle(titles[i]);
-        tiles[i]->setSubtitle(details[i]);
-        tiles[i]->trailing()->setVisible(hasReceipt(claims.at(std::size_t(i))));
-    }
+    m_list->showRows(std::move(rows));
 }
 
-QList<ui::ListTile*> ClaimsContent::rows() const
+QList<ui::TileRowRef> ClaimsContent::rows() const
 {
-    return person_ui::tileRows(m_rows);
+    return m_list->tiles();
 }
 
-ui::AppIconButton* ClaimsContent::receiptButtonOf(int row) const
+bool ClaimsContent::showsEmptyLine() const
 {
-    const QList<ui::ListTile*> tiles = rows();
-    if (row >= tiles.size() || !tiles[row]->trailing()->isVisibleTo(tiles[row]))
-        return nullptr;
-    return static_cast<ui::AppIconButton*>(tiles[row]->trailing());
+    return m_list->note().has_value();
 }
 
 ExpensePage::ExpensePage(Container& container, QWidget* parent)
@@ -107,7 +88,7 @@ ExpensePage::ExpensePage(Container& container, QWidget* parent)
         m_bar->addAction(m_everyone);
     }
     std::shared_ptr<ExpenseBackend> backend = m_backend;
-    m_view = new ui::Watched<Json>(
+    m_view = new ui::Watched<QList<ExpenseClaim>>(
         person_ui::expensePolicy(lcExpense), [backend] { return readClaims(backend, QStringLiteral("expense.me")); },
         m_backend->changes(), [this](std::function<void()>) {
             auto* content = new ClaimsContent;
@@ -154,20 +135,20 @@ void ExpensePage::placeButton()
     person_ui::placeFloatingButton(this, m_new);
 }
 
-ExpenseAdminContent::ExpenseAdminContent(QWidget* parent) : ui::WatchedContent<Json>(parent)
+ExpenseAdminContent::ExpenseAdminContent(QWidget* parent) : ui::WatchedContent<QList<ExpenseClaim>>(parent)
 {
     setObjectName(QStringLiteral("claims-admin-content"));
-    ui::ScrollColumn* scroll = person_ui::listColumn(this, QStringLiteral("claims-admin-scroll"), 24);
-    m_empty = person_ui::emptyListLine(tExpense(QStringLiteral("common.none")), QStringLiteral("claims-admin-none"));
-    scroll->column()->addWidget(m_empty);
-    m_heading = person_ui::listHeading(QString(), QStringLiteral("claims-to-pay-heading"));
-    scroll->column()->addWidget(m_heading);
-    m_toPay = new ui::KeyedColumn;
-    scroll->column()->addWidget(m_toPay);
-    m_rule = person_ui::listRule();
-    scroll->column()->addWidget(m_rule);
-    m_others = new ui::KeyedColumn;
-    scroll->column()->addWidget(m_others);
+    m_list = person_ui::recordList(this, QStringLiteral("claims-admin-list"));
+    connect(m_list, &ui::TileListView::rowActivated, this, [this](const QString& key) {
+        const auto found = m_claims.constFind(key);
+        if (found != m_claims.cend() && found->receipt)
+            Q_EMIT receiptAsked(found->id);
+    });
+    connect(m_list, &ui::TileListView::actionActivated, this, [this](const QString& key) {
+        const auto found = m_claims.constFind(key);
+        if (found != m_claims.cend())
+            Q_EMIT payAsked(found->id, everyoneClaimLines(*found).title);
+    });
 }
 
 QString ExpenseAdminContent::toPayText(qsizetype count, qint64 sum)
@@ -175,90 +156,64 @@ QString ExpenseAdminContent::toPayText(qsizetype count, qint64 sum)
     return tExpense(QStringLiteral("admin.toPay"), {QString::number(count), rupiah(sum)});
 }
 
-void ExpenseAdminContent::showValue(const Json& claims)
+void ExpenseAdminContent::showValue(const QList<ExpenseClaim>& claims)
 {
-    Json toPay = Json::array();
-    Json others = Json::array();
+    const auto rowOf = [](const QString& key, const ExpenseClaim& claim) {
+        const ClaimLines lines = everyoneClaimLines(claim);
+        ui::KeyedRow row = ui::tileRow(key, lines.title, lines.details);
+        row.data.insert(ui::TileIconRole, QStringLiteral("receipt_long"));
+        return row;
+    };
+    QList<ui::KeyedRow> toPay;
+    QList<ui::KeyedRow> others;
+    QHash<QString, ExpenseClaim> byKey;
+    byKey.reserve(claims.size());
     qint64 sum = 0;
-    for (const Json& claim : claims) {
-        const qint64 amount = amountOf(claim);
-        if (isToPay(claim)) {
-            sum += amount;
-            toPay.push_back(claim);
+    for (const ExpenseClaim& claim : claims) {
+        if (claim.isToPay()) {
+            sum += claim.amount;
+            ui::KeyedRow row = rowOf(kToPay + claim.id, claim);
+            row.data.insert(ui::TileActionRole, tExpense(QStringLiteral("admin.markPaid")));
+            toPay.append(row);
+            byKey.insert(kToPay + claim.id, claim);
         } else {
-            others.push_back(claim);
+            others.append(rowOf(kOther + claim.id, claim));
+            byKey.insert(kOther + claim.id, claim);
         }
     }
-    m_toPayClaims = toPay;
-    m_otherClaims = others;
-    m_empty->setVisible(claims.empty());
-    const bool paying = !toPay.empty();
-    m_heading->setVisible(paying);
-    m_rule->setVisible(paying);
-    if (paying)
-        m_heading->findChild<ui::AppText*>(QStringLiteral("claims-to-pay-heading"))
-            ->setText(toPayText(qsizetype(toPay.size()), sum));
-
-    const auto fill = [](const QList<ui::ListTile*>& tiles, const Json& list) {
-        for (qsizetype i = 0; i < tiles.size(); ++i) {
-            const Json& claim = list.at(std::size_t(i));
-            const QString who = claim.contains("name") && !claim.at("name").is_null() ? textOf(claim, "name")
-                                                                                     : textOf(claim, "person");
-            tiles[i]->setTitle(who + kDot + rupiah(amountOf(claim)));
-            tiles[i]->setSubtitle(textOf(claim, "day") + kDot + textOf(claim, "category") + kDot + claimStatus(claim));
-            tiles[i]->setTappable(hasReceipt(claim));
-        }
-    };
-    m_toPay->showKeys(person_ui::placeKeys(toPay.size()), [this](const QString& key) {
-        auto* row = new ui::ListTile(QStringLiteral("receipt_long"), QString());
-        row->setObjectName(QStringLiteral("claims-to-pay-row"));
-        auto* pay = new ui::AppButton(tExpense(QStringLiteral("admin.markPaid")), ui::AppButtonVariant::tint,
-                                      ui::AppButtonSize::small);
-        pay->setObjectName(QStringLiteral("claims-mark-paid"));
-        const std::size_t index = std::size_t(key.toInt());
-        connect(pay, &ui::AppButton::clicked, this, [this, index] {
-            if (index < m_toPayClaims.size()) {
-                const Json& claim = m_toPayClaims.at(index);
-                const QString who = claim.contains("name") && !claim.at("name").is_null() ? textOf(claim, "name")
-                                                                                         : textOf(claim, "person");
-                Q_EMIT payAsked(textOf(claim, "id"), who + kDot + rupiah(amountOf(claim)));
-            }
-        });
-        connect(row, &ui::ListTile::clicked, this, [this, index] {
-            if (index < m_toPayClaims.size() && hasReceipt(m_toPayClaims.at(index)))
-                Q_EMIT receiptAsked(textOf(m_toPayClaims.at(index), "id"));
-        });
-        row->setTrailing(pay);
-        return row;
-    });
-    m_others->showKeys(person_ui::placeKeys(others.size()), [this](const QString& key) {
-        auto* row = new ui::ListTile(QStringLiteral("receipt_long"), QString());
-        row->setObjectName(QStringLiteral("claims-other-row"));
-        const std::size_t index = std::size_t(key.toInt());
-        connect(row, &ui::ListTile::clicked, this, [this, index] {
-            if (index < m_otherClaims.size() && hasReceipt(m_otherClaims.at(index)))
-                Q_EMIT receiptAsked(textOf(m_otherClaims.at(index), "id"));
-        });
-        return row;
-    });
-    fill(toPayRows(), toPay);
-    fill(otherRows(), others);
+    m_claims = std::move(byKey);
+    QList<ui::KeyedRow> rows;
+    rows.reserve(claims.size() + 3);
+    if (claims.isEmpty())
+        rows.append(ui::noteRow(kEmpty, tExpense(QStringLiteral("common.none"))));
+    if (!toPay.isEmpty()) {
+        rows.append(ui::headingRow(kHeading, toPayText(toPay.size(), sum)));
+        rows.append(toPay);
+        rows.append(ui::dividerRow(QStringLiteral("rule:to-pay")));
+    }
+    rows.append(others);
+    m_list->showRows(std::move(rows));
 }
 
-QList<ui::ListTile*> ExpenseAdminContent::toPayRows() const
+QList<ui::TileRowRef> ExpenseAdminContent::toPayRows() const
 {
-    return person_ui::tileRows(m_toPay);
+    return person_ui::tilesWithPrefix(m_list, kToPay);
 }
 
-QList<ui::ListTile*> ExpenseAdminContent::otherRows() const
+QList<ui::TileRowRef> ExpenseAdminContent::otherRows() const
 {
-    return person_ui::tileRows(m_others);
+    return person_ui::tilesWithPrefix(m_list, kOther);
 }
 
-ui::AppButton* ExpenseAdminContent::payButtonOf(int toPayRow) const
+QString ExpenseAdminContent::toPayHeading() const
 {
-    const QList<ui::ListTile*> tiles = toPayRows();
-    return toPayRow < tiles.size() ? static_cast<ui::AppButton*>(tiles[toPayRow]->trailing()) : nullptr;
+    const std::optional<int> row = m_list->keyedModel()->rowOf(kHeading);
+    return row ? m_list->keyedModel()->index(*row).data().toString() : QString();
+}
+
+bool ExpenseAdminContent::showsEmptyLine() const
+{
+    return m_list->note().has_value();
 }
 
 ExpenseAdminPage::ExpenseAdminPage(std::shared_ptr<ExpenseBackend> backend, QWidget* parent)
@@ -272,7 +227,7 @@ ExpenseAdminPage::ExpenseAdminPage(std::shared_ptr<ExpenseBackend> backend, QWid
     person_ui::backToPrevious(m_bar, this, tExpense(QStringLiteral("common.back")));
     column->addWidget(m_bar);
     std::shared_ptr<ExpenseBackend> port = m_backend;
-    m_view = new ui::Watched<Json>(
+    m_view = new ui::Watched<QList<ExpenseClaim>>(
         person_ui::expensePolicy(lcExpense), [port] { return readClaims(port, QStringLiteral("expense.claims")); },
         m_backend->changes(), [this](std::function<void()>) {
             auto* content = new ExpenseAdminContent;

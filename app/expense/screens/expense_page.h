@@ -1,10 +1,12 @@
 #pragma once
 
 #include "expense/expense_backend.h"
+#include "expense/expense_records.h"
 #include "ui/watched.h"
 
 #include "core/container.h"
 
+#include <QHash>
 #include <QWidget>
 
 #include <memory>
@@ -14,32 +16,28 @@ class AppBar;
 class AppButton;
 class AppIconButton;
 class ExtendedFab;
-class KeyedColumn;
-class ListTile;
-class ScrollColumn;
+class TileListView;
+class TileRowRef;
 } // namespace tarvo::ui
 
 namespace tarvo::expense {
 
 // The member's claims, each with its amount, what it was for, its day and its status, and a
 // button to its receipt photo when it has one.
-class ClaimsContent : public ui::WatchedContent<Json> {
+class ClaimsContent : public ui::WatchedContent<QList<ExpenseClaim>> {
     Q_OBJECT
 public:
     explicit ClaimsContent(QWidget* parent = nullptr);
-    void showValue(const Json& claims) override;
-    QList<ui::ListTile*> rows() const;
-    QWidget* emptyLine() const { return m_empty; }
-    // The receipt button of a row; null when the claim has no receipt.
-    ui::AppIconButton* receiptButtonOf(int row) const;
+    void showValue(const QList<ExpenseClaim>& claims) override;
+    ui::TileListView* list() const { return m_list; }
+    QList<ui::TileRowRef> rows() const;
+    bool showsEmptyLine() const;
 
 Q_SIGNALS:
     void receiptAsked(const QString& id);
 
 private:
-    ui::KeyedColumn* m_rows;
-    QWidget* m_empty;
-    Json m_claims = Json::array();
+    ui::TileListView* m_list;
 };
 
 // The Claims section's page: the member's claims, a floating button for a new claim and, for
@@ -49,7 +47,7 @@ class ExpensePage : public QWidget {
 public:
     explicit ExpensePage(Container& container, QWidget* parent = nullptr);
 
-    ui::Watched<Json>* view() const { return m_view; }
+    ui::Watched<QList<ExpenseClaim>>* view() const { return m_view; }
     ui::AppBar* appBar() const { return m_bar; }
     ui::ExtendedFab* newButton() const { return m_new; }
     ui::AppIconButton* everyoneButton() const { return m_everyone; }
@@ -69,22 +67,23 @@ private:
     std::shared_ptr<ReceiptPicker> m_picker;
     ui::AppBar* m_bar;
     ui::AppIconButton* m_everyone = nullptr;
-    ui::Watched<Json>* m_view;
+    ui::Watched<QList<ExpenseClaim>>* m_view;
     ui::ExtendedFab* m_new;
 };
 
 // Everyone's claims, for owners and admins: the approved ones still to pay first, under their
 // count and sum, each with "Mark as paid"; then the others. A row with a receipt opens it.
-class ExpenseAdminContent : public ui::WatchedContent<Json> {
+class ExpenseAdminContent : public ui::WatchedContent<QList<ExpenseClaim>> {
     Q_OBJECT
 public:
     explicit ExpenseAdminContent(QWidget* parent = nullptr);
-    void showValue(const Json& claims) override;
-    QList<ui::ListTile*> toPayRows() const;
-    QList<ui::ListTile*> otherRows() const;
-    QWidget* toPayHeading() const { return m_heading; }
-    QWidget* emptyLine() const { return m_empty; }
-    ui::AppButton* payButtonOf(int toPayRow) const;
+    void showValue(const QList<ExpenseClaim>& claims) override;
+    ui::TileListView* list() const { return m_list; }
+    QList<ui::TileRowRef> toPayRows() const;
+    QList<ui::TileRowRef> otherRows() const;
+    // The heading over the claims to pay; empty while none is to pay.
+    QString toPayHeading() const;
+    bool showsEmptyLine() const;
 
     // "To pay: 2 · Rp 75.000" / "2 untuk dibayar · Rp 75.000".
     static QString toPayText(qsizetype count, qint64 sum);
@@ -95,13 +94,8 @@ Q_SIGNALS:
     void payAsked(const QString& id, const QString& what);
 
 private:
-    ui::KeyedColumn* m_toPay;
-    ui::KeyedColumn* m_others;
-    QWidget* m_heading;
-    QWidget* m_rule;
-    QWidget* m_empty;
-    Json m_toPayClaims = Json::array();
-    Json m_otherClaims = Json::array();
+    ui::TileListView* m_list;
+    QHash<QString, ExpenseClaim> m_claims;
 };
 
 class ExpenseAdminPage : public QWidget {
@@ -109,7 +103,7 @@ class ExpenseAdminPage : public QWidget {
 public:
     explicit ExpenseAdminPage(std::shared_ptr<ExpenseBackend> backend, QWidget* parent = nullptr);
 
-    ui::Watched<Json>* view() const { return m_view; }
+    ui::Watched<QList<ExpenseClaim>>* view() const { return m_view; }
     ui::AppBar* appBar() const { return m_bar; }
     ExpenseAdminContent* content() const;
 
@@ -123,7 +117,7 @@ private:
 
     std::shared_ptr<ExpenseBackend> m_backend;
     ui::AppBar* m_bar;
-    ui::Watched<Json>* m_view;
+    ui::Watched<QList<ExpenseClaim>>* m_view;
 };
 
 } // namespace tarvo::expense

@@ -4,6 +4,7 @@
 
 #include "core/base64.h"
 #include "core/container.h"
+#include "testing/record_reads.h"
 
 #include <gtest/gtest.h>
 
@@ -74,16 +75,50 @@ TEST_F(ExpenseRecordsTest, ClaimStatusesInBothLanguages)
         {R"({"status": "failed"})", "Tidak bisa diajukan", "Couldn't be submitted"},
         {R"({})", "Tidak bisa diajukan", "Couldn't be submitted"},
     };
+    const auto claim = [](const char* text) {
+        Json map = parsed(text);
+        map["id"] = "c1";
+        map["amount"] = 1000;
+        return ExpenseClaim::fromJson(map);
+    };
     for (const auto& c : cases) {
         setLanguage(Language::Indonesian);
-        EXPECT_EQ(claimStatus(parsed(c.claim)), QString::fromUtf8(c.id)) << c.claim;
+        EXPECT_EQ(claimStatus(claim(c.claim)), QString::fromUtf8(c.id)) << c.claim;
         setLanguage(Language::English);
-        EXPECT_EQ(claimStatus(parsed(c.claim)), QString::fromUtf8(c.en)) << c.claim;
+        EXPECT_EQ(claimStatus(claim(c.claim)), QString::fromUtf8(c.en)) << c.claim;
     }
-    EXPECT_TRUE(isToPay(parsed(R"({"status": "approved", "paid_at": null})")));
-    EXPECT_FALSE(isToPay(parsed(R"({"status": "approved", "paid_at": "2025-05-05"})")));
-    EXPECT_FALSE(isToPay(parsed(R"({"status": "pending"})")));
-    EXPECT_THROW(amountOf(parsed(R"({"amount": "5000"})")), Error);
+    EXPECT_TRUE(claim(R"({"status": "approved", "paid_at": null})").isToPay());
+    EXPECT_FALSE(claim(R"({"status": "approved", "paid_at": "2025-05-05"})").isToPay());
+    EXPECT_FALSE(claim(R"({"status": "pending"})").isToPay());
+}
+
+TEST_F(ExpenseRecordsTest, ClaimsReadFromTheHeadsAnswersOrFailNamingTheField)
+{
+    const std::vector<tarvo::testing::RecordReadCase> cases = {
+        {R"({"id": "c1", "person": "p1", "name": "Sari", "day": "2025-05-05", "amount": 45000, "category": "Parkir",
+             "status": "approved", "paid_at": "2025-05-06T01:00:00Z", "receipt": true, "note": "extra keys are ignored"})", ""},
+        {R"({"id": "c2", "amount": 0, "name": null, "receipt": null, "paid_at": null})", ""},
+        {R"({"amount": 1})", "id"},
+        {R"({"id": 7, "amount": 1})", "id"},
+        {R"({"id": "c", "category": "x"})", "amount"},
+        {R"({"id": "c", "amount": "5000"})", "amount"},
+        {R"({"id": "c", "amount": 1, "category": 5})", "category"},
+        {R"({"id": "c", "amount": 1, "receipt": "yes"})", "receipt"},
+        {R"({"id": "c", "amount": 1, "name": 3})", "name"},
+        {R"("c1")", "claim"},
+    };
+    tarvo::testing::expectReadsOrFailsNaming<ExpenseClaim>(cases);
+    const ExpenseClaim full = ExpenseClaim::fromJson(parsed(cases[0].answer));
+    EXPECT_EQ(full, (ExpenseClaim{QStringLiteral("c1"), QStringLiteral("p1"), QStringLiteral("Sari"), QStringLiteral("2025-05-05"),
+                                  45000, QStringLiteral("Parkir"), QStringLiteral("approved"), true, true}));
+    EXPECT_EQ(ownClaimLines(full).title, QStringLiteral("Rp 45.000 \u00B7 Parkir"));
+    EXPECT_EQ(ownClaimLines(full).details, QStringLiteral("2025-05-05 \u00B7 Paid"));
+    ExpenseClaim unnamed = full;
+    unnamed.name.reset();
+    EXPECT_EQ(everyoneClaimLines(unnamed).title, QStringLiteral("p1 \u00B7 Rp 45.000"));
+    EXPECT_EQ(everyoneClaimLines(full).details, QStringLiteral("2025-05-05 \u00B7 Parkir \u00B7 Paid"));
+    EXPECT_THROW(readClaimList(parsed(R"({"claims": []})")), Error);
+    EXPECT_EQ(readClaimList(parsed(R"([])")).size(), 0);
 }
 
 TEST_F(ExpenseRecordsTest, CategorySuggestionsContainWhatWasTyped)
@@ -98,11 +133,16 @@ TEST_F(ExpenseRecordsTest, CategorySuggestionsContainWhatWasTyped)
 
 TEST_F(ExpenseRecordsTest, ClaimArgumentsCarryTheReceiptOnlyWithAPhoto)
 {
-    const Json plain = claimArgs(QDate(2025, 3, 9), 0, QStringLiteral(" Makan "), QString(), std::nullopt, QStringLiteral("c1"));
-    EXPECT_EQ(plain, parsed(R"({"day": "2025-03-09", "amount": 0, "category": " Makan ", "note": "", "client_id": "c1"})"));
-    const Json withPhoto =
-        claimArgs(QDate(2025, 3, 9), 12500, QStringLiteral("Parkir"), QStringLiteral("x"), QStringLiteral("h1"), QStringLiteral("c1"));
+    const Json plain = claimArgs(QDate(2025, 3, 9), 0, QStringLiteral(" Makan "), QString(), std::nullopt);
+    EXPECT_EQ(plain, parsed(R"({"day": "2025-03-09", "amount": 0, "category": " Makan ", "note": ""})"));
+    const Json withPhoto = claimArgs(QDate(2025, 3, 9), 12500, QStringLiteral("Parkir"), QStringLiteral("x"), QStringLiteral("h1"));
     EXPECT_EQ(withPhoto.at("receipt"), "h1");
+    // The claims like one being sent: the same day, amount and category.
+    const QList<ExpenseClaim> mine = readClaimList(parsed(R"([
+        {"id": "a", "day": "2025-03-09", "amount": 0, "category": " Makan "},
+        {"id": "b", "day": "2025-03-09", "amount": 0, "category": "Makan"},
+        {"id": "c", "day": "2025-03-09", "amount": 1, "category": " Makan "}])"));
+    EXPECT_EQ(sameClaims(mine, plain), 1);
 
     const Json put = filePutArgs(ReceiptPhoto{QByteArray("\xFF\xD8\xFF\x01", 4), QStringLiteral("image/jpeg")});
     EXPECT_EQ(put, parsed(R"({"mime": "image/jpeg", "data": "/9j/AQ=="})"));

@@ -109,17 +109,25 @@ void AskForm::send()
 {
     if (!m_send->isEnabled() || !m_type || !m_range)
         return;
-    Json args = requestArgs(*m_type, m_range->first, m_range->last, m_half->isChecked(), m_reason->text(), QString());
-    args.erase("client_id");
-    args["client_id"] = m_retryId.idFor(args);
-    fireAndForget(runSend(QPointer<AskForm>(this), m_backend, std::move(args)), QStringLiteral("Ask for leave"));
+    Json args = requestArgs(*m_type, m_range->first, m_range->last, m_half->isChecked(), m_reason->text());
+    fireAndForget(runSend(QPointer<AskForm>(this), m_backend, m_sent, std::move(args)), QStringLiteral("Ask for leave"));
 }
 
-QCoro::Task<void> AskForm::runSend(QPointer<AskForm> self, std::shared_ptr<LeaveBackend> backend, Json args)
+QCoro::Task<qsizetype> AskForm::countSame(std::shared_ptr<LeaveBackend> backend, Json args)
 {
-    std::function<QCoro::Task<void>()> action = [backend, args] {
+    auto reading = readOverview(std::move(backend));
+    const LeaveOverview mine = co_await std::move(reading);
+    co_return sameRequests(mine.requests, args);
+}
+
+QCoro::Task<void> AskForm::runSend(QPointer<AskForm> self, std::shared_ptr<LeaveBackend> backend,
+                                   std::shared_ptr<person_ui::SendOnceState> sent, Json args)
+{
+    std::function<QCoro::Task<qsizetype>()> count = [backend, args] { return countSame(backend, args); };
+    std::function<QCoro::Task<void>()> send = [backend, args] {
         return sendCommand(backend, QStringLiteral("leave.request"), args);
     };
+    std::function<QCoro::Task<void>()> action = [sent, args, count, send] { return person_ui::sendOnce(sent, args, count, send); };
     auto guarding = ui::guard(QPointer<QWidget>(self.data()), std::move(action), person_ui::leavePolicy(lcLeave));
     const bool taken = co_await std::move(guarding);
     if (taken && self && self->m_closer)

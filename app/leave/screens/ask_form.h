@@ -2,7 +2,7 @@
 
 #include "leave/leave_backend.h"
 #include "leave/leave_records.h"
-#include "person_ui/retry_id.h"
+#include "person_ui/send_once.h"
 #include "ui/date_picker.h"
 #include "ui/form_dialog.h"
 #include "ui/overlay_route.h"
@@ -52,7 +52,9 @@ public:
 private:
     [[nodiscard]] static QCoro::Task<void> runPick(QPointer<AskForm> self);
     [[nodiscard]] static QCoro::Task<void> runSend(QPointer<AskForm> self, std::shared_ptr<LeaveBackend> backend,
-                                                   Json args);
+                                                   std::shared_ptr<person_ui::SendOnceState> sent, Json args);
+    // The member's requests for the same type and days, as the head holds them now.
+    [[nodiscard]] static QCoro::Task<qsizetype> countSame(std::shared_ptr<LeaveBackend> backend, Json args);
     void refresh();
 
     std::shared_ptr<LeaveBackend> m_backend;
@@ -60,7 +62,7 @@ private:
     std::optional<ui::RouteCloser<bool>> m_closer;
     std::optional<QString> m_type;
     std::optional<ui::DateRange> m_range;
-    person_ui::RetryId m_retryId;
+    std::shared_ptr<person_ui::SendOnceState> m_sent = std::make_shared<person_ui::SendOnceState>();
     ui::AppSelect<LeaveType>* m_typeSelect;
     ui::ListTile* m_dates;
     ui::SwitchRow* m_half;

@@ -12,12 +12,11 @@
 #include "ui/app_segmented.h"
 #include "ui/date_picker.h"
 #include "ui/guard.h"
-#include "ui/keyed_column.h"
 #include "ui/list_tile.h"
 #include "ui/overlay_host.h"
-#include "ui/scroll_column.h"
 #include "ui/section_navigator.h"
 #include "ui/switch_row.h"
+#include "ui/tile_list_view.h"
 
 #include "core/local_dates.h"
 #include "core/async.h"
@@ -30,6 +29,10 @@ namespace tarvo::leave {
 namespace {
 
 const QString kAdminDot = QStringLiteral(" \u00B7 ");
+const QString kEmpty = QStringLiteral("empty");
+const QString kAdd = QStringLiteral("add");
+const QString kType = QStringLiteral("type:");
+const QString kHolidayKey = QStringLiteral("holiday:");
 
 QCoro::Task<bool> sendGuarded(QPointer<QWidget> context, std::shared_ptr<LeaveBackend> backend, QString name, Json args)
 {
@@ -46,64 +49,53 @@ QCoro::Task<void> sendFromPage(QPointer<QWidget> context, std::shared_ptr<LeaveB
 
 } // namespace
 
-LeaveRequestsContent::LeaveRequestsContent(QWidget* parent) : ui::WatchedContent<Json>(parent)
+LeaveRequestsContent::LeaveRequestsContent(QWidget* parent) : ui::WatchedContent<EveryonesLeave>(parent)
 {
     setObjectName(QStringLiteral("leave-admin-requests"));
-    ui::ScrollColumn* scroll = person_ui::listColumn(this, QStringLiteral("leave-admin-requests-scroll"));
-    m_empty = person_ui::emptyListLine(tLeave(QStringLiteral("admin.none")), QStringLiteral("leave-admin-no-requests"));
-    scroll->column()->addWidget(m_empty);
-    m_rows = new ui::KeyedColumn;
-    scroll->column()->addWidget(m_rows);
+    m_list = person_ui::recordList(this, QStringLiteral("leave-admin-requests-list"));
 }
 
-void LeaveRequestsContent::showValue(const Json& value)
+void LeaveRequestsContent::showValue(const EveryonesLeave& value)
 {
-    QHash<QString, QString> names;
-    for (const Json& type : value.at("types")) {
-        json::asObject(type, "leave type");
-        names.insert(textOf(type, "id"), textOf(type, "name"));
+    QList<ui::KeyedRow> rows;
+    rows.reserve(value.requests.size() + 1);
+    if (value.requests.isEmpty())
+        rows.append(ui::noteRow(kEmpty, tLeave(QStringLiteral("admin.none"))));
+    for (const LeaveRequest& request : value.requests) {
+        const RequestLines lines = everyoneRequestLines(value.types, request);
+        ui::KeyedRow row = ui::tileRow(request.key(), lines.title, lines.details);
+        row.data.insert(ui::TileIconRole, QStringLiteral("event_note"));
+        rows.append(row);
     }
-    QStringList titles;
-    QStringList details;
-    for (const Json& request : value.at("requests")) {
-        json::asObject(request, "request");
-        const QString who = request.contains("name") && !request.at("name").is_null() ? textOf(request, "name")
-                                                                                     : textOf(request, "person");
-        const QString type = textOf(request, "type");
-        titles.append(who + kAdminDot + names.value(type, type));
-        details.append(textOf(request, "start") + QStringLiteral(" \u2013 ") + textOf(request, "end") + kAdminDot
-                       + daysLabel(json::getInt(request, "half_days")) + kAdminDot
-                       + statusLabel(request.value("status", Json())));
-    }
-    m_empty->setVisible(titles.isEmpty());
-    m_rows->showKeys(person_ui::placeKeys(titles.size()), [](const QString&) {
-        auto* row = new ui::ListTile(QStringLiteral("event_note"), QString());
-        row->setObjectName(QStringLiteral("leave-admin-request-row"));
-        return row;
-    });
-    const QList<ui::ListTile*> tiles = rows();
-    for (qsizetype i = 0; i < tiles.size(); ++i) {
-        tiles[i]->setTitle(titles[i]);
-        tiles[i]->setSubtitle(details[i]);
-    }
+    m_list->showRows(std::move(rows));
 }
 
-QList<ui::ListTile*> LeaveRequestsContent::rows() const
+QList<ui::TileRowRef> LeaveRequestsContent::rows() const
 {
-    return person_ui::tileRows(m_rows);
+    return m_list->tiles();
 }
 
-LeaveTypesContent::LeaveTypesContent(QWidget* parent) : ui::WatchedContent<Json>(parent)
+bool LeaveRequestsContent::showsEmptyLine() const
+{
+    return m_list->note().has_value();
+}
+
+LeaveTypesContent::LeaveTypesContent(QWidget* parent) : ui::WatchedContent<QList<LeaveType>>(parent)
 {
     setObjectName(QStringLiteral("leave-admin-types"));
-    ui::ScrollColumn* scroll = person_ui::listColumn(this, QStringLiteral("leave-admin-types-scroll"));
-    m_rows = new ui::KeyedColumn;
-    scroll->column()->addWidget(m_rows);
-    m_add = new ui::ListTile(QStringLiteral("add"), tLeave(QStringLiteral("admin.addType")));
-    m_add->setObjectName(QStringLiteral("leave-admin-add-type"));
-    m_add->setTappable(true);
-    connect(m_add, &ui::ListTile::clicked, this, [this] { Q_EMIT typeChosen(std::nullopt); });
-    scroll->column()->addWidget(m_add);
+    m_list = person_ui::recordList(this, QStringLiteral("leave-admin-types-list"));
+    connect(m_list, &ui::TileListView::rowActivated, this, [this](const QString& key) {
+        if (key == kAdd) {
+            Q_EMIT typeChosen(std::nullopt);
+            return;
+        }
+        for (const LeaveType& type : m_types) {
+            if (kType + type.id == key) {
+                Q_EMIT typeChosen(type);
+                return;
+            }
+        }
+    });
 }
 
 QString LeaveTypesContent::detailsOf(const LeaveType& type)
@@ -118,88 +110,72 @@ QString LeaveTypesContent::detailsOf(const LeaveType& type)
     return parts.join(kAdminDot);
 }
 
-void LeaveTypesContent::showValue(const Json& types)
+void LeaveTypesContent::showValue(const QList<LeaveType>& types)
 {
-    QList<LeaveType> read;
-    for (const Json& type : types)
-        read.append(LeaveType::fromJson(type));
-    m_types = read;
-    m_rows->showKeys(person_ui::placeKeys(read.size()), [this](const QString& key) {
-        auto* row = new ui::ListTile(QStringLiteral("beach_access"), QString());
-        row->setObjectName(QStringLiteral("leave-admin-type-row"));
-        row->setTappable(true);
-        row->setChevron(true);
-        const int index = key.toInt();
-        connect(row, &ui::ListTile::clicked, this, [this, index] {
-            if (index < m_types.size())
-                Q_EMIT typeChosen(m_types[index]);
-        });
-        return row;
-    });
-    const QList<ui::ListTile*> tiles = rows();
-    for (qsizetype i = 0; i < tiles.size(); ++i) {
-        tiles[i]->setTitle(read[i].name);
-        tiles[i]->setSubtitle(detailsOf(read[i]));
+    m_types = types;
+    QList<ui::KeyedRow> rows;
+    for (const LeaveType& type : types) {
+        ui::KeyedRow row = ui::tileRow(kType + type.id, type.name, detailsOf(type));
+        row.data.insert(ui::TileIconRole, QStringLiteral("beach_access"));
+        rows.append(row);
     }
+    ui::KeyedRow add = ui::tileRow(kAdd, tLeave(QStringLiteral("admin.addType")));
+    add.data.insert(ui::TileIconRole, QStringLiteral("add"));
+    rows.append(add);
+    m_list->showRows(std::move(rows));
 }
 
-QList<ui::ListTile*> LeaveTypesContent::rows() const
+QList<ui::TileRowRef> LeaveTypesContent::rows() const
 {
-    return person_ui::tileRows(m_rows);
+    return person_ui::tilesWithPrefix(m_list, kType);
 }
 
-LeaveHolidaysContent::LeaveHolidaysContent(QWidget* parent) : ui::WatchedContent<Json>(parent)
+ui::TileRowRef LeaveTypesContent::addRow() const
+{
+    return person_ui::tilesWithPrefix(m_list, kAdd).constFirst();
+}
+
+LeaveHolidaysContent::LeaveHolidaysContent(QWidget* parent) : ui::WatchedContent<QList<Holiday>>(parent)
 {
     setObjectName(QStringLiteral("leave-admin-holidays"));
-    ui::ScrollColumn* scroll = person_ui::listColumn(this, QStringLiteral("leave-admin-holidays-scroll"));
-    auto* note = new ui::ListTile(QStringLiteral("info_outline"), QString(), tLeave(QStringLiteral("admin.holidayNote")));
-    note->setObjectName(QStringLiteral("leave-admin-holiday-note"));
-    scroll->column()->addWidget(note);
-    m_rows = new ui::KeyedColumn;
-    scroll->column()->addWidget(m_rows);
-    m_add = new ui::ListTile(QStringLiteral("add"), tLeave(QStringLiteral("admin.addHoliday")));
-    m_add->setObjectName(QStringLiteral("leave-admin-add-holiday"));
-    m_add->setTappable(true);
-    connect(m_add, &ui::ListTile::clicked, this, &LeaveHolidaysContent::addAsked);
-    scroll->column()->addWidget(m_add);
-}
-
-void LeaveHolidaysContent::showValue(const Json& holidays)
-{
-    for (const Json& holiday : holidays)
-        json::asObject(holiday, "holiday");
-    m_holidays = holidays;
-    m_rows->showKeys(person_ui::placeKeys(holidays.size()), [this](const QString& key) {
-        auto* row = new ui::ListTile(QStringLiteral("event"), QString());
-        row->setObjectName(QStringLiteral("leave-admin-holiday-row"));
-        auto* remove = new ui::AppIconButton(QStringLiteral("delete_outline"));
-        remove->setObjectName(QStringLiteral("leave-admin-remove-holiday"));
-        remove->setTooltip(tLeave(QStringLiteral("common.delete")));
-        const std::size_t index = std::size_t(key.toInt());
-        connect(remove, &ui::AppIconButton::clicked, this, [this, index] {
-            if (index < m_holidays.size())
-                Q_EMIT removeAsked(m_holidays.at(index).value("day", Json()));
-        });
-        row->setTrailing(remove);
-        return row;
+    m_list = person_ui::recordList(this, QStringLiteral("leave-admin-holidays-list"));
+    connect(m_list, &ui::TileListView::rowActivated, this, [this](const QString& key) {
+        if (key == kAdd)
+            Q_EMIT addAsked();
     });
-    const QList<ui::ListTile*> tiles = rows();
-    for (qsizetype i = 0; i < tiles.size(); ++i) {
-        const Json& holiday = holidays.at(std::size_t(i));
-        tiles[i]->setTitle(textOf(holiday, "name"));
-        tiles[i]->setSubtitle(textOf(holiday, "day"));
+    connect(m_list, &ui::TileListView::actionActivated, this, [this](const QString& key) {
+        if (key.startsWith(kHolidayKey))
+            Q_EMIT removeAsked(key.mid(kHolidayKey.size()));
+    });
+}
+
+void LeaveHolidaysContent::showValue(const QList<Holiday>& holidays)
+{
+    QList<ui::KeyedRow> rows;
+    ui::KeyedRow note = ui::tileRow(QStringLiteral("note"), QString(), tLeave(QStringLiteral("admin.holidayNote")));
+    note.data.insert(ui::TileIconRole, QStringLiteral("info_outline"));
+    rows.append(note);
+    for (const Holiday& holiday : holidays) {
+        ui::KeyedRow row = ui::tileRow(kHolidayKey + holiday.day, holiday.name, holiday.day);
+        row.data.insert(ui::TileIconRole, QStringLiteral("event"));
+        row.data.insert(ui::TileActionRole, tLeave(QStringLiteral("common.delete")));
+        row.data.insert(ui::TileActionIconRole, QStringLiteral("delete_outline"));
+        rows.append(row);
     }
+    ui::KeyedRow add = ui::tileRow(kAdd, tLeave(QStringLiteral("admin.addHoliday")));
+    add.data.insert(ui::TileIconRole, QStringLiteral("add"));
+    rows.append(add);
+    m_list->showRows(std::move(rows));
 }
 
-QList<ui::ListTile*> LeaveHolidaysContent::rows() const
+QList<ui::TileRowRef> LeaveHolidaysContent::rows() const
 {
-    return person_ui::tileRows(m_rows);
+    return person_ui::tilesWithPrefix(m_list, kHolidayKey);
 }
 
-ui::AppIconButton* LeaveHolidaysContent::removeButtonOf(int row) const
+ui::TileRowRef LeaveHolidaysContent::addRow() const
 {
-    const QList<ui::ListTile*> tiles = rows();
-    return row < tiles.size() ? static_cast<ui::AppIconButton*>(tiles[row]->trailing()) : nullptr;
+    return person_ui::tilesWithPrefix(m_list, kAdd).constFirst();
 }
 
 LeaveAdminPage::LeaveAdminPage(std::shared_ptr<LeaveBackend> backend, QWidget* parent)
@@ -224,20 +200,20 @@ LeaveAdminPage::LeaveAdminPage(std::shared_ptr<LeaveBackend> backend, QWidget* p
     column->addWidget(tabRow);
 
     std::shared_ptr<LeaveBackend> port = m_backend;
-    m_requests = new ui::Watched<Json>(
+    m_requests = new ui::Watched<EveryonesLeave>(
         person_ui::leavePolicy(lcLeave), [port] { return readRequestsAndTypes(port); }, m_backend->changes(),
         [](std::function<void()>) { return new LeaveRequestsContent; });
     m_requests->setObjectName(QStringLiteral("leave-admin-requests-view"));
-    m_types = new ui::Watched<Json>(
-        person_ui::leavePolicy(lcLeave), [port] { return readList(port, QStringLiteral("leave.types")); }, m_backend->changes(),
+    m_types = new ui::Watched<QList<LeaveType>>(
+        person_ui::leavePolicy(lcLeave), [port] { return readTypes(port); }, m_backend->changes(),
         [this](std::function<void()>) {
             auto* content = new LeaveTypesContent;
             connect(content, &LeaveTypesContent::typeChosen, this, &LeaveAdminPage::editType);
             return content;
         });
     m_types->setObjectName(QStringLiteral("leave-admin-types-view"));
-    m_holidays = new ui::Watched<Json>(
-        person_ui::leavePolicy(lcLeave), [port] { return readList(port, QStringLiteral("leave.holidays")); },
+    m_holidays = new ui::Watched<QList<Holiday>>(
+        person_ui::leavePolicy(lcLeave), [port] { return readHolidays(port); },
         m_backend->changes(), [this](std::function<void()>) {
             auto* content = new LeaveHolidaysContent;
             connect(content, &LeaveHolidaysContent::removeAsked, this, &LeaveAdminPage::removeHoliday);
@@ -279,7 +255,7 @@ void LeaveAdminPage::editType(const std::optional<LeaveType>& type)
     fireAndForget(showTypeForm(this, m_backend, type).then([](bool) {}), QStringLiteral("Leave type form"));
 }
 
-void LeaveAdminPage::removeHoliday(const Json& day)
+void LeaveAdminPage::removeHoliday(const QString& day)
 {
     fireAndForget(sendFromPage(this, m_backend, QStringLiteral("leave.removeHoliday"), Json{{"day", day}}),
                   QStringLiteral("Remove holiday"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "leave/leave_backend.h"
+#include "leave/leave_reads.h"
 #include "leave/leave_records.h"
 #include "ui/form_dialog.h"
 #include "ui/overlay_route.h"
@@ -21,36 +22,36 @@ class AppButton;
 class AppField;
 class AppIconButton;
 class AppSegmented;
-class KeyedColumn;
-class ListTile;
 class SwitchRow;
+class TileListView;
+class TileRowRef;
 } // namespace tarvo::ui
 
 namespace tarvo::leave {
 
 // Everyone's requests, each with who asked, the type, the days and the status.
-class LeaveRequestsContent : public ui::WatchedContent<Json> {
+class LeaveRequestsContent : public ui::WatchedContent<EveryonesLeave> {
     Q_OBJECT
 public:
     explicit LeaveRequestsContent(QWidget* parent = nullptr);
-    // `value`: {"requests", "types"} as the head sent them.
-    void showValue(const Json& value) override;
-    QList<ui::ListTile*> rows() const;
-    QWidget* emptyLine() const { return m_empty; }
+    void showValue(const EveryonesLeave& value) override;
+    ui::TileListView* list() const { return m_list; }
+    QList<ui::TileRowRef> rows() const;
+    bool showsEmptyLine() const;
 
 private:
-    ui::KeyedColumn* m_rows;
-    QWidget* m_empty;
+    ui::TileListView* m_list;
 };
 
 // The leave types; a row opens the type form, the last row adds a type.
-class LeaveTypesContent : public ui::WatchedContent<Json> {
+class LeaveTypesContent : public ui::WatchedContent<QList<LeaveType>> {
     Q_OBJECT
 public:
     explicit LeaveTypesContent(QWidget* parent = nullptr);
-    void showValue(const Json& types) override;
-    QList<ui::ListTile*> rows() const;
-    ui::ListTile* addRow() const { return m_add; }
+    void showValue(const QList<LeaveType>& types) override;
+    ui::TileListView* list() const { return m_list; }
+    QList<ui::TileRowRef> rows() const;
+    ui::TileRowRef addRow() const;
     // The second line of a type's row.
     static QString detailsOf(const LeaveType& type);
 
@@ -59,30 +60,27 @@ Q_SIGNALS:
     void typeChosen(const std::optional<LeaveType>& type);
 
 private:
-    ui::KeyedColumn* m_rows;
-    ui::ListTile* m_add;
+    ui::TileListView* m_list;
     QList<LeaveType> m_types;
 };
 
 // The holidays, each with a button that removes it, and a last row that adds one.
-class LeaveHolidaysContent : public ui::WatchedContent<Json> {
+class LeaveHolidaysContent : public ui::WatchedContent<QList<Holiday>> {
     Q_OBJECT
 public:
     explicit LeaveHolidaysContent(QWidget* parent = nullptr);
-    void showValue(const Json& holidays) override;
-    QList<ui::ListTile*> rows() const;
-    ui::ListTile* addRow() const { return m_add; }
-    ui::AppIconButton* removeButtonOf(int row) const;
+    void showValue(const QList<Holiday>& holidays) override;
+    ui::TileListView* list() const { return m_list; }
+    QList<ui::TileRowRef> rows() const;
+    ui::TileRowRef addRow() const;
 
 Q_SIGNALS:
     // The holiday's day as the head sent it.
-    void removeAsked(const Json& day);
+    void removeAsked(const QString& day);
     void addAsked();
 
 private:
-    ui::KeyedColumn* m_rows;
-    ui::ListTile* m_add;
-    Json m_holidays = Json::array();
+    ui::TileListView* m_list;
 };
 
 // Everyone's leave, for owners and admins: requests, types and holidays in three tabs, each
@@ -95,15 +93,15 @@ public:
     ui::AppBar* appBar() const { return m_bar; }
     ui::AppSegmented* tabs() const { return m_tabs; }
     void showTab(int index);
-    ui::Watched<Json>* requestsView() const { return m_requests; }
-    ui::Watched<Json>* typesView() const { return m_types; }
-    ui::Watched<Json>* holidaysView() const { return m_holidays; }
+    ui::Watched<EveryonesLeave>* requestsView() const { return m_requests; }
+    ui::Watched<QList<LeaveType>>* typesView() const { return m_types; }
+    ui::Watched<QList<Holiday>>* holidaysView() const { return m_holidays; }
     LeaveRequestsContent* requestsContent() const;
     LeaveTypesContent* typesContent() const;
     LeaveHolidaysContent* holidaysContent() const;
 
     void editType(const std::optional<LeaveType>& type);
-    void removeHoliday(const Json& day);
+    void removeHoliday(const QString& day);
     void addHoliday();
 
 private:
@@ -114,9 +112,9 @@ private:
     ui::AppBar* m_bar;
     ui::AppSegmented* m_tabs;
     QStackedWidget* m_stack;
-    ui::Watched<Json>* m_requests;
-    ui::Watched<Json>* m_types;
-    ui::Watched<Json>* m_holidays;
+    ui::Watched<EveryonesLeave>* m_requests;
+    ui::Watched<QList<LeaveType>>* m_types;
+    ui::Watched<QList<Holiday>>* m_holidays;
 };
 
 // Adds a leave type or edits one: name, days a year, paid and (for an existing type) in use.

@@ -8,13 +8,9 @@
 #include "person_ui/list_parts.h"
 #include "ui/app_bar.h"
 #include "ui/app_icon_button.h"
-#include "ui/app_text.h"
 #include "ui/extended_fab.h"
-#include "ui/keyed_column.h"
-#include "ui/list_tile.h"
-#include "ui/paint.h"
-#include "ui/scroll_column.h"
 #include "ui/section_navigator.h"
+#include "ui/tile_list_view.h"
 
 #include "core/async.h"
 #include "leave/leave_log.h"
@@ -26,124 +22,77 @@ namespace tarvo::leave {
 
 namespace {
 
-const QString kDot = QStringLiteral(" \u00B7 ");
+const QString kBalance = QStringLiteral("balance:");
+const QString kRequest = QStringLiteral("request:");
+const QString kHoliday = QStringLiteral("holiday:");
+const QString kNoRequests = QStringLiteral("no-requests");
+const QString kHolidaysHeading = QStringLiteral("heading:holidays");
 
 } // namespace
 
 LeaveContent::LeaveContent(QWidget* parent) : ui::WatchedContent<LeaveOverview>(parent)
 {
     setObjectName(QStringLiteral("leave-content"));
-    m_scroll = person_ui::listColumn(this, QStringLiteral("leave-scroll"), person_ui::kFloatingButtonGap);
-    QVBoxLayout* column = m_scroll->column();
-
-    m_balances = new ui::KeyedColumn;
-    m_balances->setObjectName(QStringLiteral("leave-balances"));
-    column->addWidget(m_balances);
-    column->addWidget(person_ui::listRule());
-    column->addWidget(person_ui::listHeading(tLeave(QStringLiteral("page.mine")), QStringLiteral("leave-mine-heading")));
-    m_noRequests = person_ui::emptyListLine(tLeave(QStringLiteral("page.none")), QStringLiteral("leave-no-requests"));
-    column->addWidget(m_noRequests);
-    m_requests = new ui::KeyedColumn;
-    m_requests->setObjectName(QStringLiteral("leave-requests"));
-    column->addWidget(m_requests);
-    m_holidaysRule = person_ui::listRule();
-    column->addWidget(m_holidaysRule);
-    m_holidaysHeading = person_ui::listHeading(tLeave(QStringLiteral("page.holidays")), QStringLiteral("leave-holidays-heading"));
-    column->addWidget(m_holidaysHeading);
-    m_holidays = new ui::KeyedColumn;
-    m_holidays->setObjectName(QStringLiteral("leave-holidays"));
-    column->addWidget(m_holidays);
-}
-
-QString LeaveContent::requestTitle(const QList<LeaveType>& types, const Json& request)
-{
-    return typeName(types, request.value("type", Json())) + kDot + textOf(request, "start") + QStringLiteral(" \u2013 ")
-           + textOf(request, "end");
-}
-
-QString LeaveContent::requestDetails(const Json& request)
-{
-    return daysLabel(json::getInt(request, "half_days")) + kDot + statusLabel(request.value("status", Json()));
+    m_list = person_ui::recordList(this, QStringLiteral("leave-list"), person_ui::kFloatingButtonGap);
 }
 
 void LeaveContent::showValue(const LeaveOverview& overview)
 {
-    QList<const LeaveType*> limited;
-    QStringList limitedKeys;
+    QList<ui::KeyedRow> rows;
     for (const LeaveType& type : overview.types) {
-        if (type.daysPerYear > 0 && !limitedKeys.contains(type.id)) {
-            limited.append(&type);
-            limitedKeys.append(type.id);
-        }
+        if (type.daysPerYear <= 0)
+            continue;
+        ui::KeyedRow row = ui::tileRow(kBalance + type.id, type.name);
+        row.data.insert(ui::TileIconRole, QStringLiteral("beach_access"));
+        row.data.insert(ui::TileTrailingRole,
+                        tLeave(QStringLiteral("page.left"), {halfDayText(overview.balances.value(type.id, 0))}));
+        rows.append(row);
     }
-    m_balances->showKeys(limitedKeys, [](const QString&) {
-        auto* row = new ui::ListTile(QStringLiteral("beach_access"), QString());
-        row->setObjectName(QStringLiteral("leave-balance-row"));
-        auto* left = new ui::AppText(QString(), ui::textStyles().titleLarge, &theme::ColorTokens::foreground);
-        left->setObjectName(QStringLiteral("leave-balance"));
-        row->setTrailing(left);
-        return row;
-    });
-    for (const LeaveType* type : limited) {
-        auto* row = static_cast<ui::ListTile*>(m_balances->rowOf(type->id));
-        row->setTitle(type->name);
-        const QString left = halfDayText(overview.balances.value(type->id, 0));
-        static_cast<ui::AppText*>(row->trailing())->setText(tLeave(QStringLiteral("page.left"), {left}));
+    rows.append(ui::dividerRow(QStringLiteral("rule:mine")));
+    rows.append(ui::headingRow(QStringLiteral("heading:mine"), tLeave(QStringLiteral("page.mine"))));
+    if (overview.requests.isEmpty())
+        rows.append(ui::noteRow(kNoRequests, tLeave(QStringLiteral("page.none"))));
+    for (const LeaveRequest& request : overview.requests) {
+        const RequestLines lines = ownRequestLines(overview.types, request);
+        ui::KeyedRow row = ui::tileRow(kRequest + request.key(), lines.title, lines.details);
+        row.data.insert(ui::TileIconRole, QStringLiteral("event_note"));
+        rows.append(row);
     }
-
-    // Rows are made before any is filled, so a request the page cannot read fails the view whole.
-    QStringList titles;
-    QStringList details;
-    for (const Json& request : overview.requests) {
-        json::asObject(request, "request");
-        titles.append(requestTitle(overview.types, request));
-        details.append(requestDetails(request));
+    if (!overview.holidays.isEmpty()) {
+        rows.append(ui::dividerRow(QStringLiteral("rule:holidays")));
+        rows.append(ui::headingRow(kHolidaysHeading, tLeave(QStringLiteral("page.holidays"))));
     }
-    m_noRequests->setVisible(titles.isEmpty());
-    m_requests->showKeys(person_ui::placeKeys(titles.size()), [](const QString&) {
-        auto* row = new ui::ListTile(QStringLiteral("event_note"), QString());
-        row->setObjectName(QStringLiteral("leave-request-row"));
-        return row;
-    });
-    const QList<ui::ListTile*> requestTiles = requestRows();
-    for (qsizetype i = 0; i < requestTiles.size(); ++i) {
-        requestTiles[i]->setTitle(titles[i]);
-        requestTiles[i]->setSubtitle(details[i]);
+    for (const Holiday& holiday : overview.holidays) {
+        ui::KeyedRow row = ui::tileRow(kHoliday + holiday.day, holiday.name);
+        row.data.insert(ui::TileTrailingRole, holiday.day);
+        rows.append(row);
     }
-
-    const bool holidays = !overview.holidays.empty();
-    m_holidaysRule->setVisible(holidays);
-    m_holidaysHeading->setVisible(holidays);
-    m_holidays->showKeys(person_ui::placeKeys(overview.holidays.size()), [](const QString&) {
-        auto* row = new ui::ListTile(QString(), QString());
-        row->setObjectName(QStringLiteral("leave-holiday-row"));
-        row->setDense(true);
-        auto* day = new ui::AppText(QString(), ui::textStyles().bodyMedium, &theme::ColorTokens::mutedForeground);
-        day->setObjectName(QStringLiteral("leave-holiday-day"));
-        row->setTrailing(day);
-        return row;
-    });
-    const QList<ui::ListTile*> holidayTiles = holidayRows();
-    for (qsizetype i = 0; i < holidayTiles.size(); ++i) {
-        const Json& holiday = overview.holidays.at(std::size_t(i));
-        holidayTiles[i]->setTitle(textOf(holiday, "name"));
-        static_cast<ui::AppText*>(holidayTiles[i]->trailing())->setText(textOf(holiday, "day"));
-    }
+    m_list->showRows(std::move(rows));
 }
 
-QList<ui::ListTile*> LeaveContent::balanceRows() const
+QList<ui::TileRowRef> LeaveContent::balanceRows() const
 {
-    return person_ui::tileRows(m_balances);
+    return person_ui::tilesWithPrefix(m_list, kBalance);
 }
 
-QList<ui::ListTile*> LeaveContent::requestRows() const
+QList<ui::TileRowRef> LeaveContent::requestRows() const
 {
-    return person_ui::tileRows(m_requests);
+    return person_ui::tilesWithPrefix(m_list, kRequest);
 }
 
-QList<ui::ListTile*> LeaveContent::holidayRows() const
+QList<ui::TileRowRef> LeaveContent::holidayRows() const
 {
-    return person_ui::tileRows(m_holidays);
+    return person_ui::tilesWithPrefix(m_list, kHoliday);
+}
+
+bool LeaveContent::showsNoRequestsLine() const
+{
+    return m_list->keyedModel()->rowOf(kNoRequests).has_value();
+}
+
+bool LeaveContent::showsHolidaysHeading() const
+{
+    return m_list->keyedModel()->rowOf(kHolidaysHeading).has_value();
 }
 
 LeavePage::LeavePage(Container& container, QWidget* parent)

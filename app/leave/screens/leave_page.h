@@ -14,41 +14,29 @@ namespace tarvo::ui {
 class AppBar;
 class AppIconButton;
 class ExtendedFab;
-class KeyedColumn;
-class ListTile;
-class ScrollColumn;
+class TileListView;
+class TileRowRef;
 } // namespace tarvo::ui
 
 namespace tarvo::leave {
 
-// The member's leave: a balance row per type with a yearly allowance, their requests with their
-// status, and the company's holidays. A newer answer is shown in place.
+// The member's leave in one keyed list: a balance row per type with a yearly allowance, their
+// requests with their status, and the company's holidays. A newer answer is shown in place.
 class LeaveContent : public ui::WatchedContent<LeaveOverview> {
     Q_OBJECT
 public:
     explicit LeaveContent(QWidget* parent = nullptr);
     void showValue(const LeaveOverview& overview) override;
 
-    ui::ScrollColumn* scrollArea() const { return m_scroll; }
-    QList<ui::ListTile*> balanceRows() const;
-    QList<ui::ListTile*> requestRows() const;
-    QList<ui::ListTile*> holidayRows() const;
-    QWidget* noRequestsLine() const { return m_noRequests; }
-    QWidget* holidaysHeading() const { return m_holidaysHeading; }
-
-    // The second line of a request's row: its days and its status.
-    static QString requestDetails(const Json& request);
-    // The first line: the type's name and the request's days as the head sent them.
-    static QString requestTitle(const QList<LeaveType>& types, const Json& request);
+    ui::TileListView* list() const { return m_list; }
+    QList<ui::TileRowRef> balanceRows() const;
+    QList<ui::TileRowRef> requestRows() const;
+    QList<ui::TileRowRef> holidayRows() const;
+    bool showsNoRequestsLine() const;
+    bool showsHolidaysHeading() const;
 
 private:
-    ui::ScrollColumn* m_scroll;
-    ui::KeyedColumn* m_balances;
-    ui::KeyedColumn* m_requests;
-    ui::KeyedColumn* m_holidays;
-    QWidget* m_noRequests;
-    QWidget* m_holidaysRule;
-    QWidget* m_holidaysHeading;
+    ui::TileListView* m_list;
 };
 
 // The Leave section's page: the member's balances, requests and holidays, a floating button that

@@ -498,18 +498,24 @@ void PostForm::save(bool publish)
     refresh();
     const Json payload = postPayload(m_title->text(), m_message->text(), m_audiences, m_pin->isChecked(), m_expires);
     const QString id = m_post ? adminTextIn(*m_post, "id") : QString();
-    Json content = payload;
-    content["publish"] = publish;
-    const QString clientId = m_retryId.idFor(content);
-    fireAndForget(runSave(QPointer<PostForm>(this), m_backend, id, payload, publish, clientId), QStringLiteral("Save post"));
+    fireAndForget(runSave(QPointer<PostForm>(this), m_backend, id, payload, publish, m_sent), QStringLiteral("Save post"));
 }
 
 QCoro::Task<void> PostForm::runSave(QPointer<PostForm> self, std::shared_ptr<AnnouncementsBackend> backend, QString id,
-                                    Json payload, bool publish, QString clientId)
+                                    Json payload, bool publish, std::shared_ptr<person_ui::SendOnceState> sent)
 {
-    std::function<QCoro::Task<void>()> action = [backend, id, payload, publish, clientId] {
-        return savePost(backend, id, payload, publish, clientId);
+    std::function<QCoro::Task<void>()> save = [backend, id, payload, publish] {
+        return savePost(backend, id, payload, publish);
     };
+    std::function<QCoro::Task<void>()> action = save;
+    // A new post sent again after a lost answer is looked for on the head first; a draft's
+    // update carries its id and can be sent again as it is.
+    if (id.isEmpty()) {
+        Json content = payload;
+        content["publish"] = publish;
+        std::function<QCoro::Task<qsizetype>()> count = [backend, payload] { return countSamePosts(backend, payload); };
+        action = [sent, content, count, save] { return person_ui::sendOnce(sent, content, count, save); };
+    }
     auto guarding = ui::guard(QPointer<QWidget>(self.data()), std::move(action), person_ui::announcementsPolicy(lcNews));
     const bool saved = co_await std::move(guarding);
     if (!self)

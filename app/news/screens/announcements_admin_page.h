@@ -2,7 +2,7 @@
 
 #include "news/announcements_backend.h"
 #include "news/announcements_labels.h"
-#include "person_ui/retry_id.h"
+#include "person_ui/send_once.h"
 #include "ui/form_dialog.h"
 #include "ui/overlay_route.h"
 #include "ui/watched.h"
@@ -154,7 +154,8 @@ public:
 private:
     [[nodiscard]] static QCoro::Task<void> runPickEnd(QPointer<PostForm> self);
     [[nodiscard]] static QCoro::Task<void> runSave(QPointer<PostForm> self, std::shared_ptr<AnnouncementsBackend> backend,
-                                                   QString id, Json payload, bool publish, QString clientId);
+                                                   QString id, Json payload, bool publish,
+                                                   std::shared_ptr<person_ui::SendOnceState> sent);
     void refresh();
 
     std::shared_ptr<AnnouncementsBackend> m_backend;
@@ -162,7 +163,7 @@ private:
     QList<Audience> m_choices;
     QList<Audience> m_audiences;
     std::optional<QDateTime> m_expires;
-    person_ui::RetryId m_retryId;
+    std::shared_ptr<person_ui::SendOnceState> m_sent = std::make_shared<person_ui::SendOnceState>();
     bool m_busy = false;
     std::optional<ui::RouteCloser<bool>> m_closer;
     ui::AppField* m_title;

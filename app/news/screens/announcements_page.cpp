@@ -10,11 +10,10 @@
 #include "ui/app_bar.h"
 #include "ui/app_icon_button.h"
 #include "ui/app_text.h"
-#include "ui/keyed_column.h"
-#include "ui/list_tile.h"
 #include "ui/paint.h"
 #include "ui/scroll_column.h"
 #include "ui/section_navigator.h"
+#include "ui/tile_list_view.h"
 
 #include "core/async.h"
 
@@ -23,91 +22,60 @@
 
 namespace tarvo::news {
 
-namespace {
-
-const QString kDot = QStringLiteral(" \u00B7 ");
-
-QString textIn(const Json& map, const char* key)
-{
-    const auto found = map.find(key);
-    return found != map.end() && found->is_string() ? json::fromUtf8(found->get_ref<const std::string&>()) : QString();
-}
-
-bool isText(const Json& map, const char* key)
-{
-    const auto found = map.find(key);
-    return found != map.end() && found->is_string();
-}
-
-} // namespace
-
-FeedContent::FeedContent(QWidget* parent) : ui::WatchedContent<Json>(parent)
+FeedContent::FeedContent(QWidget* parent) : ui::WatchedContent<QList<FeedPost>>(parent)
 {
     setObjectName(QStringLiteral("news-feed"));
-    ui::ScrollColumn* scroll = person_ui::listColumn(this, QStringLiteral("news-feed-scroll"));
-    m_empty = person_ui::emptyListLine(tAnnouncements(QStringLiteral("empty")), QStringLiteral("news-empty"));
-    scroll->column()->addWidget(m_empty);
-    m_rows = new ui::KeyedColumn;
-    scroll->column()->addWidget(m_rows);
+    m_list = person_ui::recordList(this, QStringLiteral("news-feed-list"));
+    connect(m_list, &ui::TileListView::rowActivated, this, [this](const QString&, int row) {
+        if (row >= 0 && row < m_posts.size())
+            Q_EMIT postChosen(m_posts[row]);
+    });
 }
 
-void FeedContent::showValue(const Json& posts)
+void FeedContent::showValue(const QList<FeedPost>& posts)
 {
-    QStringList keys;
-    for (const Json& post : posts)
-        keys.append(json::getString(json::asObject(post, "post"), "id"));
     m_posts = posts;
-    m_empty->setVisible(keys.isEmpty());
-    m_rows->showKeys(keys, [this](const QString& id) {
-        auto* row = new ui::ListTile(QStringLiteral("campaign"), QString());
-        row->setObjectName(QStringLiteral("news-row"));
-        row->setTappable(true);
-        connect(row, &ui::ListTile::clicked, this, [this, id] {
-            for (const Json& post : m_posts) {
-                if (textIn(post, "id") == id) {
-                    Q_EMIT postChosen(post);
-                    return;
-                }
-            }
-        });
-        return row;
-    });
-    showRead(m_read);
+    showRows();
 }
 
 void FeedContent::showRead(const QSet<QString>& read)
 {
     m_read = read;
-    const QList<ui::ListTile*> tiles = rows();
-    for (qsizetype i = 0; i < tiles.size() && std::size_t(i) < m_posts.size(); ++i) {
-        const Json& post = m_posts.at(std::size_t(i));
-        const bool unread = isShownUnread(int(i));
-        const bool pinned = post.value("pinned", Json()) == true;
-        tiles[i]->setIcon(pinned ? QStringLiteral("push_pin") : unread ? QStringLiteral("campaign")
-                                                                      : QStringLiteral("chat_bubble_outline"));
-        tiles[i]->setIconColorToken(unread ? &theme::ColorTokens::primary : &theme::ColorTokens::mutedForeground);
-        tiles[i]->setTitle(textIn(post, "title"));
-        tiles[i]->titleText()->setStyle(ui::textStyles().bodyLarge.withWeight(unread ? 700 : 400));
-        QStringList parts;
-        if (isText(post, "authorName"))
-            parts.append(textIn(post, "authorName"));
-        parts.append(postedOn(post.value("publishedAt", Json())));
-        parts.removeAll(QString());
-        tiles[i]->setSubtitle(parts.join(kDot));
+    showRows();
+}
+
+void FeedContent::showRows()
+{
+    QList<ui::KeyedRow> rows;
+    rows.reserve(m_posts.size() + 1);
+    if (m_posts.isEmpty())
+        rows.append(ui::noteRow(QStringLiteral("empty"), tAnnouncements(QStringLiteral("empty"))));
+    for (const FeedPost& post : m_posts) {
+        const FeedRowLook look = feedRowLook(post, m_read.contains(post.id));
+        ui::KeyedRow row = ui::tileRow(post.id, look.title, look.details);
+        row.data.insert(ui::TileIconRole, look.icon);
+        if (look.unread) {
+            row.data.insert(ui::TileStrongRole, true);
+            row.data.insert(ui::TileAccentRole, true);
+        }
+        rows.append(row);
     }
+    m_list->showRows(std::move(rows));
 }
 
 bool FeedContent::isShownUnread(int row) const
 {
-    if (row < 0 || std::size_t(row) >= m_posts.size())
-        return false;
-    const Json& post = m_posts.at(std::size_t(row));
-    return post.value("read", Json()) != true && !m_read.contains(textIn(post, "id"));
+    return row >= 0 && row < m_posts.size() && feedRowLook(m_posts[row], m_read.contains(m_posts[row].id)).unread;
 }
 
-QList<ui::ListTile*> FeedContent::rows() const
+QList<ui::TileRowRef> FeedContent::rows() const
 {
-    return person_ui::tileRows(m_rows);
+    return m_list->tiles();
+}
+
+bool FeedContent::showsEmptyLine() const
+{
+    return m_list->note().has_value();
 }
 
 AnnouncementsPage::AnnouncementsPage(Container& container, QWidget* parent)
@@ -129,7 +97,7 @@ AnnouncementsPage::AnnouncementsPage(Container& container, QWidget* parent)
     }
     QPointer<AnnouncementsPage> self(this);
     std::shared_ptr<AnnouncementsBackend> backend = m_backend;
-    m_view = new ui::Watched<Json>(
+    m_view = new ui::Watched<QList<FeedPost>>(
         person_ui::announcementsPolicy(lcNews), [self, backend] { return load(self, backend); }, m_backend->changes(),
         [this](std::function<void()>) {
             auto* content = new FeedContent;
@@ -140,10 +108,11 @@ AnnouncementsPage::AnnouncementsPage(Container& container, QWidget* parent)
     column->addWidget(m_view, 1);
 }
 
-QCoro::Task<Json> AnnouncementsPage::load(QPointer<AnnouncementsPage> self, std::shared_ptr<AnnouncementsBackend> backend)
+QCoro::Task<QList<FeedPost>> AnnouncementsPage::load(QPointer<AnnouncementsPage> self,
+                                                     std::shared_ptr<AnnouncementsBackend> backend)
 {
     auto reading = readFeed(std::move(backend));
-    Json posts = co_await std::move(reading);
+    QList<FeedPost> posts = co_await std::move(reading);
     // From a fresh load on, the head's read flags decide.
     if (self)
         self->m_read.clear();
@@ -155,10 +124,10 @@ FeedContent* AnnouncementsPage::content() const
     return static_cast<FeedContent*>(m_view->content());
 }
 
-void AnnouncementsPage::openPost(const Json& post)
+void AnnouncementsPage::openPost(const FeedPost& post)
 {
-    const QString id = textIn(post, "id");
-    const bool unread = post.value("read", Json()) != true && !m_read.contains(id);
+    const QString id = post.id;
+    const bool unread = !post.read && !m_read.contains(id);
     if (unread) {
         setRead(id, true);
         fireAndForget(runMarkRead(QPointer<AnnouncementsPage>(this), m_backend, m_count, id),
@@ -210,7 +179,7 @@ void AnnouncementsPage::openAdministration()
         navigator->push(new AnnouncementsAdminPage(m_backend));
 }
 
-PostPage::PostPage(Json post, QWidget* parent) : QWidget(parent)
+PostPage::PostPage(const FeedPost& post, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("news-post-page"));
     auto* column = new QVBoxLayout(this);
@@ -222,14 +191,14 @@ PostPage::PostPage(Json post, QWidget* parent) : QWidget(parent)
     auto* scroll = new ui::ScrollColumn(person_ui::kListColumnWidth, 24);
     scroll->setObjectName(QStringLiteral("news-post-scroll"));
     column->addWidget(scroll, 1);
-    m_title = new ui::AppText(textIn(post, "title"), ui::textStyles().headlineSmall, &theme::ColorTokens::foreground);
+    m_title = new ui::AppText(post.title, ui::textStyles().headlineSmall, &theme::ColorTokens::foreground);
     m_title->setObjectName(QStringLiteral("news-post-title"));
     m_title->setWrap(true);
-    m_meta = new ui::AppText(metaOf(post), ui::textStyles().bodySmall, &theme::ColorTokens::mutedForeground);
+    m_meta = new ui::AppText(postMetaOf(post), ui::textStyles().bodySmall, &theme::ColorTokens::mutedForeground);
     m_meta->setObjectName(QStringLiteral("news-post-meta"));
     m_meta->setWrap(true);
     // Text from the head, shown as it is (never as rich text) and selectable for copying.
-    m_body = new QLabel(textIn(post, "body"));
+    m_body = new QLabel(post.body);
     m_body->setObjectName(QStringLiteral("news-post-body"));
     m_body->setTextFormat(Qt::PlainText);
     m_body->setWordWrap(true);
@@ -242,18 +211,6 @@ PostPage::PostPage(Json post, QWidget* parent) : QWidget(parent)
     scroll->column()->addSpacing(16);
     scroll->column()->addWidget(m_body);
     scroll->column()->addStretch(1);
-}
-
-QString PostPage::metaOf(const Json& post)
-{
-    QStringList parts;
-    if (isText(post, "authorName"))
-        parts.append(tAnnouncements(QStringLiteral("from"), {textIn(post, "authorName")}));
-    parts.append(postedOn(post.value("publishedAt", Json())));
-    if (isText(post, "expiresAt"))
-        parts.append(tAnnouncements(QStringLiteral("validUntil"), {postedOn(post.at("expiresAt"))}));
-    parts.removeAll(QString());
-    return parts.join(kDot);
 }
 
 } // namespace tarvo::news

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "news/announcement_records.h"
 #include "news/announcements_backend.h"
 #include "news/unread_count.h"
 #include "ui/watched.h"
@@ -17,31 +18,34 @@ namespace tarvo::ui {
 class AppBar;
 class AppIconButton;
 class AppText;
-class KeyedColumn;
-class ListTile;
+class TileListView;
+class TileRowRef;
 } // namespace tarvo::ui
 
 namespace tarvo::news {
 
-// The posts the head offers this user, pinned first; an unread one stands out until it is opened.
-class FeedContent : public ui::WatchedContent<Json> {
+// The posts the head offers this user, in the head's order; an unread one stands out until it
+// is opened.
+class FeedContent : public ui::WatchedContent<QList<FeedPost>> {
     Q_OBJECT
 public:
     explicit FeedContent(QWidget* parent = nullptr);
-    void showValue(const Json& posts) override;
+    void showValue(const QList<FeedPost>& posts) override;
     // Shows the posts again with `read` as the posts opened on the page since the last load.
     void showRead(const QSet<QString>& read);
-    QList<ui::ListTile*> rows() const;
-    QWidget* emptyLine() const { return m_empty; }
+    ui::TileListView* list() const { return m_list; }
+    QList<ui::TileRowRef> rows() const;
+    bool showsEmptyLine() const;
     bool isShownUnread(int row) const;
 
 Q_SIGNALS:
-    void postChosen(const Json& post);
+    void postChosen(const tarvo::news::FeedPost& post);
 
 private:
-    ui::KeyedColumn* m_rows;
-    QWidget* m_empty;
-    Json m_posts = Json::array();
+    void showRows();
+
+    ui::TileListView* m_list;
+    QList<FeedPost> m_posts;
     QSet<QString> m_read;
 };
 
@@ -53,18 +57,18 @@ class AnnouncementsPage : public QWidget {
 public:
     explicit AnnouncementsPage(Container& container, QWidget* parent = nullptr);
 
-    ui::Watched<Json>* view() const { return m_view; }
+    ui::Watched<QList<FeedPost>>* view() const { return m_view; }
     ui::AppBar* appBar() const { return m_bar; }
     ui::AppIconButton* manageButton() const { return m_manage; }
     FeedContent* content() const;
     const QSet<QString>& readHere() const { return m_read; }
 
     // Opens a post (marking it read first when it is unread).
-    void openPost(const Json& post);
+    void openPost(const tarvo::news::FeedPost& post);
     void openAdministration();
 
 private:
-    [[nodiscard]] static QCoro::Task<Json> load(QPointer<AnnouncementsPage> self,
+    [[nodiscard]] static QCoro::Task<QList<FeedPost>> load(QPointer<AnnouncementsPage> self,
                                                 std::shared_ptr<AnnouncementsBackend> backend);
     [[nodiscard]] static QCoro::Task<void> runMarkRead(QPointer<AnnouncementsPage> self,
                                                        std::shared_ptr<AnnouncementsBackend> backend,
@@ -76,7 +80,7 @@ private:
     QSet<QString> m_read;
     ui::AppBar* m_bar;
     ui::AppIconButton* m_manage = nullptr;
-    ui::Watched<Json>* m_view;
+    ui::Watched<QList<FeedPost>>* m_view;
 };
 
 // One post as the feed gave it: its title, who wrote it and when, until when it holds, and its
@@ -84,14 +88,11 @@ private:
 class PostPage : public QWidget {
     Q_OBJECT
 public:
-    explicit PostPage(Json post, QWidget* parent = nullptr);
+    explicit PostPage(const FeedPost& post, QWidget* parent = nullptr);
     ui::AppBar* appBar() const { return m_bar; }
     ui::AppText* titleText() const { return m_title; }
     ui::AppText* metaText() const { return m_meta; }
     QLabel* bodyText() const { return m_body; }
-
-    // "From Ana · 5 May 2025 09:00 · Valid until ...".
-    static QString metaOf(const Json& post);
 
 private:
     ui::AppBar* m_bar;

@@ -10,6 +10,7 @@
 #include "core/local_dates.h"
 
 #include "testing/run_task.h"
+#include "testing/record_reads.h"
 
 #include <QCoreApplication>
 
@@ -173,29 +174,29 @@ TEST_F(NewsTest, SavingANewPostOrADraft)
 {
     auto backend = std::make_shared<ScriptedBackend>();
     const Json payload = postPayload(QStringLiteral("T"), QStringLiteral("B"), {Audience::everyone()}, false, std::nullopt);
-    auto saving = savePost(backend, QString(), payload, false, QStringLiteral("c1"));
+    auto saving = savePost(backend, QString(), payload, false);
     backend->answer(Json::object());
     tarvo::testing::runTask(std::move(saving));
     ASSERT_EQ(backend->sent.size(), 1);
     EXPECT_EQ(backend->sent[0].first, QStringLiteral("announcements.post"));
     EXPECT_EQ(backend->sent[0].second.at("publish"), false);
-    EXPECT_EQ(backend->sent[0].second.at("clientId"), "c1");
+    // Exactly the keys the head knows.
+    EXPECT_EQ(backend->sent[0].second.size(), 6u);
 
     // A draft: update, then publish; a failed update publishes nothing.
     backend->sent.clear();
-    auto publishing = savePost(backend, QStringLiteral("p1"), payload, true, QStringLiteral("c2"));
+    auto publishing = savePost(backend, QStringLiteral("p1"), payload, true);
     backend->answer(Json::object());
     backend->answer(Json::object());
     tarvo::testing::runTask(std::move(publishing));
     ASSERT_EQ(backend->sent.size(), 2);
     EXPECT_EQ(backend->sent[0].first, QStringLiteral("announcements.update"));
     EXPECT_EQ(backend->sent[0].second.begin().key(), "id");
-    EXPECT_FALSE(backend->sent[0].second.contains("clientId"));
     EXPECT_EQ(backend->sent[1].first, QStringLiteral("announcements.publish"));
     EXPECT_EQ(backend->sent[1].second, parsed(R"({"id": "p1"})"));
 
     backend->sent.clear();
-    auto refused = savePost(backend, QStringLiteral("p1"), payload, true, QStringLiteral("c3"));
+    auto refused = savePost(backend, QStringLiteral("p1"), payload, true);
     backend->fail(std::make_exception_ptr(StateError(QStringLiteral("refused"))));
     EXPECT_THROW(tarvo::testing::runTask(std::move(refused)), StateError);
     EXPECT_EQ(backend->sent.size(), 1);
@@ -254,3 +255,40 @@ TEST_F(NewsTest, PortsAndTexts)
 }
 
 } // namespace
+
+TEST(FeedPostTest, PostsReadFromTheHeadsAnswersOrFailNamingTheField)
+{
+    const std::vector<tarvo::testing::RecordReadCase> cases = {
+        {R"({"id": "p1", "read": true, "pinned": true, "title": "T", "body": "B", "authorName": "Ana",
+             "publishedAt": "2025-05-05T02:00:00Z", "expiresAt": "2025-05-09T16:59:00.000Z", "audiences": []})", ""},
+        // An author that is no text is not shown; a time that does not parse counts as absent.
+        {R"({"id": "p2", "authorName": 7, "publishedAt": "soon", "read": null})", ""},
+        {R"({"title": "no id"})", "id"},
+        {R"({"id": 5})", "id"},
+        {R"({"id": "p", "read": "yes"})", "read"},
+        {R"({"id": "p", "pinned": 1})", "pinned"},
+        {R"({"id": "p", "title": ["T"]})", "title"},
+        {R"({"id": "p", "body": {}})", "body"},
+        {R"(["p"])", "post"},
+    };
+    tarvo::testing::expectReadsOrFailsNaming<FeedPost>(cases);
+    const FeedPost full = FeedPost::fromJson(parsed(cases[0].answer));
+    EXPECT_TRUE(full.read && full.pinned);
+    EXPECT_EQ(full.authorName, QStringLiteral("Ana"));
+    EXPECT_EQ(full.publishedAt, QDateTime(QDate(2025, 5, 5), QTime(2, 0), Qt::UTC));
+    const FeedPost bare = FeedPost::fromJson(parsed(cases[1].answer));
+    EXPECT_EQ(bare.authorName, std::nullopt);
+    EXPECT_EQ(bare.publishedAt, std::nullopt);
+    EXPECT_THROW(readFeedPosts(parsed(R"([])")), Error);
+    EXPECT_THROW(readFeedPosts(parsed(R"({"posts": {}})")), Error);
+
+    // An unread post stands out until opened here; a pinned one keeps its pin.
+    setLanguage(Language::English);
+    const FeedRowLook unread = feedRowLook(bare, false);
+    EXPECT_TRUE(unread.unread);
+    EXPECT_EQ(unread.icon, QStringLiteral("campaign"));
+    EXPECT_EQ(unread.details, QString());
+    EXPECT_FALSE(feedRowLook(bare, true).unread);
+    EXPECT_EQ(feedRowLook(full, false).icon, QStringLiteral("push_pin"));
+    EXPECT_TRUE(feedRowLook(full, false).details.startsWith(QStringLiteral("Ana \u00B7 ")));
+}

@@ -3,6 +3,7 @@
 #include "ui_fixture.h"
 
 #include <QKeyEvent>
+#include <QAbstractItemModelTester>
 #include <QPersistentModelIndex>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -73,6 +74,51 @@ TEST(KeyedListModel, TurnsOneListIntoAnotherWithoutAResetAndFollowsEachRowByItsK
     EXPECT_EQ(keysOf(model), (QStringList{"a", "a#2", "a#3"}));
 }
 
+TEST(KeyedListModel, PassesTheModelTesterThroughEveryKindOfChange)
+{
+    const auto keys = [](int from, int to) {
+        QStringList out;
+        for (int i = from; i < to; ++i)
+            out.append(QStringLiteral("k%1").arg(i));
+        return out;
+    };
+    QStringList shuffled = keys(0, 50);
+    std::reverse(shuffled.begin() + 10, shuffled.begin() + 30);
+    const QList<QStringList> steps = {
+        {},
+        keys(0, 50),
+        keys(0, 50),                              // unchanged
+        QStringList{"new"} + keys(0, 50),         // one above
+        keys(5, 60),                              // some gone at the top, some new at the bottom
+        shuffled,                                 // moved about
+        keys(0, 20) + keys(40, 50),               // a run gone from the middle
+        {"a", "k3", "b", "k1", "c"},              // everything at once
+        {},
+    };
+    KeyedListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    for (const QStringList& step : steps) {
+        model.setRows(rowsOf(step, QString::number(step.size())));
+        EXPECT_EQ(keysOf(model), step);
+    }
+}
+
+TEST(KeyedListModel, AFirstAnswerIsOneInsertion)
+{
+    KeyedListModel model;
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QStringList keys;
+    for (int i = 0; i < 1000; ++i)
+        keys.append(QString::number(i));
+    model.setRows(rowsOf(keys));
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted.front().at(2).toInt(), 999);
+    // New rows next to each other come in one insertion too.
+    inserted.clear();
+    model.setRows(rowsOf(QStringList{"x", "y", "z"} + keys));
+    EXPECT_EQ(inserted.count(), 1);
+}
+
 TEST(KeyedListModel, AnUnchangedRowIsNotReportedAsChanged)
 {
     KeyedListModel model;
@@ -122,4 +168,75 @@ TEST_F(TileListTest, TheBottomGapLetsTheLastRowScrollClearOfIt)
     settle();
     const QRect last = list->visualRect(list->model()->index(19, 0));
     EXPECT_EQ(list->viewport()->height() - last.bottom() - 1, 88);
+}
+
+TEST_F(TileListTest, ARowAddedAboveDoesNotMoveTheRowThePersonLooksAt)
+{
+    window->resize(400, 400);
+    auto* list = add(new TileListView());
+    QStringList keys;
+    for (int i = 0; i < 60; ++i)
+        keys.append(QStringLiteral("r%1").arg(i));
+    list->showRows(rowsOf(keys, QStringLiteral("two lines")));
+    settle();
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(30, 0));
+    list->scrollTo(list->currentIndex(), QAbstractItemView::PositionAtCenter);
+    settle();
+    const int top = list->visualRect(list->currentIndex()).top();
+    ASSERT_GT(list->verticalScrollBar()->value(), 0);
+
+    // Two rows above and a heading: the focused row keeps its key, its focus and its place.
+    QList<KeyedRow> grown = rowsOf({"n1", "n2"}, QStringLiteral("two lines"));
+    grown.prepend(headingRow(QStringLiteral("h"), QStringLiteral("New")));
+    grown.append(rowsOf(keys, QStringLiteral("two lines")));
+    list->showRows(grown);
+    settle();
+    EXPECT_EQ(list->keyedModel()->keyAt(list->currentIndex().row()), QStringLiteral("r30"));
+    EXPECT_EQ(list->visualRect(list->currentIndex()).top(), top);
+
+    // Without a current row in view, the top row shown stays where it is.
+    list->setCurrentIndex(QModelIndex());
+    const QModelIndex first = list->indexAt(QPoint(10, 0));
+    const QString firstKey = list->keyedModel()->keyAt(first.row());
+    const int firstTop = list->visualRect(first).top();
+    grown.prepend(tileRow(QStringLiteral("n0"), QStringLiteral("N0")));
+    list->showRows(grown);
+    settle();
+    const std::optional<int> row = list->keyedModel()->rowOf(firstKey);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(list->visualRect(list->model()->index(*row, 0)).top(), firstTop);
+}
+
+TEST_F(TileListTest, AnEndButtonIsTappedAndReachedByTheKeyboard)
+{
+    auto* list = add(new TileListView());
+    QList<KeyedRow> rows = rowsOf({"a", "b"});
+    rows[0].data.insert(TileActionRole, QStringLiteral("Pay"));
+    list->showRows(rows);
+    settle();
+    QSignalSpy actions(list, &TileListView::actionActivated);
+    QSignalSpy activated(list, &TileListView::rowActivated);
+    const QModelIndex first = list->model()->index(0, 0);
+    const QRect button = TileDelegate::actionRect(list->contentRectOf(list->visualRect(first)), first);
+    ASSERT_FALSE(button.isEmpty());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, button.center());
+    ASSERT_EQ(actions.count(), 1);
+    EXPECT_EQ(activated.count(), 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(first).topLeft() + QPoint(20, 20));
+    EXPECT_EQ(activated.count(), 1);
+
+    list->setFocus();
+    list->setCurrentIndex(first);
+    QTest::keyClick(list, Qt::Key_Right);
+    EXPECT_TRUE(list->isActionFocused());
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(actions.count(), 2);
+    QTest::keyClick(list, Qt::Key_Left);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(activated.count(), 2);
+    // A row without a button keeps the focus on the row.
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Right);
+    EXPECT_FALSE(list->isActionFocused());
 }

@@ -234,6 +234,16 @@ QString assigneeFor(HeadServices& services, const ApprovalStep& step)
     return holding(QStringLiteral("owner")).value_or(QStringLiteral("owner"));
 }
 
+// The topic of the record a request decides ("leave.request" belongs to "leave"): a change of
+// the request's state changes how the record reads, so its own watchers are told too, not only
+// those of "approval".
+void announceRecordChange(HeadServices& services, const ApprovalRequest& request)
+{
+    const QString area = request.entityType.section(QLatin1Char('.'), 0, 0);
+    if (!area.isEmpty() && area != kApprovalsFeature)
+        services.publish({area});
+}
+
 void finish(HeadServices& services, ApprovalRequest& request, ApprovalRequestStatus status)
 {
     request.status = status;
@@ -241,6 +251,8 @@ void finish(HeadServices& services, ApprovalRequest& request, ApprovalRequestSta
     const auto outcome = outcomes().constFind(request.entityType);
     if (outcome != outcomes().constEnd() && (status == ApprovalRequestStatus::approved || status == ApprovalRequestStatus::rejected))
         outcome.value()(services, request.toJson(), status == ApprovalRequestStatus::approved);
+    else
+        announceRecordChange(services, request);
 }
 
 void start(Json& d, ApprovalRequestStep& step)
@@ -617,6 +629,7 @@ Json cancel(const HeadRequest& r)
         refuse(QStringLiteral("conflict"), QStringLiteral("The request has ended"));
     const QString before = wire(request.status);
     request.status = ApprovalRequestStatus::cancelled;
+    announceRecordChange(services, request);
     request.cancelledAt = approvalsNow();
     request.cancelledBy = person;
     request.cancellationReason = json::getString(r.arguments(), "reason");

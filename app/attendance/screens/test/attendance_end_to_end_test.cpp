@@ -9,7 +9,9 @@
 #include "core/iso_time.h"
 #include "testing/head_program/person_devices.h"
 #include "ui/app_button.h"
+#include "person_ui/list_parts.h"
 #include "ui/list_tile.h"
+#include "ui/tile_list_view.h"
 
 #include <QDateTime>
 #include <QTest>
@@ -111,8 +113,9 @@ TEST_F(AttendanceEndToEndTest, AStaffMembersClockInIsOnTheOwnersBoardForToday)
         positionSourceProvider.overrideWithValue(std::make_shared<PositionSourceRef>(nullptr))});
     auto* board = showForOwner(new BoardPage(ownerScope));
     const auto atWork = [&] {
-        for (auto* tile : tiles(board, QString()))
-            if (tile->title() == tarvo::testing::SeededCompany::kCashierName && tile->subtitle().startsWith(QStringLiteral("In since ")))
+        auto* list = board->findChild<ui::TileListView*>(QStringLiteral("board-content-list"));
+        for (const ui::TileRowRef& tile : list ? person_ui::tilesWithPrefix(list, QStringLiteral("in:")) : QList<ui::TileRowRef>())
+            if (tile.title() == tarvo::testing::SeededCompany::kCashierName && tile.subtitle().startsWith(QStringLiteral("In since ")))
                 return true;
         return false;
     };

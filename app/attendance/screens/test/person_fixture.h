@@ -4,6 +4,7 @@
 #include "attendance/screens/attendance_views.h"
 #include "core/container.h"
 #include "core/texts.h"
+#include "person_ui/list_parts.h"
 #include "sync/transport/call_client.h"
 #include "testing/run_task.h"
 #include "testing/screens/screenshot.h"
@@ -13,12 +14,14 @@
 #include "ui/paint.h"
 #include "ui/section_navigator.h"
 #include "ui/snackbar.h"
+#include "ui/tile_list_view.h"
 
 #include <QApplication>
 #include <QCoroTimer>
 #include <QHash>
 #include <QTest>
 #include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -196,6 +199,19 @@ protected:
             if (w->isVisibleTo(m_window->window()))
                 shown.append(w);
         return shown;
+    }
+    // The tiles of the record list `list` whose keys begin with `prefix`; the text of its row
+    // `key` (a heading or a note) when asked by key.
+    QList<ui::TileRowRef> listTiles(const QString& list, const QString& prefix) const
+    {
+        auto* view = find<ui::TileListView>(list);
+        return view ? person_ui::tilesWithPrefix(view, prefix) : QList<ui::TileRowRef>();
+    }
+    QString listRowText(const QString& list, const QString& key) const
+    {
+        auto* view = find<ui::TileListView>(list);
+        const std::optional<int> row = view ? view->keyedModel()->rowOf(key) : std::nullopt;
+        return row ? view->keyedModel()->index(*row).data().toString() : QString();
     }
     QStringList tileTitles(const QString& name = QStringLiteral("punch-tile")) const
     {

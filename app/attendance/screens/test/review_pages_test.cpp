@@ -73,18 +73,19 @@ TEST_F(PersonScreenTest, RequestsListAsTheHeadSendsThemWithTheirStates)
     InLanguage english(Language::English);
     backend->answers.insert(calls::myRequests, Json::array());
     show<MyRequestsPage>();
-    EXPECT_EQ(findAll<QWidget>(QStringLiteral("requests-empty")).size(), 1);
+    EXPECT_EQ(listRowText(QStringLiteral("requests-content-list"), QStringLiteral("requests-empty")), QStringLiteral("No requests yet."));
     backend->answers.insert(calls::myRequests,
                             Json::array({Json{{"kind", "overtime"}, {"at", "2026-03-02"}, {"minutes", 90}, {"status", "approved"}, {"reason", "Stock"}},
                                          Json{{"kind", "correction"}, {"punch", "out"}, {"at", "2026-03-02T10:00:00Z"}, {"status", "weird"}, {"reason", "Forgot"}}}));
     backend->stream.notify();
     settle();
-    auto rows = findAll<ui::ListTile>(QStringLiteral("request-row"));
+    auto rows = listTiles(QStringLiteral("requests-content-list"), QStringLiteral("request:"));
     ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[0]->title(), QStringLiteral("Overtime: 2026-03-02 · 90 min"));
-    EXPECT_EQ(rows[0]->subtitle(), QStringLiteral("Approved · Stock"));
-    EXPECT_EQ(rows[1]->title(), QStringLiteral("Correction: Clock-out · ") + when(parseIso(QStringLiteral("2026-03-02T10:00:00Z"))));
-    EXPECT_EQ(rows[1]->subtitle(), QStringLiteral("Couldn't be submitted · Forgot"));
+    EXPECT_EQ(rows[0].title(), QStringLiteral("Overtime: 2026-03-02 · 90 min"));
+    EXPECT_EQ(rows[0].subtitle(), QStringLiteral("Approved · Stock"));
+    EXPECT_EQ(rows[1].title(), QStringLiteral("Correction: Clock-out · ") + when(parseIso(QStringLiteral("2026-03-02T10:00:00Z"))));
+    EXPECT_EQ(rows[1].subtitle(), QStringLiteral("Couldn't be submitted · Forgot"));
+    EXPECT_EQ(listRowText(QStringLiteral("requests-content-list"), QStringLiteral("requests-empty")), QString());
     for (const char* status : {"pending", "approved", "rejected", "cancelled", "expired"})
         EXPECT_NE(requestStatusText(QString::fromLatin1(status)), requestStatusText(QStringLiteral("other")));
 }
@@ -131,8 +132,8 @@ TEST_F(PersonScreenTest, TheBoardGroupsPeopleAndLeavesOwnersAndInactivePeopleOut
     backend->answers.insert(calls::board, Json::array());
     backend->answers.insert(calls::peopleList, Json{{"people", Json::array()}});
     show<BoardPage>();
-    EXPECT_EQ(findAll<QWidget>(QStringLiteral("board-at-work")).size(), 1);
-    EXPECT_EQ(findAll<ui::ListTile>(QString()).size(), 0);
+    EXPECT_EQ(listRowText(QStringLiteral("board-content-list"), QStringLiteral("board-at-work")), QStringLiteral("At work (0)"));
+    EXPECT_EQ(listTiles(QStringLiteral("board-content-list"), QString()).size(), 0);
 
     backend->answers.insert(calls::board, Json::array({Json{{"person", "p1"}, {"name", "Ana"}, {"in", true}, {"since", "2026-03-02T01:00:00Z"}},
                                                        Json{{"person", "p2"}, {"name", "Budi"}, {"in", nullptr}, {"last", "2026-03-02T09:00:00Z"}},
@@ -145,9 +146,15 @@ TEST_F(PersonScreenTest, TheBoardGroupsPeopleAndLeavesOwnersAndInactivePeopleOut
     const BoardPage::Board board = runTask(BoardPage::read(backend));
     ASSERT_EQ(board.absent.size(), 1);
     EXPECT_EQ(board.absent[0].name, QStringLiteral("Cici"));
-    EXPECT_EQ(find<ui::AppText>(QStringLiteral("board-at-work"))->text(), QStringLiteral("At work (1)"));
-    EXPECT_EQ(find<ui::AppText>(QStringLiteral("board-clocked-out"))->text(), QStringLiteral("Clocked out (2)"));
-    EXPECT_EQ(find<ui::AppText>(QStringLiteral("board-absent"))->text(), QStringLiteral("Not clocked in (1)"));
+    const QString list = QStringLiteral("board-content-list");
+    EXPECT_EQ(listRowText(list, QStringLiteral("board-at-work")), QStringLiteral("At work (1)"));
+    EXPECT_EQ(listRowText(list, QStringLiteral("board-clocked-out")), QStringLiteral("Clocked out (2)"));
+    EXPECT_EQ(listRowText(list, QStringLiteral("board-absent")), QStringLiteral("Not clocked in (1)"));
+    // A null "in" counts as clocked out; a person missing from the people keeps the board's name.
+    ASSERT_EQ(listTiles(list, QStringLiteral("out:")).size(), 2);
+    EXPECT_EQ(listTiles(list, QStringLiteral("out:"))[1].title(), QStringLiteral("Guest"));
+    EXPECT_EQ(listTiles(list, QStringLiteral("in:"))[0].subtitle(),
+              QStringLiteral("In since ") + when(parseIso(QStringLiteral("2026-03-02T01:00:00Z"))));
 
     backend->answers.insert(calls::peopleList, Json{{"people", Json::array({Json{{"id", "p9"}, {"active", true}, {"roles", Json::array()}}})}});
     EXPECT_ANY_THROW(runTask(BoardPage::read(backend)));
@@ -175,12 +182,13 @@ TEST_F(PersonScreenTest, TheReportAsksForLocalDatesAndHandsTheCsvToTheClipboard)
     const QDate today = QDate::currentDate();
     EXPECT_EQ(backend->calls[0].second.dump(),
               Json({{"from", QDate(today.year(), today.month(), 1).toString(Qt::ISODate)}, {"to", today.toString(Qt::ISODate)}}).dump());
-    auto rows = findAll<ui::ListTile>(QStringLiteral("report-row"));
+    const QString list = QStringLiteral("report-content-list");
+    auto rows = listTiles(list, QStringLiteral("row:"));
     ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[0]->subtitle(), QStringLiteral("2 h 15 min · To check: 3"));
-    EXPECT_EQ(rows[1]->subtitle(), QStringLiteral("1 h 0 min"));
-    EXPECT_EQ(findAll<QWidget>(QStringLiteral("report-asks")).size(), 0);
-    EXPECT_EQ(findAll<QWidget>(QStringLiteral("report-history")).size(), 1);
+    EXPECT_EQ(rows[0].subtitle(), QStringLiteral("2 h 15 min · To check: 3"));
+    EXPECT_EQ(rows[1].subtitle(), QStringLiteral("1 h 0 min"));
+    EXPECT_EQ(listRowText(list, QStringLiteral("report-asks")), QString());
+    EXPECT_EQ(listRowText(list, QStringLiteral("report-history")), QStringLiteral("Export history"));
 
     page->setRange(ReportPage::Range{QDateTime(QDate(2026, 3, 2), QTime(0, 0)), QDateTime(QDate(2026, 3, 2), QTime(0, 0))});
     settle();
@@ -190,11 +198,15 @@ TEST_F(PersonScreenTest, TheReportAsksForLocalDatesAndHandsTheCsvToTheClipboard)
                                                             Json{{"id", "a2"}, {"from", "2026-03-01"}, {"to", "2026-03-07"}, {"status", "pending"}}}));
     backend->stream.notify();
     settle();
-    EXPECT_EQ(findAll<QWidget>(QStringLiteral("report-download")).size(), 1);
-    EXPECT_EQ(findAll<ui::ListTile>(QStringLiteral("report-ask"))[1]->subtitle(), QStringLiteral("Waiting for the owner"));
+    const auto asks = listTiles(list, QStringLiteral("ask:"));
+    ASSERT_EQ(asks.size(), 2);
+    EXPECT_EQ(asks[0].action(), QStringLiteral("Download"));
+    EXPECT_FALSE(asks[1].hasAction());
+    EXPECT_EQ(asks[1].subtitle(), QStringLiteral("Waiting for the owner"));
 
     backend->commandAnswers.insert(calls::download, Json{{"csv", "day,name\r\n2026-03-02,Sari\r\n"}, {"rows", 1}});
-    click(find(QStringLiteral("report-download")));
+    asks[0].activateAction();
+    settle();
     EXPECT_EQ(backend->commandsNamed(calls::download)[0].dump(), Json({{"ask", "a1"}}).dump());
     QGuiApplication::clipboard()->clear();
     click(find(QStringLiteral("csv-copy")));
@@ -222,7 +234,7 @@ TEST_F(PersonScreenTest, ThePeriodPickerOpensOnTheShownPeriodAndOnlyAChoiceChang
     page->setRange(ReportPage::Range{QDateTime(QDate(2026, 3, 2), QTime(0, 0)), QDateTime(QDate(2026, 3, 9), QTime(0, 0))});
     settle();
 
-    click(find(QStringLiteral("report-pick-period")));
+    listTiles(QStringLiteral("report-content-list"), QStringLiteral("report-period"))[0].activateAction();
     settle();
     auto* picker = find<ui::DatePickerDialog>(QStringLiteral("date-range-picker"));
     ASSERT_NE(picker, nullptr);
@@ -235,7 +247,7 @@ TEST_F(PersonScreenTest, ThePeriodPickerOpensOnTheShownPeriodAndOnlyAChoiceChang
     EXPECT_EQ(page->period().dump(), Json({{"from", "2026-03-02"}, {"to", "2026-03-09"}}).dump());
     EXPECT_EQ(backend->calls.size(), asked);
 
-    click(find(QStringLiteral("report-pick-period")));
+    listTiles(QStringLiteral("report-content-list"), QStringLiteral("report-period"))[0].activateAction();
     settle();
     picker = find<ui::DatePickerDialog>(QStringLiteral("date-range-picker"));
     ASSERT_NE(picker, nullptr);

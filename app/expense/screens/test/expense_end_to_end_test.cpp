@@ -15,6 +15,7 @@
 #include "ui/list_tile.h"
 #include "ui/picture_view.h"
 #include "ui/suggestion_field.h"
+#include "ui/tile_list_view.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -55,7 +56,7 @@ TEST_F(ExpenseEndToEndTest, StaffClaimsWithAPhotoAndTheOwnerPaysIt)
         receiptPickerProvider.overrideWithValue(picker)});
     auto* page = show(new ExpensePage(staffScope));
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->content() != nullptr; }, kWait));
-    EXPECT_TRUE(page->content()->emptyLine()->isVisibleTo(page));
+    EXPECT_TRUE(page->content()->showsEmptyLine());
 
     page->newButton()->activate();
     settle();
@@ -68,17 +69,17 @@ TEST_F(ExpenseEndToEndTest, StaffClaimsWithAPhotoAndTheOwnerPaysIt)
     form->sendButton()->activate();
     ASSERT_TRUE(QTest::qWaitFor([&] { return topRoute() == nullptr; }, kWait)) << snackbarText().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->content()->rows().size() == 1; }, kWait));
-    EXPECT_EQ(page->content()->rows()[0]->title(), QStringLiteral("Rp 45.000 \u00B7 Parking"));
-    EXPECT_TRUE(page->content()->rows()[0]->subtitle().endsWith(QStringLiteral("Approved, not paid yet")));
-    ASSERT_NE(page->content()->receiptButtonOf(0), nullptr);
+    EXPECT_EQ(page->content()->rows()[0].title(), QStringLiteral("Rp 45.000 \u00B7 Parking"));
+    EXPECT_TRUE(page->content()->rows()[0].subtitle().endsWith(QStringLiteral("Approved, not paid yet")));
+    ASSERT_TRUE(page->content()->rows()[0].hasAction());
 
     // The owner: to pay, with the photo behind the row.
     auto ownerPort = std::make_shared<PortOverLink<ExpenseBackend>>(owner->link, QStringLiteral("expense"), true);
     auto* admin = new ExpenseAdminPage(ownerPort);
     showForOwner(admin);
     ASSERT_TRUE(QTest::qWaitFor([&] { return admin->content() && admin->content()->toPayRows().size() == 1; }, kWait));
-    EXPECT_EQ(admin->content()->toPayRows()[0]->title(), QStringLiteral("Sari \u00B7 Rp 45.000"));
-    admin->content()->toPayRows()[0]->activate();
+    EXPECT_EQ(admin->content()->toPayRows()[0].title(), QStringLiteral("Sari \u00B7 Rp 45.000"));
+    admin->content()->toPayRows()[0].activate();
     ReceiptDialog* dialog = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -91,21 +92,20 @@ TEST_F(ExpenseEndToEndTest, StaffClaimsWithAPhotoAndTheOwnerPaysIt)
     ui::dismissEnclosingRoute(dialog);
     tarvo::testing::processEvents();
 
-    admin->content()->payButtonOf(0)->activate();
+    admin->content()->toPayRows()[0].activateAction();
     // Paying is asked first.
     ui::AppDialog* sure = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (sure = tarvo::testing::topPanelIn<ui::AppDialog>(admin)) != nullptr; }, kWait));
     sure->findChild<ui::AppButton*>(QStringLiteral("app-dialog-confirm"))->activate();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return page->content()->rows()[0]->subtitle().endsWith(QStringLiteral("Paid")); }, kWait))
-        << page->content()->rows()[0]->subtitle().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->content()->rows()[0].subtitle().endsWith(QStringLiteral("Paid")); }, kWait))
+        << page->content()->rows()[0].subtitle().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return admin->content()->toPayRows().isEmpty(); }, kWait));
 }
 
-TEST_F(ExpenseEndToEndTest, ARetriedClaimIsMadeOnceAndBadFilesAreRefused)
+TEST_F(ExpenseEndToEndTest, AClaimCarriesTheSpecifiedArgumentsAndBadFilesAreRefused)
 {
-    const Json args{{"day", "2025-05-05"}, {"amount", 1000}, {"category", "Makan"}, {"note", ""}, {"client_id", "retry-1"}};
-    EXPECT_EQ(runTask(staff->link->command(QStringLiteral("expense.claim"), args)),
-              runTask(staff->link->command(QStringLiteral("expense.claim"), args)));
+    const Json args{{"day", "2025-05-05"}, {"amount", 1000}, {"category", "Makan"}, {"note", ""}};
+    runTask(staff->link->command(QStringLiteral("expense.claim"), args));
     EXPECT_EQ(runTask(staff->link->call(QStringLiteral("expense.me"), Json::object())).size(), 1u);
     for (const Json& bad : {Json{{"mime", "image/jpeg"}, {"data", "not base64"}}, Json{{"mime", "text/html"}, {"data", "PGI+"}}}) {
         try {

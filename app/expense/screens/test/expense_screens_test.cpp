@@ -19,6 +19,7 @@
 
 #include "testing/pictures/test_pictures.h"
 #include "ui/overlay_host.h"
+#include "ui/tile_list_view.h"
 
 #include <QBuffer>
 #include <QCalendarWidget>
@@ -133,16 +134,16 @@ TEST_F(ExpenseScreensTest, PageListsClaimsWithTheirReceiptButtons)
     EXPECT_EQ(page->newButton()->label(), QStringLiteral("New claim"));
     EXPECT_EQ(page->everyoneButton(), nullptr);
     ASSERT_NE(page->content(), nullptr);
-    const QList<ui::ListTile*> rows = page->content()->rows();
+    const QList<ui::TileRowRef> rows = page->content()->rows();
     ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[0]->title(), QStringLiteral("Rp 12.500 \u00B7 Parkir"));
-    EXPECT_EQ(rows[0]->subtitle(), QStringLiteral("2025-05-05 \u00B7 Waiting for approval"));
-    EXPECT_EQ(rows[1]->subtitle(), QStringLiteral("2025-05-06 \u00B7 Paid"));
-    EXPECT_EQ(page->content()->receiptButtonOf(1), nullptr);
-    ASSERT_NE(page->content()->receiptButtonOf(0), nullptr);
+    EXPECT_EQ(rows[0].title(), QStringLiteral("Rp 12.500 \u00B7 Parkir"));
+    EXPECT_EQ(rows[0].subtitle(), QStringLiteral("2025-05-05 \u00B7 Waiting for approval"));
+    EXPECT_EQ(rows[1].subtitle(), QStringLiteral("2025-05-06 \u00B7 Paid"));
+    EXPECT_FALSE(page->content()->rows()[1].hasAction());
+    ASSERT_EQ(page->content()->rows()[0].action(), QStringLiteral("Receipt"));
 
     // The receipt opens in its dialog; its picture is decoded on a worker.
-    page->content()->receiptButtonOf(0)->activate();
+    page->content()->rows()[0].activateAction();
     ASSERT_TRUE(receiptShown());
     auto* dialog = topPanel<ReceiptDialog>();
     ASSERT_NE(dialog, nullptr);
@@ -321,21 +322,29 @@ TEST_F(ExpenseScreensTest, AClaimWithAPhotoStoresItFirstAndARefusalKeepsTheForm)
     backend->answer = [](const SentToHead& s) -> Json {
         if (s.name == QLatin1String("files.put"))
             return parsedJson(R"({"hash": "h-1"})");
+        if (s.name == QLatin1String("expense.me"))
+            return Json::array();
         throw headRefusal("invalid", "Claims are closed this month");
     };
+    const qsizetype before = backend->sent.size();
     form->sendButton()->activate();
     settle();
     EXPECT_EQ(snackbarText(), QStringLiteral("Claims are closed this month"));
     ASSERT_EQ(topPanel<ClaimForm>(), form);
     EXPECT_TRUE(form->sendButton()->isEnabled());
     EXPECT_EQ(form->amountField()->text(), QStringLiteral("45.000"));
-    ASSERT_EQ(backend->sent.size(), 3); // expense.me, files.put, expense.claim
-    EXPECT_EQ(backend->sent[1].name, QStringLiteral("files.put"));
-    EXPECT_EQ(backend->sent[1].args, parsedJson(R"({"mime": "image/jpeg", "data": "/9j/4HBob3Rv"})"));
-    EXPECT_EQ(backend->sent[2].args.at("receipt"), "h-1");
+    // The member's claims are counted, the photo stored, then the claim sent.
+    ASSERT_EQ(backend->sent.size(), before + 3);
+    EXPECT_EQ(backend->sent[before].name, QStringLiteral("expense.me"));
+    EXPECT_EQ(backend->sent[before + 1].name, QStringLiteral("files.put"));
+    EXPECT_EQ(backend->sent[before + 1].args, parsedJson(R"({"mime": "image/jpeg", "data": "/9j/4HBob3Rv"})"));
+    EXPECT_EQ(backend->sent[before + 2].args.at("receipt"), "h-1");
+    EXPECT_EQ(backend->sent[before + 2].args.size(), 5u);
 
-    // Sent again: the photo is stored again and the claim keeps its command id.
+    // A refusal leaves no doubt: sent again, the photo stored again.
     backend->answer = [](const SentToHead& s) -> Json {
+        if (s.name == QLatin1String("expense.me"))
+            return Json::array();
         return s.name == QLatin1String("files.put") ? parsedJson(R"({"hash": "h-1"})") : Json::object();
     };
     form->sendButton()->activate();
@@ -343,7 +352,7 @@ TEST_F(ExpenseScreensTest, AClaimWithAPhotoStoresItFirstAndARefusalKeepsTheForm)
     const QList<SentToHead> claims = backend->named(QStringLiteral("expense.claim"));
     ASSERT_EQ(claims.size(), 2);
     EXPECT_EQ(backend->named(QStringLiteral("files.put")).size(), 2);
-    EXPECT_EQ(claims[1].args.at("client_id"), claims[0].args.at("client_id"));
+    EXPECT_EQ(claims[1].args, claims[0].args);
     EXPECT_EQ(topRoute(), nullptr);
 }
 
@@ -359,26 +368,26 @@ TEST_F(ExpenseScreensTest, EveryonesClaimsGatherWhatIsToPay)
     ASSERT_NE(admin->content(), nullptr);
     EXPECT_EQ(admin->appBar()->title(), QStringLiteral("Everyone's claims"));
     ExpenseAdminContent* content = admin->content();
-    EXPECT_TRUE(content->toPayHeading()->isVisibleTo(admin));
+    EXPECT_FALSE(content->toPayHeading().isEmpty());
     EXPECT_EQ(ExpenseAdminContent::toPayText(2, 75000), QStringLiteral("To pay: 2 \u00B7 Rp 75.000"));
-    EXPECT_EQ(content->toPayHeading()->findChild<ui::AppText*>()->text(), QStringLiteral("To pay: 2 \u00B7 Rp 75.000"));
-    const QList<ui::ListTile*> toPay = content->toPayRows();
+    EXPECT_EQ(content->toPayHeading(), QStringLiteral("To pay: 2 \u00B7 Rp 75.000"));
+    const QList<ui::TileRowRef> toPay = content->toPayRows();
     ASSERT_EQ(toPay.size(), 2);
-    EXPECT_EQ(toPay[0]->title(), QStringLiteral("Sari \u00B7 Rp 50.000"));
-    EXPECT_EQ(toPay[1]->subtitle(), QStringLiteral("2025-05-04 \u00B7 Parkir \u00B7 Approved, not paid yet"));
-    EXPECT_EQ(content->payButtonOf(0)->label(), QStringLiteral("Mark as paid"));
-    const QList<ui::ListTile*> others = content->otherRows();
+    EXPECT_EQ(toPay[0].title(), QStringLiteral("Sari \u00B7 Rp 50.000"));
+    EXPECT_EQ(toPay[1].subtitle(), QStringLiteral("2025-05-04 \u00B7 Parkir \u00B7 Approved, not paid yet"));
+    EXPECT_EQ(toPay[0].action(), QStringLiteral("Mark as paid"));
+    const QList<ui::TileRowRef> others = content->otherRows();
     ASSERT_EQ(others.size(), 2);
-    EXPECT_EQ(others[0]->title(), QStringLiteral("p2 \u00B7 Rp 20.000"));
-    EXPECT_EQ(others[1]->subtitle(), QStringLiteral("2025-05-03 \u00B7 Pulsa \u00B7 Paid"));
-    EXPECT_EQ(others[1]->trailing(), nullptr);
+    EXPECT_EQ(others[0].title(), QStringLiteral("p2 \u00B7 Rp 20.000"));
+    EXPECT_EQ(others[1].subtitle(), QStringLiteral("2025-05-03 \u00B7 Pulsa \u00B7 Paid"));
+    EXPECT_FALSE(others[1].hasAction());
 
     // Paying is asked first, naming the claim; cancelling sends nothing.
     const auto dialogButton = [this](const char* name) {
         auto* dialog = topPanel<ui::AppDialog>();
         return dialog ? dialog->findChild<ui::AppButton*>(QString::fromLatin1(name)) : nullptr;
     };
-    content->payButtonOf(1)->activate();
+    content->toPayRows()[1].activateAction();
     settle();
     ASSERT_NE(topPanel<ui::AppDialog>(), nullptr);
     EXPECT_EQ(topPanel<ui::AppDialog>()->findChild<ui::AppText*>(QStringLiteral("app-dialog-title"))->text(),
@@ -393,7 +402,7 @@ TEST_F(ExpenseScreensTest, EveryonesClaimsGatherWhatIsToPay)
     backend->answer = [](const SentToHead& s) -> Json {
         return s.name == QLatin1String("expense.markPaid") ? parsedJson(R"({"pending": "apr-1"})") : parsedJson(kEveryone);
     };
-    content->payButtonOf(1)->activate();
+    content->toPayRows()[1].activateAction();
     settle();
     dialogButton("app-dialog-confirm")->activate();
     settle();
@@ -403,7 +412,7 @@ TEST_F(ExpenseScreensTest, EveryonesClaimsGatherWhatIsToPay)
     backend->answer = [](const SentToHead& s) -> Json {
         return s.name == QLatin1String("expense.markPaid") ? Json() : parsedJson(kEveryone);
     };
-    content->payButtonOf(0)->activate();
+    content->toPayRows()[0].activateAction();
     settle();
     dialogButton("app-dialog-confirm")->activate();
     settle();
@@ -411,10 +420,10 @@ TEST_F(ExpenseScreensTest, EveryonesClaimsGatherWhatIsToPay)
     EXPECT_TRUE(snackbarText().isEmpty());
 
     // A row with a receipt opens it; one without does nothing.
-    others[0]->activate();
+    others[0].activate();
     settle();
     EXPECT_EQ(topRoute(), nullptr);
-    toPay[0]->activate();
+    toPay[0].activate();
     settle();
     EXPECT_NE(topPanel<ReceiptDialog>(), nullptr);
 
@@ -428,8 +437,8 @@ TEST_F(ExpenseScreensTest, NoClaimsAtAll)
     backend->answer = [](const SentToHead&) { return Json::array(); };
     auto* admin = show(new ExpenseAdminPage(backend));
     ASSERT_NE(admin->content(), nullptr);
-    EXPECT_TRUE(admin->content()->emptyLine()->isVisibleTo(admin));
-    EXPECT_FALSE(admin->content()->toPayHeading()->isVisibleTo(admin));
+    EXPECT_TRUE(admin->content()->showsEmptyLine());
+    EXPECT_TRUE(admin->content()->toPayHeading().isEmpty());
     backend->answer = [](const SentToHead&) { return parsedJson(R"({"claims": []})"); };
     backend->stream.notify();
     settle();
@@ -457,4 +466,48 @@ TEST_F(ExpenseScreensTest, PagesAndFormsFitAtPersonSizes)
                                            fireAndForget(showReceiptDialog(page, backend, QStringLiteral("c1")),
                                                          QStringLiteral("receipt"));
                                        });
+}
+
+TEST_F(ExpenseScreensTest, AClaimAddedAtTheTopOfEveryonesClaimsDoesNotMoveTheRowInFocus)
+{
+    makeContainer();
+    auto claims = std::make_shared<int>(60);
+    backend->answer = [claims](const SentToHead& s) -> Json {
+        Json list = Json::array();
+        if (s.name != QLatin1String("expense.claims"))
+            return list;
+        for (int i = *claims; i > 0; --i)
+            list.push_back(Json{{"id", "c" + std::to_string(i)}, {"person", "p1"}, {"day", "2025-05-05"},
+                                {"amount", 1000 * i}, {"category", "Parkir"}, {"status", i % 3 ? "pending" : "approved"}});
+        return list;
+    };
+    auto* admin = show(new ExpenseAdminPage(container->readShared(expenseBackendProvider)));
+    ASSERT_NE(admin->content(), nullptr);
+    tarvo::testing::expectFocusedRowStaysOnReload(admin->content()->list(), [&] {
+        *claims = 61;
+        backend->stream.notify();
+        settle();
+    });
+}
+
+TEST_F(ExpenseScreensTest, ClaimListsFitWithNoneOneAndAThousandClaims)
+{
+    for (const int count : {0, 1, 1000}) {
+        const auto prepare = [this, count] {
+            makeContainer(currentLanguage() == Language::English);
+            backend->answer = [count](const SentToHead&) -> Json {
+                Json list = Json::array();
+                for (int i = count; i > 0; --i)
+                    list.push_back(Json{{"id", "c" + std::to_string(i)}, {"person", "p1"}, {"name", "Sari Wulandari"},
+                                        {"day", "2025-05-05"}, {"amount", 12500 * i}, {"category", "Transport"},
+                                        {"status", i % 4 ? "approved" : "pending"}, {"receipt", i % 2 == 0},
+                                        {"paid_at", i % 3 ? Json("2025-05-06T01:00:00Z") : Json()}});
+                return list;
+            };
+        };
+        tarvo::testing::checkPersonLayouts(QStringLiteral("claims-page-rows-%1").arg(count), prepare,
+                                           [this] { return new ExpensePage(*container); });
+        tarvo::testing::checkPersonLayouts(QStringLiteral("claims-admin-rows-%1").arg(count), prepare,
+                                           [this] { return new ExpenseAdminPage(backend); });
+    }
 }

@@ -17,6 +17,7 @@
 #include "ui/extended_fab.h"
 #include "ui/list_tile.h"
 #include "ui/switch_row.h"
+#include "ui/tile_list_view.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -78,7 +79,7 @@ protected:
     {
         if (!page->content() || page->content()->balanceRows().isEmpty())
             return QString();
-        return static_cast<ui::AppText*>(page->content()->balanceRows()[0]->trailing())->text();
+        return page->content()->balanceRows()[0].trailing();
     }
 
     std::unique_ptr<sync::P256SoftwareKey> ownerApprovalKey;
@@ -107,34 +108,32 @@ TEST_F(LeaveEndToEndTest, StaffAsksOwnerDecidesAndTheBalanceFollows)
     form->sendButton()->activate();
     ASSERT_TRUE(QTest::qWaitFor([&] { return topRoute() == nullptr; }, kWait)) << snackbarText().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->content()->requestRows().size() == 1; }, kWait));
-    EXPECT_EQ(page->content()->requestRows()[0]->subtitle(), QStringLiteral("Days: \u00BD \u00B7 Waiting for approval"));
+    EXPECT_EQ(page->content()->requestRows()[0].subtitle(), QStringLiteral("Days: \u00BD \u00B7 Waiting for approval"));
 
     // The owner sees it under everyone's leave, by the staff member's name.
     auto ownerPort = std::make_shared<PortOverLink<LeaveBackend>>(owner->link, QStringLiteral("leave"), true);
     auto* admin = new LeaveAdminPage(ownerPort);
     showForOwner(admin);
     ASSERT_TRUE(QTest::qWaitFor([&] { return admin->requestsContent() && admin->requestsContent()->rows().size() == 1; }, kWait));
-    EXPECT_EQ(admin->requestsContent()->rows()[0]->title(), QStringLiteral("Sari \u00B7 Cuti tahunan"));
+    EXPECT_EQ(admin->requestsContent()->rows()[0].title(), QStringLiteral("Sari \u00B7 Cuti tahunan"));
 
     // Decided: both devices hear of it, and the staff member has half a day less.
     ownerApprovesWaitingRequest();
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return page->content()->requestRows()[0]->subtitle() == QStringLiteral("Days: \u00BD \u00B7 Approved"); }, kWait))
-        << page->content()->requestRows()[0]->subtitle().toStdString();
+        [&] { return page->content()->requestRows()[0].subtitle() == QStringLiteral("Days: \u00BD \u00B7 Approved"); }, kWait))
+        << page->content()->requestRows()[0].subtitle().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return balanceOf(page) == QStringLiteral("Days left: 11\u00BD"); }, kWait))
         << balanceOf(page).toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return admin->requestsContent()->rows()[0]->subtitle().endsWith(QStringLiteral("Approved")); },
+    EXPECT_TRUE(QTest::qWaitFor([&] { return admin->requestsContent()->rows()[0].subtitle().endsWith(QStringLiteral("Approved")); },
                                 kWait));
 }
 
-TEST_F(LeaveEndToEndTest, ARetriedRequestIsMadeOnceAndMembersCannotKeepTheLists)
+TEST_F(LeaveEndToEndTest, MembersAskWithTheSpecifiedArgumentsAndCannotKeepTheLists)
 {
     const QString year = QString::number(QDate::currentDate().year());
-    const Json args{{"type", "annual"}, {"start", year + "-01-07"}, {"end", year + "-01-08"}, {"half", false}, {"reason", ""},
-                    {"client_id", "retry-1"}};
+    const Json args{{"type", "annual"}, {"start", year + "-01-07"}, {"end", year + "-01-08"}, {"half", false}, {"reason", ""}};
     const Json first = runTask(staff->link->command(QStringLiteral("leave.request"), args));
-    const Json again = runTask(staff->link->command(QStringLiteral("leave.request"), args));
-    EXPECT_EQ(first, again);
+    EXPECT_TRUE(first.contains("id"));
     const Json me = runTask(staff->link->call(QStringLiteral("leave.me"), Json::object()));
     EXPECT_EQ(me.at("requests").size(), 1u);
     // Without a flow a request is approved at once: two days less.
@@ -150,9 +149,32 @@ TEST_F(LeaveEndToEndTest, ARetriedRequestIsMadeOnceAndMembersCannotKeepTheLists)
     runTask(owner->link->command(QStringLiteral("leave.saveHoliday"), Json{{"day", year + "-01-09"}, {"name", "Libur"}}));
     const Json overHoliday = runTask(staff->link->command(
         QStringLiteral("leave.request"),
-        Json{{"type", "annual"}, {"start", year + "-01-09"}, {"end", year + "-01-10"}, {"half", false}, {"reason", ""}, {"client_id", "r2"}}));
+        Json{{"type", "annual"}, {"start", year + "-01-09"}, {"end", year + "-01-10"}, {"half", false}, {"reason", ""}}));
     EXPECT_TRUE(overHoliday.contains("id"));
     const Json after = runTask(staff->link->call(QStringLiteral("leave.me"), Json::object()));
     EXPECT_EQ(after.at("requests").at(1).at("half_days"), 2);
     EXPECT_EQ(after.at("holidays"), (Json::array({Json{{"day", year + "-01-09"}, {"name", "Libur"}}})));
+}
+
+TEST_F(LeaveEndToEndTest, ACancelledApprovalReachesTheLeavePageThatFollowsOnlyLeave)
+{
+    ownerDecidesLeave();
+    auto staffPort = std::make_shared<PortOverLink<LeaveBackend>>(staff->link, QStringLiteral("leave"), false);
+    Container staffScope(std::vector<Override>{leaveBackendProvider.overrideWithValue(std::shared_ptr<LeaveBackend>(staffPort))});
+    auto* page = show(new LeavePage(staffScope));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->content() != nullptr; }, kWait));
+    const QString year = QString::number(QDate::currentDate().year());
+    runTask(staff->link->command(QStringLiteral("leave.request"), Json{{"type", "annual"}, {"start", year + "-01-07"},
+                                                                        {"end", year + "-01-07"}, {"half", false}, {"reason", ""}}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->content()->requestRows().size() == 1; }, kWait));
+    EXPECT_TRUE(page->content()->requestRows()[0].subtitle().endsWith(QStringLiteral("Waiting for approval")));
+
+    // The request is cancelled in the approvals: the head tells "leave" too, and the page follows.
+    const Json mine = runTask(staff->link->call(QStringLiteral("approval.requests"), Json{{"mine", true}}));
+    ASSERT_EQ(mine.size(), 1u);
+    runTask(staff->link->command(QStringLiteral("approval.cancel"),
+                                 Json{{"id", mine.at(0).at("id")}, {"reason", "Plans changed"}}));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return page->content()->requestRows()[0].subtitle().endsWith(QStringLiteral("Cancelled")); }, kWait))
+        << page->content()->requestRows()[0].subtitle().toStdString();
 }

@@ -14,6 +14,7 @@
 #include "ui/extended_fab.h"
 #include "ui/list_tile.h"
 #include "ui/switch_row.h"
+#include "ui/tile_list_view.h"
 
 #include <QCalendarWidget>
 #include <QLineEdit>
@@ -110,30 +111,30 @@ TEST_F(LeaveScreensTest, PageShowsBalancesRequestsAndHolidays)
     EXPECT_EQ(backend->named(QStringLiteral("leave.me")).at(0).args, Json::object());
 
     // Only types with an allowance have a balance; none in the map counts 0.
-    const QList<ui::ListTile*> balances = page->content()->balanceRows();
+    const QList<ui::TileRowRef> balances = page->content()->balanceRows();
     ASSERT_EQ(balances.size(), 2);
-    EXPECT_EQ(balances[0]->title(), QStringLiteral("Cuti tahunan"));
-    EXPECT_EQ(static_cast<ui::AppText*>(balances[0]->trailing())->text(), QStringLiteral("Days left: 0"));
-    EXPECT_EQ(static_cast<ui::AppText*>(balances[1]->trailing())->text(), QStringLiteral("Days left: 3\u00BD"));
+    EXPECT_EQ(balances[0].title(), QStringLiteral("Cuti tahunan"));
+    EXPECT_EQ(balances[0].trailing(), QStringLiteral("Days left: 0"));
+    EXPECT_EQ(balances[1].trailing(), QStringLiteral("Days left: 3\u00BD"));
 
-    const QList<ui::ListTile*> requests = page->content()->requestRows();
+    const QList<ui::TileRowRef> requests = page->content()->requestRows();
     ASSERT_EQ(requests.size(), 2);
-    EXPECT_EQ(requests[0]->title(), QStringLiteral("Cuti tahunan \u00B7 2025-05-05 \u2013 2025-05-05"));
-    EXPECT_EQ(requests[0]->subtitle(), QStringLiteral("Days: \u00BD \u00B7 Waiting for approval"));
+    EXPECT_EQ(requests[0].title(), QStringLiteral("Cuti tahunan \u00B7 2025-05-05 \u2013 2025-05-05"));
+    EXPECT_EQ(requests[0].subtitle(), QStringLiteral("Days: \u00BD \u00B7 Waiting for approval"));
     // A type the page does not know shows its id; a request in a multi-step flow still waits.
-    EXPECT_EQ(requests[1]->title(), QStringLiteral("gone \u00B7 2025-06-02 \u2013 2025-06-04"));
-    EXPECT_EQ(requests[1]->subtitle(), QStringLiteral("Days: 3 \u00B7 Waiting for approval"));
-    EXPECT_FALSE(page->content()->noRequestsLine()->isVisibleTo(page));
+    EXPECT_EQ(requests[1].title(), QStringLiteral("gone \u00B7 2025-06-02 \u2013 2025-06-04"));
+    EXPECT_EQ(requests[1].subtitle(), QStringLiteral("Days: 3 \u00B7 Waiting for approval"));
+    EXPECT_FALSE(page->content()->showsNoRequestsLine());
     ASSERT_EQ(page->content()->holidayRows().size(), 1);
-    EXPECT_EQ(page->content()->holidayRows()[0]->title(), QStringLiteral("Hari Kemerdekaan"));
+    EXPECT_EQ(page->content()->holidayRows()[0].title(), QStringLiteral("Hari Kemerdekaan"));
 
     // The same in Indonesian, after the next change notice.
     setLanguage(Language::Indonesian);
     backend->stream.notify();
     settle();
-    EXPECT_EQ(static_cast<ui::AppText*>(page->content()->balanceRows()[1]->trailing())->text(),
+    EXPECT_EQ(page->content()->balanceRows()[1].trailing(),
               QStringLiteral("Sisa 3\u00BD hari"));
-    EXPECT_EQ(page->content()->requestRows()[0]->subtitle(), QStringLiteral("\u00BD hari \u00B7 Menunggu persetujuan"));
+    EXPECT_EQ(page->content()->requestRows()[0].subtitle(), QStringLiteral("\u00BD hari \u00B7 Menunggu persetujuan"));
 }
 
 TEST_F(LeaveScreensTest, NothingAskedAndNoHolidays)
@@ -141,8 +142,8 @@ TEST_F(LeaveScreensTest, NothingAskedAndNoHolidays)
     makeContainer(false, R"({"types": [], "balances": {}, "requests": [], "holidays": []})");
     auto* page = show(new LeavePage(*container));
     ASSERT_NE(page->content(), nullptr);
-    EXPECT_TRUE(page->content()->noRequestsLine()->isVisibleTo(page));
-    EXPECT_FALSE(page->content()->holidaysHeading()->isVisibleTo(page));
+    EXPECT_TRUE(page->content()->showsNoRequestsLine());
+    EXPECT_FALSE(page->content()->showsHolidaysHeading());
     // A member sees no way to everyone's leave.
     EXPECT_EQ(page->everyoneButton(), nullptr);
 }
@@ -177,10 +178,11 @@ TEST_F(LeaveScreensTest, AskFormPreselectsSendsAndStaysOpenOnARefusal)
     EXPECT_FALSE(form->halfDaySwitch()->isVisibleTo(form));
     EXPECT_TRUE(form->halfDaySwitch()->isChecked());
 
-    backend->answer = [](const SentToHead& s) -> Json {
+    const FakeLeave::Answer reads = backend->answer;
+    backend->answer = [reads](const SentToHead& s) -> Json {
         if (s.name == QLatin1String("leave.request"))
             throw headRefusal("invalid", "Not enough days left");
-        return Json::object();
+        return reads(s);
     };
     form->sendButton()->activate();
     settle();
@@ -192,16 +194,65 @@ TEST_F(LeaveScreensTest, AskFormPreselectsSendsAndStaysOpenOnARefusal)
     EXPECT_EQ(first.at("end"), json::toUtf8Strict(day.addDays(1).toString(Qt::ISODate)));
     EXPECT_EQ(first.at("half"), false);
     EXPECT_EQ(first.at("reason"), "");
+    // Exactly the arguments the head knows, nothing of the device's own.
+    EXPECT_EQ(first.size(), 5u);
 
-    // Sent again as it was: the same command id, so the head makes one request however many
-    // attempts reach it; the form closes once it is taken.
-    backend->answer = nullptr;
+    // A refusal leaves no doubt: sent again as it was, and the form closes once it is taken.
+    backend->answer = reads;
     form->sendButton()->activate();
     settle();
     const QList<SentToHead> sent = backend->named(QStringLiteral("leave.request"));
     ASSERT_EQ(sent.size(), 2);
-    EXPECT_EQ(sent[1].args.at("client_id"), first.at("client_id"));
+    EXPECT_EQ(sent[1].args, first);
     EXPECT_EQ(topRoute(), nullptr);
+}
+
+TEST_F(LeaveScreensTest, AfterALostAnswerTheMembersRequestsAreReadAgainBeforeSendingAgain)
+{
+    const QDate day = QDate::currentDate().addDays(3);
+    const struct {
+        bool arrived;
+        int sends;
+    } cases[] = {{true, 1}, {false, 2}};
+    for (const auto& c : cases) {
+        makeContainer();
+        auto* page = show(new LeavePage(*container));
+        AskForm* form = openAskForm(page);
+        ASSERT_NE(form, nullptr);
+        pickRange(form, day, day.addDays(1));
+        // The command reaches the head (or not), but its answer is lost to a time-out.
+        auto landed = std::make_shared<bool>(false);
+        auto tries = std::make_shared<int>(0);
+        const bool arrived = c.arrived;
+        backend->answer = [landed, tries, arrived, day](const SentToHead& s) -> Json {
+            if (s.name == QLatin1String("leave.request")) {
+                if (++*tries == 1) {
+                    *landed = arrived;
+                    throw headRefusal("failed", "leave.request timed out");
+                }
+                *landed = true;
+                return Json::object();
+            }
+            Json me = parsedJson(kMe);
+            if (*landed)
+                me["requests"].push_back(Json{{"type", "annual"}, {"start", json::toUtf8Strict(day.toString(Qt::ISODate))},
+                                              {"end", json::toUtf8Strict(day.addDays(1).toString(Qt::ISODate))},
+                                              {"half_days", 4}, {"status", "pending"}});
+            return me;
+        };
+        form->sendButton()->activate();
+        settle();
+        EXPECT_EQ(snackbarText(), QStringLiteral("leave.request timed out"));
+        ASSERT_EQ(topPanel<AskForm>(), form);
+        form->sendButton()->activate();
+        settle();
+        EXPECT_EQ(backend->named(QStringLiteral("leave.request")).size(), c.sends) << c.arrived;
+        EXPECT_EQ(topRoute(), nullptr) << c.arrived;
+        ui::dismissSnackbar();
+        delete navigator;
+        navigator = nullptr;
+        settle();
+    }
 }
 
 TEST_F(LeaveScreensTest, AskFormWithoutTypesCannotSend)
@@ -226,22 +277,22 @@ TEST_F(LeaveScreensTest, EveryonesRequestsAndTypes)
     ASSERT_NE(admin, nullptr);
     EXPECT_EQ(admin->appBar()->title(), QStringLiteral("Everyone's leave"));
     ASSERT_NE(admin->requestsContent(), nullptr);
-    const QList<ui::ListTile*> rows = admin->requestsContent()->rows();
+    const QList<ui::TileRowRef> rows = admin->requestsContent()->rows();
     ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[0]->title(), QStringLiteral("Sari \u00B7 Cuti tahunan"));
-    EXPECT_EQ(rows[0]->subtitle(), QStringLiteral("2025-05-05 \u2013 2025-05-06 \u00B7 Days: 2 \u00B7 Approved"));
-    EXPECT_EQ(rows[1]->title(), QStringLiteral("p2 \u00B7 lost"));
+    EXPECT_EQ(rows[0].title(), QStringLiteral("Sari \u00B7 Cuti tahunan"));
+    EXPECT_EQ(rows[0].subtitle(), QStringLiteral("2025-05-05 \u2013 2025-05-06 \u00B7 Days: 2 \u00B7 Approved"));
+    EXPECT_EQ(rows[1].title(), QStringLiteral("p2 \u00B7 lost"));
 
     admin->showTab(1);
     settle();
     ASSERT_NE(admin->typesContent(), nullptr);
-    const QList<ui::ListTile*> types = admin->typesContent()->rows();
+    const QList<ui::TileRowRef> types = admin->typesContent()->rows();
     ASSERT_EQ(types.size(), 2);
-    EXPECT_EQ(types[0]->subtitle(), QStringLiteral("Days a year: 12"));
-    EXPECT_EQ(types[1]->subtitle(), QStringLiteral("No limit \u00B7 Unpaid \u00B7 Not in use"));
+    EXPECT_EQ(types[0].subtitle(), QStringLiteral("Days a year: 12"));
+    EXPECT_EQ(types[1].subtitle(), QStringLiteral("No limit \u00B7 Unpaid \u00B7 Not in use"));
 
     // A new type: no id, days that are no number go as 0, always in use.
-    admin->typesContent()->addRow()->activate();
+    admin->typesContent()->addRow().activate();
     settle();
     auto* form = topPanel<TypeForm>();
     ASSERT_NE(form, nullptr);
@@ -258,7 +309,7 @@ TEST_F(LeaveScreensTest, EveryonesRequestsAndTypes)
     EXPECT_EQ(topRoute(), nullptr);
 
     // Editing keeps the id and offers "In use".
-    types[1]->activate();
+    types[1].activate();
     settle();
     form = topPanel<TypeForm>();
     ASSERT_NE(form, nullptr);
@@ -279,13 +330,13 @@ TEST_F(LeaveScreensTest, HolidaysAreRemovedAtOnceAndAddedWithADayAndAName)
     settle();
     ASSERT_NE(admin->holidaysContent(), nullptr);
     ASSERT_EQ(admin->holidaysContent()->rows().size(), 1);
-    EXPECT_EQ(admin->holidaysContent()->rows()[0]->subtitle(), QStringLiteral("2025-08-17"));
-    admin->holidaysContent()->removeButtonOf(0)->activate();
+    EXPECT_EQ(admin->holidaysContent()->rows()[0].subtitle(), QStringLiteral("2025-08-17"));
+    admin->holidaysContent()->rows()[0].activateAction();
     settle();
     EXPECT_EQ(backend->named(QStringLiteral("leave.removeHoliday")).at(0).args, parsedJson(R"({"day": "2025-08-17"})"));
     EXPECT_EQ(topRoute(), nullptr);
 
-    admin->holidaysContent()->addRow()->activate();
+    admin->holidaysContent()->addRow().activate();
     settle();
     auto* picker = topPanel<ui::DatePickerDialog>();
     ASSERT_NE(picker, nullptr);
@@ -340,4 +391,53 @@ TEST_F(LeaveScreensTest, PagesAndFormsFitAtPersonSizes)
                                                              .then([](bool) {}),
                                                          QStringLiteral("type form"));
                                        });
+}
+
+TEST_F(LeaveScreensTest, ARequestAddedAtTheTopOfEveryonesLeaveDoesNotMoveTheRowInFocus)
+{
+    makeContainer();
+    auto requests = std::make_shared<int>(60);
+    backend->answer = [requests](const SentToHead& s) -> Json {
+        if (s.name == QLatin1String("leave.types"))
+            return parsedJson(kTypes);
+        Json list = Json::array();
+        for (int i = *requests; i > 0; --i)
+            list.push_back(Json{{"id", "l" + std::to_string(i)}, {"person", "p1"}, {"name", "Sari"}, {"type", "annual"},
+                                {"start", "2025-05-05"}, {"end", "2025-05-06"}, {"half_days", 4}, {"status", "pending"}});
+        return list;
+    };
+    auto* admin = show(new LeaveAdminPage(container->readShared(leaveBackendProvider)));
+    ASSERT_NE(admin->requestsContent(), nullptr);
+    tarvo::testing::expectFocusedRowStaysOnReload(admin->requestsContent()->list(), [&] {
+        *requests = 61;
+        backend->stream.notify();
+        settle();
+    });
+}
+
+TEST_F(LeaveScreensTest, LeaveListsFitWithNoneOneAndAThousandRequests)
+{
+    for (const int count : {0, 1, 1000}) {
+        const auto prepare = [this, count] {
+            makeContainer(currentLanguage() == Language::English);
+            backend->answer = [count](const SentToHead& s) -> Json {
+                if (s.name == QLatin1String("leave.types"))
+                    return parsedJson(kTypes);
+                Json requests = Json::array();
+                for (int i = count; i > 0; --i)
+                    requests.push_back(Json{{"id", "l" + std::to_string(i)}, {"person", "p1"}, {"name", "Sari Wulandari"},
+                                            {"type", i % 2 ? "annual" : "sick"}, {"start", "2025-05-05"}, {"end", "2025-05-06"},
+                                            {"half_days", 4}, {"status", i % 3 ? "approved" : "pending"}});
+                if (s.name == QLatin1String("leave.requests"))
+                    return requests;
+                Json me = parsedJson(kMe);
+                me["requests"] = requests;
+                return me;
+            };
+        };
+        tarvo::testing::checkPersonLayouts(QStringLiteral("leave-page-rows-%1").arg(count), prepare,
+                                           [this] { return new LeavePage(*container); });
+        tarvo::testing::checkPersonLayouts(QStringLiteral("leave-everyone-rows-%1").arg(count), prepare,
+                                           [this] { return new LeaveAdminPage(container->readShared(leaveBackendProvider)); });
+    }
 }

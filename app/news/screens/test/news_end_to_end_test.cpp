@@ -12,6 +12,7 @@
 #include "ui/app_field.h"
 #include "ui/extended_fab.h"
 #include "ui/list_tile.h"
+#include "ui/tile_list_view.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -50,7 +51,7 @@ TEST_F(NewsEndToEndTest, OwnerPostsStaffSeesTheBadgeAndReadingClearsIt)
         unreadCountProvider.overrideWithValue(slot)});
     auto* feed = show(new AnnouncementsPage(staffScope));
     ASSERT_TRUE(QTest::qWaitFor([&] { return feed->content() != nullptr && count->value() == 0; }, kWait));
-    EXPECT_TRUE(feed->content()->emptyLine()->isVisibleTo(feed));
+    EXPECT_TRUE(feed->content()->showsEmptyLine());
 
     // The owner writes and publishes.
     auto ownerPort = std::make_shared<PortOverLink<AnnouncementsBackend>>(owner->link, QStringLiteral("announcements"), true);
@@ -70,12 +71,12 @@ TEST_F(NewsEndToEndTest, OwnerPostsStaffSeesTheBadgeAndReadingClearsIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return count->value() == 1; }, kWait));
     ASSERT_TRUE(QTest::qWaitFor([&] { return feed->content()->rows().size() == 1; }, kWait));
     EXPECT_TRUE(feed->content()->isShownUnread(0));
-    EXPECT_EQ(feed->content()->rows()[0]->title(), QStringLiteral("Stock take on Friday"));
-    EXPECT_TRUE(feed->content()->rows()[0]->subtitle().startsWith(QStringLiteral("Owner \u00B7 ")))
-        << feed->content()->rows()[0]->subtitle().toStdString();
+    EXPECT_EQ(feed->content()->rows()[0].title(), QStringLiteral("Stock take on Friday"));
+    EXPECT_TRUE(feed->content()->rows()[0].subtitle().startsWith(QStringLiteral("Owner \u00B7 ")))
+        << feed->content()->rows()[0].subtitle().toStdString();
 
     // Reading it clears the row at once and the counter with the head's answer.
-    feed->content()->rows()[0]->activate();
+    feed->content()->rows()[0].activate();
     EXPECT_FALSE(feed->content()->isShownUnread(0));
     EXPECT_TRUE(QTest::qWaitFor([&] { return count->value() == 0; }, kWait));
     EXPECT_NE(qobject_cast<PostPage*>(navigator->current()), nullptr);
@@ -85,12 +86,11 @@ TEST_F(NewsEndToEndTest, OwnerPostsStaffSeesTheBadgeAndReadingClearsIt)
         << (admin->content()->rows().isEmpty() ? std::string() : admin->content()->rows()[0]->subtitle().toStdString());
 }
 
-TEST_F(NewsEndToEndTest, ARetriedPostIsMadeOnceAndOnlyItsAudienceReadsIt)
+TEST_F(NewsEndToEndTest, OnlyAPostsAudienceReadsIt)
 {
     const Json post{{"title", "For managers"}, {"body", "B"}, {"audiences", Json::array({Json{{"kind", "role"}, {"key", "admin"}}})},
-                    {"pinned", false}, {"expiresAt", nullptr}, {"publish", true}, {"clientId", "retry-1"}};
-    EXPECT_EQ(runTask(owner->link->command(QStringLiteral("announcements.post"), post)),
-              runTask(owner->link->command(QStringLiteral("announcements.post"), post)));
+                    {"pinned", false}, {"expiresAt", nullptr}, {"publish", true}};
+    runTask(owner->link->command(QStringLiteral("announcements.post"), post));
     EXPECT_EQ(runTask(owner->link->call(QStringLiteral("announcements.all"), Json::object())).size(), 1u);
     // Sari is no admin: nothing for her.
     EXPECT_EQ(runTask(staff->link->call(QStringLiteral("announcements.unread"), Json::object())), 0);

@@ -16,6 +16,7 @@
 #include "ui/list_tile.h"
 #include "ui/row_menu.h"
 #include "ui/switch_row.h"
+#include "ui/tile_list_view.h"
 
 #include <QLabel>
 
@@ -100,27 +101,27 @@ TEST_F(NewsScreensTest, FeedShowsUnreadPostsAndMarksThemReadWhenOpened)
     EXPECT_EQ(page->manageButton(), nullptr);
     EXPECT_EQ(count->value(), 2);
     ASSERT_NE(page->content(), nullptr);
-    const QList<ui::ListTile*> rows = page->content()->rows();
+    const QList<ui::TileRowRef> rows = page->content()->rows();
     ASSERT_EQ(rows.size(), 3);
-    EXPECT_EQ(rows[0]->icon(), QStringLiteral("push_pin"));
-    EXPECT_EQ(rows[0]->titleText()->style().weight, 700);
-    EXPECT_EQ(rows[0]->subtitle(), QStringLiteral("Ana \u00B7 ") + postedOn("2025-05-05T02:00:00Z"));
+    EXPECT_EQ(rows[0].icon(), QStringLiteral("push_pin"));
+    EXPECT_TRUE(rows[0].isStrong());
+    EXPECT_EQ(rows[0].subtitle(), QStringLiteral("Ana \u00B7 ") + postedOn("2025-05-05T02:00:00Z"));
     // No author, or one that is no text: only the time.
-    EXPECT_EQ(rows[1]->subtitle(), postedOn("2025-05-04T02:00:00Z"));
-    EXPECT_EQ(rows[2]->subtitle(), postedOn("2025-05-01T02:00:00Z"));
-    EXPECT_EQ(rows[2]->titleText()->style().weight, 400);
+    EXPECT_EQ(rows[1].subtitle(), postedOn("2025-05-04T02:00:00Z"));
+    EXPECT_EQ(rows[2].subtitle(), postedOn("2025-05-01T02:00:00Z"));
+    EXPECT_FALSE(rows[2].isStrong());
 
     // An unread post: marked at once, one call however often it is tapped, the badge follows.
     backend->hold(QStringLiteral("announcements.read"));
-    rows[1]->activate();
+    rows[1].activate();
     settle();
     EXPECT_FALSE(page->content()->isShownUnread(1));
-    EXPECT_EQ(rows[1]->titleText()->style().weight, 400);
+    EXPECT_FALSE(page->content()->rows()[1].isStrong());
     auto* post = qobject_cast<PostPage*>(navigator->current());
     ASSERT_NE(post, nullptr);
     navigator->pop();
     settle();
-    rows[1]->activate();
+    rows[1].activate();
     settle();
     backend->release();
     settle();
@@ -131,7 +132,7 @@ TEST_F(NewsScreensTest, FeedShowsUnreadPostsAndMarksThemReadWhenOpened)
     // A read post makes no call.
     navigator->pop();
     settle();
-    rows[2]->activate();
+    rows[2].activate();
     settle();
     EXPECT_EQ(backend->named(QStringLiteral("announcements.read")).size(), 1);
     EXPECT_NE(qobject_cast<PostPage*>(navigator->current()), nullptr);
@@ -147,7 +148,7 @@ TEST_F(NewsScreensTest, ARefusedReadMarkTurnsTheRowUnreadAgainAndKeepsTheBadge)
             throw headRefusal("closed", "The link is closed");
         return s.name == QLatin1String("announcements.feed") ? parsedJson(kFeed) : Json(2);
     };
-    page->content()->rows()[0]->activate();
+    page->content()->rows()[0].activate();
     settle();
     EXPECT_TRUE(page->content()->isShownUnread(0));
     EXPECT_EQ(count->value(), 2);
@@ -162,15 +163,15 @@ TEST_F(NewsScreensTest, EmptyFeedAndThePostPage)
     };
     auto* page = show(new AnnouncementsPage(*container));
     ASSERT_NE(page->content(), nullptr);
-    EXPECT_TRUE(page->content()->emptyLine()->isVisibleTo(page));
+    EXPECT_TRUE(page->content()->showsEmptyLine());
     ASSERT_NE(page->manageButton(), nullptr);
 
     const Json feed = parsedJson(kFeed);
-    EXPECT_EQ(PostPage::metaOf(feed.at("posts").at(0)),
+    EXPECT_EQ(postMetaOf(FeedPost::fromJson(feed.at("posts").at(0))),
               QStringLiteral("From Ana \u00B7 ") + postedOn("2025-05-05T02:00:00Z") + QStringLiteral(" \u00B7 Valid until ")
                   + postedOn("2025-05-09T16:59:00.000Z"));
-    EXPECT_EQ(PostPage::metaOf(feed.at("posts").at(1)), postedOn("2025-05-04T02:00:00Z"));
-    PostPage post(parsedJson(R"({"id": "x", "title": "<b>T</b>", "body": "<i>line</i>"})"));
+    EXPECT_EQ(postMetaOf(FeedPost::fromJson(feed.at("posts").at(1))), postedOn("2025-05-04T02:00:00Z"));
+    PostPage post(FeedPost::fromJson(parsedJson(R"({"id": "x", "title": "<b>T</b>", "body": "<i>line</i>"})")));
     EXPECT_EQ(post.bodyText()->text(), QStringLiteral("<i>line</i>"));
     EXPECT_EQ(post.bodyText()->textFormat(), Qt::PlainText);
     EXPECT_TRUE(post.bodyText()->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
@@ -353,7 +354,7 @@ TEST_F(NewsScreensTest, PagesAndFormsFitAtPersonSizes)
     const auto prepare = [this] { makeContainer(currentLanguage() == Language::English); };
     tarvo::testing::checkPersonLayouts(QStringLiteral("news-feed"), prepare, [this] { return new AnnouncementsPage(*container); });
     tarvo::testing::checkPersonLayouts(QStringLiteral("news-post"), prepare,
-                                       [] { return new PostPage(parsedJson(kFeed).at("posts").at(0)); });
+                                       [] { return new PostPage(FeedPost::fromJson(parsedJson(kFeed).at("posts").at(0))); });
     tarvo::testing::checkPersonLayouts(QStringLiteral("news-admin"), prepare, [this] { return new AnnouncementsAdminPage(backend); });
     tarvo::testing::checkPersonLayouts(QStringLiteral("news-receipts"), prepare,
                                        [this] { return new ReceiptsPage(backend, parsedJson(kAll).at(3)); });
@@ -364,4 +365,48 @@ TEST_F(NewsScreensTest, PagesAndFormsFitAtPersonSizes)
                                            form->titleField()->setText(QStringLiteral("Stock take on Friday"));
                                            form->messageField()->setText(QStringLiteral("Everyone in by 7.\nBring gloves."));
                                        });
+}
+
+TEST_F(NewsScreensTest, APostAddedAtTheTopDoesNotMoveThePostBeingRead)
+{
+    makeContainer(false);
+    auto posts = std::make_shared<int>(60);
+    const auto feed = [posts] {
+        Json list = Json::array();
+        for (int i = *posts; i > 0; --i)
+            list.push_back(Json{{"id", "p" + std::to_string(i)}, {"title", "Post " + std::to_string(i)},
+                                {"read", i % 2 == 0}, {"publishedAt", "2025-05-05T02:00:00Z"}});
+        return Json{{"posts", list}};
+    };
+    backend->answer = [feed](const SentToHead& s) -> Json {
+        return s.name == QLatin1String("announcements.feed") ? feed() : Json(0);
+    };
+    auto* page = show(new AnnouncementsPage(*container));
+    ASSERT_NE(page->content(), nullptr);
+    tarvo::testing::expectFocusedRowStaysOnReload(page->content()->list(), [&] {
+        *posts = 61;
+        backend->stream.notify();
+        settle();
+    });
+}
+
+TEST_F(NewsScreensTest, TheFeedFitsWithNoneOneAndAThousandPosts)
+{
+    for (const int count : {0, 1, 1000}) {
+        const auto prepare = [this, count] {
+            makeContainer(currentLanguage() == Language::English);
+            backend->answer = [count](const SentToHead& s) -> Json {
+                if (s.name != QLatin1String("announcements.feed"))
+                    return 3;
+                Json posts = Json::array();
+                for (int i = count; i > 0; --i)
+                    posts.push_back(Json{{"id", "p" + std::to_string(i)}, {"title", "Jadwal stok opname minggu ke-" + std::to_string(i)},
+                                         {"read", i % 3 != 0}, {"pinned", i == count}, {"authorName", "Ana"},
+                                         {"publishedAt", "2025-05-05T02:00:00Z"}});
+                return Json{{"posts", posts}};
+            };
+        };
+        tarvo::testing::checkPersonLayouts(QStringLiteral("news-feed-rows-%1").arg(count), prepare,
+                                           [this] { return new AnnouncementsPage(*container); });
+    }
 }
