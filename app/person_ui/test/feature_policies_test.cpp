@@ -220,7 +220,7 @@ TEST_F(FeaturePoliciesTest, AFailedViewPromisesAnotherTryOnlyWhenTheLinkWillBrin
         EXPECT_EQ(line(kFailures[4].make()), QStringLiteral("Couldn't load this: The answer has no code")) << p.name;
     }
     setLanguage(Language::Indonesian);
-    EXPECT_EQ(leavePolicy().failureLine(leavePolicy().describe(kFailures[3].make())),
+    EXPECT_EQ(leavePolicy(nullptr).failureLine(leavePolicy(nullptr).describe(kFailures[3].make())),
               QStringLiteral("Kepala toko tidak terjangkau. Mencoba lagi\u2026"));
 }
 
