@@ -34,6 +34,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -425,19 +426,9 @@ private:
             draft.barcode = product->barcode;
             draft.category = product->category;
             draft.unit = product->unit;
-            for (int attempt = 1;; ++attempt) {
-                try {
-                    auto saving = m_catalog->saveProduct(draft);
-                    co_await std::move(saving);
-                    break;
-                } catch (const Error& e) {
-                    if (attempt == 30 || !linkFailure(e))
-                        throw;
-                    ++m_ownerRetries;
-                }
-                auto waiting = pause(1000ms);
-                co_await std::move(waiting);
-            }
+            std::shared_ptr<catalog::CatalogRepository> repository = m_catalog;
+            auto saving = ownerTries([repository, draft] { return repository->saveProduct(draft); });
+            co_await std::move(saving);
             m_prices.insert(id, draft.price);
         }
         say(QStringLiteral("The owner changed %1 prices").arg(m_prices.size()));
@@ -496,12 +487,15 @@ private:
         return true;
     }
 
-    QCoro::Task<std::optional<catalog::AdminProduct>> ownerReads(QString id)
+    // Runs the owner's action until it is not a link failure that stops it (at most 30 times,
+    // a second apart).
+    QCoro::Task<void> ownerTries(std::function<QCoro::Task<void>()> action)
     {
         for (int attempt = 1;; ++attempt) {
             try {
-                auto reading = m_catalog->product(id);
-                co_return co_await std::move(reading);
+                auto acting = action();
+                co_await std::move(acting);
+                co_return;
             } catch (const Error& e) {
                 if (attempt == 30 || !linkFailure(e))
                     throw;
@@ -510,6 +504,22 @@ private:
             auto waiting = pause(1000ms);
             co_await std::move(waiting);
         }
+    }
+
+    static QCoro::Task<void> readProduct(std::shared_ptr<catalog::CatalogRepository> repository, QString id,
+                                         std::shared_ptr<std::optional<catalog::AdminProduct>> into)
+    {
+        auto reading = repository->product(std::move(id));
+        *into = co_await std::move(reading);
+    }
+
+    QCoro::Task<std::optional<catalog::AdminProduct>> ownerReads(QString id)
+    {
+        auto product = std::make_shared<std::optional<catalog::AdminProduct>>();
+        std::shared_ptr<catalog::CatalogRepository> repository = m_catalog;
+        auto reading = ownerTries([repository, id, product] { return readProduct(repository, id, product); });
+        co_await std::move(reading);
+        co_return std::optional<catalog::AdminProduct>(*product);
     }
 
     // Until each till sells at the owner's new prices.
