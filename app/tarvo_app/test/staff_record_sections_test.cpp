@@ -94,6 +94,6 @@ TEST_F(StaffRecordSectionsTest, TheBadgeAndTheNewsPageShareOneCount)
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->manageButton(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->content() && page->content()->rows().size() == 1; }, kWait));
-    page->content()->rows()[0]->activate();
+    page->content()->rows()[0].activate();
     EXPECT_TRUE(QTest::qWaitFor([&] { return badge->value() == 0; }, kWait));
 }
