@@ -9,6 +9,8 @@
 // For "person" it also drives a first start that has not joined yet: it presses "welcome-connect"
 // once the code the program was opened with fills the field, and "terms-accept" when the terms
 // are shown, as a person would. The program itself knows nothing of the probe.
+#include "bench/program_start/start_probe.h"
+
 #include "bench/program_start/resident_memory.h"
 
 #include <QCoreApplication>
@@ -127,18 +129,11 @@ private:
     QString m_lastDump;
 };
 
-class StartProbePlugin final : public QGenericPlugin {
-    Q_OBJECT
-    Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "start_probe.json")
-public:
-    QObject* create(const QString&, const QString&) override
-    {
-        auto* probe = new Probe(qgetenv("TARVO_PROBE_PAGE"));
-        QCoreApplication::instance()->installEventFilter(probe);
-        return probe;
-    }
-};
-
 } // namespace
 
-#include "start_probe.moc"
+QObject* StartProbePlugin::create(const QString&, const QString&)
+{
+    auto* probe = new Probe(qgetenv("TARVO_PROBE_PAGE"));
+    QCoreApplication::instance()->installEventFilter(probe);
+    return probe;
+}

@@ -350,6 +350,9 @@ QScrollArea* pageScroll(const QString& name)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    // The area takes the height the page leaves it and scrolls its column: the column's own height
+    // is no need of the page (a page over it, e.g. a row of buttons, is never pushed out by it).
+    scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     return scroll;
 }
 

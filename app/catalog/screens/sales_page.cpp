@@ -140,7 +140,8 @@ void SalesReportView::showDay(QDate day)
 void SalesReportView::redrawDayRow()
 {
     const QDate today = m_today();
-    m_dayText->setText(formatDate(m_day));
+    // The day in the language's long form (weekday, day, month, year), as the page has always shown it.
+    m_dayText->setText(languageLocale().toString(m_day, QLocale::LongFormat));
     m_next->setEnabled(m_day < today);
     m_todayButton->setEnabled(m_day != today);
 }

@@ -115,7 +115,7 @@ TEST_F(CodePagesTest, TheOwnCodeAndANewOne)
     ASSERT_TRUE(waitUntil([&] { return find<ui::SelectableText>(&page, QStringLiteral("browser-code")) != nullptr; }));
     EXPECT_EQ(find<ui::SelectableText>(&page, QStringLiteral("browser-code"))->text(), QStringLiteral("ABCD-EFG1"));
     EXPECT_EQ(find<ui::AppText>(&page, QStringLiteral("browser-code-validity"))->text(),
-              QStringLiteral("One-time use, valid until 3:30 PM."));
+              QStringLiteral("One-time use, valid until 15:30."));
     EXPECT_TRUE(newCode->isEnabled());
 
     QTest::mouseClick(newCode, Qt::LeftButton);
@@ -161,7 +161,7 @@ TEST_F(CodePagesTest, InvitesAndTheirCodes)
     EXPECT_EQ(refused->icon(), QStringLiteral("block"));
     EXPECT_EQ(refused->subtitle(), QStringLiteral("The owner didn't approve"));
     EXPECT_EQ(find<ui::AppText>(&page, QStringLiteral("browser-code-validity"))->text(),
-              QStringLiteral("Hand it over in person; one-time use, valid until 3:30 PM."));
+              QStringLiteral("Hand it over in person; one-time use, valid until 15:30."));
 
     // Only active people are offered.
     auto* select = find<ui::AppSelect<BrowserInvitePage::Person>>(&page, QStringLiteral("browser-invite-person"));

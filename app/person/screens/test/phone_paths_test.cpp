@@ -146,7 +146,7 @@ TEST_F(PhonePathsTest, ConfirmingLeaveForgetsTheCompany)
     auto* phone = showPhone(phase);
     ASSERT_NE(phone->tile(QStringLiteral("phone-leave")), nullptr);
     QTest::mouseClick(phone->tile(QStringLiteral("phone-leave")), Qt::LeftButton);
-    confirmDialog(QStringLiteral("Remove this phone from the company?"));
+    confirmDialog(QStringLiteral("Remove this PC from the company?"));
     TarvoController& controller = screens.controller();
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<NotEnrolled>(controller.phase()); }, 10000));
     EXPECT_FALSE(screens.device.vault->values.contains(head_link::ShellState::kVaultKey));
@@ -164,7 +164,7 @@ TEST_F(PhonePathsTest, ConfirmingReEnrolOfAMovingPhoneForgetsTheOldCompany)
     ASSERT_NE(reenrol, nullptr);
     EXPECT_EQ(reenrol->label(), QStringLiteral("Re-enrol"));
     QTest::mouseClick(reenrol, Qt::LeftButton);
-    confirmDialog(QStringLiteral("Unlink this phone from the old company?"));
+    confirmDialog(QStringLiteral("Unlink this PC from the old company?"));
     TarvoController& controller = screens.controller();
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<NotEnrolled>(controller.phase()); }, 10000));
     EXPECT_FALSE(screens.device.vault->values.contains(head_link::ShellState::kVaultKey));
