@@ -11,6 +11,7 @@
 #include "testing/head_program/person_devices.h"
 #include "ui/extended_fab.h"
 #include "ui/list_tile.h"
+#include "ui/tile_list_view.h"
 
 #include <QTest>
 
@@ -94,6 +95,6 @@ TEST_F(StaffRecordSectionsTest, TheBadgeAndTheNewsPageShareOneCount)
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->manageButton(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->content() && page->content()->rows().size() == 1; }, kWait));
-    page->content()->rows()[0]->activate();
+    page->content()->rows()[0].activate();
     EXPECT_TRUE(QTest::qWaitFor([&] { return badge->value() == 0; }, kWait));
 }
