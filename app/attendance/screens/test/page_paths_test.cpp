@@ -186,11 +186,11 @@ TEST_F(PagePathsTest, TheReportListsItsHistoryAndARefusedExportIsToldInTheHeadsW
                                               {"at", "2026-03-08T02:00:00Z"}},
                                          Json{{"person", "p2"}, {"from", "2026-02-01"}, {"to", "2026-02-28"}, {"at", "2026-03-01T02:00:00Z"}}}));
     show<ReportPage>();
-    auto rows = findAll<ui::ListTile>(QStringLiteral("report-export"));
+    auto rows = listTiles(QStringLiteral("report-content-list"), QStringLiteral("export:"));
     ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[0]->title(), QStringLiteral("Sari · 2026-03-01 – 2026-03-07"));
-    EXPECT_EQ(rows[1]->title(), QStringLiteral("p2 · 2026-02-01 – 2026-02-28"));
-    EXPECT_FALSE(rows[0]->subtitle().isEmpty());
+    EXPECT_EQ(rows[0].title(), QStringLiteral("Sari · 2026-03-01 – 2026-03-07"));
+    EXPECT_EQ(rows[1].title(), QStringLiteral("p2 · 2026-02-01 – 2026-02-28"));
+    EXPECT_FALSE(rows[0].subtitle().isEmpty());
 
     backend->refuse.insert(calls::exportCsv, QStringLiteral("forbidden"));
     click(find(QStringLiteral("report-export-csv")));
