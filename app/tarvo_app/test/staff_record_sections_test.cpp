@@ -11,6 +11,7 @@
 #include "testing/head_program/person_devices.h"
 #include "ui/extended_fab.h"
 #include "ui/list_tile.h"
+#include "ui/tile_list_view.h"
 
 #include <QTest>
 

@@ -186,8 +186,8 @@ TEST_F(PagePathsTest, TheReportListsItsHistoryAndARefusedExportIsToldInTheHeadsW
                                               {"at", "2026-03-08T02:00:00Z"}},
                                          Json{{"person", "p2"}, {"from", "2026-02-01"}, {"to", "2026-02-28"}, {"at", "2026-03-01T02:00:00Z"}}}));
     show<ReportPage>();
-    QList<ui::TileRowRef> rows;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (rows = listTiles(QStringLiteral("report-content-list"), QStringLiteral("export:"))).size() == 2; }, 5000));
+    auto rows = listTiles(QStringLiteral("report-content-list"), QStringLiteral("export:"));
+    ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0].title(), QStringLiteral("Sari · 2026-03-01 – 2026-03-07"));
     EXPECT_EQ(rows[1].title(), QStringLiteral("p2 · 2026-02-01 – 2026-02-28"));
     EXPECT_FALSE(rows[0].subtitle().isEmpty());
