@@ -302,7 +302,7 @@ class ReleasedTillFileTest : public ::testing::Test {
 protected:
     ReleasedTillFileTest() : secrets(vault, std::make_shared<const device_keys::SoftwareDeviceKeys>())
     {
-        const QDir kept(QStringLiteral(QT_TESTCASE_SOURCEDIR "/data/released-1"));
+        const QDir kept(QStringLiteral(TARVO_TILL_TEST_DATA "/released-1"));
         QFile recordFile(kept.filePath(QStringLiteral("till-acme.db.json")));
         if (!recordFile.open(QIODevice::ReadOnly))
             throw StateError(QStringLiteral("The kept till file's record is missing"));
