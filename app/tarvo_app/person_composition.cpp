@@ -218,6 +218,7 @@ QCoro::Task<void> runPerson(StartHost* host, PersonStartPorts ports, PersonJoinC
         options->keepLatestBackup = person::keepingBackups(ports.backupRules);
     overrides.push_back(person::tarvoControllerOptionsProvider.overrideWithValue(options));
     overrides.push_back(person::shellPagesProvider.overrideWithValue(personShellPages()));
+    overrides.push_back(people::personTileMakerProvider.overrideWithValue(std::make_shared<people::PersonTileMaker>(personTileMaker())));
     auto owned = std::make_unique<PersonRun>(host->window(), std::make_unique<Container>(std::move(overrides)));
     PersonRun* run = owned.get();
     host->keepRun(std::move(owned));

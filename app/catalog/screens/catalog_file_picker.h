@@ -9,7 +9,7 @@
 
 class QWidget;
 
-namespace tarvo::app {
+namespace tarvo::catalog {
 
 // Chooses one catalogue file over `context`: its path, or none when the user cancelled.
 using CatalogFileChooser = std::function<std::optional<QString>(QWidget* context)>;
@@ -21,4 +21,4 @@ std::optional<QString> chooseCatalogFile(QWidget* context);
 [[nodiscard]] QCoro::Task<std::optional<QByteArray>> pickCatalogFile(QWidget* context,
                                                                      CatalogFileChooser choose = chooseCatalogFile);
 
-} // namespace tarvo::app
+} // namespace tarvo::catalog

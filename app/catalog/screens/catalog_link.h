@@ -26,7 +26,7 @@ class AppSpinner;
 class AppText;
 } // namespace tarvo::ui
 
-namespace tarvo::app {
+namespace tarvo::catalog {
 
 // The catalogue of a link to the head: one repository per link, opened on first need over the
 // link's calls, its "pos" notices and its commands, and handed to every later caller while it
@@ -81,4 +81,4 @@ private:
 // The largest catalogue file read.
 inline constexpr qint64 kMaxCatalogFileBytes = 64 * 1024 * 1024;
 
-} // namespace tarvo::app
+} // namespace tarvo::catalog

@@ -2,10 +2,10 @@
 // pixels than a photo may have (refused before decoding, quickly and in little memory), upright by
 // their EXIF orientation, shrunk to 1600 pixels on the longer side and re-encoded as JPEG on a
 // worker thread; the picker's cancel, unreadable file, file that is no photo and picture too large.
-#include "tarvo_app/receipt_photos.h"
+#include "expense/screens/receipt_photos.h"
 
 #include "core/texts.h"
-#include "tarvo_app/tarvo_app_strings.h"
+#include "expense/expense_strings.h"
 #include "testing/pictures/test_pictures.h"
 #include "testing/run_task.h"
 #include "ui/snackbar.h"
@@ -24,7 +24,7 @@
 #include <sys/resource.h>
 
 using namespace tarvo;
-using namespace tarvo::app;
+using namespace tarvo::expense;
 using tarvo::testing::runTask;
 
 namespace {
@@ -288,7 +288,7 @@ TEST(ReceiptPhotos, ThePickerGivesNothingWhenCancelledAndSaysWhyAFileIsNoPhoto)
     }
     EXPECT_EQ(runTask(pickReceipt(&window, chooser(notes))), std::nullopt);
     ASSERT_NE(ui::currentSnackbar(), nullptr);
-    EXPECT_EQ(ui::currentSnackbar()->message(), TarvoAppStrings::instance().text(QStringLiteral("receipt.notAPhoto")));
+    EXPECT_EQ(ui::currentSnackbar()->message(), ExpenseStrings::instance().text(QStringLiteral("photo.notAPhoto")));
     ui::dismissSnackbar();
 
     EXPECT_EQ(runTask(pickReceipt(&window, chooser(dir.filePath(QStringLiteral("gone.png"))))), std::nullopt);
@@ -306,11 +306,11 @@ TEST(ReceiptPhotos, ThePickerGivesNothingWhenCancelledAndSaysWhyAFileIsNoPhoto)
         setLanguage(language);
         EXPECT_EQ(runTask(pickReceipt(&window, chooser(huge))), std::nullopt);
         ASSERT_NE(ui::currentSnackbar(), nullptr);
-        EXPECT_EQ(ui::currentSnackbar()->message(), TarvoAppStrings::instance().text(language, QStringLiteral("receipt.tooLarge")));
+        EXPECT_EQ(ui::currentSnackbar()->message(), ExpenseStrings::instance().text(language, QStringLiteral("photo.tooLarge")));
         ui::dismissSnackbar();
     }
     setLanguage(Language::English);
-    EXPECT_EQ(TarvoAppStrings::instance().text(Language::English, QStringLiteral("receipt.tooLarge")),
+    EXPECT_EQ(ExpenseStrings::instance().text(Language::English, QStringLiteral("photo.tooLarge")),
               QStringLiteral("This picture is too large. Choose a smaller photo of the receipt."));
 
     const QString photo = dir.filePath(QStringLiteral("photo"));

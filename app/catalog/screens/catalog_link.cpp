@@ -1,4 +1,4 @@
-#include "tarvo_app/catalog_link.h"
+#include "catalog/screens/catalog_link.h"
 
 #include "catalog/catalog_strings.h"
 #include "catalog/remote_catalog_repository.h"
@@ -22,7 +22,7 @@
 #include <QVBoxLayout>
 #include <qcorosignal.h>
 
-namespace tarvo::app {
+namespace tarvo::catalog {
 
 namespace {
 
@@ -212,4 +212,4 @@ QCoro::Task<std::optional<QByteArray>> pickCatalogFile()
     co_return file.readAll();
 }
 
-} // namespace tarvo::app
+} // namespace tarvo::catalog

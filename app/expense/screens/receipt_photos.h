@@ -1,5 +1,6 @@
 #pragma once
 
+#include "expense/expense_backend.h"
 #include "ui/picture_reader.h"
 
 #include <QByteArray>
@@ -11,16 +12,10 @@
 
 class QWidget;
 
-namespace tarvo::app {
+namespace tarvo::expense {
 
-// A receipt photo as a claim carries it: JPEG bytes, upright, at most kLongSide pixels on its
-// longer side.
-struct ReceiptPhoto {
-    QByteArray bytes;
-    QString mime;
-    bool operator==(const ReceiptPhoto&) const = default;
-};
-
+// A receipt photo as a claim carries it (ReceiptPhoto) is JPEG bytes, upright, at most
+// kReceiptLongSide pixels on its longer side.
 inline constexpr int kReceiptLongSide = 1600;
 inline constexpr int kReceiptJpegQuality = 75;
 
@@ -64,4 +59,4 @@ std::optional<QString> chooseReceiptFile(QWidget* context);
 [[nodiscard]] QCoro::Task<std::optional<ReceiptPhoto>> pickReceipt(QWidget* context,
                                                                    ReceiptFileChooser choose = chooseReceiptFile);
 
-} // namespace tarvo::app
+} // namespace tarvo::expense

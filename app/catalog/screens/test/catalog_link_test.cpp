@@ -1,7 +1,7 @@
 // The catalogue of a link to the head: opened once per link and shared, forgotten after a failed
 // opening, and shown by its scope (a spinner, the page with the port bound, or the head out of
 // reach with "Try again").
-#include "tarvo_app/catalog_link.h"
+#include "catalog/screens/catalog_link.h"
 
 #include "catalog/catalog_repository.h"
 #include "head_link/device_enrolment.h"
@@ -23,13 +23,13 @@
 #include <gtest/gtest.h>
 
 using namespace tarvo;
-using namespace tarvo::app;
+using namespace tarvo::catalog;
 using namespace std::chrono_literals;
 using tarvo::testing::runTask;
 
 namespace {
 
-constexpr int kWait = 30000;
+constexpr int kLinkWait = 30000;
 
 quint16 freePort()
 {
@@ -98,7 +98,7 @@ TEST_F(CatalogLinkTest, OneCatalogueIsSharedPerLinkAndEveryPageGetsIt)
     auto first = catalogOf(*link);
     auto second = catalogOf(*link);
     EXPECT_EQ(first, second);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !first->isPending(); }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !first->isPending(); }, kLinkWait));
     ASSERT_TRUE(first->repository());
     EXPECT_EQ(catalogOf(*link), first) << "kept after it opened";
     EXPECT_EQ(first->repository()->branches().size(), 1);
@@ -125,7 +125,7 @@ TEST_F(CatalogLinkTest, AFailedOpeningIsForgottenAndTryAgainOpensAnew)
     PortPage* built = nullptr;
     auto* scope = new CatalogScope(link, root, [&built](Container& c) { return built = new PortPage(c); });
     screen = std::make_unique<tarvo::testing::OffscreenPage>(scope, QSize(720, 560));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scope->failureText()->isVisible(); }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scope->failureText()->isVisible(); }, kLinkWait));
     EXPECT_EQ(scope->failureText()->text(), QStringLiteral("Can't reach the head. Trying again\u2026"));
     EXPECT_EQ(scope->tryAgainButton()->label(), QStringLiteral("Try again"));
     const auto failed = scope->opening();
@@ -142,7 +142,7 @@ TEST_F(CatalogLinkTest, AFailedOpeningIsForgottenAndTryAgainOpensAnew)
                 scope->tryAgainButton()->activate();
             return built != nullptr;
         },
-        kWait));
+        kLinkWait));
     EXPECT_EQ(built->port, scope->opening()->repository());
     EXPECT_EQ(catalogOf(*link), scope->opening());
 }
@@ -156,12 +156,12 @@ TEST_F(CatalogLinkTest, AFailedOpeningOpensAgainByItselfWhenTheLinkComesBack)
     PortPage* built = nullptr;
     auto* scope = new CatalogScope(link, root, [&built](Container& c) { return built = new PortPage(c); });
     screen = std::make_unique<tarvo::testing::OffscreenPage>(scope, QSize(720, 560));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scope->failureText()->isVisible(); }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scope->failureText()->isVisible(); }, kLinkWait));
     EXPECT_EQ(scope->failureText()->text(), QStringLiteral("Can't reach the head. Trying again\u2026"));
 
     // Nobody presses "Try again": the link's own retry finds the head and the page opens.
     startHead();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return built != nullptr; }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return built != nullptr; }, kLinkWait));
     EXPECT_EQ(scope->page(), built);
     EXPECT_TRUE(built->isVisible());
     EXPECT_EQ(built->port, scope->opening()->repository());

@@ -1,20 +1,20 @@
-#include "tarvo_app/catalog_file_picker.h"
+#include "catalog/screens/catalog_file_picker.h"
 
-#include "tarvo_app/tarvo_app_strings.h"
+#include "catalog/catalog_strings.h"
 #include "updates/files.h"
 
 #include <QFile>
 #include <QFileDialog>
 #include <QStandardPaths>
 
-namespace tarvo::app {
+namespace tarvo::catalog {
 
 std::optional<QString> chooseCatalogFile(QWidget* context)
 {
-    const TarvoAppStrings& texts = TarvoAppStrings::instance();
+    const CatalogStrings& texts = CatalogStrings::instance();
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString path = QFileDialog::getOpenFileName(context, texts.text(QStringLiteral("catalog.pick")), folder,
-                                                      texts.text(QStringLiteral("catalog.files")));
+    const QString path = QFileDialog::getOpenFileName(context, texts.text(QStringLiteral("import.pick")), folder,
+                                                      texts.text(QStringLiteral("import.files")));
     if (path.isEmpty())
         return std::nullopt;
     return path;
@@ -34,4 +34,4 @@ QCoro::Task<std::optional<QByteArray>> pickCatalogFile(QWidget* context, Catalog
     co_return bytes;
 }
 
-} // namespace tarvo::app
+} // namespace tarvo::catalog

@@ -1,7 +1,7 @@
-#include "tarvo_app/receipt_photos.h"
+#include "expense/screens/receipt_photos.h"
 
 #include "core/async.h"
-#include "tarvo_app/tarvo_app_strings.h"
+#include "expense/expense_strings.h"
 #include "ui/snackbar.h"
 
 #include <QBuffer>
@@ -17,15 +17,15 @@
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
-namespace tarvo::app {
+namespace tarvo::expense {
 
-Q_LOGGING_CATEGORY(lcReceipts, "tarvo.app.receipts")
+Q_LOGGING_CATEGORY(lcReceipts, "tarvo.expense.photos")
 
 namespace {
 
 QString t(const char* key, const QStringList& args = {})
 {
-    return TarvoAppStrings::instance().text(QString::fromLatin1(key), args);
+    return tExpense(QString::fromLatin1(key), args);
 }
 
 } // namespace
@@ -81,7 +81,7 @@ QCoro::Task<ShrunkReceipt> shrinkReceiptOnWorker(QByteArray bytes, ReceiptShrink
 std::optional<QString> chooseReceiptFile(QWidget* context)
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    const QString path = QFileDialog::getOpenFileName(context, t("receipt.pick"), folder, t("receipt.photos"));
+    const QString path = QFileDialog::getOpenFileName(context, t("photo.pick"), folder, t("photo.photos"));
     if (path.isEmpty())
         return std::nullopt;
     return path;
@@ -97,7 +97,7 @@ QCoro::Task<std::optional<ReceiptPhoto>> pickReceipt(QWidget* context, ReceiptFi
     if (!file.open(QIODevice::ReadOnly)) {
         qCInfo(lcReceipts).noquote() << "A receipt photo could not be read:" << file.errorString();
         if (screen)
-            ui::showSnackbar(screen, t("receipt.unreadable", {file.errorString()}));
+            ui::showSnackbar(screen, t("photo.unreadable", {file.errorString()}));
         co_return std::nullopt;
     }
     QByteArray bytes = file.readAll();
@@ -107,8 +107,8 @@ QCoro::Task<std::optional<ReceiptPhoto>> pickReceipt(QWidget* context, ReceiptFi
     if (shrunk.refusal == ShrunkReceipt::Refusal::tooLarge)
         qCInfo(lcReceipts) << "A receipt photo was refused: its picture declares more pixels than a photo may have";
     if (shrunk.refusal && screen)
-        ui::showSnackbar(screen, t(shrunk.refusal == ShrunkReceipt::Refusal::tooLarge ? "receipt.tooLarge" : "receipt.notAPhoto"));
+        ui::showSnackbar(screen, t(shrunk.refusal == ShrunkReceipt::Refusal::tooLarge ? "photo.tooLarge" : "photo.notAPhoto"));
     co_return std::move(shrunk.photo);
 }
 
-} // namespace tarvo::app
+} // namespace tarvo::expense

@@ -1,6 +1,6 @@
 // The catalogue page's file picker: nothing when the user cancels, the file's bytes unchanged,
 // and a file that cannot be read is a failure, not an empty catalogue.
-#include "tarvo_app/catalog_file_picker.h"
+#include "catalog/screens/catalog_file_picker.h"
 
 #include "testing/run_task.h"
 #include "updates/files.h"
@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace tarvo;
-using namespace tarvo::app;
+using namespace tarvo::catalog;
 using tarvo::testing::runTask;
 
 TEST(CatalogFilePicker, CancelGivesNothingAChosenFileItsBytesAnUnreadableOneFails)
