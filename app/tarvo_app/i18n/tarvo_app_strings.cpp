@@ -28,7 +28,6 @@ TarvoAppStrings::TarvoAppStrings()
         {"failed.tryAgain", "Coba lagi", "Try again"},
         {"failed.leave", "Keluar dan daftar ulang", "Leave and enrol again"},
         {"person.ownerLabel", "Pemilik (%1)", "Owner (%1)"},
-        {"notice.open", "Buka", "Open"},
     })
 {
 }

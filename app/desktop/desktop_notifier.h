@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-namespace tarvo::app {
+namespace tarvo::desktop {
 
 // Desktop notifications cannot be shown: no session bus, or the notification server refused.
 TARVO_DECLARE_ERROR(NotifierError, Error)
@@ -107,4 +107,4 @@ private:
     std::exception_ptr m_failure;
 };
 
-} // namespace tarvo::app
+} // namespace tarvo::desktop

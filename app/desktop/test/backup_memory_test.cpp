@@ -2,7 +2,7 @@
 // 300 MiB copy (48 MiB in the sanitized build) arrives a chunk at a time, goes to the part file
 // as it arrives, and what the process holds grows by less than 32 MiB meanwhile. Under AddressSanitizer the live heap is
 // measured (its quarantine keeps freed chunks resident); elsewhere the resident size.
-#include "tarvo_app/backup_copies.h"
+#include "desktop/backup_copies.h"
 
 #include "core/base64.h"
 #include "core/iso_time.h"
@@ -113,7 +113,7 @@ public:
     QCoro::Task<void> share(QWidget* anchor) override { return disk.share(anchor); }
     QCoro::Task<void> clear() override { return disk.clear(); }
 
-    app::AppBackupCopies disk;
+    desktop::AppBackupCopies disk;
     qint64 peak = 0;
 };
 

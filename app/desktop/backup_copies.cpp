@@ -1,4 +1,4 @@
-#include "tarvo_app/backup_copies.h"
+#include "desktop/backup_copies.h"
 
 #include "core/error.h"
 #include "core/iso_time.h"
@@ -12,7 +12,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
-namespace tarvo::app {
+namespace tarvo::desktop {
 
 namespace {
 
@@ -199,4 +199,4 @@ QCoro::Task<bool> onUnmeteredNetwork()
     co_return information && isUnmeteredMedium(information->transportMedium());
 }
 
-} // namespace tarvo::app
+} // namespace tarvo::desktop

@@ -1,6 +1,6 @@
 // The backup copy's store on disk: one copy and its record, replaced whole; what a damaged or
 // missing record reads as; names that are no plain file name; the network rule.
-#include "tarvo_app/backup_copies.h"
+#include "desktop/backup_copies.h"
 
 #include "core/iso_time.h"
 #include "testing/run_task.h"
@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace tarvo;
-using namespace tarvo::app;
+using namespace tarvo::desktop;
 using tarvo::testing::runTask;
 
 namespace {

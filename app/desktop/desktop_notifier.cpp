@@ -1,6 +1,6 @@
-#include "tarvo_app/desktop_notifier.h"
+#include "desktop/desktop_notifier.h"
 
-#include "tarvo_app/tarvo_app_strings.h"
+#include "desktop/desktop_strings.h"
 
 #include <QCoroDBusPendingCall>
 #include <QDBusMessage>
@@ -9,7 +9,7 @@
 #include <QMetaMethod>
 #include <QVariantMap>
 
-namespace tarvo::app {
+namespace tarvo::desktop {
 
 Q_LOGGING_CATEGORY(lcNotifier, "tarvo.app.notifier")
 
@@ -59,7 +59,7 @@ QCoro::Task<void> DesktopNotifier::show(QList<person::NoticeRecord> notices)
 {
     AliveGuard alive(this);
     const QDBusConnection bus = m_bus;
-    const QString open = TarvoAppStrings::instance().text(QStringLiteral("notice.open"));
+    const QString open = DesktopStrings::instance().text(QStringLiteral("notice.open"));
     for (const person::NoticeRecord& notice : notices) {
         QDBusMessage notify = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
         notify << kAppName << uint(0) << QString() << notice.title << notice.body
@@ -166,4 +166,4 @@ void LazyNotifier::connectNotify(const QMetaMethod& signal)
         Qt::QueuedConnection);
 }
 
-} // namespace tarvo::app
+} // namespace tarvo::desktop

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tarvo_app/desktop_notifier.h"
+#include "desktop/desktop_notifier.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
-namespace tarvo::app::test {
+namespace tarvo::desktop::test {
 
 // A desktop's notification server on a test's bus: it records what Notify is asked to show and
 // lets the test choose (ActionInvoked) or close a notification.
@@ -70,4 +70,4 @@ private:
     QDBusConnection m_bus;
 };
 
-} // namespace tarvo::app::test
+} // namespace tarvo::desktop::test

@@ -1,7 +1,8 @@
 // Desktop notifications against a notification server of the test's own on a private session
 // bus: what is shown, which taps count, taps that come while nobody listens, and the notifier
 // made on first need.
-#include "tarvo_app/desktop_notifier.h"
+#include "desktop/desktop_notifier.h"
+#include "desktop/desktop_strings.h"
 
 #include "fake_notification_server.h"
 #include "testing/dbus/private_bus.h"
@@ -13,8 +14,8 @@
 #include <gtest/gtest.h>
 
 using namespace tarvo;
-using namespace tarvo::app;
-using tarvo::app::test::FakeNotificationServer;
+using namespace tarvo::desktop;
+using tarvo::desktop::test::FakeNotificationServer;
 using tarvo::testing::runTask;
 using tarvo::testing::waitUntil;
 using namespace std::chrono_literals;
@@ -171,4 +172,10 @@ TEST_F(DesktopNotifierTest, TheLazyNotifierStartsTheRealOneOnFirstNeedAndOnlyOnc
     EXPECT_THROW(runTask(broken.pushToken()), NotifierError);
     broken.deliverPendingTaps();
     EXPECT_EQ(attempts, 1);
+}
+
+TEST(DesktopStrings, EveryTextHasBothLanguages)
+{
+    EXPECT_TRUE(DesktopStrings::instance().problems().isEmpty())
+        << DesktopStrings::instance().problems().join(QLatin1Char('\n')).toStdString();
 }

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-namespace tarvo::app {
+namespace tarvo::desktop {
 
 // Where an owner's device keeps the one copy of the company backup: the folder "backup-copy" in
 // the program's per-user data folder, holding the copy under the backup's own name and its record
@@ -58,4 +58,4 @@ bool isUnmeteredMedium(QNetworkInformation::TransportMedium medium);
 // (NetworkManager on Linux); without it the connection counts as metered.
 [[nodiscard]] QCoro::Task<bool> onUnmeteredNetwork();
 
-} // namespace tarvo::app
+} // namespace tarvo::desktop
