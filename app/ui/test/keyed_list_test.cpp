@@ -282,3 +282,27 @@ TEST_F(TileListTest, AnEndButtonIsTappedAndReachedByTheKeyboard)
     QTest::keyClick(list, Qt::Key_Right);
     EXPECT_FALSE(list->isActionFocused());
 }
+
+TEST_F(TileListTest, AParagraphRowShowsItsWholeTextAndFollowsTheListsWidth)
+{
+    const QString message = QStringLiteral("Everyone in by seven on Friday for the stock take; bring gloves, a pen and your own "
+                                           "water bottle, and tell your manager before Thursday if you cannot come.");
+    auto* list = add(new TileListView());
+    list->showRows({paragraphRow(QStringLiteral("p"), message, QStringLiteral("Who needs to read it")),
+                    tileRow(QStringLiteral("a"), QStringLiteral("A"))});
+    const auto heightAt = [&](int width) {
+        window->resize(width, 600);
+        settle();
+        return list->visualRect(list->model()->index(0, 0)).height();
+    };
+    const int wide = heightAt(1200);
+    const int narrow = heightAt(360);
+    // Wrapped over more lines where the list is narrow, and back again.
+    EXPECT_GT(narrow, wide);
+    EXPECT_EQ(heightAt(1200), wide);
+    // The row below starts where the paragraph ends, and the paragraph cannot be chosen.
+    EXPECT_EQ(list->visualRect(list->model()->index(1, 0)).top(), list->visualRect(list->model()->index(0, 0)).bottom() + 1);
+    EXPECT_FALSE(list->model()->index(0, 0).flags().testFlag(Qt::ItemIsEnabled));
+    ASSERT_EQ(list->tiles().size(), 1);
+    EXPECT_EQ(list->tiles().at(0).key(), QStringLiteral("a"));
+}
