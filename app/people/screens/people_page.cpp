@@ -28,7 +28,7 @@ PeopleListContent::PeopleListContent(QWidget* parent) : ui::WatchedContent<Branc
     m_list = new ui::TileListView;
     m_list->setObjectName(QStringLiteral("people-rows"));
     m_list->setAccessibleName(tPeople(QStringLiteral("people.title")));
-    m_list->setBottomGap(kBottomGap);
+    m_list->setTrailingSpace(kBottomGap);
     column->addWidget(m_list);
     connect(m_list, &ui::TileListView::rowActivated, this,
             [this](const QString& key, int) { Q_EMIT personChosen(key); });
@@ -53,7 +53,7 @@ void PeopleListContent::showValue(const BranchDirectory& directory)
         row.data.insert(ui::TileAvatarRole, person.name);
         rows.append(std::move(row));
     }
-    m_list->keyedModel()->setRows(std::move(rows));
+    m_list->showRows(std::move(rows));
 }
 
 namespace {
