@@ -458,8 +458,21 @@ private:
     }
 
     // The owner: price changes and stock counts mid-day, from the catalogue pages' repository.
+    QCoro::Task<void> pollOwner()
+    {
+        int n = 0;
+        while (!tillsDone()) {
+            auto reading = ownerReads(ShopCompany::product(n++ % 200).id);
+            co_await std::move(reading);
+            auto waiting = pause(std::chrono::milliseconds(qEnvironmentVariableIntValue("SOAK_POLL")));
+            co_await std::move(waiting);
+        }
+    }
+
     QCoro::Task<void> ownerDay(PhoneDay* owner)
     {
+        if (qEnvironmentVariableIsSet("SOAK_POLL"))
+            fireAndForget(pollOwner(), QStringLiteral("poll"));
         while (progress() < 15 && !tillsDone()) {
             auto waiting = pause(100ms);
             co_await std::move(waiting);
@@ -895,7 +908,8 @@ private:
                 }
             }
             if (first && restartAt.contains(till->made)) {
-                const bool midExchange = restartAt.indexOf(till->made) == 0;
+                // The first restart is mid-exchange, the others between exchanges.
+                const bool midExchange = m_convergence.isEmpty();
                 restartAt.removeAll(till->made);
                 auto restarting = restartHead(till, midExchange);
                 co_await std::move(restarting);
