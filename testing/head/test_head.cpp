@@ -159,8 +159,6 @@ Json chainJson(const CertificateChain& chain)
     if (setup->fault != HandshakeFault::MissingBox)
         answer["box"] = base64::encodeUrl(headBox);
     ch->send(json::dump(answer));
-    if (setup->fault == HandshakeFault::CloseAfterHello)
-        throw HeadRefused(QStringLiteral("Closed after its hello"));
 
     // Message 3: the device's chain and signature.
     auto readingAuth = nextFrame(ch, limit, QStringLiteral("its identity"));

@@ -35,7 +35,6 @@ enum class HandshakeFault {
     MissingBox,     // hello without "box"
     Silence,        // never answers the device's hello
     CloseEarly,     // closes the channel instead of answering
-    CloseAfterHello, // answers the device's hello, then closes the channel (a head that stops mid-handshake)
 };
 
 // Who the head is and how it behaves.

@@ -94,11 +94,6 @@ QString LinkHead::address() const
     return QStringLiteral("127.0.0.1:%1").arg(port());
 }
 
-void LinkHead::setFault(HandshakeFault fault)
-{
-    m_state->setup.fault = fault;
-}
-
 void LinkHead::setHandler(TestCallServer::Handler handler)
 {
     m_state->handler = std::move(handler);

@@ -28,8 +28,6 @@ public:
     // "127.0.0.1:<port>".
     QString address() const;
 
-    // How the head answers the handshakes from now on.
-    void setFault(HandshakeFault fault);
     // Answers each call; an unset handler answers null. Throw sync::CallFailed to refuse.
     void setHandler(TestCallServer::Handler handler);
     // Serves sessions on a channel other than the TCP listener's.

@@ -458,21 +458,8 @@ private:
     }
 
     // The owner: price changes and stock counts mid-day, from the catalogue pages' repository.
-    QCoro::Task<void> pollOwner()
-    {
-        int n = 0;
-        while (!tillsDone()) {
-            auto reading = ownerReads(ShopCompany::product(n++ % 200).id);
-            co_await std::move(reading);
-            auto waiting = pause(std::chrono::milliseconds(qEnvironmentVariableIntValue("SOAK_POLL")));
-            co_await std::move(waiting);
-        }
-    }
-
     QCoro::Task<void> ownerDay(PhoneDay* owner)
     {
-        if (qEnvironmentVariableIsSet("SOAK_POLL"))
-            fireAndForget(pollOwner(), QStringLiteral("poll"));
         while (progress() < 15 && !tillsDone()) {
             auto waiting = pause(100ms);
             co_await std::move(waiting);
