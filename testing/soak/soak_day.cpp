@@ -120,6 +120,10 @@ struct TillDay {
     qint64 largestBacklog = 0;
     qint64 elapsedMs = 0;
     int kills = 0;
+    // Time the till took to answer its sales and its syncs.
+    qint64 saleMs = 0;
+    qint64 syncMs = 0;
+    int syncs = 0;
     QList<LinkCut> cuts;
     Json report;
 };
@@ -211,14 +215,23 @@ public:
                 arguments << QStringLiteral("--plant") << m_plan.plant;
             till->process = std::make_unique<DeviceProcess>(QCoreApplication::applicationFilePath(), arguments,
                                                             root.filePath(till->name + QStringLiteral(".log")), environment);
-            auto startingTill = till->process->start(180s);
-            co_await std::move(startingTill);
-            say(QStringLiteral("%1 enrolled and opened for %2").arg(till->name, till->branch));
             m_tills.push_back(std::move(till));
         }
+        // The tills open and the phones enrol at the same time, as on a shop's morning.
+        std::vector<QCoro::Task<QString>> opening;
+        for (auto& till : m_tills)
+            opening.push_back(openTill(till.get()));
         planCuts();
         auto enrolling = enrolPhones();
         co_await std::move(enrolling);
+        QStringList unopened;
+        for (auto& open : opening) {
+            const QString failure = co_await std::move(open);
+            if (!failure.isEmpty())
+                unopened << failure;
+        }
+        if (!unopened.isEmpty())
+            throw StateError(unopened.join(QStringLiteral("; ")));
         m_office = std::make_unique<OfficeDay>([this](const QString& text) { difference(text); },
                                                [this](QString person, QString what, PersonAction action) {
                                                    return tryAsPerson(std::move(person), std::move(what), std::move(action));
@@ -250,6 +263,19 @@ public:
     }
 
 private:
+    // Starts a till's process (enrolling it the first time): nothing, or why it did not open.
+    QCoro::Task<QString> openTill(TillDay* till)
+    {
+        try {
+            auto starting = till->process->start(180s);
+            co_await std::move(starting);
+        } catch (const Error& e) {
+            co_return QStringLiteral("%1 did not open: %2").arg(till->name, e.toString());
+        }
+        say(QStringLiteral("%1 enrolled and opened for %2").arg(till->name, till->branch));
+        co_return QString();
+    }
+
     // Random cuts of the links, away from the long offline stretch of the second till.
     void planCuts()
     {
@@ -707,9 +733,13 @@ private:
 
     QCoro::Task<void> sync(TillDay* till)
     {
+        QElapsedTimer took;
+        took.start();
         try {
             auto syncing = till->process->request(Json{{"do", "sync"}});
             const Json synced = co_await std::move(syncing);
+            till->syncMs += took.elapsed();
+            ++till->syncs;
             if (const std::optional<qint64> unsent = json::optInt(synced, "unsent"))
                 till->largestBacklog = std::max(till->largestBacklog, *unsent);
         } catch (const Error& e) {
@@ -719,8 +749,11 @@ private:
 
     QCoro::Task<void> sell(TillDay* till)
     {
+        QElapsedTimer took;
+        took.start();
         auto selling = till->process->request(randomSale());
         const Json sold = co_await std::move(selling);
+        till->saleMs += took.elapsed();
         noteSale(till, Json{{"id", json::getString(sold, "sale")},
                             {"shift", json::getString(sold, "shift")},
                             {"method", json::getString(sold, "method")},
@@ -792,6 +825,11 @@ private:
     // till syncs, once bytes of the exchange have passed.
     QCoro::Task<void> restartHead(TillDay* via, bool midExchange)
     {
+        // One restart at a time.
+        if (m_headBack) {
+            auto waiting = m_headBack->wait();
+            co_await std::move(waiting);
+        }
         ++m_headChanges;
         m_headDown = true;
         QString how = QStringLiteral("between exchanges");
@@ -818,18 +856,26 @@ private:
             m_head->kill();
         }
         say(QStringLiteral("Head killed %1").arg(how));
+        // The head comes back while the till sells on without it, as a till does.
+        m_headBack = std::make_shared<AsyncEvent>();
+        fireAndForget(bringHeadBack(m_headBack), QStringLiteral("The head's restart"));
+    }
+
+    QCoro::Task<void> bringHeadBack(std::shared_ptr<AsyncEvent> back)
+    {
         auto pausing = QCoro::sleepFor(1000ms);
         co_await std::move(pausing);
         auto starting = m_head->start();
-        if (!co_await std::move(starting)) {
+        if (co_await std::move(starting)) {
+            ++m_headChanges;
+            m_headDown = false;
+            say(QStringLiteral("Head started again (start %1)").arg(m_head->starts()));
+            m_convergence << -1;
+            fireAndForget(measureConvergence(m_convergence.size() - 1), QStringLiteral("Convergence after a head restart"));
+        } else {
             difference(QStringLiteral("the head did not start again: ") + m_head->error());
-            co_return;
         }
-        ++m_headChanges;
-        m_headDown = false;
-        say(QStringLiteral("Head started again (start %1)").arg(m_head->starts()));
-        m_convergence << -1;
-        fireAndForget(measureConvergence(m_convergence.size() - 1), QStringLiteral("Convergence after a head restart"));
+        back->set();
     }
 
     // How long after a restart every till with a link holds nothing the head lacks.
@@ -896,7 +942,7 @@ private:
             }
             if (first && restartAt.contains(till->made)) {
                 // The first restart is mid-exchange, the others between exchanges.
-                const bool midExchange = m_convergence.isEmpty();
+                const bool midExchange = m_headChanges == 0;
                 restartAt.removeAll(till->made);
                 auto restarting = restartHead(till, midExchange);
                 co_await std::move(restarting);
@@ -938,6 +984,10 @@ private:
 
     QCoro::Task<void> endOfDay()
     {
+        if (m_headBack) {
+            auto waiting = m_headBack->wait();
+            co_await std::move(waiting);
+        }
         for (auto& till : m_tills)
             till->link->restore();
         if (!m_head->isRunning()) {
@@ -987,17 +1037,26 @@ private:
                                    .arg(it.value()));
             }
         }
+        say(QStringLiteral("The office and the prices checked on every device"));
         for (auto& phone : m_phones) {
             auto closing = phone->shell->close();
             co_await std::move(closing);
         }
-        for (auto& till : m_tills) {
-            auto reporting = till->process->request(Json{{"do", "report"}});
-            till->report = co_await std::move(reporting);
-            till->process->quit();
-        }
-        if (!m_head->terminate())
+        // Every till reports and stops, and the head stops, at the same time.
+        std::vector<QCoro::Task<Json>> reports;
+        for (auto& till : m_tills)
+            reports.push_back(till->process->request(Json{{"do", "report"}}));
+        for (std::size_t index = 0; index < reports.size(); ++index)
+            m_tills.at(index)->report = co_await std::move(reports.at(index));
+        std::vector<QCoro::Task<void>> stopping;
+        for (auto& till : m_tills)
+            stopping.push_back(till->process->quit());
+        auto terminating = m_head->terminate();
+        if (!co_await std::move(terminating))
             difference(QStringLiteral("the head did not stop cleanly"));
+        for (auto& stop : stopping)
+            co_await std::move(stop);
+        say(QStringLiteral("The tills and the head reported and stopped"));
         check();
         m_office->checkHead(QDir(m_root).filePath(QStringLiteral("head/state")));
         summary();
@@ -1197,6 +1256,11 @@ private:
                     .arg(till->kills)
                     .arg(till->link->cuts())
                     .arg(till->largestBacklog));
+            say(QStringLiteral("%1: a sale answered in %2 ms on average, a sync in %3 ms (%4 syncs)")
+                    .arg(till->name)
+                    .arg(till->made ? till->saleMs / till->made : 0)
+                    .arg(till->syncs ? till->syncMs / till->syncs : 0)
+                    .arg(till->syncs));
         }
         for (int index = 0; index < m_convergence.size(); ++index)
             say(QStringLiteral("Head restart %1: converged in %2")
@@ -1239,6 +1303,8 @@ private:
     int m_headChanges = 0;
     // From the head's kill until it says it is ready again.
     bool m_headDown = false;
+    // Set once the latest restart of the head has ended.
+    std::shared_ptr<AsyncEvent> m_headBack;
     QHash<QString, ShiftTally> m_shifts;
     QList<Punch> m_punches;
     QHash<QString, qint64> m_moved;
