@@ -14,6 +14,7 @@
 #include "sync/data/scope.h"
 #include "tarvo_app/person_sections.h"
 #include "sync/store/sqlite.h"
+#include "sync/store/sqlite_store.h"
 #include "testing/dbus/secret_service.h"
 #include "testing/head_program/test_head_program.h"
 #include "testing/replica/test_replica.h"
@@ -889,6 +890,7 @@ private:
     {
         sync::SqliteDatabase head = sync::SqliteDatabase::open(QDir(m_root).filePath(QStringLiteral("head/head.db")));
         sync::hardenDatabase(head, testDatabaseKey());
+        sync::SqliteSyncStore::addBatchJsonFunction(head);
 
         // Sales: every sale a till committed is at the head once, and the head holds no other.
         QHash<QString, QString> committed; // sale -> till
@@ -918,7 +920,7 @@ private:
                 difference(QStringLiteral("the head holds sale %1 that no till committed").arg(id));
         auto twice = head.prepare(QStringLiteral(
             "SELECT json_extract(c.value, '$.table'), json_extract(c.value, '$.row'), count(*) "
-            "FROM _sync_batches b, json_each(b.batch, '$.changes') c "
+            "FROM _sync_batches b, json_each(sync_batch_json(b.batch), '$.changes') c "
             "WHERE json_extract(c.value, '$.table') IN ('pos_sales', 'pos_sale_lines') AND json_extract(c.value, '$.op') = 'insert' "
             "GROUP BY 1, 2 HAVING count(*) > 1"));
         while (twice.step())
