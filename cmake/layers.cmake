@@ -27,7 +27,7 @@ set(TARVO_LAYER_widgets app/person_ui app/terms_ui app/webview2 app/device_keys/
 set(TARVO_LAYER_platform app/desktop)
 # The composition of the modes, and the host program with its plug-ins.
 set(TARVO_LAYER_composition app/tarvo_app)
-set(TARVO_LAYER_host runner plugins/browser_plugin plugins/hardware_keys_plugin)
+set(TARVO_LAYER_host runner plugins/browser_plugin plugins/browser_plugin/engine_version plugins/hardware_keys_plugin)
 set(TARVO_WIDGET_FREE_LAYERS framework engine services)
 
 # "<feature>: <features it builds on>".

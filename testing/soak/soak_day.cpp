@@ -17,6 +17,7 @@
 #include "person_ui/person_feature.h"
 #include "sync/data/scope.h"
 #include "sync/store/sqlite.h"
+#include "sync/store/sqlite_store.h"
 #include "testing/dbus/secret_service.h"
 #include "testing/device_keys/fake_platform.h"
 #include "testing/device_keys/software_key_store.h"
@@ -1066,6 +1067,7 @@ private:
     {
         sync::SqliteDatabase head = sync::SqliteDatabase::open(QDir(m_root).filePath(QStringLiteral("head/head.db")));
         sync::hardenDatabase(head, testDatabaseKey());
+        sync::SqliteSyncStore::addBatchJsonFunction(head);
 
         // Sales: every sale a till committed is at the head once, and the head holds no other.
         QHash<QString, QString> committed; // sale -> till
@@ -1095,7 +1097,7 @@ private:
                 difference(QStringLiteral("the head holds sale %1 that no till committed").arg(id));
         auto twice = head.prepare(QStringLiteral(
             "SELECT json_extract(c.value, '$.table'), json_extract(c.value, '$.row'), count(*) "
-            "FROM _sync_batches b, json_each(b.batch, '$.changes') c "
+            "FROM _sync_batches b, json_each(sync_batch_json(b.batch), '$.changes') c "
             "WHERE json_extract(c.value, '$.table') IN ('pos_sales', 'pos_sale_lines') AND json_extract(c.value, '$.op') = 'insert' "
             "GROUP BY 1, 2 HAVING count(*) > 1"));
         while (twice.step())
