@@ -36,8 +36,9 @@ BranchNames branchNames(const Json& options)
 
 QString roleLabel(const QString& role, const BranchNames& branches)
 {
-    if (role == QLatin1String("admin"))
-        return tAnnouncements(QStringLiteral("roles.admin"));
+    for (const char* known : {"admin", "owner", "member"})
+        if (role == QLatin1String(known))
+            return tAnnouncements(QStringLiteral("roles.") + QLatin1String(known));
     static const QString manager = QStringLiteral("manager@");
     if (role.startsWith(manager))
         return tAnnouncements(QStringLiteral("roles.manager"), {branchName(branches, role.mid(manager.size()))});
@@ -49,7 +50,7 @@ QString audienceLabel(const Json& kind, const Json& key, const BranchNames& bran
     const std::optional<QString> kindText = textIn(kind);
     const std::optional<QString> keyText = textIn(key);
     if (kindText == QLatin1String("branch") && keyText)
-        return tAnnouncements(QStringLiteral("audience.branch"), {branchName(branches, *keyText)});
+        return tAnnouncements(QStringLiteral("audience.branch"), {nameBesideBranchWord(branchName(branches, *keyText))});
     if (kindText == QLatin1String("role") && keyText)
         return roleLabel(*keyText, branches);
     return tAnnouncements(QStringLiteral("audience.all"));

@@ -18,6 +18,7 @@
 #include "news/announcements_strings.h"
 #include "news/screens/announcements_page.h"
 #include "news/unread_count.h"
+#include "people/person.h"
 #include "tarvo_app/attendance_section.h"
 #include "tarvo_app/catalog_sections.h"
 #include "tarvo_app/people_sections.h"
@@ -248,12 +249,28 @@ QList<person::TarvoSection> personSections()
     return sections;
 }
 
+// The company's people by id, for the names of requesters in the approvals section. A device
+// that may not read the people list fails here, and its requesters keep their ids.
+QCoro::Task<QHash<QString, QString>> peopleNamesOver(std::shared_ptr<head_link::ShellLink> link)
+{
+    auto asking = link->call(QStringLiteral("people.list"), Json::object());
+    const Json answer = co_await std::move(asking);
+    QHash<QString, QString> names;
+    for (const people::Person& person : people::BranchDirectory::fromJson(answer).people)
+        if (!person.name.isEmpty())
+            names.insert(person.id, person.name);
+    co_return names;
+}
+
 person::SectionPageFactory approvalsPage()
 {
     return scopedPage([](SectionScope& scope) -> QWidget* {
         const person::SectionContext& context = scope.context();
-        std::shared_ptr<approvals::ApprovalBackend> port =
-            std::make_shared<approvals::PhoneApprovalBackend>(context.phone->enrolment, context.link, approvalKeysOf(context));
+        auto phone = std::make_shared<approvals::PhoneApprovalBackend>(context.phone->enrolment, context.link,
+                                                                        approvalKeysOf(context));
+        std::shared_ptr<head_link::ShellLink> link = context.link;
+        phone->setPersonNames([link] { return peopleNamesOver(link); });
+        std::shared_ptr<approvals::ApprovalBackend> port = std::move(phone);
         scope.bind(approvals::approvalBackendProvider, std::move(port));
         return new approvals::ApprovalPage(scope.container(), approvals::PageHost::inSectionNavigator());
     });

@@ -37,6 +37,14 @@ ui::AppText* text(const QString& value, const theme::TextStyle& style, theme::Co
     return label;
 }
 
+// A payment method as a cashier reads it ("Cash", "Tunai"); a method this program does not know
+// stays as the head sent it.
+QString methodLabel(const QString& method)
+{
+    const std::optional<pos::PosPaymentMethod> known = pos::paymentMethodFromName(method);
+    return known ? pos::paymentMethodLabel(*known) : method;
+}
+
 // A heading over rows, in line with the rows' text.
 void addHeading(QVBoxLayout* column, const QString& value, const QString& name)
 {
@@ -239,7 +247,7 @@ void SalesReportView::showReport(const SalesReport& report)
         for (qsizetype i = 0; i < report.sales.size(); ++i) {
             const SaleSummary& sale = report.sales[i];
             const QString under = QStringList{formatTime(sale.at), sale.cashierName,
-                                              sale.method}
+                                              methodLabel(sale.method)}
                                       .join(QStringLiteral(" \u00B7 "));
             auto* row = new ui::ListTile(QString(), sale.number, under);
             row->setObjectName(QStringLiteral("sales-sale-%1").arg(i));

@@ -238,7 +238,7 @@ TEST_F(CatalogEndToEndTest, AProductAndACashierFromPersonModeSellOnTheTillAndThe
     auto* first = view->findChild<ui::ListTile*>(QStringLiteral("sales-sale-0"));
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->title(), sale.number);
-    EXPECT_TRUE(first->subtitle().endsWith(QStringLiteral(" \u00B7 Rina \u00B7 qris"))) << first->subtitle().toStdString();
+    EXPECT_TRUE(first->subtitle().endsWith(QStringLiteral(" \u00B7 Rina \u00B7 QRIS"))) << first->subtitle().toStdString();
     auto* best = view->findChild<ui::ListTile*>(QStringLiteral("sales-best-0"));
     ASSERT_NE(best, nullptr);
     EXPECT_EQ(best->title(), QStringLiteral("Kue Lapis"));
