@@ -144,7 +144,7 @@ TEST(ApprovalLookup, LabelsNamesAndFacts)
         a.company.anchor(), json::parse(std::string_view(kActions)), listOf({a.owner()}),
         Json::array({Json{{"id", "flow-1"}, {"name", "Cuti panjang"}}}));
     EXPECT_EQ(lookup.actionLabel(QStringLiteral("stock.transfer")), QStringLiteral("Cuti"));
-    EXPECT_EQ(lookup.actionLabel(QStringLiteral("pos.saveProduct")), QStringLiteral("pos.saveProduct"));
+    EXPECT_EQ(lookup.actionLabel(QStringLiteral("stock.move")), QStringLiteral("stock.move"));
     EXPECT_EQ(lookup.flowName(QStringLiteral("flow-1")), QStringLiteral("Cuti panjang"));
     EXPECT_FALSE(lookup.flowName(QStringLiteral("flow-2")).has_value());
 

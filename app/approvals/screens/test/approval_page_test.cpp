@@ -289,8 +289,11 @@ TEST_F(ApprovalPageTest, AChangeNoticeReadsTheLookupAndTheShownListAgain)
     ASSERT_EQ(list->keyedModel()->rowCount(), 1);
     EXPECT_EQ(dataOf(list, 0, Qt::DisplayRole), QStringLiteral("Leave"));
 
-    head.actions[0]["label"] = "Annual leave";
-    head.inbox.push_back(Json{{"request", requestJson(QStringLiteral("r2"), QStringLiteral("person-andi"))},
+    // The head now knows a kind of change it did not list before, and a request of that kind waits.
+    head.actions.push_back(Json{{"method", "stock.move"}, {"label", "Stock move"}, {"context_fields", Json::object()}});
+    Json moved = requestJson(QStringLiteral("r2"), QStringLiteral("person-andi"));
+    moved["entity_type"] = "stock.move";
+    head.inbox.push_back(Json{{"request", moved},
                               {"step", stepJson(QStringLiteral("s2"), QStringLiteral("r2"), 1, QStringLiteral("person-sari"))}});
     const int lookupsBefore = sentCount(QStringLiteral("approval.actions"));
     backend.notify({QStringLiteral("approval")});
@@ -298,8 +301,8 @@ TEST_F(ApprovalPageTest, AChangeNoticeReadsTheLookupAndTheShownListAgain)
     EXPECT_EQ(sentCount(QStringLiteral("approval.actions")), lookupsBefore + 1);
     EXPECT_NE(scope().sharedLookup(), lookupBefore);
     ASSERT_EQ(list->keyedModel()->rowCount(), 2);
-    EXPECT_EQ(dataOf(list, 0, Qt::DisplayRole), QStringLiteral("Annual leave"));
-    EXPECT_EQ(dataOf(list, 1, ui::TileSubtitleRole), QStringLiteral("Days: 3, Reason: Family \u00B7 From Andi"));
+    EXPECT_EQ(dataOf(list, 1, Qt::DisplayRole), QStringLiteral("Stock move"));
+    EXPECT_EQ(dataOf(list, 1, ui::TileSubtitleRole), QStringLiteral("From Andi"));
 }
 
 TEST_F(ApprovalPageTest, FlowLinesAndTheAddFlowButtonWhateverTheListShows)
@@ -328,7 +331,8 @@ TEST_F(ApprovalPageTest, FlowLinesAndTheAddFlowButtonWhateverTheListShows)
         LanguageScope indonesian(Language::Indonesian);
         backend.notify();
         settle();
-        EXPECT_EQ(dataOf(list, 1, ui::TileSubtitleRole), QStringLiteral("Leave \u00B7 0 langkah \u00B7 Nonaktif"));
+        // The kind of change follows the language too.
+        EXPECT_EQ(dataOf(list, 1, ui::TileSubtitleRole), QStringLiteral("Cuti \u00B7 0 langkah \u00B7 Nonaktif"));
     }
 
     // A tap on a line opens the editor for that flow.

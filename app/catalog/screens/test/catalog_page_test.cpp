@@ -1,4 +1,6 @@
+#include "catalog/catalog_file.h"
 #include "catalog/screens/branch_picker.h"
+#include "catalog/screens/catalog_failures.h"
 #include "catalog/screens/catalog_page.h"
 #include "catalog/screens/products_tab.h"
 #include "catalog_fixture.h"
@@ -218,21 +220,30 @@ TEST_F(CatalogPageTest, WhatIsWrongWithAFileIsSaidInThePersonsLanguage)
         {R"({"v":1,"products":[{"id":"a","name":"A","price":1},{"id":"a","name":"B","price":2}]})", "\"a\" appears twice",
          "\"a\" muncul dua kali"},
     };
-    openPage();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        file = QByteArray(c.file);
-        for (const Language language : {Language::English, Language::Indonesian}) {
-            setLanguage(language);
-            ui::dismissSnackbar();
-            page->startImport();
-            settle();
-            EXPECT_EQ(question(), nullptr);
-            EXPECT_EQ(snackbarText(), language == Language::English
-                                          ? QStringLiteral("Can't read the catalog file: ") + QString::fromUtf8(c.english)
-                                          : QStringLiteral("File katalog tidak bisa dibaca: ") + QString::fromUtf8(c.indonesian));
+        std::optional<CatalogFileError> refused;
+        try {
+            CatalogFile::parseBytes(QByteArray(c.file));
+        } catch (const CatalogFileError& e) {
+            refused = e;
         }
+        ASSERT_TRUE(refused.has_value());
+        // The reader's own message stays English; what the person reads follows the language.
+        EXPECT_EQ(refused->message(), QString::fromUtf8(c.english));
+        setLanguage(Language::English);
+        EXPECT_EQ(catalogFileFaultText(*refused), QString::fromUtf8(c.english));
+        setLanguage(Language::Indonesian);
+        EXPECT_EQ(catalogFileFaultText(*refused), QString::fromUtf8(c.indonesian));
     }
+
+    // On the page, after its own words.
+    file = QByteArray(R"({"v":1,"products":[{"id":"a","price":1}]})");
+    openPage();
+    page->startImport();
+    settle();
+    EXPECT_EQ(question(), nullptr);
+    EXPECT_EQ(snackbarText(), QStringLiteral("File katalog tidak bisa dibaca: Produk 1: \"name\" tidak ada"));
     EXPECT_TRUE(catalog->writes.isEmpty());
 }
 
