@@ -7,4 +7,9 @@ const Provider<ApprovalBackend> approvalBackendProvider(
         throw StateError(QStringLiteral("The host must override approvalBackendProvider"));
     });
 
+QCoro::Task<QHash<QString, QString>> ApprovalBackend::personNames()
+{
+    co_return QHash<QString, QString>();
+}
+
 } // namespace tarvo::approvals

@@ -7,6 +7,7 @@
 #include "sync/identity/certificates.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -49,6 +50,9 @@ public:
     virtual bool isOwner() const = 0;
     // An approval key store is bound and the enrolment carries an approval certificate.
     virtual bool holdsApprovalKey() const = 0;
+    // The names of the company's people by person id, so that requesters read as names: none by
+    // default, and none where this device may not read them.
+    [[nodiscard]] virtual QCoro::Task<QHash<QString, QString>> personNames();
 
 Q_SIGNALS:
     // The head's change notices of the topic "approval"; an empty set (everything) also arrives

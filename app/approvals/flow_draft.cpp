@@ -196,7 +196,11 @@ QList<QPair<QString, QString>> FlowDraft::fields(const ApprovalLookup& lookup) c
     if (!action)
         return {};
     const ApprovalActionKind* kind = lookup.action(*action);
-    return kind ? kind->fields : QList<QPair<QString, QString>>();
+    QList<QPair<QString, QString>> fields;
+    if (kind)
+        for (const auto& field : kind->fields)
+            fields.append({field.first, lookup.fieldLabel(*action, field.first)});
+    return fields;
 }
 
 RuleDraft FlowDraft::newRule(const ApprovalLookup& lookup) const

@@ -4,6 +4,10 @@
 #include "approvals/approvals_log.h"
 #include "sync/transport/call_client.h"
 
+#include "core/iso_time.h"
+#include "core/local_dates.h"
+
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace tarvo::approvals {
@@ -121,17 +125,25 @@ QCoro::Task<std::shared_ptr<const ApprovalLookup>> ApprovalLookup::read(Approval
         auto askingFlows = flowsOf(backend);
         flows = co_await std::move(askingFlows);
     }
-    co_return std::make_shared<const ApprovalLookup>(fromAnswers(backend->anchor(), actions, approvers, flows));
+    QHash<QString, QString> people;
+    try {
+        auto naming = backend->personNames();
+        people = co_await std::move(naming);
+    } catch (const std::exception& e) {
+        qCInfo(lcApprovals).noquote() << "Requesters are shown without names; the people list was not read:" << e.what();
+    }
+    co_return std::make_shared<const ApprovalLookup>(fromAnswers(backend->anchor(), actions, approvers, flows, std::move(people)));
 }
 
 ApprovalLookup ApprovalLookup::fromAnswers(const sync::TrustAnchor& anchor, const Json& actions, const Json& approvers,
-                                           const Json& flows)
+                                           const Json& flows, QHash<QString, QString> people)
 {
     ApprovalLookup lookup;
     lookup.m_companyId = anchor.company;
     lookup.m_actions = readActions(actions);
     lookup.m_approvers = byPerson(verifyApprovers(anchor, readCertificates(approvers)).certificates);
     lookup.m_flows = readFlows(flows);
+    lookup.m_people = std::move(people);
     return lookup;
 }
 
@@ -159,10 +171,63 @@ const sync::ApprovalCertificate* ApprovalLookup::approver(const QString& personI
     return nullptr;
 }
 
+namespace {
+
+// The kinds of change this program itself sends for approval. Their labels, the labels of their
+// fields and of the values it knows come from the program's own table, so that they read in the
+// person's language whatever language the head writes its labels in; any other kind keeps the
+// head's words.
+bool isOwnKind(const QString& method)
+{
+    return ApprovalStrings::instance().contains(QStringLiteral("kind.") + method);
+}
+
+QString ownFieldLabel(const QString& field, const QString& headLabel)
+{
+    const QString key = QStringLiteral("field.") + field;
+    return ApprovalStrings::instance().contains(key) ? tApproval(key) : headLabel;
+}
+
+// A value of one of the program's own kinds: a known word in the person's language, a moment or
+// a day in the one date form, anything else as `show` writes it.
+QString ownValue(const QString& field, const Json& value)
+{
+    if (!value.is_string())
+        return ApprovalLookup::show(value);
+    const QString text = json::fromUtf8(value.get_ref<const std::string&>());
+    const QString word = QStringLiteral("value.") + field + QLatin1Char('.') + text;
+    if (ApprovalStrings::instance().contains(word))
+        return tApproval(word);
+    static const QRegularExpression day(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    if (day.match(text).hasMatch()) {
+        const QDate date = QDate::fromString(text, Qt::ISODate);
+        return date.isValid() ? formatDate(date) : text;
+    }
+    if (text.size() > 10 && text[10] == QLatin1Char('T'))
+        if (const std::optional<QDateTime> moment = tryParseIso(text))
+            return formatDateTime(*moment);
+    return text;
+}
+
+} // namespace
+
 QString ApprovalLookup::actionLabel(const QString& method) const
 {
+    if (isOwnKind(method))
+        return tApproval(QStringLiteral("kind.") + method);
     const ApprovalActionKind* kind = action(method);
     return kind ? kind->label : method;
+}
+
+QString ApprovalLookup::fieldLabel(const QString& method, const QString& field) const
+{
+    const ApprovalActionKind* kind = action(method);
+    QString label = field;
+    if (kind)
+        for (const auto& [name, headLabel] : kind->fields)
+            if (name == field)
+                label = headLabel;
+    return isOwnKind(method) ? ownFieldLabel(field, label) : label;
 }
 
 QString ApprovalLookup::name(const QString& id) const
@@ -173,7 +238,7 @@ QString ApprovalLookup::name(const QString& id) const
         return tApproval(QStringLiteral("name.head"));
     if (const sync::ApprovalCertificate* certificate = approver(id))
         return certificate->name;
-    return id;
+    return m_people.value(id, id);
 }
 
 QList<RequestFact> ApprovalLookup::facts(const ApprovalRequest& request) const
@@ -182,9 +247,14 @@ QList<RequestFact> ApprovalLookup::facts(const ApprovalRequest& request) const
     const ApprovalActionKind* kind = action(request.entityType);
     if (!kind || !request.metadata || !request.metadata->is_object())
         return facts;
+    const bool own = isOwnKind(request.entityType);
     for (const auto& [field, label] : kind->fields) {
         const auto it = request.metadata->find(json::toUtf8Strict(field));
-        if (it != request.metadata->end())
+        if (it == request.metadata->end())
+            continue;
+        if (own)
+            facts.append({ownFieldLabel(field, label), ownValue(field, *it)});
+        else
             facts.append({label, show(*it)});
     }
     return facts;

@@ -6,6 +6,7 @@
 #include "sync/identity/approval_certificates.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -35,8 +36,9 @@ struct RequestFact {
 // approvals page and handed down; immutable.
 class ApprovalLookup {
 public:
-    // Reads, one call after the other: "approval.actions", "approval.approvers" and, for an owner
-    // or a holder of an approval key, "approval.flows" ("forbidden" there gives no flow names).
+    // Reads, one call after the other: "approval.actions", "approval.approvers", for an owner or a
+    // holder of an approval key, "approval.flows" ("forbidden" there gives no flow names), and
+    // the port's names of people (a failure there only leaves requesters without names).
     // Each approver certificate is checked against the company's trust anchor (its chain of
     // issuers up to the root key, every signature); one that does not verify is left out, with a
     // line in the log, so that its name is never shown or offered. Any other failure or an answer
@@ -44,7 +46,7 @@ public:
     [[nodiscard]] static QCoro::Task<std::shared_ptr<const ApprovalLookup>> read(ApprovalBackend* backend);
     // Builds a lookup from answers already at hand, with the same checks (tests, the head's own use).
     static ApprovalLookup fromAnswers(const sync::TrustAnchor& anchor, const Json& actions, const Json& approvers,
-                                      const Json& flows);
+                                      const Json& flows, QHash<QString, QString> people = {});
 
     const QString& companyId() const { return m_companyId; }
     const QList<ApprovalActionKind>& actions() const { return m_actions; }
@@ -57,10 +59,15 @@ public:
     std::optional<QString> flowName(const QString& flowId) const;
     const sync::ApprovalCertificate* approver(const QString& personId) const;
 
-    // The label of an action method; the method itself when it is not known.
+    // The label of an action method; the method itself when it is not known. The kinds of change
+    // this program sends itself read in the person's language.
     QString actionLabel(const QString& method) const;
+    // The label of one context field of an action method, the same way; the field's name when the
+    // method does not list it.
+    QString fieldLabel(const QString& method, const QString& field) const;
     // The display name of a person or actor: "Sistem"/"System" for "system", "Kepala toko"/"Head"
-    // for an id beginning "head-", an approver's certificate name, otherwise the id itself.
+    // for an id beginning "head-", an approver's certificate name, the person's name in the
+    // company's people list, otherwise the id itself.
     QString name(const QString& id) const;
     // The context fields of the request's kind that its metadata holds (null values included), in
     // the kind's order, each as (field label, show(value)).
@@ -77,6 +84,7 @@ private:
     QList<ApprovalActionKind> m_actions;
     QList<QPair<QString, sync::ApprovalCertificate>> m_approvers;
     QList<QPair<QString, QString>> m_flows;
+    QHash<QString, QString> m_people;
 };
 
 // The approver certificates of a list that verify under the anchor, in the list's order, and the

@@ -28,6 +28,13 @@ QCoro::Task<Json> PhoneApprovalBackend::command(QString name, Json arguments)
     co_return co_await std::move(sending);
 }
 
+QCoro::Task<QHash<QString, QString>> PhoneApprovalBackend::personNames()
+{
+    if (!m_personNames)
+        return ApprovalBackend::personNames();
+    return m_personNames();
+}
+
 std::shared_ptr<sync::DeviceSigner> PhoneApprovalBackend::approvalSigner(const QString& prompt) const
 {
     if (!holdsApprovalKey())

@@ -5,6 +5,7 @@
 #include "head_link/device_enrolment.h"
 #include "head_link/shell_link.h"
 
+#include <functional>
 #include <memory>
 
 namespace tarvo::approvals {
@@ -32,6 +33,11 @@ public:
     bool isOwner() const override;
     bool holdsApprovalKey() const override;
 
+    // Where the names of the company's people come from (the host's read of its people list).
+    using PersonNames = std::function<QCoro::Task<QHash<QString, QString>>()>;
+    void setPersonNames(PersonNames names) { m_personNames = std::move(names); }
+    QCoro::Task<QHash<QString, QString>> personNames() override;
+
 private:
     // The approval key's signer, whose every signature shows `prompt`; StateError "This phone
     // holds no approval key" without an approval certificate or key store.
@@ -40,6 +46,7 @@ private:
     head_link::DeviceEnrolment m_enrolment;
     std::shared_ptr<head_link::ShellLink> m_link;
     std::shared_ptr<const device_keys::HardwareApprovalKeys> m_approvalKeys;
+    PersonNames m_personNames;
 };
 
 } // namespace tarvo::approvals

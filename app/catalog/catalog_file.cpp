@@ -8,21 +8,31 @@
 
 namespace tarvo::catalog {
 
+using Fault = CatalogFileError::Fault;
+
 namespace {
 
-[[noreturn]] void fail(const QString& message)
+[[noreturn]] void fail(const QString& message, Fault fault, qsizetype product = 0, const QString& key = {})
 {
-    throw FormatError(message);
+    throw CatalogFileError(message, fault, product, key);
 }
 
-QString missing(const QString& label, const char* key)
+// Where the reader is: the product's label ("Product 2") and its position.
+struct At {
+    QString label;
+    qsizetype position;
+};
+
+[[noreturn]] void missing(const At& at, const char* key)
 {
-    return QStringLiteral("%1: \"%2\" is missing").arg(label, QLatin1String(key));
+    fail(QStringLiteral("%1: \"%2\" is missing").arg(at.label, QLatin1String(key)), Fault::missing, at.position,
+         QLatin1String(key));
 }
 
-QString mistyped(const QString& label, const char* key, const char* type)
+[[noreturn]] void mistyped(const At& at, const char* key, const char* type, Fault fault)
 {
-    return QStringLiteral("%1: \"%2\" is not %3").arg(label, QLatin1String(key), QLatin1String(type));
+    fail(QStringLiteral("%1: \"%2\" is not %3").arg(at.label, QLatin1String(key), QLatin1String(type)), fault,
+         at.position, QLatin1String(key));
 }
 
 const Json* valueAt(const Json& map, const char* key)
@@ -37,36 +47,36 @@ bool isInteger(const Json& value)
     return value.is_number_integer() && (!value.is_number_unsigned() || value.get<quint64>() <= quint64(INT64_MAX));
 }
 
-QString requiredText(const Json& map, const char* key, const QString& label)
+QString requiredText(const Json& map, const char* key, const At& label)
 {
     const Json* value = valueAt(map, key);
     if (!value || !value->is_string())
-        fail(missing(label, key));
+        missing(label, key);
     return json::fromUtf8(value->get_ref<const std::string&>());
 }
 
-std::optional<QString> optionalText(const Json& map, const char* key, const QString& label)
+std::optional<QString> optionalText(const Json& map, const char* key, const At& label)
 {
     const Json* value = valueAt(map, key);
     if (!value)
         return std::nullopt;
     if (!value->is_string())
-        fail(mistyped(label, key, "text"));
+        mistyped(label, key, "text", Fault::notText);
     return json::fromUtf8(value->get_ref<const std::string&>());
 }
 
-pos::PosProduct productOf(const Json& map, const QString& label)
+pos::PosProduct productOf(const Json& map, const At& label)
 {
     pos::PosProduct product;
     product.id = requiredText(map, "id", label);
     product.name = requiredText(map, "name", label);
     const Json* price = valueAt(map, "price");
     if (!price || !isInteger(*price))
-        fail(missing(label, "price"));
+        missing(label, "price");
     product.price = price->get<qint64>();
     if (const Json* stock = valueAt(map, "stock")) {
         if (!isInteger(*stock))
-            fail(mistyped(label, "stock", "an integer"));
+            mistyped(label, "stock", "an integer", Fault::notInteger);
         product.stock = stock->get<qint64>();
     }
     product.sku = optionalText(map, "sku", label);
@@ -77,7 +87,7 @@ pos::PosProduct productOf(const Json& map, const QString& label)
     product.imageUrl = optionalText(map, "imageUrl", label);
     if (const Json* active = valueAt(map, "active")) {
         if (!active->is_boolean())
-            fail(mistyped(label, "active", "true or false"));
+            mistyped(label, "active", "true or false", Fault::notBoolean);
         product.active = active->get<bool>();
     }
     return product;
@@ -88,11 +98,16 @@ const Json* optionalList(const Json& file, const char* key)
 {
     const Json* value = valueAt(file, key);
     if (value && !value->is_array())
-        fail(QStringLiteral("\"%1\" is not a list").arg(QLatin1String(key)));
+        fail(QStringLiteral("\"%1\" is not a list").arg(QLatin1String(key)), Fault::notAList, 0, QLatin1String(key));
     return value;
 }
 
 } // namespace
+
+CatalogFileError::CatalogFileError(QString message, Fault fault, qsizetype product, QString key)
+    : FormatError(std::move(message)), m_fault(fault), m_product(product), m_key(std::move(key))
+{
+}
 
 CatalogFile CatalogFile::parse(const QString& text)
 {
@@ -100,28 +115,29 @@ CatalogFile CatalogFile::parse(const QString& text)
     try {
         file = json::parse(json::toUtf8Strict(text));
     } catch (const FormatError&) {
-        fail(QStringLiteral("Not JSON"));
+        fail(QStringLiteral("Not JSON"), Fault::notJson);
     }
     const Json* version = file.is_object() ? valueAt(file, "v") : nullptr;
     if (!version || !version->is_number() || version->get<double>() != 1.0)
-        fail(QStringLiteral("Not a version 1 catalog file"));
+        fail(QStringLiteral("Not a version 1 catalog file"), Fault::notVersion1);
 
     CatalogFile result;
     if (const Json* products = optionalList(file, "products")) {
         qsizetype position = 0;
         for (const Json& element : *products) {
             ++position;
-            const QString label = QStringLiteral("Product %1").arg(position);
+            const At label{QStringLiteral("Product %1").arg(position), position};
             if (!element.is_object())
-                fail(QStringLiteral("%1 is not an object").arg(label));
+                fail(QStringLiteral("%1 is not an object").arg(label.label), Fault::notAnObject, position);
             result.products.append(productOf(element, label));
         }
     }
     QSet<QString> seen;
-    for (const pos::PosProduct& product : std::as_const(result.products)) {
-        if (seen.contains(product.id))
-            fail(QStringLiteral("\"%1\" appears twice").arg(product.id));
-        seen.insert(product.id);
+    for (qsizetype i = 0; i < result.products.size(); ++i) {
+        const QString& id = result.products[i].id;
+        if (seen.contains(id))
+            fail(QStringLiteral("\"%1\" appears twice").arg(id), Fault::twice, i + 1, id);
+        seen.insert(id);
     }
     if (const Json* cashiers = optionalList(file, "cashiers"))
         result.cashiers = qint64(cashiers->size());
@@ -133,7 +149,7 @@ CatalogFile CatalogFile::parseBytes(const QByteArray& bytes)
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(bytes);
     if (decoder.hasError())
-        fail(QStringLiteral("Not UTF-8 text"));
+        fail(QStringLiteral("Not UTF-8 text"), Fault::notUtf8);
     return parse(text);
 }
 

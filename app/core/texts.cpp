@@ -122,4 +122,19 @@ QString substitute(const QString& pattern, const QStringList& args)
     return out;
 }
 
+QString nameBesideBranchWord(const QString& name)
+{
+    const QString trimmed = name.trimmed();
+    if (currentLanguage() == Language::English) {
+        static const QString word = QStringLiteral(" branch");
+        if (trimmed.size() > word.size() && trimmed.endsWith(word, Qt::CaseInsensitive))
+            return trimmed.chopped(word.size()).trimmed();
+        return name;
+    }
+    static const QString word = QStringLiteral("cabang ");
+    if (trimmed.size() > word.size() && trimmed.startsWith(word, Qt::CaseInsensitive))
+        return trimmed.mid(word.size()).trimmed();
+    return name;
+}
+
 } // namespace tarvo

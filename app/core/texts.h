@@ -65,6 +65,11 @@ private:
     QStringList m_duplicates;
 };
 
+// A branch's name as it goes beside the word for branch in a text of the current language ("at
+// the %1 branch", "di cabang %1"): without that word when the name already carries it, so "Main
+// branch" reads "at the Main branch" and "Cabang Kota" reads "di cabang Kota".
+QString nameBesideBranchWord(const QString& name);
+
 // Replaces %1..%9 in `pattern` with `args` in one pass (replacements are not scanned again).
 QString substitute(const QString& pattern, const QStringList& args);
 

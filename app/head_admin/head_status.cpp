@@ -5,6 +5,7 @@
 #include "person/person_strings.h"
 #include "head_admin/update_status.h"
 #include "sync/enrolment/enrolment.h"
+#include "sync/identity/certificates.h"
 
 namespace tarvo::person {
 
@@ -33,17 +34,38 @@ QString headTimeText(const QString& iso)
     return iso.left(16).replace(QLatin1Char('T'), QLatin1Char(' '));
 }
 
+QString headDeviceName(const Json& device, const Json& status, const QString& ownDevice)
+{
+    const std::optional<QString> id = textIn(device, "id");
+    if (id && *id == ownDevice)
+        return t("head.thisDevice");
+    const QString role = textIn(device, "role").value_or(QString());
+    QString name = t("head.deviceOf.other");
+    for (const char* known : {"owner", "admin", "staff", "head", "member"})
+        if (role == QLatin1String(known))
+            name = tPerson(QStringLiteral("head.deviceOf.") + QLatin1String(known));
+    const std::optional<QString> branch = textIn(device, "branch");
+    const Json* branches = branch ? listIn(status, "branches") : nullptr;
+    if (branches) {
+        for (const Json& entry : *branches)
+            if (textIn(entry, "id") == branch) {
+                if (const std::optional<QString> branchName = textIn(entry, "name"))
+                    name += QStringLiteral(" \u00b7 ") + *branchName;
+                break;
+            }
+    }
+    return name;
+}
+
 QString headDeviceSubtitle(const Json& device)
 {
     QStringList parts;
-    if (device.is_object() && device.contains("role")) {
-        const Json& role = device.at("role");
-        parts.append(role.is_string() ? json::asString(role) : QString::fromUtf8(json::dump(role)));
-    }
     if (isExactlyTrue(device, "revoked"))
         parts.append(t("head.revoked"));
     if (const std::optional<QString> seen = textIn(device, "lastSeen"))
         parts.append(t("head.lastSeen", {headTimeText(*seen)}));
+    if (const std::optional<QString> id = textIn(device, "id"))
+        parts.append(t("head.deviceId", {sync::shortDeviceId(*id)}));
     return parts.join(QStringLiteral(" \u00b7 "));
 }
 

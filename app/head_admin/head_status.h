@@ -28,8 +28,11 @@ struct HeadOverview {
 // The time text of an ISO-8601 text as the head sent it: its first 16 characters with every "T"
 // replaced by a blank ("2025-01-05 14:03"); a shorter text whole.
 QString headTimeText(const QString& iso);
-// A device row's subtitle: its role, "revoked" when revoked, "last seen " and the time of
-// lastSeen when it is a text, joined by " · ".
+// A device as people know it: "This PC" for `ownDevice`, else what it is by its role ("Till",
+// "Owner's device"...) and, when the entry names a branch of `status`, that branch's name.
+QString headDeviceName(const Json& device, const Json& status, const QString& ownDevice);
+// A device row's subtitle: "revoked" when revoked, "last seen " and the time of lastSeen when it
+// is a text, and its short id, joined by " · ".
 QString headDeviceSubtitle(const Json& device);
 // The security warnings of the status's checks, in their order.
 QStringList headWarnings(const Json& status);

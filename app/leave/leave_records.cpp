@@ -1,5 +1,6 @@
 #include "leave/leave_records.h"
 
+#include "core/local_dates.h"
 #include "leave/leave_strings.h"
 
 #include <algorithm>
@@ -10,8 +11,13 @@ namespace {
 
 const QString kDot = QStringLiteral(" \u00B7 ");
 
+// The request's days in the one date form; day texts that are no dates stay as the head sent them.
 QString spanOf(const LeaveRequest& request)
 {
+    const QDate first = QDate::fromString(request.start, Qt::ISODate);
+    const QDate last = QDate::fromString(request.end, Qt::ISODate);
+    if (first.isValid() && last.isValid())
+        return formatDateRange(first, last);
     return request.start + QStringLiteral(" \u2013 ") + request.end;
 }
 

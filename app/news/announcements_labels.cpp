@@ -36,8 +36,9 @@ BranchNames branchNames(const Json& options)
 
 QString roleLabel(const QString& role, const BranchNames& branches)
 {
-    if (role == QLatin1String("admin"))
-        return tAnnouncements(QStringLiteral("roles.admin"));
+    for (const char* known : {"admin", "owner", "member"})
+        if (role == QLatin1String(known))
+            return tAnnouncements(QStringLiteral("roles.") + QLatin1String(known));
     static const QString manager = QStringLiteral("manager@");
     if (role.startsWith(manager))
         return tAnnouncements(QStringLiteral("roles.manager"), {branchName(branches, role.mid(manager.size()))});
@@ -52,7 +53,7 @@ QString audienceLabel(const Json& kind, const Json& key, const BranchNames& bran
 QString audienceLabel(const Audience& audience, const BranchNames& branches)
 {
     if (audience.kind == QLatin1String("branch") && audience.key)
-        return tAnnouncements(QStringLiteral("audience.branch"), {branchName(branches, *audience.key)});
+        return tAnnouncements(QStringLiteral("audience.branch"), {nameBesideBranchWord(branchName(branches, *audience.key))});
     if (audience.kind == QLatin1String("role") && audience.key)
         return roleLabel(*audience.key, branches);
     return tAnnouncements(QStringLiteral("audience.all"));

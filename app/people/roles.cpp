@@ -1,6 +1,7 @@
 #include "people/roles.h"
 
 #include "people/people_strings.h"
+#include "sync/identity/certificates.h"
 
 namespace tarvo::people {
 
@@ -33,6 +34,22 @@ QString describeRoles(const QStringList& roles, const Branches& branches)
     for (const QString& role : roles)
         labels.append(roleLabel(role, branches));
     return labels.join(QStringLiteral(" \u00B7 "));
+}
+
+QString phoneTitle(const PhoneEntry& phone, const QString& ownDevice)
+{
+    if (!ownDevice.isEmpty() && phone.device == ownDevice)
+        return tPeople(QStringLiteral("me.thisPhone"));
+    for (const char* role : {"member", "owner", "admin"})
+        if (phone.role == QLatin1String(role))
+            return tPeople(QStringLiteral("phone.of.") + QLatin1String(role));
+    return tPeople(QStringLiteral("phone.of.other"));
+}
+
+QString phoneSubtitle(const PhoneEntry& phone)
+{
+    return tPeople(phone.revoked ? QStringLiteral("phone.revoked") : QStringLiteral("phone.inUse")) +
+           QStringLiteral(" \u00B7 ") + tPeople(QStringLiteral("phone.id"), {sync::shortDeviceId(phone.device)});
 }
 
 QString otherRolesText(const QStringList& roles)

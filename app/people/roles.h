@@ -21,6 +21,12 @@ QString roleLabel(const QString& role, const Branches& branches);
 // Every role by roleLabel, in order, joined by " · "; empty for no roles.
 QString describeRoles(const QStringList& roles, const Branches& branches);
 
+// A person's device as people know it: "This PC" for `ownDevice`, else by what enrolled it
+// ("Phone" for a member's own, "Owner's device"...), never by its id.
+QString phoneTitle(const PhoneEntry& phone, const QString& ownDevice = QString());
+// Its state ("Revoked" or "In use") and the short form of its id that tells two apart.
+QString phoneSubtitle(const PhoneEntry& phone);
+
 // The free roles of a list (neither "admin" nor a manager's), joined by ", ", as the roles
 // dialog's text field starts.
 QString otherRolesText(const QStringList& roles);

@@ -11,6 +11,7 @@
 #include "catalog/screens/person_cashier.h"
 #include "core/error.h"
 #include "head_admin/screens/head_shell_pages.h"
+#include "people/person.h"
 #include "person/screens/person_terms_line.h"
 
 #include <QWidget>
@@ -25,6 +26,19 @@ std::shared_ptr<const device_keys::HardwareApprovalKeys> approvalKeysOf(const pe
     if (!context.container)
         return nullptr;
     return context.container->read(person::tarvoConfigProvider).approvalKeys;
+}
+
+// The company's people by id, for the names of requesters in the approvals section. A device
+// that may not read the people list fails here, and its requesters keep their ids.
+QCoro::Task<QHash<QString, QString>> peopleNamesOver(std::shared_ptr<head_link::ShellLink> link)
+{
+    auto asking = link->call(QStringLiteral("people.list"), Json::object());
+    const Json answer = co_await std::move(asking);
+    QHash<QString, QString> names;
+    for (const people::Person& person : people::BranchDirectory::fromJson(answer).people)
+        if (!person.name.isEmpty())
+            names.insert(person.id, person.name);
+    co_return names;
 }
 
 } // namespace
@@ -84,8 +98,11 @@ person::SectionPageFactory approvalsPage()
     return [](const person::SectionContext& context) -> QWidget* {
         person_ui::FeatureSection section;
         section.page = [&context](person_ui::FeatureScope& scope) -> QWidget* {
-            std::shared_ptr<approvals::ApprovalBackend> port = std::make_shared<approvals::PhoneApprovalBackend>(
-                context.phone->enrolment, context.link, approvalKeysOf(context));
+            auto phone = std::make_shared<approvals::PhoneApprovalBackend>(context.phone->enrolment, context.link,
+                                                                            approvalKeysOf(context));
+            std::shared_ptr<head_link::ShellLink> link = context.link;
+            phone->setPersonNames([link] { return peopleNamesOver(link); });
+            std::shared_ptr<approvals::ApprovalBackend> port = std::move(phone);
             scope.bind(approvals::approvalBackendProvider, std::move(port));
             return new approvals::ApprovalPage(scope.container(), approvals::PageHost::inSectionNavigator());
         };

@@ -1,6 +1,7 @@
 #include "ui/date_picker.h"
 
 #include "ui/app_button.h"
+#include "ui/app_icon_button.h"
 #include "ui/app_text.h"
 #include "ui/overlay_host.h"
 #include "ui/overlay_route.h"
@@ -10,6 +11,9 @@
 #include "theme/theme_access.h"
 
 #include <QCalendarWidget>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLocale>
 #include <QTextCharFormat>
 #include <QVBoxLayout>
 
@@ -34,13 +38,38 @@ DatePickerDialog::DatePickerDialog(Mode mode, QDate first, QDate last, QDate sho
     m_calendar->setGridVisible(false);
     m_calendar->setDateRange(first, last);
     m_calendar->setMinimumHeight(260);
+    // The month is stepped by the design system's own header, not the calendar's stock bar of tool
+    // buttons, drop-down menu and spin box.
+    m_calendar->setNavigationBarVisible(false);
+    m_calendar->setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);
     // The month shown first holds `shown`, or today as the app counts it (not the calendar's own
     // idea of today), within the days offered.
     const QDate focus = shown.isValid() ? shown : localToday();
     if (first.isValid() && last.isValid() && first <= last)
         m_calendar->setSelectedDate(std::clamp(focus, first, last));
     m_calendar->setAccessibleName(texts.title);
+
+    auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("date-picker-month"));
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 4, 0, 0);
+    m_previous = new AppIconButton(QStringLiteral("chevron_left"));
+    m_previous->setObjectName(QStringLiteral("date-picker-previous"));
+    m_previous->setFocusPolicy(Qt::NoFocus);
+    m_next = new AppIconButton(QStringLiteral("chevron_right"));
+    m_next->setObjectName(QStringLiteral("date-picker-next"));
+    m_next->setFocusPolicy(Qt::NoFocus);
+    m_month = new AppText(QString(), textStyles().titleSmall, &theme::ColorTokens::foreground);
+    m_month->setObjectName(QStringLiteral("date-picker-month-text"));
+    m_month->setAlignment(Qt::AlignCenter);
+    headerRow->addWidget(m_previous);
+    headerRow->addWidget(m_month, 1);
+    headerRow->addWidget(m_next);
+    body()->addWidget(header);
     body()->addWidget(m_calendar);
+    connect(m_previous, &AppIconButton::clicked, m_calendar, &QCalendarWidget::showPreviousMonth);
+    connect(m_next, &AppIconButton::clicked, m_calendar, &QCalendarWidget::showNextMonth);
+    connect(m_calendar, &QCalendarWidget::currentPageChanged, this, [this] { refreshMonth(); });
 
     m_cancel = addAction(texts.cancel, AppButtonVariant::ghost);
     m_cancel->setObjectName(QStringLiteral("date-picker-cancel"));
@@ -58,7 +87,37 @@ DatePickerDialog::DatePickerDialog(Mode mode, QDate first, QDate last, QDate sho
     if (m_mode == Mode::day)
         m_start = m_end = m_calendar->selectedDate();
     refresh();
+    refreshMonth();
     setFocusProxy(m_calendar);
+}
+
+void DatePickerDialog::showEvent(QShowEvent* event)
+{
+    FormDialog::showEvent(event);
+    refresh();
+}
+
+void DatePickerDialog::changeEvent(QEvent* event)
+{
+    FormDialog::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)
+        refresh();
+}
+
+void DatePickerDialog::refreshMonth()
+{
+    const QLocale locale = languageLocale();
+    const QDate month(m_calendar->yearShown(), m_calendar->monthShown(), 1);
+    const auto name = [&locale](const QDate& day) {
+        return locale.standaloneMonthName(day.month(), QLocale::LongFormat) + QLatin1Char(' ') + QString::number(day.year());
+    };
+    m_month->setText(name(month));
+    const QDate before = month.addMonths(-1);
+    const QDate after = month.addMonths(1);
+    m_previous->setEnabled(month > m_calendar->minimumDate());
+    m_previous->setTooltip(name(before));
+    m_next->setEnabled(after <= m_calendar->maximumDate());
+    m_next->setTooltip(name(after));
 }
 
 std::optional<DateRange> DatePickerDialog::choice() const
@@ -113,11 +172,20 @@ void DatePickerDialog::refresh()
     m_choice->setText(parts.join(QStringLiteral(" \u2013 ")));
     m_confirm->setEnabled(choice().has_value());
 
-    // The chosen days stand out in the theme's colours.
+    // The days of the week in the theme's muted colour, weekends like any day (not the stock red);
+    // the chosen days stand out in the theme's colours.
+    const theme::ColorTokens& tokens = theme::findAppTheme(this) ? theme::appTokens(this) : theme::ColorTokens::light();
+    QTextCharFormat weekday;
+    weekday.setForeground(tokens.foreground);
+    for (int day = Qt::Monday; day <= Qt::Sunday; ++day)
+        m_calendar->setWeekdayTextFormat(Qt::DayOfWeek(day), weekday);
+    QTextCharFormat heading;
+    heading.setForeground(tokens.mutedForeground);
+    heading.setBackground(tokens.card);
+    m_calendar->setHeaderTextFormat(heading);
     m_calendar->setDateTextFormat(QDate(), QTextCharFormat());
     if (!m_start.isValid())
         return;
-    const theme::ColorTokens& tokens = theme::findAppTheme(this) ? theme::appTokens(this) : theme::ColorTokens::light();
     QTextCharFormat inside;
     QColor band = tokens.primary;
     band.setAlphaF(0.18);

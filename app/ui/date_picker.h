@@ -14,6 +14,7 @@ class QCalendarWidget;
 namespace tarvo::ui {
 
 class AppButton;
+class AppIconButton;
 class AppText;
 
 // What a date picker says, in the language of the screen that opens it.
@@ -45,6 +46,10 @@ public:
     DatePickerDialog(Mode mode, QDate first, QDate last, QDate shown, DatePickerTexts texts, QWidget* parent = nullptr);
 
     QCalendarWidget* calendar() const { return m_calendar; }
+    // The month header of the design system over the calendar: the month shown and its arrows.
+    AppText* monthText() const { return m_month; }
+    AppIconButton* previousMonthButton() const { return m_previous; }
+    AppIconButton* nextMonthButton() const { return m_next; }
     AppButton* confirmButton() const { return m_confirm; }
     AppButton* cancelButton() const { return m_cancel; }
     // The choice so far: one day (first == last) or a range; none while a range lacks its end.
@@ -60,11 +65,20 @@ public:
     void setRangeCloser(RouteCloser<DateRange> closer) { m_rangeCloser = std::move(closer); }
     void confirm();
 
+protected:
+    // The calendar's colours follow the window's theme when shown and on every switch.
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
     void refresh();
+    void refreshMonth();
 
     Mode m_mode;
     QCalendarWidget* m_calendar;
+    AppText* m_month;
+    AppIconButton* m_previous;
+    AppIconButton* m_next;
     AppText* m_choice;
     AppButton* m_cancel;
     AppButton* m_confirm;

@@ -1,5 +1,7 @@
 #include "testing/approvals/fake_approval_backend.h"
 
+#include "sync/transport/call_client.h"
+
 namespace tarvo::testing {
 
 QCoro::Task<Json> FakeApprovalBackend::call(QString name, Json arguments)
@@ -34,6 +36,13 @@ QCoro::Task<sync::ApprovalCertificate> FakeApprovalBackend::certify(sync::Approv
         throw Error(QStringLiteral("The user declined the key prompt"));
     auto signing = certificate.signedBy(approvalKey);
     co_return co_await std::move(signing);
+}
+
+QCoro::Task<QHash<QString, QString>> FakeApprovalBackend::personNames()
+{
+    if (peopleRefused)
+        throw sync::CallFailed(QStringLiteral("forbidden"), QStringLiteral("Only an owner or an admin may do this"));
+    co_return QHash<QString, QString>(people);
 }
 
 QStringList FakeApprovalBackend::names() const

@@ -36,6 +36,8 @@ public:
     bool canConfigure() const override { return owner; }
     bool isOwner() const override { return owner; }
     bool holdsApprovalKey() const override { return approvalKey != nullptr; }
+    // `people`, or the head's refusal when `peopleRefused`.
+    QCoro::Task<QHash<QString, QString>> personNames() override;
 
     // Tells the screens that the head changed something.
     void notify(const QSet<QString>& topics = {}) { Q_EMIT changes(topics); }
@@ -48,6 +50,8 @@ public:
     bool owner = false;
     std::shared_ptr<sync::P256SoftwareKey> approvalKey; // none: holds no approval key
     bool declinePrompt = false;                          // the user says no to the key prompt
+    QHash<QString, QString> people;
+    bool peopleRefused = false;
     Handler handler;
     QList<Sent> sent;
     QStringList prompts;

@@ -345,7 +345,7 @@ FlowEditor::FlowEditor(LookupScope& scope, std::optional<ApprovalFlow> flow, QWi
     QHash<QString, QString> kinds;
     std::vector<QString> methods;
     for (const ApprovalActionKind& kind : lookup.actions()) {
-        kinds.insert(kind.method, kind.label);
+        kinds.insert(kind.method, lookup.actionLabel(kind.method));
         methods.push_back(kind.method);
     }
     m_action = new ui::AppSelect<QString>(t("flows.change"), QString(),

@@ -1,3 +1,4 @@
+#include "core/local_dates.h"
 #include "approvals/approval_strings.h"
 #include "approvals/lookup.h"
 #include "approvals/pending_decision.h"
@@ -9,6 +10,8 @@
 #include "testing/language/language_scope.h"
 
 #include <gtest/gtest.h>
+
+#include <QTimeZone>
 
 using namespace tarvo;
 using namespace tarvo::approvals;
@@ -65,10 +68,11 @@ Json listOf(const QList<sync::ApprovalCertificate>& certificates)
 }
 
 const char* const kActions = R"([
-    {"method":"leave.request","label":"Cuti","context_fields":{"days":"Hari","reason":"Alasan","paid":"Dibayar","from":"Mulai"}},
+    {"method":"stock.transfer","label":"Cuti","context_fields":{"days":"Hari","reason":"Alasan","paid":"Dibayar","from":"Mulai"}},
     {"method":"expense.submit","label":"Klaim","context_fields":{}}])";
 
-ApprovalRequest requestWith(const Json& metadata, const QString& kind = QStringLiteral("leave.request"))
+// A kind of change this program does not send itself: the head's words are shown as they come.
+ApprovalRequest requestWith(const Json& metadata, const QString& kind = QStringLiteral("stock.transfer"))
 {
     ApprovalRequest r;
     r.id = QStringLiteral("req-1");
@@ -139,8 +143,8 @@ TEST(ApprovalLookup, LabelsNamesAndFacts)
     const ApprovalLookup lookup = ApprovalLookup::fromAnswers(
         a.company.anchor(), json::parse(std::string_view(kActions)), listOf({a.owner()}),
         Json::array({Json{{"id", "flow-1"}, {"name", "Cuti panjang"}}}));
-    EXPECT_EQ(lookup.actionLabel(QStringLiteral("leave.request")), QStringLiteral("Cuti"));
-    EXPECT_EQ(lookup.actionLabel(QStringLiteral("pos.saveProduct")), QStringLiteral("pos.saveProduct"));
+    EXPECT_EQ(lookup.actionLabel(QStringLiteral("stock.transfer")), QStringLiteral("Cuti"));
+    EXPECT_EQ(lookup.actionLabel(QStringLiteral("stock.move")), QStringLiteral("stock.move"));
     EXPECT_EQ(lookup.flowName(QStringLiteral("flow-1")), QStringLiteral("Cuti panjang"));
     EXPECT_FALSE(lookup.flowName(QStringLiteral("flow-2")).has_value());
 
@@ -174,6 +178,43 @@ TEST(ApprovalLookup, LabelsNamesAndFacts)
     ApprovalRequest noMetadata = requestWith(Json());
     noMetadata.metadata.reset();
     EXPECT_TRUE(lookup.facts(noMetadata).isEmpty());
+}
+
+TEST(ApprovalLookup, TheProgramsOwnKindsReadInThePersonsLanguageWhateverTheHeadWrites)
+{
+    Approvers a;
+    // A head that labels in English only, and a field the program has no word of its own for.
+    const Json actions = json::parse(std::string_view(R"([
+        {"method":"leave.request","label":"Leave","context_fields":{"type":"Leave type","from":"From","until":"Until","note":"Note"}},
+        {"method":"attendance.request","label":"Attendance request","context_fields":{"kind":"Kind","punch":"Clock event","at":"When"}}])"));
+    const ApprovalLookup lookup = ApprovalLookup::fromAnswers(a.company.anchor(), actions, listOf({a.owner()}), Json::array());
+    const QDateTime at = QDateTime(QDate(2026, 12, 17), QTime(8, 5), QTimeZone::utc());
+    struct Case {
+        Language language;
+        const char* leave;
+        const char* leaveFacts;
+        const char* attendanceFacts;
+    };
+    const Case cases[] = {
+        {Language::English, "Leave", "Type: Annual, From: 5 May 2026, Until: 6 May 2026",
+         "Kind: Correction, Clock event: Clock-in, When: %1"},
+        {Language::Indonesian, "Cuti", "Jenis: Annual, Mulai: 5 Mei 2026, Sampai: 6 Mei 2026",
+         "Jenis: Koreksi, Absen: Masuk, Waktu: %1"},
+    };
+    for (const Case& c : cases) {
+        LanguageScope scope(c.language);
+        EXPECT_EQ(lookup.actionLabel(QStringLiteral("leave.request")), QString::fromUtf8(c.leave));
+        EXPECT_EQ(lookup.summary(requestWith(Json{{"type", "Annual"}, {"from", "2026-05-05"}, {"until", "2026-05-06"}},
+                                             QStringLiteral("leave.request"))),
+                  QString::fromUtf8(c.leaveFacts));
+        EXPECT_EQ(lookup.summary(requestWith(Json{{"kind", "correction"}, {"punch", "in"}, {"at", "2026-12-17T08:05:00.000Z"}},
+                                             QStringLiteral("attendance.request"))),
+                  QString::fromUtf8(c.attendanceFacts).arg(formatDateTime(at)));
+        // A field without a word of the program's own keeps the head's label; its value stays as sent.
+        const auto facts = lookup.facts(requestWith(Json{{"note", "2026-05-05 maybe"}}, QStringLiteral("leave.request")));
+        ASSERT_EQ(facts.size(), 1);
+        EXPECT_EQ(facts[0], (RequestFact{QStringLiteral("Note"), QStringLiteral("2026-05-05 maybe")}));
+    }
 }
 
 TEST(ApprovalLookup, ReadAsksOneCallAfterTheOtherAndFlowsOnlyWhenAllowed)

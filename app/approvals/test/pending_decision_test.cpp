@@ -73,9 +73,10 @@ TEST(PendingDecision, NamesTheLastWaitingStepOfTheRequest)
     EXPECT_EQ(d.comments, QStringLiteral("Tidak"));
     EXPECT_FALSE(d.delegateTo.has_value());
 
+    // The kind of change is named in the language of the moment.
     LanguageScope english(Language::English);
-    EXPECT_EQ(pending.reason(ApprovalActionType::rejected), QStringLiteral("Reject: Cuti"));
-    EXPECT_EQ(pending.reason(ApprovalActionType::approved), QStringLiteral("Approve: Cuti"));
+    EXPECT_EQ(pending.reason(ApprovalActionType::rejected), QStringLiteral("Reject: Leave"));
+    EXPECT_EQ(pending.reason(ApprovalActionType::approved), QStringLiteral("Approve: Leave"));
     EXPECT_EQ(decisionPrompt(ApprovalActionType::delegated, QStringLiteral("Cuti")), QStringLiteral("Delegate: Cuti"));
     setLanguage(Language::Indonesian);
     EXPECT_EQ(pending.reason(ApprovalActionType::rejected), QStringLiteral("Tolak Cuti"));

@@ -5,11 +5,13 @@
 #include "attendance/screens/locations_page.h"
 #include "attendance/screens/person_feature.h"
 #include "attendance/screens/review_pages.h"
+#include "core/async.h"
 #include "core/iso_time.h"
 #include "core/local_dates.h"
 #include "person_ui/feature_policies.h"
 #include "person_ui/list_parts.h"
 #include "ui/app_bar.h"
+#include "ui/app_dialog.h"
 #include "ui/app_icon_button.h"
 #include "ui/app_text.h"
 #include "ui/extended_fab.h"
@@ -226,7 +228,30 @@ using Week = AttendancePage::Week;
     co_return week;
 }
 
-// The week's list: the flagged punches under their heading, a divider, then the others.
+// What a flagged punch is about and what can be done: the person asks for a correction from their
+// own attendance page, which is decided under Approvals; the report shows the day. Its main button
+// opens the report.
+QCoro::Task<void> explainFlagged(QPointer<QWidget> from, Punch punch, QString name)
+{
+    QStringList lines;
+    for (PunchFlag flag : punch.flags)
+        lines.append(QStringLiteral("\u2022 ") + tAttendance(QStringLiteral("flagged.") + wireText(flag)));
+    lines.append(QString());
+    lines.append(tAttendance(QStringLiteral("flagged.whatToDo"), {name}));
+    auto asking = ui::showAppDialog(from, PunchTile::titleOf(punch, name), lines.join(QLatin1Char('\n')),
+                                    tAttendance(QStringLiteral("week.report")), tAttendance(QStringLiteral("flagged.close")));
+    const bool report = co_await std::move(asking);
+    if (!report)
+        co_return;
+    for (QWidget* widget = from; widget; widget = widget->parentWidget())
+        if (auto* page = dynamic_cast<AttendancePage*>(widget)) {
+            page->open(QStringLiteral("report"));
+            break;
+        }
+}
+
+// The week's list: the flagged punches under their heading, each opening what it is about, a
+// divider, then the others.
 void fillWeek(QVBoxLayout* column, QWidget* rows, const Week& week)
 {
     if (week.punches.isEmpty()) {
@@ -242,9 +267,18 @@ void fillWeek(QVBoxLayout* column, QWidget* rows, const Week& week)
     if (flagged > 0) {
         column->addWidget(person_ui::listHeading(tAttendance(QStringLiteral("week.toCheck"), {QString::number(flagged)}),
                                                  QStringLiteral("week-to-check")));
-        for (const auto& p : week.punches)
-            if (!p.first.flags.isEmpty())
-                column->addWidget(new PunchTile(p.first, nameOf(p), false, rows));
+        for (const auto& p : week.punches) {
+            if (p.first.flags.isEmpty())
+                continue;
+            auto* tile = new PunchTile(p.first, nameOf(p), false, rows);
+            tile->setTappable(true);
+            const Punch punch = p.first;
+            const QString name = *nameOf(p);
+            QObject::connect(tile, &ui::ListTile::clicked, tile, [tile, punch, name] {
+                fireAndForget(explainFlagged(QPointer<QWidget>(tile), punch, name), QStringLiteral("Explaining a flagged punch"));
+            });
+            column->addWidget(tile);
+        }
         column->addWidget(person_ui::listRule());
     }
     for (const auto& p : week.punches)

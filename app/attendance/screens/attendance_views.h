@@ -145,9 +145,10 @@ public:
     };
     static constexpr qint64 kWeekSecs = 604'800;
 
-private:
+    // Opens a page under the week: "board", "report", "pins" or "locations".
     void open(const QString& which);
 
+private:
     AttendanceBindings m_bindings;
 };
 

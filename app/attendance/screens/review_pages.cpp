@@ -59,8 +59,22 @@ QString whenOf(const QString& iso)
     return at ? when(*at) : iso;
 }
 
+// A day the head sent as "2026-12-17" in the one date form; a text that is no such day as it came.
+QString dayOf(const QString& day)
+{
+    const QDate date = QDate::fromString(day, Qt::ISODate);
+    return date.isValid() ? formatDate(date) : day;
+}
 
-
+// A period of two days the head sent, as one date range.
+QString periodOf(const QString& from, const QString& to)
+{
+    const QDate first = QDate::fromString(from, Qt::ISODate);
+    const QDate last = QDate::fromString(to, Qt::ISODate);
+    if (first.isValid() && last.isValid())
+        return formatDateRange(first, last);
+    return dayOf(from) + QStringLiteral(" \u2013 ") + dayOf(to);
+}
 
 } // namespace
 
@@ -87,7 +101,7 @@ RequestLines requestLines(const AttendanceRequest& request)
     QString title;
     if (request.isOvertime()) {
         title = tAttendance(QStringLiteral("requests.overtimeRow"),
-                            {request.at, request.minutes ? QString::number(*request.minutes) : QString()});
+                            {dayOf(request.at), request.minutes ? QString::number(*request.minutes) : QString()});
     } else {
         const QString event = tAttendance(request.punch == QLatin1String("in") ? QStringLiteral("tile.in") : QStringLiteral("tile.out"));
         title = tAttendance(QStringLiteral("requests.correctionRow"), {event, whenOf(request.at)});
@@ -391,7 +405,7 @@ QList<ui::KeyedRow> reportRows(const ReportPage* page, const ReportPage::Loaded&
         QString subtitle = workedText(r.minutes);
         if (r.flagged != 0)
             subtitle += QStringLiteral(" · ") + tAttendance(QStringLiteral("week.toCheck"), {QString::number(r.flagged)});
-        rows.append(row(QStringLiteral("row:") + r.key(), QStringLiteral("schedule"), r.day + QStringLiteral(" · ") + r.name, subtitle));
+        rows.append(row(QStringLiteral("row:") + r.key(), QStringLiteral("schedule"), dayOf(r.day) + QStringLiteral(" · ") + r.name, subtitle));
     }
 
     if (!loaded.asks.isEmpty()) {
@@ -405,7 +419,7 @@ QList<ui::KeyedRow> reportRows(const ReportPage* page, const ReportPage::Loaded&
                 subtitle = tAttendance(QStringLiteral("report.") + ask.status);
             else
                 subtitle = tAttendance(QStringLiteral("report.waiting"));
-            ui::KeyedRow tile = row(kAskRow + ask.id, QStringLiteral("pending_actions"), ask.from + QStringLiteral(" – ") + ask.to, subtitle);
+            ui::KeyedRow tile = row(kAskRow + ask.id, QStringLiteral("pending_actions"), periodOf(ask.from, ask.to), subtitle);
             if (ask.isApproved())
                 tile.data.insert(ui::TileActionRole, tAttendance(QStringLiteral("report.download")));
             rows.append(tile);
@@ -416,7 +430,7 @@ QList<ui::KeyedRow> reportRows(const ReportPage* page, const ReportPage::Loaded&
     rows.append(ui::headingRow(QStringLiteral("report-history"), tAttendance(QStringLiteral("report.history"))));
     for (const PastExport& e : loaded.exports)
         rows.append(row(QStringLiteral("export:") + e.key(), QStringLiteral("history"),
-                        e.name.value_or(e.person) + QStringLiteral(" · ") + e.from + QStringLiteral(" – ") + e.to, whenOf(e.at)));
+                        e.name.value_or(e.person) + QStringLiteral(" · ") + periodOf(e.from, e.to), whenOf(e.at)));
     return rows;
 }
 

@@ -24,7 +24,7 @@ BackOfficeStrings::BackOfficeStrings()
          "Can't reach the head. Try again when this PC is connected to the head."},
         {"code.title", "Masuk di peramban", "Sign in on a browser"},
         {"code.intro",
-         "Di back office, pilih «Have a code from your phone?», lalu ketik kode ini. Setelah masuk, tambahkan "
+         "Di back office, pilih «Have a code from your phone?» (artinya: punya kode dari HP?), lalu ketik kode ini. Setelah masuk, tambahkan "
          "passkey agar berikutnya tidak perlu kode.",
          "In the back office, choose «Have a code from your phone?», then type this code. Once you're in, add a "
          "passkey so you won't need a code next time."},

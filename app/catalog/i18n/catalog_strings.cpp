@@ -42,10 +42,24 @@ CatalogStrings::CatalogStrings()
         {"import.unknown", "Kepala toko ini belum bisa menerima impor. Perbarui kepala toko dulu.",
          "This head can't take imports yet. Update the head first."},
         {"import.cannotRead", "File tidak bisa dibuka: %1", "Can't open the file: %1"},
+        {"file.notUtf8", "Bukan teks UTF-8", "Not UTF-8 text"},
+        {"file.notJson", "Bukan JSON", "Not JSON"},
+        {"file.notVersion1", "Bukan file katalog versi 1", "Not a version 1 catalog file"},
+        {"file.notAList", "\"%1\" bukan daftar", "\"%1\" is not a list"},
+        {"file.notAnObject", "Produk %1 bukan objek", "Product %1 is not an object"},
+        {"file.missing", "Produk %1: \"%2\" tidak ada", "Product %1: \"%2\" is missing"},
+        {"file.notText", "Produk %1: \"%2\" bukan teks", "Product %1: \"%2\" is not text"},
+        {"file.notInteger", "Produk %1: \"%2\" bukan bilangan bulat", "Product %1: \"%2\" is not an integer"},
+        {"file.notBoolean", "Produk %1: \"%2\" bukan true atau false", "Product %1: \"%2\" is not true or false"},
+        {"file.twice", "\"%1\" muncul dua kali", "\"%1\" appears twice"},
         {"products.search", "Cari produk", "Search products"},
         {"products.empty",
-         "Katalog masih kosong. Tambahkan produk satu per satu, atau impor sekaligus dari file katalog (JSON).",
-         "The catalog is empty. Add products one at a time, or import them all at once from a catalog file (JSON)."},
+         "Katalog masih kosong. Tambahkan produk satu per satu, atau impor sekaligus dari file katalog: file JSON "
+         "versi 1 (\"v\": 1) dengan daftar \"products\", tiap produk dengan \"id\", \"name\", \"price\" dalam rupiah "
+         "dan, bila mau, \"stock\" awalnya.",
+         "The catalog is empty. Add products one at a time, or import them all at once from a catalog file: a JSON "
+         "file of version 1 (\"v\": 1) with a \"products\" list, each product with its \"id\", \"name\", "
+         "\"price\" in rupiah and, if you like, its opening \"stock\"."},
         {"products.new", "Produk baru", "New product"},
         {"products.stock", "Stok %1", "Stock: %1"},
         {"products.inactive", "Nonaktif", "Inactive"},

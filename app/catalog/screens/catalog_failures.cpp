@@ -1,5 +1,6 @@
 #include "catalog/screens/catalog_failures.h"
 
+#include "catalog/catalog_file.h"
 #include "catalog/catalog_records.h"
 #include "catalog/catalog_log.h"
 #include "catalog/catalog_strings.h"
@@ -8,6 +9,35 @@
 
 
 namespace tarvo::catalog {
+
+QString catalogFileFaultText(const CatalogFileError& error)
+{
+    using Fault = CatalogFileError::Fault;
+    const QString product = QString::number(error.product());
+    switch (error.fault()) {
+    case Fault::notUtf8:
+        return tCatalog(QStringLiteral("file.notUtf8"));
+    case Fault::notJson:
+        return tCatalog(QStringLiteral("file.notJson"));
+    case Fault::notVersion1:
+        return tCatalog(QStringLiteral("file.notVersion1"));
+    case Fault::notAList:
+        return tCatalog(QStringLiteral("file.notAList"), {error.key()});
+    case Fault::notAnObject:
+        return tCatalog(QStringLiteral("file.notAnObject"), {product});
+    case Fault::missing:
+        return tCatalog(QStringLiteral("file.missing"), {product, error.key()});
+    case Fault::notText:
+        return tCatalog(QStringLiteral("file.notText"), {product, error.key()});
+    case Fault::notInteger:
+        return tCatalog(QStringLiteral("file.notInteger"), {product, error.key()});
+    case Fault::notBoolean:
+        return tCatalog(QStringLiteral("file.notBoolean"), {product, error.key()});
+    case Fault::twice:
+        return tCatalog(QStringLiteral("file.twice"), {error.key()});
+    }
+    return error.message();
+}
 
 QString catalogFailureText(std::exception_ptr failure)
 {

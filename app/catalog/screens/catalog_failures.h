@@ -7,6 +7,12 @@
 
 namespace tarvo::catalog {
 
+class CatalogFileError;
+
+// What is wrong with a catalogue file, in the current language ("Product 2: "price" is missing",
+// "Produk 2: "price" tidak ada"); the keys stay as the file writes them.
+QString catalogFileFaultText(const CatalogFileError& error);
+
 // What the catalogue screens say about a failed head call or change, in the current language: a
 // change sent for approval, the head's refusal in the head's words, a head out of reach (nothing
 // tries a failed change or report again by itself, so the text does not promise it), else the

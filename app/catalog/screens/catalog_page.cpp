@@ -47,8 +47,13 @@ CatalogPage::CatalogPage(Container& container, PickFile pickFile, QWidget* paren
     m_menu->setObjectName(QStringLiteral("catalog-menu"));
     connect(m_menu, &ui::RowMenuButton::chosen, this, [this](const QString&) { startImport(); });
     m_bar->addAction(m_menu);
+    // An import fills only an empty catalogue: it is offered once the catalogue is known to be one.
+    m_menu->hide();
 
     m_tab = new ProductsTab(container, *branch, [this] { startImport(); });
+    connect(m_tab, &ProductsTab::catalogueRead, m_menu, &QWidget::setVisible);
+    if (const std::optional<QList<AdminProduct>>& products = m_tab->products())
+        m_menu->setVisible(products->isEmpty());
     column->addWidget(m_tab, 1);
 }
 
@@ -107,12 +112,12 @@ QCoro::Task<void> CatalogPage::runImport(QPointer<CatalogPage> self, PickFile pi
     CatalogFile file;
     try {
         file = CatalogFile::parseBytes(*bytes);
-    } catch (const FormatError& e) {
-        showCatalogMessage(self, tCatalog(QStringLiteral("import.unreadable"), {e.message()}));
+    } catch (const CatalogFileError& e) {
+        showCatalogMessage(self, tCatalog(QStringLiteral("import.unreadable"), {catalogFileFaultText(e)}));
         co_return;
     }
 
-    QString text = tCatalog(QStringLiteral("import.text"), {QString::number(file.products.size()), branch.name});
+    QString text = tCatalog(QStringLiteral("import.text"), {QString::number(file.products.size()), nameBesideBranchWord(branch.name)});
     if (file.cashiers > 0)
         text += QStringLiteral("\n\n") + tCatalog(QStringLiteral("import.cashiers"), {QString::number(file.cashiers)});
     auto asking = ui::showAppDialog(self, tCatalog(QStringLiteral("import.title")), text,

@@ -264,6 +264,7 @@ void ProductsTab::showList(const QList<AdminProduct>& products)
     m_products = products;
     m_failed = false;
     refresh();
+    Q_EMIT catalogueRead(products.isEmpty());
 }
 
 void ProductsTab::showFailure()

@@ -97,6 +97,10 @@ public:
     void run(ProductAction action, const QString& productId);
     QList<ui::RowMenuItem> menuOf(const AdminProduct& product) const;
 
+Q_SIGNALS:
+    // The latest list came: whether the catalogue holds no product (only then can it be imported).
+    void catalogueRead(bool empty);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 

@@ -37,6 +37,14 @@ ui::AppText* text(const QString& value, const theme::TextStyle& style, theme::Co
     return label;
 }
 
+// A payment method as a cashier reads it ("Cash", "Tunai"); a method this program does not know
+// stays as the head sent it.
+QString methodLabel(const QString& method)
+{
+    const std::optional<pos::PosPaymentMethod> known = pos::paymentMethodFromName(method);
+    return known ? pos::paymentMethodLabel(*known) : method;
+}
+
 const QString kBestPrefix = QStringLiteral("best:");
 const QString kSalePrefix = QStringLiteral("sale:");
 const QString kBestHeading = QStringLiteral("\u0001best");
@@ -44,11 +52,11 @@ const QString kSalesHeading = QStringLiteral("\u0001sales");
 const QString kNoSales = QStringLiteral("\u0001none");
 
 // A sale's row: its number; its local time of day, its cashier and its payment method as the
-// head names it; its total at the end.
+// program labels it in the reader's language; its total at the end.
 ui::KeyedRow saleRow(const SaleSummary& sale)
 {
     ui::KeyedRow row = ui::tileRow(kSalePrefix + sale.number, sale.number,
-                                   QStringList{formatTime(sale.at), sale.cashierName, sale.method}.join(QStringLiteral(" \u00B7 ")));
+                                   QStringList{formatTime(sale.at), sale.cashierName, methodLabel(sale.method)}.join(QStringLiteral(" \u00B7 ")));
     row.data.insert(ui::TileTrailingRole, pos::rupiah(sale.total));
     return row;
 }

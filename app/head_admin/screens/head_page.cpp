@@ -9,6 +9,7 @@
 #include "person/tarvo_controller.h"
 #include "head_admin/update_status.h"
 #include "sync/enrolment/enrolment.h"
+#include "sync/identity/certificates.h"
 #include "sync/transport/call_client.h"
 #include "ui/clipboard_copy.h"
 #include "ui/app_bar.h"
@@ -66,7 +67,7 @@ QString deviceIcon(const Json& device)
         return QStringLiteral("point_of_sale");
     if (role == QLatin1String("head"))
         return QStringLiteral("dns");
-    return QStringLiteral("smartphone");
+    return QStringLiteral("devices");
 }
 
 } // namespace
@@ -386,7 +387,8 @@ QWidget* HeadPage::buildRows()
     column->addWidget(heading(t("head.devices"), "head-devices-heading"));
     for (const Json& device : m_overview->devices) {
         const QString id = textIn(device, "id").value_or(QString());
-        auto* row = new ui::ListTile(deviceIcon(device), id, headDeviceSubtitle(device));
+        auto* row = new ui::ListTile(deviceIcon(device), headDeviceName(device, m_overview->status, m_context.certificate.device),
+                                     headDeviceSubtitle(device));
         row->setObjectName(QStringLiteral("head-device-") + id);
         row->setDense(true);
         if (!isExactlyTrue(device, "revoked")) {
@@ -480,7 +482,7 @@ QWidget* HeadPage::buildRows()
             addCommandRow(column, QStringLiteral("add_to_home_screen"), t("head.newOwner"), note,
                           QStringLiteral("head-new-owner"), QStringLiteral("head.rootJob"), Json{{"kind", "owner"}});
             for (const QString& lost : otherOwnerPhones(m_overview->devices, m_context.certificate.device))
-                addCommandRow(column, QStringLiteral("phonelink_erase"), t("head.ownerLost", {lost}), note,
+                addCommandRow(column, QStringLiteral("phonelink_erase"), t("head.ownerLost", {t("head.deviceId", {sync::shortDeviceId(lost)})}), note,
                               QStringLiteral("head-owner-lost-") + lost, QStringLiteral("head.rootJob"),
                               Json{{"kind", "recertify"}, {"lost", Json::array({lost})}});
         }

@@ -270,14 +270,44 @@ TEST(BranchHeadAsks, ReadAsTheHeadSendsThem)
         EXPECT_THROW(readBranchHeadAsks(wrong), FormatError) << json::dump(wrong).toStdString();
 }
 
+TEST(HeadStatus, ADeviceIsNamedByWhatItIsNeverByItsIdOrRoleKey)
+{
+    const Json status{{"branches", Json::array({Json{{"id", "b1"}, {"name", "Main branch"}}, Json{{"id", "b2"}, {"name", "Kota"}}})}};
+    struct Case {
+        Json device;
+        Language language;
+        const char* name;
+    };
+    const Case cases[] = {
+        {Json{{"id", "owner-1"}, {"role", "owner"}}, Language::English, "Owner's device"},
+        {Json{{"id", "owner-1"}, {"role", "owner"}}, Language::Indonesian, "Perangkat pemilik"},
+        {Json{{"id", "owner-me"}, {"role", "owner"}}, Language::English, "This PC"},
+        {Json{{"id", "owner-me"}, {"role", "owner"}}, Language::Indonesian, "PC ini"},
+        {Json{{"id", "pos-1"}, {"role", "staff"}, {"branch", "b2"}}, Language::English, "Till \u00b7 Kota"},
+        {Json{{"id", "pos-1"}, {"role", "staff"}, {"branch", "b2"}}, Language::Indonesian, "Kasir \u00b7 Kota"},
+        {Json{{"id", "pos-2"}, {"role", "staff"}, {"branch", "gone"}}, Language::English, "Till"},
+        {Json{{"id", "head-1"}, {"role", "head"}, {"branch", "b1"}}, Language::English, "Branch head \u00b7 Main branch"},
+        {Json{{"id", "phone-1"}, {"role", "member"}}, Language::Indonesian, "Perangkat karyawan"},
+        {Json{{"id", "phone-2"}, {"role", "admin"}}, Language::English, "Admin's device"},
+        {Json{{"id", "x-1"}, {"role", "kiosk"}}, Language::English, "Device"},
+        {Json{{"id", "x-2"}}, Language::Indonesian, "Perangkat"},
+    };
+    for (const Case& c : cases) {
+        LanguageGuard language(c.language);
+        EXPECT_EQ(headDeviceName(c.device, status, QStringLiteral("owner-me")), QString::fromUtf8(c.name))
+            << json::dump(c.device).toStdString();
+    }
+}
+
 TEST(HeadStatus, WhatTheHeadPageReads)
 {
     LanguageGuard english(Language::English);
     EXPECT_EQ(headTimeText(QStringLiteral("2025-01-05T14:03:20Z")), QStringLiteral("2025-01-05 14:03"));
     EXPECT_EQ(headTimeText(QStringLiteral("2025-01-05")), QStringLiteral("2025-01-05"));
     EXPECT_EQ(headDeviceSubtitle(Json{{"id", "pos-1"}, {"role", "staff"}, {"revoked", true}, {"lastSeen", "2025-01-05T14:03:20Z"}}),
-              QStringLiteral("staff \u00b7 revoked \u00b7 last seen 2025-01-05 14:03"));
-    EXPECT_EQ(headDeviceSubtitle(Json{{"id", "p"}, {"role", "member"}, {"revoked", "no"}, {"lastSeen", 5}}), QStringLiteral("member"));
+              QStringLiteral("revoked \u00b7 last seen 2025-01-05 14:03 \u00b7 ID 1"));
+    EXPECT_EQ(headDeviceSubtitle(Json{{"id", "p"}, {"role", "member"}, {"revoked", "no"}, {"lastSeen", 5}}), QStringLiteral("ID p"));
+    EXPECT_EQ(sync::shortDeviceId(QStringLiteral("owner-c919af67-5b1e-4f8a-9d3c-0e2b7a6f1d44")), QStringLiteral("c919af67"));
 
     EXPECT_EQ(headWarnings(Json{{"checks", Json{{"runsAsRoot", true}, {"dataEncrypted", false}, {"vaultSealed", false}}}}),
               (QStringList{QStringLiteral("The head runs as root. Run it as its own service user."),

@@ -26,6 +26,12 @@ LeaveStrings::LeaveStrings()
         {"page.mine", "Pengajuan saya", "My requests"},
         {"page.none", "Belum ada pengajuan cuti.", "No leave requests yet."},
         {"page.holidays", "Hari libur", "Holidays"},
+        {"request.whereDecided",
+         "Pengajuan ini menunggu keputusan di Persetujuan. Untuk menariknya, buka di Persetujuan, tab Permintaan, lalu "
+         "pilih Batalkan permintaan.",
+         "This request waits for a decision under Approvals. To withdraw it, open it there under Requests and choose "
+         "Cancel request."},
+        {"request.close", "Tutup", "Close"},
         {"ask.title", "Ajukan cuti", "Ask for leave"},
         {"ask.type", "Jenis cuti", "Leave type"},
         {"ask.pickDates", "Pilih tanggal", "Pick dates"},

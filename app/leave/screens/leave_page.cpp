@@ -1,5 +1,6 @@
 #include "leave/screens/leave_page.h"
 
+#include "core/local_dates.h"
 #include "leave/leave_reads.h"
 #include "leave/leave_strings.h"
 #include "leave/screens/ask_form.h"
@@ -8,6 +9,7 @@
 #include "person_ui/feature_policies.h"
 #include "person_ui/list_parts.h"
 #include "ui/app_bar.h"
+#include "ui/app_dialog.h"
 #include "ui/app_icon_button.h"
 #include "ui/extended_fab.h"
 #include "ui/section_navigator.h"
@@ -35,6 +37,20 @@ LeaveContent::LeaveContent(QWidget* parent) : ui::WatchedContent<LeaveOverview>(
 {
     setObjectName(QStringLiteral("leave-content"));
     m_list = person_ui::recordList(this, QStringLiteral("leave-list"), person_ui::kFloatingButtonGap);
+    connect(m_list, &ui::TileListView::rowActivated, this, [this](const QString& key, int) {
+        const auto found = m_details.constFind(key);
+        if (found != m_details.constEnd())
+            Q_EMIT requestOpened(*found);
+    });
+}
+
+LeaveContent::RequestDetails LeaveContent::detailsOf(const QList<LeaveType>& types, const LeaveRequest& request)
+{
+    const RequestLines lines = ownRequestLines(types, request);
+    QStringList text{lines.title, lines.details};
+    if (request.status == QLatin1String("pending"))
+        text.append(tLeave(QStringLiteral("request.whereDecided")));
+    return RequestDetails{typeName(types, request.type), text.join(QStringLiteral("\n\n"))};
 }
 
 void LeaveContent::showValue(const LeaveOverview& overview)
@@ -53,8 +69,10 @@ void LeaveContent::showValue(const LeaveOverview& overview)
     rows.append(ui::headingRow(QStringLiteral("heading:mine"), tLeave(QStringLiteral("page.mine"))));
     if (overview.requests.isEmpty())
         rows.append(ui::noteRow(kNoRequests, tLeave(QStringLiteral("page.none"))));
+    m_details.clear();
     for (const LeaveRequest& request : overview.requests) {
         const RequestLines lines = ownRequestLines(overview.types, request);
+        m_details.insert(kRequest + request.key(), detailsOf(overview.types, request));
         ui::KeyedRow row = ui::tileRow(kRequest + request.key(), lines.title, lines.details);
         row.data.insert(ui::TileIconRole, QStringLiteral("event_note"));
         rows.append(row);
@@ -65,7 +83,8 @@ void LeaveContent::showValue(const LeaveOverview& overview)
     }
     for (const Holiday& holiday : overview.holidays) {
         ui::KeyedRow row = ui::tileRow(kHoliday + holiday.day, holiday.name);
-        row.data.insert(ui::TileTrailingRole, holiday.day);
+        const QDate day = QDate::fromString(holiday.day, Qt::ISODate);
+        row.data.insert(ui::TileTrailingRole, day.isValid() ? formatDate(day) : holiday.day);
         rows.append(row);
     }
     m_list->showRows(std::move(rows));
@@ -116,7 +135,11 @@ LeavePage::LeavePage(Container& container, QWidget* parent)
     std::shared_ptr<LeaveBackend> backend = m_backend;
     m_view = new ui::Watched<LeaveOverview>(
         person_ui::headPolicy(leaveFailures), [backend] { return readOverview(backend); }, m_backend->changes(),
-        [](std::function<void()>) { return new LeaveContent; });
+        [this](std::function<void()>) {
+            auto* content = new LeaveContent;
+            connect(content, &LeaveContent::requestOpened, this, &LeavePage::showRequest);
+            return content;
+        });
     m_view->setObjectName(QStringLiteral("leave-view"));
     column->addWidget(m_view, 1);
 
@@ -152,6 +175,23 @@ QCoro::Task<void> LeavePage::runAsk(QPointer<LeavePage> self, std::shared_ptr<Le
         co_return;
     auto asking = showAskForm(self.data(), backend, fresh->types);
     co_await std::move(asking);
+}
+
+namespace {
+
+QCoro::Task<void> showDetails(QPointer<QWidget> over, LeaveContent::RequestDetails details)
+{
+    if (!over)
+        co_return;
+    auto showing = ui::showAppDialog(over.data(), details.title, details.text, tLeave(QStringLiteral("request.close")), QString());
+    co_await std::move(showing);
+}
+
+} // namespace
+
+void LeavePage::showRequest(const LeaveContent::RequestDetails& details)
+{
+    fireAndForget(showDetails(QPointer<QWidget>(this), details), QStringLiteral("Showing a leave request"));
 }
 
 void LeavePage::openEveryone()

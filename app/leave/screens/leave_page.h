@@ -6,6 +6,7 @@
 
 #include "core/container.h"
 
+#include <QHash>
 #include <QWidget>
 
 #include <memory>
@@ -35,8 +36,21 @@ public:
     bool showsNoRequestsLine() const;
     bool showsHolidaysHeading() const;
 
+    // What one of the member's requests says when opened: its kind, days, length and state, and,
+    // while it waits, where it is decided and withdrawn.
+    struct RequestDetails {
+        QString title;
+        QString text;
+    };
+    static RequestDetails detailsOf(const QList<LeaveType>& types, const LeaveRequest& request);
+
+Q_SIGNALS:
+    // One of the member's requests was opened (a tap, Enter).
+    void requestOpened(const RequestDetails& details);
+
 private:
     ui::TileListView* m_list;
+    QHash<QString, RequestDetails> m_details;
 };
 
 // The Leave section's page: the member's balances, requests and holidays, a floating button that
@@ -58,6 +72,8 @@ public:
     void askForLeave();
     // Shows everyone's leave over this page.
     void openEveryone();
+    // Shows an opened request in a dialog.
+    void showRequest(const LeaveContent::RequestDetails& details);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

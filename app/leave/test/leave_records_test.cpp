@@ -101,12 +101,12 @@ TEST_F(LeaveRecordsTest, OneFormatterPerListForARequest)
     const LeaveRequest request = LeaveRequest::fromJson(
         parsed(R"({"type": "a", "start": "2025-05-05", "end": "2025-05-06", "half_days": 3, "status": "pending", "person": "p1"})"));
     const RequestLines own = ownRequestLines(types, request);
-    EXPECT_EQ(own.title, QStringLiteral("Tahunan \u00B7 2025-05-05 \u2013 2025-05-06"));
+    EXPECT_EQ(own.title, QStringLiteral("Tahunan \u00B7 5 May 2025 \u2013 6 May 2025"));
     EXPECT_EQ(own.details, QStringLiteral("Days: 1\u00BD \u00B7 Waiting for approval"));
     // Everyone's list: the person's id stands in for a missing name.
     const RequestLines everyone = everyoneRequestLines(types, request);
     EXPECT_EQ(everyone.title, QStringLiteral("p1 \u00B7 Tahunan"));
-    EXPECT_EQ(everyone.details, QStringLiteral("2025-05-05 \u2013 2025-05-06 \u00B7 Days: 1\u00BD \u00B7 Waiting for approval"));
+    EXPECT_EQ(everyone.details, QStringLiteral("5 May 2025 \u2013 6 May 2025 \u00B7 Days: 1\u00BD \u00B7 Waiting for approval"));
 }
 
 TEST_F(LeaveRecordsTest, HalfDayTextsAndDaysLabels)

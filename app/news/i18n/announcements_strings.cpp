@@ -45,6 +45,8 @@ AnnouncementsStrings::AnnouncementsStrings()
         {"audience.all", "Semua orang", "Everyone"},
         {"audience.branch", "Cabang %1", "%1 branch"},
         {"roles.admin", "Admin", "Admin"},
+        {"roles.owner", "Pemilik", "Owner"},
+        {"roles.member", "Karyawan", "Staff member"},
         {"roles.manager", "Manajer %1", "Manager of %1"},
       })
 {

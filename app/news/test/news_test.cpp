@@ -95,7 +95,8 @@ protected:
 TEST_F(NewsTest, AudienceAndRoleLabels)
 {
     const BranchNames branches = branchNames(parsed(
-        R"({"branches": [{"key": "b1", "label": "Pusat"}, {"key": "b2", "label": "Pasar"}, {"key": "b1", "label": "Kota"}]})"));
+        R"({"branches": [{"key": "b1", "label": "Pusat"}, {"key": "b2", "label": "Pasar"}, {"key": "b1", "label": "Kota"},
+                         {"key": "b3", "label": "Main branch"}, {"key": "b4", "label": "Cabang Timur"}]})"));
     EXPECT_EQ(branches.value(QStringLiteral("b1")), QStringLiteral("Kota"));
     EXPECT_TRUE(branchNames(parsed(R"({})")).isEmpty());
     const struct {
@@ -111,7 +112,12 @@ TEST_F(NewsTest, AudienceAndRoleLabels)
         {"role", "admin", "Admin", "Admin"},
         {"role", "manager@b2", "Manajer Pasar", "Manager of Pasar"},
         {"role", "manager@b9", "Manajer b9", "Manager of b9"},
-        {"role", "owner", "owner", "owner"},
+        // A name that already says "branch" (or "cabang") is not called a branch twice.
+        {"branch", "b3", "Cabang Main branch", "Main branch"},
+        {"branch", "b4", "Cabang Timur", "Cabang Timur branch"},
+        {"role", "owner", "Pemilik", "Owner"},
+        {"role", "member", "Karyawan", "Staff member"},
+        {"role", "kitchen", "kitchen", "kitchen"},
         {"role", nullptr, "Semua orang", "Everyone"},
         {"team", "x", "Semua orang", "Everyone"},
     };

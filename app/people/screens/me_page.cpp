@@ -74,16 +74,15 @@ void MeContent::showValue(const MeRecord& record)
     QStringList devices;
     for (const PhoneEntry& phone : record.phones)
         devices.append(phone.device);
-    m_phones->showKeys(devices, [](const QString& device) {
-        auto* row = new ui::ListTile(QStringLiteral("smartphone"), device);
+    m_phones->showKeys(devices, [](const QString&) {
+        auto* row = new ui::ListTile(QStringLiteral("smartphone"), QString());
         row->setObjectName(QStringLiteral("me-phone-row"));
         return row;
     });
     for (const PhoneEntry& phone : record.phones) {
-        const QString state = phone.revoked                ? QStringLiteral("phone.revoked")
-                              : phone.device == m_deviceId ? QStringLiteral("me.thisPhone")
-                                                           : QStringLiteral("phone.inUse");
-        static_cast<ui::ListTile*>(m_phones->rowOf(phone.device))->setSubtitle(tPeople(state));
+        auto* row = static_cast<ui::ListTile*>(m_phones->rowOf(phone.device));
+        row->setTitle(phoneTitle(phone, m_deviceId));
+        row->setSubtitle(phoneSubtitle(phone));
     }
 }
 

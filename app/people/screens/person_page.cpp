@@ -186,7 +186,7 @@ void PersonContent::showPhones(const QList<PhoneEntry>& phones)
         devices.append(phone.device);
     // Rows stay with their phone's device id, so a focused button survives a reload.
     m_phones->showKeys(devices, [this](const QString& device) {
-        auto* row = new ui::ListTile(QStringLiteral("smartphone"), device);
+        auto* row = new ui::ListTile(QStringLiteral("smartphone"), QString());
         row->setObjectName(QStringLiteral("person-phone-row"));
         auto* revoke = new ui::AppButton(tPeople(QStringLiteral("phone.revoke")), ui::AppButtonVariant::ghost,
                                          ui::AppButtonSize::small);
@@ -197,7 +197,8 @@ void PersonContent::showPhones(const QList<PhoneEntry>& phones)
     });
     for (const PhoneEntry& phone : phones) {
         auto* row = phoneRowOf(phone.device);
-        row->setSubtitle(tPeople(phone.revoked ? QStringLiteral("phone.revoked") : QStringLiteral("phone.inUse")));
+        row->setTitle(phoneTitle(phone));
+        row->setSubtitle(phoneSubtitle(phone));
         row->trailing()->setVisible(!phone.revoked && phone.isMembersOwn());
     }
 }

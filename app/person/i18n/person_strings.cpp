@@ -11,9 +11,10 @@ PersonStrings::PersonStrings()
         // Welcome page.
         {"welcome.title", "Tarvo Work", "Tarvo Work"},
         {"welcome.intro",
-         "Tarvo Work menghubungkan perangkat ini ke kepala toko: sebagai HP Anda, yang tidak menyimpan data "
-         "perusahaan, atau sebagai kasir.",
-         "Tarvo Work connects this device to the head: as your phone, which keeps no company data, or as a till."},
+         "Tarvo Work menghubungkan perangkat ini ke kepala toko: sebagai perangkat Anda sendiri, yang tidak "
+         "menyimpan data perusahaan, atau sebagai kasir.",
+         "Tarvo Work connects this device to the head: as your own device, which keeps no company data, or as a "
+         "till."},
         {"welcome.getCode",
          "Minta kode di kepala toko: pemilik lewat Daftarkan HP pemilik, karyawan dari admin, kasir lewat Daftarkan "
          "kasir. Lalu pindai kode QR-nya, atau tempel teksnya di sini.",
@@ -30,7 +31,7 @@ PersonStrings::PersonStrings()
         {"welcome.shortCode", "Kode singkat", "Short code"},
         {"welcome.join", "Gabung", "Join"},
         {"welcome.ownerKeys", "Siapkan HP pemilik untuk kepala server", "Set up the owner's phone for a server head"},
-        {"welcome.tillCode", "Itu kode untuk kasir, bukan untuk HP.", "That code is for a till, not a phone."},
+        {"welcome.tillCode", "Itu kode untuk kasir, bukan untuk perangkat pribadi.", "That code is for a till, not for your own device."},
         {"welcome.notACode", "Itu bukan kode pendaftaran dari kepala toko.", "That isn't an enrolment code from the head."},
         {"welcome.refused", "Kepala toko menolak. Kode berlaku sekali selama 10 menit; minta kode baru.",
          "The head refused. A code works once, for 10 minutes; ask for a new one."},
@@ -214,6 +215,14 @@ PersonStrings::PersonStrings()
         {"head.devices", "Perangkat", "Devices"},
         {"head.revoked", "dicabut", "revoked"},
         {"head.lastSeen", "terakhir %1", "last seen %1"},
+        {"head.deviceId", "ID %1", "ID %1"},
+        {"head.thisDevice", "PC ini", "This PC"},
+        {"head.deviceOf.owner", "Perangkat pemilik", "Owner's device"},
+        {"head.deviceOf.admin", "Perangkat admin", "Admin's device"},
+        {"head.deviceOf.staff", "Kasir", "Till"},
+        {"head.deviceOf.head", "Kepala cabang", "Branch head"},
+        {"head.deviceOf.member", "Perangkat karyawan", "Staff member's device"},
+        {"head.deviceOf.other", "Perangkat", "Device"},
         {"head.revoke", "Cabut", "Revoke"},
         {"head.backups", "Cadangan", "Backups"},
         {"head.lastBackup", "Cadangan terakhir %1", "Last backup %1"},
@@ -234,7 +243,7 @@ PersonStrings::PersonStrings()
          "After two recovery sheets or the root key have leaked. Devices finish syncing first."},
         {"head.moveNow", "Pindah ke kunci root baru sekarang", "Move to the new root key now"},
         {"head.newOwner", "HP pemilik baru", "New owner's phone"},
-        {"head.ownerLost", "HP pemilik %1 hilang", "Owner's phone %1 is lost"},
+        {"head.ownerLost", "Perangkat pemilik %1 hilang", "Owner's device %1 is lost"},
         {"head.recoveryNote",
          "Kodenya ditandatangani dengan lembar pemulihan di perangkat pemilik sendiri (Tanda tangan untuk kepala "
          "server).",

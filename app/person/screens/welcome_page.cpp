@@ -259,9 +259,13 @@ void WelcomePage::refresh()
     const bool hasCode = !m_code->text().trimmed().isEmpty();
     m_connect->setLoading(m_busy && !m_joining);
     m_connect->setEnabled(!m_busy && hasCode);
-    m_errorLabel->setVisible(m_error.has_value());
-    m_errorGap->setVisible(m_error.has_value());
-    m_errorLabel->setText(m_error.value_or(QString()));
+    // A failed short-code join is said under the short code; anything else under the code text.
+    const bool onCode = m_error.has_value() && !(m_joining && m_short);
+    m_errorLabel->setVisible(onCode);
+    m_errorGap->setVisible(onCode);
+    m_errorLabel->setText(onCode ? *m_error : QString());
+    if (m_short)
+        m_short->setErrorText(m_error && m_joining ? *m_error : QString());
     if (m_haveShort) {
         m_haveShort->setVisible(!m_shortOpen);
         m_haveShort->setEnabled(!m_busy);

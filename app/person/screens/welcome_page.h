@@ -80,7 +80,7 @@ private:
     QPointer<TarvoController> m_controller;
     bool m_busy = false;
     bool m_shortOpen = false;
-    bool m_joining = false; // the running call is a short-code join
+    bool m_joining = false; // the running call (or the one that failed) is a short-code join
     std::optional<QString> m_error;
     QPointer<QWidget> m_focusBefore;
 

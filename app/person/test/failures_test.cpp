@@ -54,7 +54,7 @@ TEST(PersonFailures, ConnectFailuresAsATable)
     };
     const Case cases[] = {
         {std::make_exception_ptr(FormatError(QStringLiteral("A code for a staff"))), tillCode(),
-         "That code is for a till, not a phone."},
+         "That code is for a till, not for your own device."},
         {std::make_exception_ptr(FormatError(QStringLiteral("Not an enrolment code"))), QStringLiteral("hello"),
          "That isn't an enrolment code from the head."},
         {std::make_exception_ptr(sync::EnrolmentRejected(QStringLiteral("used"))), QString(),

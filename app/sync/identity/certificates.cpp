@@ -75,6 +75,12 @@ bool signatureHolds(const DeviceCertificate& cert, const QByteArray& issuerKey)
 
 } // namespace
 
+QString shortDeviceId(const QString& id)
+{
+    const qsizetype dash = id.indexOf(QLatin1Char('-'));
+    return (dash > 0 && dash + 1 < id.size() ? id.mid(dash + 1) : id).left(8);
+}
+
 QString deviceRoleName(DeviceRole role)
 {
     return roleNames[std::size_t(role)];

@@ -25,6 +25,11 @@ TARVO_DECLARE_ERROR(CertificateRejected, Error)
 enum class DeviceRole { Owner, Head, Admin, Staff, Member };
 
 QString deviceRoleName(DeviceRole role);
+
+// The short form of a device id that people read to tell two devices of one kind apart: the
+// first eight characters after the role word ("c919af67" of "owner-c919af67-..."), or the first
+// eight of an id without one.
+QString shortDeviceId(const QString& id);
 std::optional<DeviceRole> deviceRoleFromName(QStringView name);
 
 // The company and its root key: the anchor every certificate chain ends at.

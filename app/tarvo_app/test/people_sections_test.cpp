@@ -203,7 +203,8 @@ TEST_F(PeopleEndToEndTest, TheOwnerAddsAPersonSetsTheirRolesEnrolsTheirPhoneAndR
 
     QTRY_VERIFY_WITH_TIMEOUT(content->phoneRowOf(phoneKey->deviceId()) != nullptr, kPeopleSectionsWait);
     ui::ListTile* phoneRow = content->phoneRowOf(phoneKey->deviceId());
-    EXPECT_EQ(phoneRow->subtitle(), QStringLiteral("In use"));
+    EXPECT_EQ(phoneRow->title(), QStringLiteral("Phone"));
+    EXPECT_EQ(phoneRow->subtitle(), QStringLiteral("In use \u00B7 ID ") + sync::shortDeviceId(phoneKey->deviceId()));
 
     // The phone sees itself on its Me page.
     phone = std::make_unique<Device>(phoneKey, enrolled);
@@ -218,7 +219,7 @@ TEST_F(PeopleEndToEndTest, TheOwnerAddsAPersonSetsTheirRolesEnrolsTheirPhoneAndR
     QTRY_VERIFY_WITH_TIMEOUT(me->content() != nullptr, kPeopleSectionsWait);
     EXPECT_EQ(me->content()->personRow()->title(), QStringLiteral("Dewi Anggraini"));
     ASSERT_EQ(me->content()->phoneRows().size(), 1);
-    EXPECT_EQ(me->content()->phoneRows()[0]->subtitle(), QStringLiteral("This PC"));
+    EXPECT_EQ(me->content()->phoneRows()[0]->title(), QStringLiteral("This PC"));
 
     // Revoke it: the owner's page says so, and the phone is refused from then on.
     content->revokeButtonOf(phoneKey->deviceId())->activate();

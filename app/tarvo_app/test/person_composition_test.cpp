@@ -417,7 +417,7 @@ TEST_F(PersonCompositionTest, TheOwnerManagesThePeopleAndEveryoneSeesTheirOwnRec
     ASSERT_TRUE(QTest::qWaitFor([&] { return me->content() != nullptr; }, 10000));
     EXPECT_EQ(me->content()->personRow()->title(), QStringLiteral("Owner"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return me->content()->phoneRows().size() == 1; }, 10000));
-    EXPECT_EQ(me->content()->phoneRows()[0]->subtitle(), QStringLiteral("This PC"));
+    EXPECT_EQ(me->content()->phoneRows()[0]->title(), QStringLiteral("This PC"));
 }
 
 namespace {

@@ -7,6 +7,8 @@
 #include "ui/banner_strip.h"
 #include "ui/bottom_nav_bar.h"
 #include "ui/count_badge.h"
+#include "ui/date_picker.h"
+#include "core/texts.h"
 #include "ui/extended_fab.h"
 #include "ui/list_tile.h"
 #include "ui/overlay_host.h"
@@ -22,6 +24,7 @@
 
 #include "testing/screens/qr_decode.h"
 
+#include <QCalendarWidget>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -328,4 +331,39 @@ TEST_F(PersonComponentsTest, MessagesStayClearOfTheBottomBarAndLongEnoughToRead)
     const QString refusal(120, QLatin1Char('x'));
     EXPECT_GE(readingTime(refusal, 4000ms), 9000ms);
     EXPECT_LE(readingTime(QString(2000, QLatin1Char('x')), 4000ms), 12000ms);
+}
+
+TEST_F(PersonComponentsTest, TheDatePickerStepsMonthsWithItsOwnHeaderWithinTheDaysOffered)
+{
+    struct Case {
+        tarvo::Language language;
+        const char* shown;
+        const char* before;
+        const char* last;
+    };
+    const Case cases[] = {
+        {tarvo::Language::English, "December 2026", "November 2026", "January 2027"},
+        {tarvo::Language::Indonesian, "Desember 2026", "November 2026", "Januari 2027"},
+    };
+    for (const Case& c : cases) {
+        tarvo::setLanguage(c.language);
+        DatePickerDialog dialog(DatePickerDialog::Mode::day, QDate(2026, 11, 20), QDate(2027, 1, 10), QDate(2026, 12, 17),
+                                DatePickerTexts{QStringLiteral("Pick"), QStringLiteral("Cancel"), QStringLiteral("OK")});
+        // The calendar's stock bar (tool buttons, menu, spin box) gives way to the header.
+        EXPECT_FALSE(dialog.calendar()->isNavigationBarVisible());
+        EXPECT_EQ(dialog.monthText()->text(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(dialog.previousMonthButton()->toolTip(), QString::fromUtf8(c.before));
+        EXPECT_TRUE(dialog.previousMonthButton()->isEnabled());
+        EXPECT_TRUE(dialog.nextMonthButton()->isEnabled());
+        // The first month offered has no way back; the last none forward.
+        dialog.previousMonthButton()->activate();
+        EXPECT_EQ(dialog.monthText()->text(), QString::fromUtf8(c.before));
+        EXPECT_FALSE(dialog.previousMonthButton()->isEnabled());
+        dialog.nextMonthButton()->activate();
+        dialog.nextMonthButton()->activate();
+        EXPECT_EQ(dialog.monthText()->text(), QString::fromUtf8(c.last));
+        EXPECT_FALSE(dialog.nextMonthButton()->isEnabled());
+        EXPECT_TRUE(dialog.previousMonthButton()->isEnabled());
+    }
+    tarvo::setLanguage(tarvo::Language::English);
 }

@@ -176,6 +176,8 @@ TEST_F(ApprovalPageTest, RequestLinesShowTheKindItsFactsWhoAskedAndTheStatus)
                                  requestJson(QStringLiteral("r4"), QStringLiteral("system"), QStringLiteral("cancelled")),
                                  requestJson(QStringLiteral("r5"), QStringLiteral("person-andi"), QStringLiteral("expired"))});
     head.requests[1]["entity_type"] = "stock.move"; // a kind the lookup does not know
+    // A requester who is no approver reads by the name the company's people list gives.
+    backend.people.insert(QStringLiteral("person-budi"), QStringLiteral("Budi Santoso"));
     showPage();
     ui::TileListView* list = requestList();
     ASSERT_NE(list, nullptr);
@@ -188,7 +190,7 @@ TEST_F(ApprovalPageTest, RequestLinesShowTheKindItsFactsWhoAskedAndTheStatus)
     };
     const Line lines[] = {
         {"Leave", "Days: 3, Reason: Family \u00B7 From Sari", "hourglass_top", "In progress"},
-        {"stock.move", "From person-budi", "check_circle_outline", "Approved"},
+        {"stock.move", "From Budi Santoso", "check_circle_outline", "Approved"},
         {"Leave", "Days: 3, Reason: Family \u00B7 From Head", "cancel_outlined", "Rejected"},
         {"Leave", "Days: 3, Reason: Family \u00B7 From System", "remove_circle_outline", "Cancelled"},
         {"Leave", "Days: 3, Reason: Family \u00B7 From Andi", "timer_off_outlined", "Expired"},
@@ -211,6 +213,20 @@ TEST_F(ApprovalPageTest, RequestLinesShowTheKindItsFactsWhoAskedAndTheStatus)
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(opened->requestId(), QStringLiteral("r1"));
     EXPECT_EQ(opened->bar()->title(), QStringLiteral("Leave"));
+}
+
+TEST_F(ApprovalPageTest, ADeviceThatMayNotReadThePeopleListStillShowsItsRequests)
+{
+    beMember(false);
+    backend.peopleRefused = true;
+    head.requests = Json::array({requestJson(QStringLiteral("r1"), QStringLiteral("person-sari")),
+                                 requestJson(QStringLiteral("r2"), QStringLiteral("person-budi"))});
+    showPage();
+    ui::TileListView* list = requestList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->keyedModel()->rowCount(), 2);
+    EXPECT_EQ(dataOf(list, 0, ui::TileSubtitleRole), QStringLiteral("Days: 3, Reason: Family \u00B7 From Sari"));
+    EXPECT_EQ(dataOf(list, 1, ui::TileSubtitleRole), QStringLiteral("Days: 3, Reason: Family \u00B7 From person-budi"));
 }
 
 TEST(RequestStatus, WordsOfEveryStatus)
@@ -273,8 +289,11 @@ TEST_F(ApprovalPageTest, AChangeNoticeReadsTheLookupAndTheShownListAgain)
     ASSERT_EQ(list->keyedModel()->rowCount(), 1);
     EXPECT_EQ(dataOf(list, 0, Qt::DisplayRole), QStringLiteral("Leave"));
 
-    head.actions[0]["label"] = "Annual leave";
-    head.inbox.push_back(Json{{"request", requestJson(QStringLiteral("r2"), QStringLiteral("person-andi"))},
+    // The head now knows a kind of change it did not list before, and a request of that kind waits.
+    head.actions.push_back(Json{{"method", "stock.move"}, {"label", "Stock move"}, {"context_fields", Json::object()}});
+    Json moved = requestJson(QStringLiteral("r2"), QStringLiteral("person-andi"));
+    moved["entity_type"] = "stock.move";
+    head.inbox.push_back(Json{{"request", moved},
                               {"step", stepJson(QStringLiteral("s2"), QStringLiteral("r2"), 1, QStringLiteral("person-sari"))}});
     const int lookupsBefore = sentCount(QStringLiteral("approval.actions"));
     backend.notify({QStringLiteral("approval")});
@@ -282,8 +301,8 @@ TEST_F(ApprovalPageTest, AChangeNoticeReadsTheLookupAndTheShownListAgain)
     EXPECT_EQ(sentCount(QStringLiteral("approval.actions")), lookupsBefore + 1);
     EXPECT_NE(scope().sharedLookup(), lookupBefore);
     ASSERT_EQ(list->keyedModel()->rowCount(), 2);
-    EXPECT_EQ(dataOf(list, 0, Qt::DisplayRole), QStringLiteral("Annual leave"));
-    EXPECT_EQ(dataOf(list, 1, ui::TileSubtitleRole), QStringLiteral("Days: 3, Reason: Family \u00B7 From Andi"));
+    EXPECT_EQ(dataOf(list, 1, Qt::DisplayRole), QStringLiteral("Stock move"));
+    EXPECT_EQ(dataOf(list, 1, ui::TileSubtitleRole), QStringLiteral("From Andi"));
 }
 
 TEST_F(ApprovalPageTest, FlowLinesAndTheAddFlowButtonWhateverTheListShows)
@@ -312,7 +331,8 @@ TEST_F(ApprovalPageTest, FlowLinesAndTheAddFlowButtonWhateverTheListShows)
         LanguageScope indonesian(Language::Indonesian);
         backend.notify();
         settle();
-        EXPECT_EQ(dataOf(list, 1, ui::TileSubtitleRole), QStringLiteral("Leave \u00B7 0 langkah \u00B7 Nonaktif"));
+        // The kind of change follows the language too.
+        EXPECT_EQ(dataOf(list, 1, ui::TileSubtitleRole), QStringLiteral("Cuti \u00B7 0 langkah \u00B7 Nonaktif"));
     }
 
     // A tap on a line opens the editor for that flow.

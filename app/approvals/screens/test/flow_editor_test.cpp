@@ -87,6 +87,10 @@ TEST_F(FlowEditorTest, ANewFlowStartsWithTheOwnersStepInTheLanguageOfTheMoment)
         EXPECT_EQ(e->deleteButton(), nullptr);
         EXPECT_EQ(e->activeLine(), nullptr);
         EXPECT_TRUE(e->actionChoice()->isEnabled());
+        // The kinds of change this program sends read in the language of the moment, whatever the
+        // head's labels say ("Leave" here).
+        e->actionChoice()->setValue(QStringLiteral("leave.request"));
+        EXPECT_EQ(e->actionChoice()->displayText(), language == Language::English ? QStringLiteral("Leave") : QStringLiteral("Cuti"));
         ASSERT_EQ(e->stepCards().size(), 1);
         StepCard* step = e->stepCards().front();
         EXPECT_EQ(step->nameField()->text(), language == Language::English ? QStringLiteral("Owner") : QStringLiteral("Pemilik"));

@@ -79,7 +79,7 @@ TEST_F(ClockPageTest, DontAllowQueuesThePunchWithoutAPositionWarnsAndAsksAgainNe
     EXPECT_EQ(position->readings, 0);
     ASSERT_EQ(backend->commandsNamed(calls::punch).size(), 1u);
     EXPECT_FALSE(backend->commandsNamed(calls::punch)[0].contains("position"));
-    EXPECT_EQ(toast(), QStringLiteral("Lokasi HP tidak terbaca: absensi ini akan ditandai."));
+    EXPECT_EQ(toast(), QStringLiteral("Lokasi perangkat tidak terbaca: absensi ini akan ditandai."));
     pressClock(false);
 }
 

@@ -188,8 +188,9 @@ TEST_F(PagePathsTest, TheReportListsItsHistoryAndARefusedExportIsToldInTheHeadsW
     show<ReportPage>();
     auto rows = listTiles(QStringLiteral("report-content-list"), QStringLiteral("export:"));
     ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[0].title(), QStringLiteral("Sari · 2026-03-01 – 2026-03-07"));
-    EXPECT_EQ(rows[1].title(), QStringLiteral("p2 · 2026-02-01 – 2026-02-28"));
+    // The periods read in the one date form, never as the head's ISO days.
+    EXPECT_EQ(rows[0].title(), QStringLiteral("Sari · 1 Mar 2026 – 7 Mar 2026"));
+    EXPECT_EQ(rows[1].title(), QStringLiteral("p2 · 1 Feb 2026 – 28 Feb 2026"));
     EXPECT_FALSE(rows[0].subtitle().isEmpty());
 
     backend->refuse.insert(calls::exportCsv, QStringLiteral("forbidden"));

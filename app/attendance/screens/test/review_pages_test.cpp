@@ -5,6 +5,8 @@
 #include "attendance/screens/review_pages.h"
 #include "core/iso_time.h"
 #include "ui/toast.h"
+#include "ui/app_button.h"
+#include "ui/app_dialog.h"
 #include "ui/app_field.h"
 #include "ui/app_text.h"
 #include "ui/date_picker.h"
@@ -52,6 +54,44 @@ TEST_F(PersonScreenTest, AnEmptyWeekShowsOneLineAndFlaggedPunchesComeFirst)
     EXPECT_TRUE(titles[2].startsWith(QStringLiteral("person-sari · Clock-out")));
 }
 
+TEST_F(PersonScreenTest, AFlaggedPunchSaysWhatItIsAboutAndLeadsToTheReport)
+{
+    InLanguage english(Language::English);
+    Json punches = Json::array({punchJson("a", "in", "2026-03-02T01:05:00Z", Json::array({"outside", "mocked"})),
+                                punchJson("b", "out", "2026-03-02T10:00:00Z")});
+    punches[0]["name"] = "Budi";
+    backend->answers.insert(calls::punches, punches);
+    backend->answers.insert(calls::report, Json::array());
+    backend->answers.insert(calls::exports, Json::array());
+    backend->answers.insert(calls::exportAsks, Json::array());
+    show<AttendancePage>();
+    QList<ui::ListTile*> tiles = findAll<ui::ListTile>(QStringLiteral("punch-tile"));
+    ASSERT_EQ(tiles.size(), 2);
+    // Only the flagged punch opens anything.
+    EXPECT_TRUE(tiles[0]->isTappable());
+    EXPECT_FALSE(tiles[1]->isTappable());
+    click(tiles[0]);
+    auto* dialog = find<ui::AppDialog>(QStringLiteral("app-dialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<ui::AppText*>(QStringLiteral("app-dialog-title"))->text(), tiles[0]->title());
+    const QString message = dialog->findChild<ui::AppText*>(QStringLiteral("app-dialog-message"))->text();
+    EXPECT_TRUE(message.contains(QStringLiteral("Outside the work location: the device was farther"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("Fake location: the device reported a simulated position")));
+    EXPECT_TRUE(message.contains(QStringLiteral("Ask Budi about it.")));
+    EXPECT_EQ(dialog->confirmButton()->label(), QStringLiteral("Attendance report"));
+    click(dialog->confirmButton());
+    EXPECT_NE(navigator()->findChild<ReportPage*>(), nullptr);
+
+    // Closing it leaves the week as it was.
+    navigator()->pop();
+    settle();
+    click(findAll<ui::ListTile>(QStringLiteral("punch-tile"))[0]);
+    dialog = find<ui::AppDialog>(QStringLiteral("app-dialog"));
+    ASSERT_NE(dialog, nullptr);
+    click(dialog->cancelButton());
+    EXPECT_EQ(findAll<ReportPage>(QStringLiteral("report-page")).size(), 0);
+}
+
 TEST(PunchTileText, PendingRelayAndFlagsJoinInTheirOrder)
 {
     InLanguage english(Language::English);
@@ -81,7 +121,7 @@ TEST_F(PersonScreenTest, RequestsListAsTheHeadSendsThemWithTheirStates)
     settle();
     auto rows = listTiles(QStringLiteral("requests-content-list"), QStringLiteral("request:"));
     ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[0].title(), QStringLiteral("Overtime: 2026-03-02 · 90 min"));
+    EXPECT_EQ(rows[0].title(), QStringLiteral("Overtime: 2 Mar 2026 · 90 min"));
     EXPECT_EQ(rows[0].subtitle(), QStringLiteral("Approved · Stock"));
     EXPECT_EQ(rows[1].title(), QStringLiteral("Correction: Clock-out · ") + when(parseIso(QStringLiteral("2026-03-02T10:00:00Z"))));
     EXPECT_EQ(rows[1].subtitle(), QStringLiteral("Couldn't be submitted · Forgot"));
@@ -185,6 +225,7 @@ TEST_F(PersonScreenTest, TheReportAsksForLocalDatesAndHandsTheCsvToTheClipboard)
     const QString list = QStringLiteral("report-content-list");
     auto rows = listTiles(list, QStringLiteral("row:"));
     ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].title(), QStringLiteral("2 Mar 2026 · Sari"));
     EXPECT_EQ(rows[0].subtitle(), QStringLiteral("2 h 15 min · To check: 3"));
     EXPECT_EQ(rows[1].subtitle(), QStringLiteral("1 h 0 min"));
     EXPECT_EQ(listRowText(list, QStringLiteral("report-asks")), QString());
@@ -203,6 +244,7 @@ TEST_F(PersonScreenTest, TheReportAsksForLocalDatesAndHandsTheCsvToTheClipboard)
     EXPECT_EQ(asks[0].action(), QStringLiteral("Download"));
     EXPECT_FALSE(asks[1].hasAction());
     EXPECT_EQ(asks[1].subtitle(), QStringLiteral("Waiting for the owner"));
+    EXPECT_EQ(asks[1].title(), QStringLiteral("1 Mar 2026 – 7 Mar 2026"));
 
     backend->commandAnswers.insert(calls::download, Json{{"csv", "day,name\r\n2026-03-02,Sari\r\n"}, {"rows", 1}});
     asks[0].activateAction();
@@ -298,14 +340,14 @@ TEST_F(PersonScreenTest, ANewLocationIsSentWithoutIdAndARadiusThatIsNoNumberIs10
     form.usePhoneLocation();
     tarvo::testing::processEvents();
     EXPECT_FALSE(form.locateButton()->isEnabled());
-    EXPECT_EQ(form.locateButton()->label(), QStringLiteral("Mencari lokasi HP ini\u2026"));
+    EXPECT_EQ(form.locateButton()->label(), QStringLiteral("Mencari lokasi perangkat ini\u2026"));
     form.usePhoneLocation();
     EXPECT_EQ(position->readings, readings + 1);
     position->hold = false;
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.locateButton()->isEnabled(); }, 5000));
-    EXPECT_EQ(form.locateButton()->label(), QStringLiteral("Pakai lokasi HP ini"));
+    EXPECT_EQ(form.locateButton()->label(), QStringLiteral("Pakai lokasi perangkat ini"));
     EXPECT_EQ(form.pointField()->text(), QStringLiteral("-6.2, 106.816666"));
-    EXPECT_EQ(form.pointField()->helperText(), QStringLiteral("Lokasi HP ini tidak terbaca. Ketik titiknya: lintang, bujur."));
+    EXPECT_EQ(form.pointField()->helperText(), QStringLiteral("Lokasi perangkat ini tidak terbaca. Ketik titiknya: lintang, bujur."));
 
     const WorkLocation kept{"w1", "Shop", -7257500, 112000000, 50, QStringLiteral("gone"), true};
     LocationForm edit(kept, {{QStringLiteral("b1"), QStringLiteral("Main")}}, bindings);

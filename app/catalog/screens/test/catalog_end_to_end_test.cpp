@@ -239,7 +239,7 @@ TEST_F(CatalogEndToEndTest, AProductAndACashierFromPersonModeSellOnTheTillAndThe
     ASSERT_FALSE(view->saleRows().isEmpty());
     const ui::TileRowRef first = view->saleRows().at(0);
     EXPECT_EQ(first.title(), sale.number);
-    EXPECT_TRUE(first.subtitle().endsWith(QStringLiteral(" \u00B7 Rina \u00B7 qris"))) << first.subtitle().toStdString();
+    EXPECT_TRUE(first.subtitle().endsWith(QStringLiteral(" \u00B7 Rina \u00B7 QRIS"))) << first.subtitle().toStdString();
     ASSERT_FALSE(view->bestSellerRows().isEmpty());
     EXPECT_EQ(view->bestSellerRows().at(0).title(), QStringLiteral("Kue Lapis"));
     const std::optional<AdminProduct> after = runTask(opening->repository()->product(added.id));

@@ -1,4 +1,6 @@
+#include "catalog/catalog_file.h"
 #include "catalog/screens/branch_picker.h"
+#include "catalog/screens/catalog_failures.h"
 #include "catalog/screens/catalog_page.h"
 #include "catalog/screens/products_tab.h"
 #include "catalog_fixture.h"
@@ -193,10 +195,82 @@ TEST_F(CatalogPageTest, TheImportTextsInIndonesian)
     question()->confirmButton()->activate();
     settle();
     EXPECT_EQ(snackbarText(), QStringLiteral("1 produk diimpor."));
-    file = QByteArray("{");
+}
+
+TEST_F(CatalogPageTest, WhatIsWrongWithAFileIsSaidInThePersonsLanguage)
+{
+    struct Case {
+        const char* file;
+        const char* english;
+        const char* indonesian;
+    };
+    const Case cases[] = {
+        {"{", "Not JSON", "Bukan JSON"},
+        {"{\"v\":1,\"products\":[{\"id\":\"\xff\"}]}", "Not UTF-8 text", "Bukan teks UTF-8"},
+        {R"({"v":2})", "Not a version 1 catalog file", "Bukan file katalog versi 1"},
+        {R"({"v":1,"products":{}})", "\"products\" is not a list", "\"products\" bukan daftar"},
+        {R"({"v":1,"products":[{"id":"a","name":"A","price":1},7]})", "Product 2 is not an object", "Produk 2 bukan objek"},
+        {R"({"v":1,"products":[{"id":"a","price":1}]})", "Product 1: \"name\" is missing", "Produk 1: \"name\" tidak ada"},
+        {R"({"v":1,"products":[{"id":"a","name":"A","price":1,"unit":5}]})", "Product 1: \"unit\" is not text",
+         "Produk 1: \"unit\" bukan teks"},
+        {R"({"v":1,"products":[{"id":"a","name":"A","price":1,"stock":"3"}]})", "Product 1: \"stock\" is not an integer",
+         "Produk 1: \"stock\" bukan bilangan bulat"},
+        {R"({"v":1,"products":[{"id":"a","name":"A","price":1,"active":1}]})", "Product 1: \"active\" is not true or false",
+         "Produk 1: \"active\" bukan true atau false"},
+        {R"({"v":1,"products":[{"id":"a","name":"A","price":1},{"id":"a","name":"B","price":2}]})", "\"a\" appears twice",
+         "\"a\" muncul dua kali"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::optional<CatalogFileError> refused;
+        try {
+            CatalogFile::parseBytes(QByteArray(c.file));
+        } catch (const CatalogFileError& e) {
+            refused = e;
+        }
+        ASSERT_TRUE(refused.has_value());
+        // The reader's own message stays English; what the person reads follows the language.
+        EXPECT_EQ(refused->message(), QString::fromUtf8(c.english));
+        setLanguage(Language::English);
+        EXPECT_EQ(catalogFileFaultText(*refused), QString::fromUtf8(c.english));
+        setLanguage(Language::Indonesian);
+        EXPECT_EQ(catalogFileFaultText(*refused), QString::fromUtf8(c.indonesian));
+    }
+
+    // On the page, after its own words.
+    file = QByteArray(R"({"v":1,"products":[{"id":"a","price":1}]})");
+    openPage();
     page->startImport();
     settle();
-    EXPECT_EQ(snackbarText(), QStringLiteral("File katalog tidak bisa dibaca: Not JSON"));
+    EXPECT_EQ(question(), nullptr);
+    EXPECT_EQ(snackbarText(), QStringLiteral("File katalog tidak bisa dibaca: Produk 1: \"name\" tidak ada"));
+    EXPECT_TRUE(catalog->writes.isEmpty());
+}
+
+TEST_F(CatalogPageTest, TheImportIsOfferedOnlyWhileTheCatalogueIsEmpty)
+{
+    catalog->branchList = {{QStringLiteral("b1"), QStringLiteral("Toko Pusat")}};
+    openPage();
+    EXPECT_TRUE(page->menuButton()->isVisibleTo(page));
+    catalog->productList = {product("p1", "Teh", 5000, {{"b1", 3}})};
+    catalog->stream.notify();
+    settle();
+    EXPECT_FALSE(page->menuButton()->isVisibleTo(page));
+    catalog->productList.clear();
+    catalog->stream.notify();
+    settle();
+    EXPECT_TRUE(page->menuButton()->isVisibleTo(page));
+}
+
+TEST_F(CatalogPageTest, ABranchWhoseNameSaysBranchIsNotCalledABranchTwice)
+{
+    catalog->branchList = {{QStringLiteral("b1"), QStringLiteral("Main branch")}};
+    file = QByteArray(R"({"v":1})");
+    openPage();
+    page->startImport();
+    settle();
+    ASSERT_NE(question(), nullptr);
+    EXPECT_TRUE(questionText().contains(QStringLiteral("at the Main branch. You can"))) << questionText().toStdString();
 }
 
 } // namespace

@@ -98,7 +98,9 @@ TEST_F(ProductsTabTest, AnEmptyCatalogueOffersTheImportWhateverTheSearch)
     type(tab->searchField(), QStringLiteral("teh"));
     EXPECT_EQ(shownPage(), tab->emptyState());
     EXPECT_EQ(tab->emptyState()->message(),
-              QStringLiteral("The catalog is empty. Add products one at a time, or import them all at once from a catalog file (JSON)."));
+              QStringLiteral("The catalog is empty. Add products one at a time, or import them all at once from a catalog file: "
+                             "a JSON file of version 1 (\"v\": 1) with a \"products\" list, each product with its \"id\", "
+                             "\"name\", \"price\" in rupiah and, if you like, its opening \"stock\"."));
     tab->emptyState()->actionButton()->activate();
     EXPECT_EQ(imports, 1);
 }

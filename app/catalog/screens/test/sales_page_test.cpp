@@ -98,8 +98,36 @@ TEST_F(SalesPageTest, ShowsTheHeadsFiguresWithZeroForAMissingMethod)
     const ui::TileRowRef first = view()->saleRows().at(0);
     const QString clock = QDateTime(QDate(2026, 3, 1), QTime(9, 5), QTimeZone::utc()).toLocalTime().time().toString(
         QStringLiteral("HH:mm"));
-    EXPECT_EQ(first.subtitle(), clock + QStringLiteral(" \u00B7 Sari \u00B7 cash"));
+    EXPECT_EQ(first.subtitle(), clock + QStringLiteral(" \u00B7 Sari \u00B7 Cash"));
     EXPECT_EQ(first.trailing(), QStringLiteral("Rp5.000"));
+}
+
+TEST_F(SalesPageTest, ASalesPaymentMethodReadsAsItsLabelInEachLanguage)
+{
+    struct Case {
+        const char* method;
+        Language language;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"cash", Language::English, "Cash"},   {"cash", Language::Indonesian, "Tunai"},
+        {"card", Language::English, "Card"},   {"card", Language::Indonesian, "Kartu"},
+        {"qris", Language::Indonesian, "QRIS"}, {"voucher", Language::English, "voucher"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        setLanguage(c.language);
+        catalog->report = [&c](const QString&, const QDate&) {
+            SalesReport report = reportWith(1, 0);
+            report.sales[0].method = QString::fromLatin1(c.method);
+            return report;
+        };
+        openPage();
+        ASSERT_FALSE(view()->saleRows().isEmpty());
+        const QString subtitle = view()->saleRows().at(0).subtitle();
+        EXPECT_TRUE(subtitle.endsWith(QStringLiteral(" \u00B7 ") + QString::fromUtf8(c.shown))) << subtitle.toStdString();
+    }
+    setLanguage(Language::English);
 }
 
 TEST_F(SalesPageTest, NoSalesSaysSoEvenWithTopProductsAndSalesWithoutTopsKeepTheHeading)

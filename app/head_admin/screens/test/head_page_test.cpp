@@ -519,12 +519,16 @@ TEST_F(HeadPageTest, AnOwnerEnrolsATillWhichThenShowsAmongTheDevices)
     ASSERT_TRUE(waitFor([&] { return page->loads() > loads; }));
     auto* row = named<ui::ListTile>(page, QStringLiteral("head-device-pos-7a1"));
     ASSERT_NE(row, nullptr);
-    EXPECT_TRUE(row->subtitle().startsWith(QStringLiteral("staff \u00b7 last seen "))) << row->subtitle().toStdString();
+    // Named by what it is and where, never by its id; the id's short form tells tills apart.
+    EXPECT_EQ(row->title(), QStringLiteral("Till \u00b7 Main branch"));
+    EXPECT_TRUE(row->subtitle().startsWith(QStringLiteral("last seen "))) << row->subtitle().toStdString();
+    EXPECT_TRUE(row->subtitle().endsWith(QStringLiteral(" \u00b7 ID 7a1"))) << row->subtitle().toStdString();
+    EXPECT_FALSE(row->subtitle().contains(QStringLiteral("staff")));
 
     // Revoking it: after the reload it reads "revoked" and offers no revoke button.
     press(page, QStringLiteral("head-revoke-pos-7a1"));
     row = named<ui::ListTile>(page, QStringLiteral("head-device-pos-7a1"));
-    EXPECT_TRUE(row->subtitle().startsWith(QStringLiteral("staff \u00b7 revoked \u00b7 last seen ")));
+    EXPECT_TRUE(row->subtitle().startsWith(QStringLiteral("revoked \u00b7 last seen ")));
     EXPECT_EQ(page->control(QStringLiteral("head-revoke-pos-7a1")), nullptr);
 
     // A branch head's code gets no join link.
@@ -587,7 +591,9 @@ TEST_F(HeadPageTest, BackupsTheRelayAndTheOwnersRootJobs)
     EXPECT_NE(page->control(QStringLiteral("head-owner-lost-owner-b")), nullptr);
     EXPECT_EQ(page->control(QStringLiteral("head-owner-lost-owner-a")), nullptr);
     EXPECT_EQ(page->control(QStringLiteral("head-owner-lost-owner-c")), nullptr);
-    EXPECT_EQ(named<ui::ListTile>(page, QStringLiteral("head-owner-lost-owner-b"))->title(), QStringLiteral("Owner's phone owner-b is lost"));
+    EXPECT_EQ(named<ui::ListTile>(page, QStringLiteral("head-owner-lost-owner-b"))->title(), QStringLiteral("Owner's device ID b is lost"));
+    EXPECT_EQ(named<ui::ListTile>(page, QStringLiteral("head-device-owner-a"))->title(), QStringLiteral("This PC"));
+    EXPECT_EQ(named<ui::ListTile>(page, QStringLiteral("head-device-owner-b"))->title(), QStringLiteral("Owner's device"));
     press(page, QStringLiteral("head-announce-move"));
     EXPECT_EQ(page->control(QStringLiteral("head-announce-move")), nullptr);
     press(page, QStringLiteral("head-move-now"));

@@ -6,6 +6,7 @@
 #include "testing/screens/feature_screen_fixture.h"
 #include "ui/app_bar.h"
 #include "ui/app_button.h"
+#include "ui/app_dialog.h"
 #include "ui/app_field.h"
 #include "ui/app_icon_button.h"
 #include "ui/app_select.h"
@@ -119,14 +120,15 @@ TEST_F(LeaveScreensTest, PageShowsBalancesRequestsAndHolidays)
 
     const QList<ui::TileRowRef> requests = page->content()->requestRows();
     ASSERT_EQ(requests.size(), 2);
-    EXPECT_EQ(requests[0].title(), QStringLiteral("Cuti tahunan \u00B7 2025-05-05 \u2013 2025-05-05"));
+    EXPECT_EQ(requests[0].title(), QStringLiteral("Cuti tahunan \u00B7 5 May 2025"));
     EXPECT_EQ(requests[0].subtitle(), QStringLiteral("Days: \u00BD \u00B7 Waiting for approval"));
     // A type the page does not know shows its id; a request in a multi-step flow still waits.
-    EXPECT_EQ(requests[1].title(), QStringLiteral("gone \u00B7 2025-06-02 \u2013 2025-06-04"));
+    EXPECT_EQ(requests[1].title(), QStringLiteral("gone \u00B7 2 Jun 2025 \u2013 4 Jun 2025"));
     EXPECT_EQ(requests[1].subtitle(), QStringLiteral("Days: 3 \u00B7 Waiting for approval"));
     EXPECT_FALSE(page->content()->showsNoRequestsLine());
     ASSERT_EQ(page->content()->holidayRows().size(), 1);
     EXPECT_EQ(page->content()->holidayRows()[0].title(), QStringLiteral("Hari Kemerdekaan"));
+    EXPECT_EQ(page->content()->holidayRows()[0].trailing(), QStringLiteral("17 Aug 2025"));
 
     // The same in Indonesian, after the next change notice.
     setLanguage(Language::Indonesian);
@@ -135,6 +137,46 @@ TEST_F(LeaveScreensTest, PageShowsBalancesRequestsAndHolidays)
     EXPECT_EQ(page->content()->balanceRows()[1].trailing(),
               QStringLiteral("Sisa 3\u00BD hari"));
     EXPECT_EQ(page->content()->requestRows()[0].subtitle(), QStringLiteral("\u00BD hari \u00B7 Menunggu persetujuan"));
+}
+
+TEST_F(LeaveScreensTest, ASentRequestOpensAndSaysWhereItIsDecidedAndWithdrawn)
+{
+    makeContainer(false, R"({
+      "types": [{"id": "annual", "name": "Cuti tahunan", "days_per_year": 12}],
+      "balances": {},
+      "requests": [
+        {"type": "annual", "start": "2025-05-05", "end": "2025-05-06", "half_days": 4, "status": "pending"},
+        {"type": "annual", "start": "2025-03-03", "end": "2025-03-03", "half_days": 2, "status": "approved"}
+      ],
+      "holidays": []
+    })");
+    auto* page = show(new LeavePage(*container));
+    ASSERT_NE(page->content(), nullptr);
+    const QList<ui::TileRowRef> requests = page->content()->requestRows();
+    ASSERT_EQ(requests.size(), 2);
+    struct Case {
+        int row;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "Cuti tahunan \u00B7 5 May 2025 \u2013 6 May 2025\n\nDays: 2 \u00B7 Waiting for approval\n\nThis request waits for a "
+            "decision under Approvals. To withdraw it, open it there under Requests and choose Cancel request."},
+        {1, "Cuti tahunan \u00B7 3 Mar 2025\n\nDays: 1 \u00B7 Approved"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        requests[c.row].activate();
+        settle();
+        auto* dialog = topPanel<ui::AppDialog>();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->findChild<ui::AppText*>(QStringLiteral("app-dialog-title"))->text(), QStringLiteral("Cuti tahunan"));
+        EXPECT_EQ(dialog->findChild<ui::AppText*>(QStringLiteral("app-dialog-message"))->text(), QString::fromUtf8(c.text));
+        EXPECT_FALSE(dialog->cancelButton()->isVisibleTo(dialog));
+        dialog->confirmButton()->activate();
+        settle();
+        EXPECT_EQ(topPanel<ui::AppDialog>(), nullptr);
+    }
+    EXPECT_TRUE(backend->named(QStringLiteral("leave.request")).isEmpty());
 }
 
 TEST_F(LeaveScreensTest, NothingAskedAndNoHolidays)
@@ -280,7 +322,7 @@ TEST_F(LeaveScreensTest, EveryonesRequestsAndTypes)
     const QList<ui::TileRowRef> rows = admin->requestsContent()->rows();
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0].title(), QStringLiteral("Sari \u00B7 Cuti tahunan"));
-    EXPECT_EQ(rows[0].subtitle(), QStringLiteral("2025-05-05 \u2013 2025-05-06 \u00B7 Days: 2 \u00B7 Approved"));
+    EXPECT_EQ(rows[0].subtitle(), QStringLiteral("5 May 2025 \u2013 6 May 2025 \u00B7 Days: 2 \u00B7 Approved"));
     EXPECT_EQ(rows[1].title(), QStringLiteral("p2 \u00B7 lost"));
 
     admin->showTab(1);

@@ -24,7 +24,7 @@ protected:
 TEST_F(MePageTest, ShowsTheUsersRecordAndMarksThePhoneInHand)
 {
     auto* page = open(R"({"person": {"id": "p1", "name": "Ana", "branch": "b1", "roles": ["admin"], "phone": "0812"},
-                          "phones": [{"device": "other"}, {"device": "this-device"}, {"device": "old", "revoked": true}],
+                          "phones": [{"device": "phone-5e21c0d4-aa"}, {"device": "this-device"}, {"device": "old", "revoked": true}],
                           "branches": {"b1": "Pusat"}})");
     EXPECT_EQ(page->appBar()->title(), QStringLiteral("Me"));
     EXPECT_EQ(backend->sent.front().name, QStringLiteral("people.me"));
@@ -37,9 +37,12 @@ TEST_F(MePageTest, ShowsTheUsersRecordAndMarksThePhoneInHand)
     EXPECT_TRUE(content->phoneNumberRow()->isVisibleTo(content));
     EXPECT_FALSE(content->mailRow()->isVisibleTo(content));
     ASSERT_EQ(content->phoneRows().size(), 3);
-    EXPECT_EQ(content->phoneRows()[0]->subtitle(), QStringLiteral("In use"));
-    EXPECT_EQ(content->phoneRows()[1]->subtitle(), QStringLiteral("This PC"));
-    EXPECT_EQ(content->phoneRows()[2]->subtitle(), QStringLiteral("Revoked"));
+    // Devices are named by what they are, never by their ids; a short id tells two apart.
+    EXPECT_EQ(content->phoneRows()[0]->title(), QStringLiteral("Device"));
+    EXPECT_EQ(content->phoneRows()[0]->subtitle(), QStringLiteral("In use \u00B7 ID 5e21c0d4"));
+    EXPECT_EQ(content->phoneRows()[1]->title(), QStringLiteral("This PC"));
+    EXPECT_EQ(content->phoneRows()[1]->subtitle(), QStringLiteral("In use \u00B7 ID device"));
+    EXPECT_EQ(content->phoneRows()[2]->subtitle(), QStringLiteral("Revoked \u00B7 ID old"));
 }
 
 TEST_F(MePageTest, SomeoneNotInTheListStillSeesTheirPhones)
@@ -51,8 +54,9 @@ TEST_F(MePageTest, SomeoneNotInTheListStillSeesTheirPhones)
     EXPECT_EQ(content->notListedRow()->title(), QStringLiteral("You're not in the company's people list yet."));
     EXPECT_FALSE(content->personRow()->isVisibleTo(content));
     ASSERT_EQ(content->phoneRows().size(), 1);
-    // Revoked wins over "This PC".
-    EXPECT_EQ(content->phoneRows()[0]->subtitle(), QStringLiteral("Revoked"));
+    // This device, revoked.
+    EXPECT_EQ(content->phoneRows()[0]->title(), QStringLiteral("This PC"));
+    EXPECT_EQ(content->phoneRows()[0]->subtitle(), QStringLiteral("Revoked \u00B7 ID device"));
 }
 
 TEST_F(MePageTest, APersonWithoutBranchOrRolesHasAnEmptySubtitleAndABadAnswerShowsTheErrorView)

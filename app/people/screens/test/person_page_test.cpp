@@ -102,8 +102,10 @@ TEST_F(PersonPageTest, BranchContactRowsAndPhones)
     EXPECT_FALSE(content->mailRow()->isVisibleTo(content));
     EXPECT_FALSE(content->noPhonesRow()->isVisibleTo(content));
     ASSERT_EQ(content->phoneRows().size(), 3);
-    EXPECT_EQ(content->phoneRowOf(QStringLiteral("d1"))->subtitle(), QStringLiteral("In use"));
-    EXPECT_EQ(content->phoneRowOf(QStringLiteral("d2"))->subtitle(), QStringLiteral("Revoked"));
+    EXPECT_EQ(content->phoneRowOf(QStringLiteral("d1"))->title(), QStringLiteral("Phone"));
+    EXPECT_EQ(content->phoneRowOf(QStringLiteral("d1"))->subtitle(), QStringLiteral("In use \u00B7 ID d1"));
+    EXPECT_EQ(content->phoneRowOf(QStringLiteral("d2"))->subtitle(), QStringLiteral("Revoked \u00B7 ID d2"));
+    EXPECT_EQ(content->phoneRowOf(QStringLiteral("d3"))->title(), QStringLiteral("Owner's device"));
     // Only a member's own phone that is in use can be revoked.
     EXPECT_TRUE(content->revokeButtonOf(QStringLiteral("d1"))->isVisibleTo(content));
     EXPECT_FALSE(content->revokeButtonOf(QStringLiteral("d2"))->isVisibleTo(content));
@@ -115,7 +117,7 @@ TEST_F(PersonPageTest, BranchContactRowsAndPhones)
     ASSERT_EQ(backend->commands().size(), 1);
     EXPECT_EQ(backend->commands()[0].name, QStringLiteral("people.revokePhone"));
     EXPECT_EQ(json::dump(backend->commands()[0].args), QByteArray(R"({"device":"d1"})"));
-    EXPECT_EQ(content->phoneRowOf(QStringLiteral("d1"))->subtitle(), QStringLiteral("In use"));
+    EXPECT_EQ(content->phoneRowOf(QStringLiteral("d1"))->subtitle(), QStringLiteral("In use \u00B7 ID d1"));
 
     // A notice reloads: the row of d1 is the same widget, now revoked; a phone that went is gone.
     ui::ListTile* before = content->phoneRowOf(QStringLiteral("d1"));
@@ -123,7 +125,7 @@ TEST_F(PersonPageTest, BranchContactRowsAndPhones)
     backend->stream.notify();
     settle();
     EXPECT_EQ(content->phoneRowOf(QStringLiteral("d1")), before);
-    EXPECT_EQ(before->subtitle(), QStringLiteral("Revoked"));
+    EXPECT_EQ(before->subtitle(), QStringLiteral("Revoked \u00B7 ID d1"));
     EXPECT_EQ(content->phoneRows().size(), 1);
 
     answerWith(person(R"({"id":"p1","name":"Ana"})"), Json::array());

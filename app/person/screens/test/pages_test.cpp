@@ -103,7 +103,7 @@ TEST_F(PagesTest, ConnectWordsItsFailuresAndKeepsBusyOnlyWhileItRuns)
     EXPECT_FALSE(welcome->isBusy());
     // Without the till hook a till's code is refused in its own words.
     runTask(welcome->connectWith(tillCode()));
-    EXPECT_EQ(*welcome->errorText(), QStringLiteral("That code is for a till, not a phone."));
+    EXPECT_EQ(*welcome->errorText(), QStringLiteral("That code is for a till, not for your own device."));
 }
 
 TEST_F(PagesTest, ATillsCodeTurnsTheDeviceIntoATillWithoutAPhoneEnrolment)
@@ -165,7 +165,16 @@ TEST_F(PagesTest, ShortCodesAndTheirFaults)
         QTest::keyClick(welcome->shortField()->lineEdit(), Qt::Key_Return);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !welcome->isBusy() && welcome->errorText().has_value(); }, 10000));
         EXPECT_EQ(*welcome->errorText(), QString::fromUtf8(c.shown));
+        // Said under the short code, not under the code text above it.
+        EXPECT_EQ(welcome->shortField()->errorText(), QString::fromUtf8(c.shown));
+        EXPECT_FALSE(welcome->errorLabel()->isVisible());
     }
+    // A failed Connect afterwards is said under the code text, and the short code's error goes.
+    welcome->codeField()->setText(QStringLiteral("hello"));
+    QTest::mouseClick(welcome->connectButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !welcome->isBusy() && welcome->errorLabel()->isVisible(); }, 10000));
+    EXPECT_EQ(welcome->errorLabel()->text(), QStringLiteral("That isn't an enrolment code from the head."));
+    EXPECT_EQ(welcome->shortField()->errorText(), QString());
 }
 
 TEST_F(PagesTest, TheKeyboardAloneGetsThroughTheWelcomePage)
