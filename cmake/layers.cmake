@@ -35,4 +35,6 @@ set(TARVO_FEATURE_USES
   # The back office's signing bridge decides through the approval port.
   "back_office: approvals"
   # The till runs the point of sale and the PIN kiosk on its own store.
-  "pos_till: pos attendance")
+  "pos_till: pos attendance"
+  # The head pages are pages of the person app: its configuration, controller and shell.
+  "head_admin: person")

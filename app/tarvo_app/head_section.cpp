@@ -1,7 +1,7 @@
 #include "tarvo_app/head_section.h"
 
-#include "person/head_backend.h"
-#include "person/screens/head_page.h"
+#include "head_admin/head_backend.h"
+#include "head_admin/screens/head_page.h"
 #include "tarvo_app/person_sections.h"
 
 namespace tarvo::app {

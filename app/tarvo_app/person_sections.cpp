@@ -11,6 +11,7 @@
 #include "expense/expense_backend.h"
 #include "expense/expense_strings.h"
 #include "expense/screens/expense_page.h"
+#include "head_admin/screens/head_shell_pages.h"
 #include "leave/leave_backend.h"
 #include "leave/leave_strings.h"
 #include "leave/screens/leave_page.h"
@@ -310,8 +311,8 @@ person::SectionPageFactory browserInvitePage()
 
 std::shared_ptr<person::ShellPages> personShellPages()
 {
-    // The person app's own pages and tiles first, then the pages of other packages.
-    auto pages = std::make_shared<person::ShellPages>(person::personShellPages());
+    // The head pages' pages and tiles first, then the pages of other packages.
+    auto pages = std::make_shared<person::ShellPages>(person::withHeadPages(person::ShellPages()));
     pages->approvals = approvalsPage();
     pages->backOffice = backOfficePage();
     pages->browserCode = browserCodePage();

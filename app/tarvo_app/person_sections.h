@@ -216,8 +216,8 @@ BackOfficePageFactory backOfficePage();
 person::SectionPageFactory browserCodePage();
 person::SectionPageFactory browserInvitePage();
 
-// The pages other packages plug into the person app's screens, over the person app's own
-// (person::personShellPages).
+// The pages other packages plug into the person app's screens: the head pages' own, then the
+// approvals, the back office and the browser codes.
 std::shared_ptr<person::ShellPages> personShellPages();
 
 } // namespace tarvo::app

@@ -70,13 +70,7 @@ struct ShellPages {
     SectionPageFactory headBackupCopy;
 };
 
-// The person app's own pages and tiles: the owner keys page; on the phone page the ask for
-// approval rights, the owner's branch heads, wake-ups and data retention; on the head page this
-// phone's backup copy. The composition starts from these and adds the pages of other packages.
-ShellPages personShellPages();
-
-// The pages other packages supply; the person app's own (personShellPages) until the composition
-// overrides it.
+// The pages other packages supply; none until the composition overrides it.
 extern const Provider<ShellPages> shellPagesProvider;
 
 } // namespace tarvo::person

@@ -2,8 +2,8 @@
 // secret store, objects kept per link, and the dependency scope a section's page is built in.
 #include "tarvo_app/person_sections.h"
 
-#include "person/screens/head_page.h"
-#include "person/screens/updates_card.h"
+#include "head_admin/screens/head_page.h"
+#include "head_admin/screens/updates_card.h"
 #include "tarvo_app/head_section.h"
 
 #include "testing/person/person_fixture.h"

@@ -17,7 +17,7 @@
 #include "ui/section_navigator.h"
 #include "ui/snackbar.h"
 
-#include "screens_fixture.h"
+#include "testing/person/screens_fixture.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

@@ -14,7 +14,7 @@
 #include "ui/paint.h"
 #include "ui/snackbar.h"
 
-#include "screens_fixture.h"
+#include "testing/person/screens_fixture.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -15,7 +15,7 @@
 #include "ui/section_navigator.h"
 #include "ui/snackbar.h"
 
-#include "screens_fixture.h"
+#include "testing/person/screens_fixture.h"
 
 #include <QLineEdit>
 #include <QScrollArea>

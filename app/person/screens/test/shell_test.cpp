@@ -8,7 +8,7 @@
 #include "ui/list_tile.h"
 #include "ui/section_navigator.h"
 
-#include "screens_fixture.h"
+#include "testing/person/screens_fixture.h"
 
 #include <QTest>
 #include <QVBoxLayout>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/json.h"
-#include "person/head_backend.h"
-#include "person/head_status.h"
+#include "head_admin/head_backend.h"
+#include "head_admin/head_status.h"
 #include "person/person_config.h"
 
 #include <QCoroTask>

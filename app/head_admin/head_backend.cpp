@@ -1,4 +1,4 @@
-#include "person/head_backend.h"
+#include "head_admin/head_backend.h"
 
 namespace tarvo::person {
 

@@ -1,4 +1,4 @@
-#include "person/update_status.h"
+#include "head_admin/update_status.h"
 
 #include "core/iso_time.h"
 #include "core/texts.h"

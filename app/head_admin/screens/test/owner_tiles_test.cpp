@@ -3,8 +3,8 @@
 // the head's answers must be chosen.
 #include "approvals/approver_ask.h"
 #include "core/base64.h"
-#include "person/screens/approval_rights_tiles.h"
-#include "person/screens/owner_keys_page.h"
+#include "head_admin/screens/approval_rights_tiles.h"
+#include "head_admin/screens/owner_keys_page.h"
 #include "sync/identity/key_fingerprint.h"
 #include "sync/identity/owner_keys_code.h"
 #include "sync/transport/call_client.h"
@@ -18,7 +18,7 @@
 #include "ui/section_navigator.h"
 
 #include "owner_screens_fixture.h"
-#include "screens_fixture.h"
+#include "testing/person/screens_fixture.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,9 +1,9 @@
-#include "person/head_status.h"
+#include "head_admin/head_status.h"
 
 #include "core/error.h"
 #include "person/head_answers.h"
 #include "person/person_strings.h"
-#include "person/update_status.h"
+#include "head_admin/update_status.h"
 #include "sync/enrolment/enrolment.h"
 
 namespace tarvo::person {

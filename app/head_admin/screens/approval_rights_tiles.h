@@ -1,6 +1,6 @@
 #pragma once
 
-#include "person/approval_rights.h"
+#include "head_admin/approval_rights.h"
 #include "person/person_config.h"
 
 #include <QByteArray>

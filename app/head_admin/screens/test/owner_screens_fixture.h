@@ -1,7 +1,8 @@
 #pragma once
 
 #include "core/container.h"
-#include "person/head_backend.h"
+#include "head_admin/head_backend.h"
+#include "head_admin/screens/head_shell_pages.h"
 #include "person/person_config.h"
 #include "person/screens/shell_pages.h"
 #include "person/tarvo_controller.h"
@@ -68,7 +69,7 @@ protected:
             overrides.push_back(tarvoConfigProvider.overrideWithValue(config));
             overrides.push_back(tarvoControllerOptionsProvider.overrideWithValue(
                 std::make_shared<TarvoControllerOptions>(PersonDevice::options())));
-            auto pages = std::make_shared<ShellPages>(personShellPages());
+            auto pages = std::make_shared<ShellPages>(withHeadPages(ShellPages()));
             pages->headBackupCopy = backupTile;
             overrides.push_back(shellPagesProvider.overrideWithValue(pages));
             scope = std::make_unique<Container>(std::move(overrides));

@@ -4,8 +4,8 @@
 // fingerprints two people compare are each worked out on their own device.
 #include "approvals/approver_ask.h"
 #include "core/base64.h"
-#include "person/approval_rights.h"
-#include "person/head_status.h"
+#include "head_admin/approval_rights.h"
+#include "head_admin/head_status.h"
 #include "sync/crypto/signing.h"
 #include "sync/enrolment/enrolment.h"
 #include "sync/identity/key_fingerprint.h"

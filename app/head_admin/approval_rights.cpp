@@ -1,4 +1,4 @@
-#include "person/approval_rights.h"
+#include "head_admin/approval_rights.h"
 
 #include "core/base64.h"
 #include "core/error.h"

@@ -2,9 +2,9 @@
 // head), and every command, signed decision and enrolment offer against the test head, which
 // checks the signatures with the company's approval certificates.
 #include "head_link/device_enrolment.h"
-#include "person/screens/head_page.h"
-#include "person/screens/updates_card.h"
-#include "person/update_status.h"
+#include "head_admin/screens/head_page.h"
+#include "head_admin/screens/updates_card.h"
+#include "head_admin/update_status.h"
 #include "sync/enrolment/enrolment.h"
 #include "sync/transport/call_client.h"
 #include "terms_ui/terms_text.h"
@@ -22,7 +22,7 @@
 #include "ui/switch_row.h"
 
 #include "owner_screens_fixture.h"
-#include "screens_fixture.h"
+#include "testing/person/screens_fixture.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "person/screens/owner_keys_page.h"
+#include "head_admin/screens/owner_keys_page.h"
 
 #include "core/async.h"
 #include "person/person_failures.h"

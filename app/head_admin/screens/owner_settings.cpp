@@ -1,10 +1,10 @@
-#include "person/screens/owner_settings.h"
+#include "head_admin/screens/owner_settings.h"
 
 #include "core/async.h"
 #include "core/json.h"
 #include "head_link/shell_link.h"
 #include "person/person_strings.h"
-#include "person/screens/topic_reads.h"
+#include "head_admin/screens/topic_reads.h"
 #include "sync/transport/call_client.h"
 #include "theme/app_theme.h"
 #include "ui/app_button.h"

@@ -1,11 +1,11 @@
-#include "person/screens/phone_backup_copy.h"
+#include "head_admin/screens/phone_backup_copy.h"
 
 #include "core/local_dates.h"
 #include "core/async.h"
 #include "head_link/shell_link.h"
 #include "person/kept_backup.h"
 #include "person/person_strings.h"
-#include "person/screens/topic_reads.h"
+#include "head_admin/screens/topic_reads.h"
 #include "ui/app_button.h"
 #include "ui/list_tile.h"
 

@@ -1,4 +1,4 @@
-#include "person/screens/approval_rights_tiles.h"
+#include "head_admin/screens/approval_rights_tiles.h"
 
 #include "core/async.h"
 #include "person/person_failures.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/json.h"
-#include "person/head_backend.h"
+#include "head_admin/head_backend.h"
 #include "person/person_config.h"
 
 #include <QByteArray>

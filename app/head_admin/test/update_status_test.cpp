@@ -2,7 +2,7 @@
 // (over midnight and across UTC offsets), why a release waits, the last result, the download and
 // the owner's buttons. Run also under TZ=Asia/Jakarta and TZ=UTC (see CMakeLists.txt), where the
 // device's own clock is checked.
-#include "person/update_status.h"
+#include "head_admin/update_status.h"
 
 #include "testing/person/person_fixture.h"
 

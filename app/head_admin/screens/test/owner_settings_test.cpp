@@ -4,8 +4,9 @@
 // copy row in local time, read again on a "head" notice, sharing at its button; and all of them
 // drawn at person mode's sizes in both themes and languages.
 #include "core/local_dates.h"
-#include "person/screens/owner_settings.h"
-#include "person/screens/phone_backup_copy.h"
+#include "head_admin/screens/owner_settings.h"
+#include "head_admin/screens/head_shell_pages.h"
+#include "head_admin/screens/phone_backup_copy.h"
 #include "person/screens/phone_page.h"
 #include "person/screens/shell_pages.h"
 #include "core/iso_time.h"
@@ -17,7 +18,7 @@
 #include "ui/snackbar.h"
 #include "ui/switch_row.h"
 
-#include "screens_fixture.h"
+#include "testing/person/screens_fixture.h"
 
 #include <QTest>
 #include <QVBoxLayout>
@@ -318,7 +319,7 @@ TEST_F(OwnerSettingsTest, TheBackupCopyRowInLocalTimeReadAgainOnAHeadNotice)
 
 TEST_F(OwnerSettingsTest, TheOwnersPhonePageCarriesBothSettingsAndTheAppKeepsTheBackupRow)
 {
-    *screens.pages = personShellPages();
+    *screens.pages = withHeadPages(ShellPages());
     EXPECT_TRUE(screens.pages->headBackupCopy);
     auto* phone = static_cast<PhonePage*>(show(new PhonePage(ownerContext())));
     EXPECT_NE(phone->tile(QStringLiteral("person-wake-ups")), nullptr);
