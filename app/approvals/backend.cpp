@@ -8,3 +8,5 @@ const Provider<ApprovalBackend> approvalBackendProvider(
     });
 
 } // namespace tarvo::approvals
+
+#include "moc_backend.cpp"

@@ -86,3 +86,5 @@ bool PhoneApprovalBackend::holdsApprovalKey() const
 }
 
 } // namespace tarvo::approvals
+
+#include "moc_phone_backend.cpp"

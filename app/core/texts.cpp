@@ -123,3 +123,5 @@ QString substitute(const QString& pattern, const QStringList& args)
 }
 
 } // namespace tarvo
+
+#include "moc_texts.cpp"

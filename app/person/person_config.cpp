@@ -46,3 +46,5 @@ const Provider<head_link::HeadVault> tarvoVaultProvider(QStringLiteral("tarvoVau
                                                         });
 
 } // namespace tarvo::person
+
+#include "moc_person_config.cpp"

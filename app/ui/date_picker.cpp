@@ -170,3 +170,5 @@ QCoro::Task<std::optional<DateRange>> showDateRangePicker(QWidget* context, QDat
 }
 
 } // namespace tarvo::ui
+
+#include "moc_date_picker.cpp"

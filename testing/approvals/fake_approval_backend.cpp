@@ -45,3 +45,5 @@ QStringList FakeApprovalBackend::names() const
 }
 
 } // namespace tarvo::testing
+
+#include "moc_fake_approval_backend.cpp"

@@ -291,3 +291,5 @@ void AttendancePage::open(const QString& which)
 }
 
 } // namespace tarvo::attendance
+
+#include "moc_attendance_views.cpp"

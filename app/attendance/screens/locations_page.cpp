@@ -392,3 +392,5 @@ void HoursDialog::save()
 }
 
 } // namespace tarvo::attendance
+
+#include "moc_locations_page.cpp"

@@ -116,3 +116,5 @@ void TarvoRoot::showValue()
 }
 
 } // namespace tarvo::person
+
+#include "moc_tarvo_root.cpp"

@@ -274,3 +274,5 @@ void WelcomePage::refresh()
 }
 
 } // namespace tarvo::person
+
+#include "moc_welcome_page.cpp"
