@@ -34,8 +34,10 @@ ExpenseClaim ExpenseClaim::fromJson(const Json& map)
 
 QList<ExpenseClaim> readClaimList(const Json& answer)
 {
+    const Json& list = json::asArray(answer, "claims");
     QList<ExpenseClaim> claims;
-    for (const Json& claim : json::asArray(answer, "claims"))
+    claims.reserve(qsizetype(list.size()));
+    for (const Json& claim : list)
         claims.append(ExpenseClaim::fromJson(claim));
     return claims;
 }
@@ -57,13 +59,18 @@ QString rupiah(qint64 amount)
     // unsigned value.
     const quint64 absolute = amount < 0 ? quint64(0) - quint64(amount) : quint64(amount);
     const QString digits = QString::number(absolute);
-    QString grouped;
-    for (qsizetype i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            grouped.append(QLatin1Char('.'));
-        grouped.append(digits.at(i));
+    // The digits before the first point, then each group of three after a point.
+    const qsizetype groups = (digits.size() - 1) / 3;
+    const qsizetype head = digits.size() - 3 * groups;
+    QString text;
+    text.reserve(4 + digits.size() + groups);
+    text.append(amount < 0 ? QLatin1String("-Rp ") : QLatin1String("Rp "));
+    text.append(QStringView(digits).left(head));
+    for (qsizetype at = head; at < digits.size(); at += 3) {
+        text.append(QLatin1Char('.'));
+        text.append(QStringView(digits).mid(at, 3));
     }
-    return (amount < 0 ? QStringLiteral("-Rp ") : QStringLiteral("Rp ")) + grouped;
+    return text;
 }
 
 std::optional<qint64> parseAmount(const QString& text)

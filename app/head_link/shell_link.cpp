@@ -232,6 +232,12 @@ QCoro::Task<std::shared_ptr<CallClient>> attempt(std::shared_ptr<State> s)
             Q_EMIT state->owner->changes(topics);
     });
     QObject::connect(raw, &CallClient::ended, raw, [weak, raw] { onClientEnded(weak, raw); });
+    if (raw->isClosed()) {
+        // The session ended before its end could be heard (the head went at the end of the
+        // handshake): taken as a lost session, so the retry follows.
+        onClientEnded(weak, raw);
+        throw CallFailed(QStringLiteral("closed"), QStringLiteral("The session has ended"));
+    }
     // The top-up goes out first: tasks run up to their first wait when they are made.
     fireAndForget(topUpTokens(s, client), QStringLiteral("Topping up relay tokens"));
     fireAndForget(adoptNewerSecret(s, client), QStringLiteral("Checking the company secret"));
@@ -250,15 +256,48 @@ QCoro::Task<std::shared_ptr<CallClient>> openClient(std::shared_ptr<State> s)
     co_return co_await std::move(running);
 }
 
+// Whether a call failed because its connection was gone, with no answer of the head.
+bool endedUnanswered(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CallFailed& e) {
+        return e.code() == QLatin1String("closed");
+    } catch (...) {
+        return false;
+    }
+}
+
 QCoro::Task<Json> callOn(std::shared_ptr<State> s, QString method, Json arguments, bool signedCommand)
 {
+    // A connection that was open before this call may have died unnoticed: a head that restarted,
+    // or a network that changed, says nothing until the device sends again.
+    const bool wasOpen = isOpen(s->client);
     auto opening = openClient(s);
     const std::shared_ptr<CallClient> client = co_await std::move(opening);
     if (signedCommand) {
+        // A command is never sent twice: it may have reached the head before the connection went.
+        // Its failure is the link's own interruption, and the lost session brings the retry.
         auto sending = client->command(std::move(method), std::move(arguments));
         co_return co_await std::move(sending);
     }
-    auto sending = client->call(std::move(method), std::move(arguments));
+    std::exception_ptr failure;
+    try {
+        auto sending = client->call(method, arguments);
+        co_return co_await std::move(sending);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A query changes nothing on the head, so one that found its old connection gone without an
+    // answer is asked once more over a fresh connection.
+    if (!wasOpen || s->closed || !client->isClosed() || !endedUnanswered(failure))
+        std::rethrow_exception(failure);
+    qCInfo(lcLink).noquote() << "The connection to the head had ended unnoticed; asking" << method << "again";
+    // The end of the old client is taken now, before a new one is opened in its place.
+    onClientEnded(s, client.get());
+    auto reopening = openClient(s);
+    const std::shared_ptr<CallClient> fresh = co_await std::move(reopening);
+    auto sending = fresh->call(std::move(method), std::move(arguments));
     co_return co_await std::move(sending);
 }
 

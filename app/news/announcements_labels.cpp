@@ -46,13 +46,22 @@ QString roleLabel(const QString& role, const BranchNames& branches)
 
 QString audienceLabel(const Json& kind, const Json& key, const BranchNames& branches)
 {
-    const std::optional<QString> kindText = textIn(kind);
-    const std::optional<QString> keyText = textIn(key);
-    if (kindText == QLatin1String("branch") && keyText)
-        return tAnnouncements(QStringLiteral("audience.branch"), {branchName(branches, *keyText)});
-    if (kindText == QLatin1String("role") && keyText)
-        return roleLabel(*keyText, branches);
+    return audienceLabel(Audience{textIn(kind).value_or(QString()), textIn(key)}, branches);
+}
+
+QString audienceLabel(const Audience& audience, const BranchNames& branches)
+{
+    if (audience.kind == QLatin1String("branch") && audience.key)
+        return tAnnouncements(QStringLiteral("audience.branch"), {branchName(branches, *audience.key)});
+    if (audience.kind == QLatin1String("role") && audience.key)
+        return roleLabel(*audience.key, branches);
     return tAnnouncements(QStringLiteral("audience.all"));
+}
+
+Audience Audience::fromJson(const Json& map)
+{
+    json::asObject(map, "audience");
+    return Audience{textIn(map.value("kind", Json())).value_or(QString()), textIn(map.value("key", Json()))};
 }
 
 std::optional<QDateTime> readTime(const Json& value)
@@ -97,12 +106,19 @@ QList<Audience> audiencesOf(const Json& post)
     if (!list)
         return {Audience::everyone()};
     QList<Audience> audiences;
-    for (const Json& audience : *list) {
-        Audience read{json::getString(audience, "kind"), json::optString(audience, "key")};
-        if (!audiences.contains(read))
-            audiences.append(std::move(read));
+    for (const Json& audience : *list)
+        audiences.append(Audience{json::getString(audience, "kind"), json::optString(audience, "key")});
+    return distinctAudiences(audiences);
+}
+
+QList<Audience> distinctAudiences(const QList<Audience>& audiences)
+{
+    QList<Audience> distinct;
+    for (const Audience& audience : audiences) {
+        if (!distinct.contains(audience))
+            distinct.append(audience);
     }
-    return audiences;
+    return distinct;
 }
 
 QList<Audience> toggleAudience(QList<Audience> chosen, const Audience& choice, bool selected)

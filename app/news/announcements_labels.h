@@ -12,6 +12,8 @@
 
 namespace tarvo::news {
 
+struct Audience;
+
 // Branch id to branch name.
 using BranchNames = QMap<QString, QString>;
 
@@ -20,6 +22,7 @@ BranchNames branchNames(const Json& options);
 // The label of one audience: "Cabang Pusat" / "Pusat branch", a role's label, else "Semua orang"
 // / "Everyone" (also for a branch or role whose key is no text).
 QString audienceLabel(const Json& kind, const Json& key, const BranchNames& branches);
+QString audienceLabel(const Audience& audience, const BranchNames& branches);
 // "Admin", "Manajer Pusat" / "Manager of Pusat", else the role as it came.
 QString roleLabel(const QString& role, const BranchNames& branches);
 // A time of the head for display: its day in the medium form and its time of day, in local time;
@@ -36,6 +39,9 @@ struct Audience {
     bool operator==(const Audience&) const = default;
     Json toJson() const { return Json{{"kind", kind}, {"key", key ? Json(*key) : Json(nullptr)}}; }
     static Audience everyone() { return Audience{QStringLiteral("all"), std::nullopt}; }
+    // Reads one audience of a post: a map whose "kind" and "key" count only as texts (any
+    // other value reads as none, and the audience then shows as everyone).
+    static Audience fromJson(const Json& map);
     bool isEveryone() const { return kind == QLatin1String("all"); }
 };
 
@@ -43,6 +49,8 @@ struct Audience {
 QList<Audience> audienceChoices(const Json& options);
 // The audiences of an administration post (everyone when it names none).
 QList<Audience> audiencesOf(const Json& post);
+// `audiences` with each audience once, in their first places.
+QList<Audience> distinctAudiences(const QList<Audience>& audiences);
 // Chooses (or leaves) one audience: everyone and particular audiences exclude each other.
 QList<Audience> toggleAudience(QList<Audience> chosen, const Audience& choice, bool selected);
 

@@ -9,24 +9,23 @@ QCoro::Task<QList<FeedPost>> readFeed(std::shared_ptr<AnnouncementsBackend> back
     co_return readFeedPosts(answer);
 }
 
-QCoro::Task<Json> readAdministration(std::shared_ptr<AnnouncementsBackend> backend)
+QCoro::Task<NewsAdministration> readAdministration(std::shared_ptr<AnnouncementsBackend> backend)
 {
     auto all = backend->call(QStringLiteral("announcements.all"), Json::object());
-    Json posts = co_await std::move(all);
-    for (const Json& post : json::asArray(posts, "announcements.all answer"))
-        json::asObject(post, "post");
+    const Json posts = co_await std::move(all);
+    NewsAdministration read;
+    read.posts = readAdminPosts(posts);
     auto reading = backend->call(QStringLiteral("announcements.options"), Json::object());
-    Json options = co_await std::move(reading);
-    json::asObject(options, "announcements.options answer");
-    co_return Json{{"posts", std::move(posts)}, {"options", std::move(options)}};
+    const Json options = co_await std::move(reading);
+    read.options = PostOptions::fromJson(options);
+    co_return read;
 }
 
-QCoro::Task<Json> readReceipts(std::shared_ptr<AnnouncementsBackend> backend, QString id)
+QCoro::Task<QList<ReadReceipt>> readReceipts(std::shared_ptr<AnnouncementsBackend> backend, QString id)
 {
     auto calling = backend->call(QStringLiteral("announcements.receipts"), Json{{"id", id}});
-    Json answer = co_await std::move(calling);
-    json::asArray(answer, "announcements.receipts answer");
-    co_return answer;
+    const Json answer = co_await std::move(calling);
+    co_return readReadReceipts(answer);
 }
 
 QCoro::Task<qint64> markRead(std::shared_ptr<AnnouncementsBackend> backend, QString id)
@@ -49,9 +48,8 @@ QCoro::Task<qsizetype> countSamePosts(std::shared_ptr<AnnouncementsBackend> back
     const QString title = json::getString(payload, "title");
     const QString body = json::getString(payload, "body");
     qsizetype same = 0;
-    for (const Json& post : json::asArray(posts, "announcements.all answer")) {
-        json::asObject(post, "post");
-        if (json::optString(post, "title") == title && json::optString(post, "body").value_or(QString()) == body)
+    for (const AdminPost& post : readAdminPosts(posts)) {
+        if (post.title == title && post.body == body)
             ++same;
     }
     co_return same;

@@ -12,10 +12,11 @@ namespace tarvo::news {
 // The feed's posts ("announcements.feed"): the answer must be a map holding a list "posts" of
 // posts that read.
 [[nodiscard]] QCoro::Task<QList<FeedPost>> readFeed(std::shared_ptr<AnnouncementsBackend> backend);
-// The administration list and the options, one call after the other: {"posts", "options"}.
-[[nodiscard]] QCoro::Task<Json> readAdministration(std::shared_ptr<AnnouncementsBackend> backend);
-// Who needs to read a post and who has ("announcements.receipts"): a list.
-[[nodiscard]] QCoro::Task<Json> readReceipts(std::shared_ptr<AnnouncementsBackend> backend, QString id);
+// The administration list ("announcements.all") and the options ("announcements.options"), one
+// call after the other.
+[[nodiscard]] QCoro::Task<NewsAdministration> readAdministration(std::shared_ptr<AnnouncementsBackend> backend);
+// Who needs to read a post and who has ("announcements.receipts").
+[[nodiscard]] QCoro::Task<QList<ReadReceipt>> readReceipts(std::shared_ptr<AnnouncementsBackend> backend, QString id);
 // Marks a post read ("announcements.read"): the user's new unread count.
 [[nodiscard]] QCoro::Task<qint64> markRead(std::shared_ptr<AnnouncementsBackend> backend, QString id);
 // A command whose answer is not read.

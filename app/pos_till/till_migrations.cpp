@@ -61,6 +61,7 @@ const DatabaseSchema& tillDatabaseSchema()
             {1, QStringLiteral("the tables made where missing"), createTables},
             {2, QStringLiteral("the stock table"), addStockTable},
             {3, QStringLiteral("the snapshot table"), sync::SqliteSyncStore::upgradeSnapshotTable},
+            {4, QStringLiteral("the row states' shared stamp"), sync::SqliteSyncStore::addRowStamps},
         },
     };
     return schema;

@@ -67,7 +67,8 @@ private:
 //      (files from before versions were made by several releases, and the later ones added an
 //      index here and a table there);
 //   2. the till's stock table, filled from the stock movements when it is made;
-//   3. the engine's snapshot table in its present form (row ids, the mark before the snapshot).
+//   3. the engine's snapshot table in its present form (row ids, the mark before the snapshot);
+//   4. the engine's row states keep a stamp their columns share once, beside plain values.
 const DatabaseSchema& tillDatabaseSchema();
 
 // The file's schema version (0 for a file from before versions, and for a new file).

@@ -107,9 +107,18 @@ QCoro::Task<std::optional<QString>> showRowMenu(QWidget* anchor, QList<RowMenuIt
     if (!anchor || !anchor->window())
         throw ArgumentError(QStringLiteral("A menu needs the control it belongs to"), QStringLiteral("anchor"),
                             QStringLiteral("null"));
+    auto showing = showRowMenu(anchor, QRect(anchor->mapTo(anchor->window(), QPoint(0, 0)), anchor->size()), std::move(items));
+    co_return co_await std::move(showing);
+}
+
+QCoro::Task<std::optional<QString>> showRowMenu(QWidget* context, QRect anchor, QList<RowMenuItem> items)
+{
+    if (!context || !context->window())
+        throw ArgumentError(QStringLiteral("A menu needs the control it belongs to"), QStringLiteral("context"),
+                            QStringLiteral("null"));
     OverlayOptions options;
     options.placement = OverlayPlacement::anchored;
-    options.anchor = QRect(anchor->mapTo(anchor->window(), QPoint(0, 0)), anchor->size());
+    options.anchor = anchor;
     options.insets = QMargins(8, 8, 8, 8);
     options.maxWidth = 320;
     options.objectName = QStringLiteral("row-menu-route");
@@ -118,7 +127,7 @@ QCoro::Task<std::optional<QString>> showRowMenu(QWidget* anchor, QList<RowMenuIt
         QObject::connect(menu, &RowMenu::chosen, menu, [closer](const QString& id) { closer.close(id); });
         return menu;
     };
-    auto showing = showOverlay<QString>(anchor, std::move(build), options);
+    auto showing = showOverlay<QString>(context, std::move(build), options);
     co_return co_await std::move(showing);
 }
 

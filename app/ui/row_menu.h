@@ -61,6 +61,9 @@ private:
 // completes with the chosen action's id, or nothing when the menu is dismissed (a tap outside,
 // Escape).
 [[nodiscard]] QCoro::Task<std::optional<QString>> showRowMenu(QWidget* anchor, QList<RowMenuItem> items);
+// The same under `anchor`, a rectangle in the coordinates of `context`'s window (the end button
+// of a list's row, say).
+[[nodiscard]] QCoro::Task<std::optional<QString>> showRowMenu(QWidget* context, QRect anchor, QList<RowMenuItem> items);
 
 // The "more" button at the end of a list row: opens the row's popup menu and emits chosen with
 // the action picked.

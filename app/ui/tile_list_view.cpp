@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
 
@@ -63,10 +64,31 @@ KeyedRow noteRow(QString key, QString text)
     return row;
 }
 
+KeyedRow paragraphRow(QString key, QString text, QString subtitle)
+{
+    KeyedRow row = tileRow(std::move(key), std::move(text), std::move(subtitle), false);
+    row.data.insert(TileKindRole, int(TileKind::paragraph));
+    return row;
+}
+
 namespace {
 TileKind kindOf(const QModelIndex& index)
 {
     return TileKind(index.data(TileKindRole).toInt());
+}
+
+// Where a paragraph row's text goes within a content `width`, from its top.
+QRect paragraphTextRect(int width)
+{
+    return QRect(TileDelegate::kPaddingX, TileDelegate::kParagraphPaddingY, std::max(1, width - 2 * TileDelegate::kPaddingX),
+                 QWIDGETSIZE_MAX / 2);
+}
+
+int paragraphTextHeight(const QString& text, int width)
+{
+    if (text.isEmpty())
+        return 0;
+    return QFontMetrics(textStyles().bodyLarge.font()).boundingRect(paragraphTextRect(width), Qt::TextWordWrap, text).height();
 }
 
 QString elided(const QString& text, const QFont& font, double width)
@@ -112,6 +134,22 @@ void TileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     case TileKind::space:
         painter->restore();
         return;
+    case TileKind::paragraph: {
+        const QRect text = paragraphTextRect(content.width()).translated(content.topLeft());
+        const QString title = index.data().toString();
+        const int height = paragraphTextHeight(title, content.width());
+        painter->setFont(textStyles().bodyLarge.font());
+        painter->setPen(tokens.foreground);
+        painter->drawText(QRect(text.left(), text.top(), text.width(), height), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                          title);
+        const QFont subtitleFont = textStyles().bodyMedium.font();
+        painter->setFont(subtitleFont);
+        painter->setPen(tokens.mutedForeground);
+        painter->drawText(QRectF(text.left(), text.top() + height + 2, text.width(), 22), Qt::AlignLeft | Qt::AlignTop,
+                          elided(index.data(TileSubtitleRole).toString(), subtitleFont, text.width()));
+        painter->restore();
+        return;
+    }
     case TileKind::tile:
         break;
     }
@@ -223,6 +261,13 @@ QSize TileDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelInd
     case TileKind::space:
         height = std::max(1, index.data(TileSpaceRole).toInt());
         break;
+    case TileKind::paragraph: {
+        const auto* list = qobject_cast<const TileListView*>(option.widget);
+        const int width = list ? list->contentRectOf(list->viewport()->rect()).width() : 320;
+        height = 2 * kParagraphPaddingY + paragraphTextHeight(index.data().toString(), width)
+                 + (index.data(TileSubtitleRole).toString().isEmpty() ? 0 : 24);
+        break;
+    }
     case TileKind::tile:
         height = index.data(TileSubtitleRole).toString().isEmpty() ? kOneLineHeight : kTwoLineHeight;
         break;
@@ -286,6 +331,9 @@ void TileListView::showRows(QList<KeyedRow> rows)
         space.enabled = false;
         rows.append(space);
     }
+    m_hasParagraphs = std::any_of(rows.cbegin(), rows.cend(), [](const KeyedRow& row) {
+        return row.data.value(TileKindRole).toInt() == int(TileKind::paragraph);
+    });
     m_model->setRows(std::move(rows));
     if (anchor.isEmpty())
         return;
@@ -330,6 +378,12 @@ QRect TileListView::contentRectOf(const QRect& rect) const
     return QRect(rect.left() + (rect.width() - m_contentWidth) / 2, rect.top(), m_contentWidth, rect.height());
 }
 
+QRect TileListView::actionRectAt(int row) const
+{
+    const QModelIndex index = m_model->index(row);
+    return index.isValid() ? TileDelegate::actionRect(contentRectOf(visualRect(index)), index) : QRect();
+}
+
 void TileListView::activateRowAt(int row)
 {
     activateRow(m_model->index(row));
@@ -362,12 +416,6 @@ void TileListView::currentChanged(const QModelIndex& current, const QModelIndex&
 {
     m_actionFocus = false;
     QListView::currentChanged(current, previous);
-}
-
-void TileListView::setBottomGap(int gap)
-{
-    m_bottomGap = std::max(0, gap);
-    updateGeometries();
 }
 
 void TileListView::activateRow(const QModelIndex& index)
@@ -405,15 +453,12 @@ void TileListView::keyPressEvent(QKeyEvent* event)
     }
 }
 
-void TileListView::updateGeometries()
+void TileListView::resizeEvent(QResizeEvent* event)
 {
-    QListView::updateGeometries();
-    if (m_bottomGap <= 0)
-        return;
-    // Scrolling goes on until the last row stands the gap above the bottom edge.
-    const int content = contentsSize().height();
-    const int room = viewport()->height();
-    verticalScrollBar()->setRange(0, std::max(0, content + m_bottomGap - room));
+    QListView::resizeEvent(event);
+    // A wrapped row's height follows the width: lay the rows out again when it changes.
+    if (m_hasParagraphs && event->size().width() != event->oldSize().width())
+        scheduleDelayedItemsLayout();
 }
 
 } // namespace tarvo::ui

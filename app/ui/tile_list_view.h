@@ -45,6 +45,9 @@ enum class TileKind : int {
     note,
     // Empty room of the height in TileSpaceRole (below the last row, for a floating button).
     space,
+    // A title wrapped over as many lines as it needs (a message, say), with its subtitle on one
+    // line under it; it cannot be chosen.
+    paragraph,
 };
 
 // What a row's avatar shows: the first character of its text as written, "?" for no text.
@@ -56,6 +59,7 @@ KeyedRow tileRow(QString key, QString title, QString subtitle = {}, bool enabled
 KeyedRow headingRow(QString key, QString text);
 KeyedRow dividerRow(QString key);
 KeyedRow noteRow(QString key, QString text);
+KeyedRow paragraphRow(QString key, QString text, QString subtitle = {});
 
 // Draws one row of a TileListView: an avatar or an icon, the title and a muted subtitle, each cut
 // with an ellipsis, and a trailing text kept whole at the end; disabled rows are dimmed.
@@ -74,6 +78,7 @@ public:
     static constexpr int kHeadingHeight = 52;
     static constexpr int kDividerHeight = 17;
     static constexpr int kNoteHeight = 72;
+    static constexpr int kParagraphPaddingY = 12;
     static constexpr int kActionHeight = 32;
     static constexpr int kIconActionSize = 40;
     static constexpr int kAvatar = 40;
@@ -130,11 +135,9 @@ public:
     // The first note row shown, if any.
     std::optional<TileRowRef> note() const;
     bool isActionFocused() const { return m_actionFocus; }
-    // Room, in logical pixels, that the list leaves free below its last row (for lists whose
-    // model is filled directly; showRows() leaves the room of setTrailingSpace() as a row).
-    void setBottomGap(int gap);
-    int bottomGap() const { return m_bottomGap; }
-    // Room that showRows() leaves below the last row it shows, as an empty row of its own.
+    // Room that showRows() leaves below the last row it shows (for a floating button over the
+    // list), as an empty row of its own: the rows and the room scroll as one, so the scroll bar
+    // comes or goes once when the room decides whether the list scrolls.
     void setTrailingSpace(int space) { m_trailingSpace = std::max(0, space); }
     int trailingSpace() const { return m_trailingSpace; }
     // The widest a row's content grows; wider lists centre it (0: the full width).
@@ -142,6 +145,8 @@ public:
     int contentWidth() const { return m_contentWidth; }
     // Where the content of a row drawn in `rect` lies.
     QRect contentRectOf(const QRect& rect) const;
+    // Where the end button of `row` lies, in the viewport; empty without one.
+    QRect actionRectAt(int row) const;
 
     void activateRowAt(int row);
     void activateActionAt(int row);
@@ -152,18 +157,19 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
-    void updateGeometries() override;
 
 private:
     void onClicked(const QModelIndex& index);
     void activateRow(const QModelIndex& index);
 
     KeyedListModel* m_model;
-    int m_bottomGap = 0;
     int m_contentWidth = 0;
     int m_trailingSpace = 0;
+    // Whether a shown row's height follows the list's width.
+    bool m_hasParagraphs = false;
     bool m_actionFocus = false;
     QPoint m_releasedAt;
 };

@@ -70,7 +70,10 @@ struct FloorRows {
     struct Row {
         QString table;
         QString id;
+        // The merged state as the store keeps a row whose columns share one stamp: the plain
+        // values, and the stamp once.
         QString stateJson;
+        QString stamp;
         const Json* cols;
     };
     QList<Change> changes;
@@ -104,8 +107,9 @@ void BM_BareFloor1000(benchmark::State& state)
         "INSERT INTO _sync_versions (scope, author, seq) VALUES (?, ?, ?) ON CONFLICT (scope, author) "
         "DO UPDATE SET seq = excluded.seq WHERE excluded.seq > _sync_versions.seq"));
     SqliteStatement writeState = db.prepare(QStringLiteral(
-        "INSERT INTO _sync_rows (tbl, row_id, columns, deleted_at) VALUES (?, ?, ?, NULL) ON CONFLICT (tbl, row_id) "
-        "DO UPDATE SET columns = excluded.columns, deleted_at = excluded.deleted_at"));
+        "INSERT INTO _sync_rows (tbl, row_id, columns, deleted_at, stamp) VALUES (?, ?, ?, NULL, ?) "
+        "ON CONFLICT (tbl, row_id) DO UPDATE SET columns = excluded.columns, deleted_at = excluded.deleted_at, "
+        "stamp = excluded.stamp"));
     SqliteStatement recordStamp = db.prepare(QStringLiteral(
         "INSERT INTO _sync_meta (key, value) VALUES ('newest_hlc', ?) ON CONFLICT (key) "
         "DO UPDATE SET value = excluded.value WHERE excluded.value > _sync_meta.value"));
@@ -126,9 +130,10 @@ void BM_BareFloor1000(benchmark::State& state)
         floor.seqTo = batch.seqTo();
         floor.newest = floor.changes.last().hlc().toString();
         for (const Change& change : floor.changes) {
-            const RowState merged = mergeChange(*manifest[change.table()], std::nullopt, change);
+            // A received insert: every column carries the change's stamp.
             floor.rows << FloorRows::Row{change.table(), change.row(),
-                                         QString::fromUtf8(json::dump(columnsToJson(merged.columns()))), nullptr};
+                                         QString::fromUtf8(json::dump(syncValuesToJson(change.cols()))),
+                                         change.hlc().toString(), nullptr};
         }
         QList<Json> cols;
         cols.reserve(floor.changes.size());
@@ -157,6 +162,7 @@ void BM_BareFloor1000(benchmark::State& state)
             writeState.bind(1, row.table);
             writeState.bind(2, row.id);
             writeState.bind(3, row.stateJson);
+            writeState.bind(4, row.stamp);
             writeState.run();
             inserts.insert(row.table, row.id, *row.cols);
         }

@@ -280,8 +280,18 @@ QCoro::Task<HeadOutcome> TestEnrolHead::enrol(std::shared_ptr<FrameChannel> chan
     // 4: the device's chain, the secret and the settings.
     Json final = Json::object();
     final["chain"] = chainJson(outcome.chain);
-    if (offer.approval && outcome.approveKey)
-        final["approval"] = m_company->approvalFor(device, *outcome.approveKey).toJson();
+    if (offer.approval && outcome.approveKey) {
+        ApprovalCertificate approval = m_company->approvalFor(device, *outcome.approveKey);
+        // The approver is the person the code was issued for, who may make further approvers
+        // when they are the owner.
+        if (offer.person) {
+            approval.person = *offer.person;
+            approval.certify = offer.role == DeviceRole::Owner;
+            approval.sig = m_company->rootKey().signNow(approval.signingBytes());
+        }
+        final["approval"] = approval.toJson();
+        outcome.approval = std::move(approval);
+    }
     final["secret"] = base64::encodeUrl(m_company->secret().secret());
     final["secretGen"] = m_company->secret().generation();
     if (offer.relay)

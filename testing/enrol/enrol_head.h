@@ -92,6 +92,8 @@ struct HeadOutcome {
     sync::CertificateChain chain; // what the device was given
     QString label;
     std::optional<QByteArray> approveKey;
+    // The approval certificate the device was given with its enrolment, when it was given one.
+    std::optional<sync::ApprovalCertificate> approval;
     bool enrolled() const { return refusal.isEmpty(); }
 };
 

@@ -284,6 +284,15 @@ QCoro::Task<void> HeadProgram::start()
         for (const ShopCompany::Branch& branch : ShopCompany::branches())
             branches.append({branch.id, branch.name});
         m_shared->services->setBranches(std::move(branches));
+        // The shop's staff are the company's people too.
+        for (const ShopCompany::Person& person : ShopCompany::staff()) {
+            QString branchName;
+            for (const ShopCompany::Branch& branch : ShopCompany::branches())
+                if (branch.id == person.branch)
+                    branchName = branch.name;
+            listPerson(*m_shared->services, Json{{"id", person.id}, {"name", person.name}, {"branch", person.branch}},
+                       branchName);
+        }
     }
     addAllServices(*m_shared->services);
     if (m_options.greetNewDevices)

@@ -301,4 +301,16 @@ QStringList notFullyVisible(const QWidget* window, const QStringList& names)
     return missing;
 }
 
+VisibilityChanges::VisibilityChanges(QWidget* watched) : QObject(watched)
+{
+    watched->installEventFilter(this);
+}
+
+bool VisibilityChanges::eventFilter(QObject*, QEvent* event)
+{
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
+        ++m_count;
+    return false;
+}
+
 } // namespace tarvo::testing

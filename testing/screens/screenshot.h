@@ -83,4 +83,18 @@ QStringList notFullyVisible(const QWidget* window, const QStringList& names);
 // show whole.
 QStringList readAndReachProblems(const QWidget* window, const QImage& picture, const QStringList& mustShow);
 
+// Counts how often a widget is shown or hidden while this lives (a scroll bar that comes and
+// goes, say).
+class VisibilityChanges : public QObject {
+public:
+    explicit VisibilityChanges(QWidget* watched);
+    int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int m_count = 0;
+};
+
 } // namespace tarvo::testing

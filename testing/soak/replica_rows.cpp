@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "sync/store/sqlite.h"
+#include "sync/store/sqlite_store.h"
 
 #include <QRegularExpression>
 
@@ -34,10 +35,12 @@ QMap<QString, QString> replicaRows(sync::SqliteDatabase& database, const QString
 {
     static const QRegularExpression identifier(QStringLiteral("^[a-z_][a-z0-9_]*$"));
     QMap<QString, QString> rows;
+    sync::SqliteSyncStore::addBatchJsonFunction(database);
     auto named = database.prepare(QStringLiteral(
         "SELECT DISTINCT json_extract(c.value, '$.table'), json_extract(c.value, '$.row') "
-        "FROM _sync_batches b, json_each(b.batch, '$.changes') c WHERE b.scope = ?"));
-    auto state = database.prepare(QStringLiteral("SELECT columns, deleted_at FROM _sync_rows WHERE tbl = ? AND row_id = ?"));
+        "FROM _sync_batches b, json_each(sync_batch_json(b.batch), '$.changes') c WHERE b.scope = ?"));
+    auto state = database.prepare(
+        QStringLiteral("SELECT columns, deleted_at, stamp FROM _sync_rows WHERE tbl = ? AND row_id = ?"));
     for (const QString& scope : scopes) {
         named.reset();
         named.bind(1, scope);
@@ -50,11 +53,18 @@ QMap<QString, QString> replicaRows(sync::SqliteDatabase& database, const QString
             state.reset();
             state.bind(1, table);
             state.bind(2, id);
-            // The engine keeps a row's columns as a JSON object in the order they came; compared
-            // with their keys in order.
-            if (state.step())
-                text = QString::fromStdString(nlohmann::json::parse(state.columnText(0).toStdString()).dump())
-                    + QStringLiteral(" deleted=") + state.columnOptText(1).value_or(QStringLiteral("-"));
+            // The engine keeps a row's columns as a JSON object in the order they came, each as
+            // [value, stamp] (or plain values beside the one stamp they share); compared in the
+            // first form, with their keys in order.
+            if (state.step()) {
+                nlohmann::json columns = nlohmann::json::parse(state.columnText(0).toStdString());
+                if (const std::optional<QString> stamp = state.columnOptText(2)) {
+                    for (auto it = columns.begin(); it != columns.end(); ++it)
+                        *it = nlohmann::json::array({*it, stamp->toStdString()});
+                }
+                text = QString::fromStdString(columns.dump()) + QStringLiteral(" deleted=")
+                    + state.columnOptText(1).value_or(QStringLiteral("-"));
+            }
             else
                 text = QStringLiteral("(no engine state)");
             auto row = database.prepare(QStringLiteral("SELECT * FROM \"%1\" WHERE %2 = ?")

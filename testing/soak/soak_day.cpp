@@ -1,24 +1,31 @@
 #include "testing/soak/soak_day.h"
 
+#include "approvals/phone_backend.h"
 #include "attendance/attendance_ports.h"
 #include "attendance/punch_outbox.h"
 #include "catalog/remote_catalog_repository.h"
 #include "core/async.h"
 #include "core/error.h"
 #include "core/json.h"
+#include "device_keys/key_stores.h"
 #include "head_link/device_enrolment.h"
 #include "head_link/head_link.h"
 #include "head_link/head_vault.h"
+#include "head_link/link_port.h"
 #include "head_link/shell_link.h"
 #include "sync/crypto/signing.h"
+#include "person_ui/person_feature.h"
 #include "sync/data/scope.h"
-#include "tarvo_app/person_sections.h"
 #include "sync/store/sqlite.h"
+#include "sync/store/sqlite_store.h"
 #include "testing/dbus/secret_service.h"
+#include "testing/device_keys/fake_platform.h"
+#include "testing/device_keys/software_key_store.h"
 #include "testing/head_program/test_head_program.h"
 #include "testing/replica/test_replica.h"
 #include "testing/run_task.h"
 #include "testing/soak/link_relay.h"
+#include "testing/soak/office_day.h"
 #include "testing/soak/replica_rows.h"
 #include "testing/soak/soak_processes.h"
 
@@ -59,8 +66,13 @@ SoakPlan SoakPlan::fullDay()
 
 namespace {
 
+// Each line says when in the run it was written, so a slow stretch shows where it is.
 void say(const QString& line)
 {
+    static QElapsedTimer since;
+    if (!since.isValid())
+        since.start();
+    std::fputs(QStringLiteral("[%1 s] ").arg(since.elapsed() / 1000.0, 6, 'f', 1).toLocal8Bit().constData(), stdout);
     std::fputs(line.toLocal8Bit().constData(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
@@ -110,6 +122,10 @@ struct TillDay {
     qint64 largestBacklog = 0;
     qint64 elapsedMs = 0;
     int kills = 0;
+    // Time the till took to answer its sales and its syncs.
+    qint64 saleMs = 0;
+    qint64 syncMs = 0;
+    int syncs = 0;
     QList<LinkCut> cuts;
     Json report;
 };
@@ -127,7 +143,14 @@ struct PhoneDay {
     std::shared_ptr<attendance::AttendanceBackend> attendance;
     std::shared_ptr<attendance::KeyValueStore> store;
     std::unique_ptr<attendance::PunchOutbox> outbox;
+    // The leave, claim and news pages' ports over the link.
+    OfficeDevice office;
+    // The owner's phone keeps an approval key in its platform's key store.
+    std::unique_ptr<FakePlatform> platform;
+    std::unique_ptr<SoftwareKeyStorePlatform> keyStore;
+    std::unique_ptr<approvals::PhoneApprovalBackend> approver;
     QStringList punches; // draft ids made
+    int index = 0;      // among the staff
     int cutAt = 0;      // a cut of its link from this much of the day's sales (per cent) on
     int largestBacklog = 0;
 };
@@ -194,14 +217,29 @@ public:
                 arguments << QStringLiteral("--plant") << m_plan.plant;
             till->process = std::make_unique<DeviceProcess>(QCoreApplication::applicationFilePath(), arguments,
                                                             root.filePath(till->name + QStringLiteral(".log")), environment);
-            auto startingTill = till->process->start(180s);
-            co_await std::move(startingTill);
-            say(QStringLiteral("%1 enrolled and opened for %2").arg(till->name, till->branch));
             m_tills.push_back(std::move(till));
         }
+        // The tills open and the phones enrol at the same time, as on a shop's morning.
+        std::vector<QCoro::Task<QString>> opening;
+        for (auto& till : m_tills)
+            opening.push_back(openTill(till.get()));
         planCuts();
         auto enrolling = enrolPhones();
         co_await std::move(enrolling);
+        QStringList unopened;
+        for (auto& open : opening) {
+            const QString failure = co_await std::move(open);
+            if (!failure.isEmpty())
+                unopened << failure;
+        }
+        if (!unopened.isEmpty())
+            throw StateError(unopened.join(QStringLiteral("; ")));
+        m_office = std::make_unique<OfficeDay>([this](const QString& text) { difference(text); },
+                                               [this](QString person, QString what, PersonAction action) {
+                                                   return tryAsPerson(std::move(person), std::move(what), std::move(action));
+                                               });
+        auto settingUp = m_office->setUp(&m_phones.front()->office, m_phones.front()->approver.get());
+        co_await std::move(settingUp);
 
         QElapsedTimer day;
         day.start();
@@ -227,6 +265,19 @@ public:
     }
 
 private:
+    // Starts a till's process (enrolling it the first time): nothing, or why it did not open.
+    QCoro::Task<QString> openTill(TillDay* till)
+    {
+        try {
+            auto starting = till->process->start(180s);
+            co_await std::move(starting);
+        } catch (const Error& e) {
+            co_return QStringLiteral("%1 did not open: %2").arg(till->name, e.toString());
+        }
+        say(QStringLiteral("%1 enrolled and opened for %2").arg(till->name, till->branch));
+        co_return QString();
+    }
+
     // Random cuts of the links, away from the long offline stretch of the second till.
     void planCuts()
     {
@@ -306,18 +357,36 @@ private:
             QFile file(QDir(m_root).filePath(QStringLiteral("codes/person-%1.code").arg(person)));
             if (!file.open(QIODevice::ReadOnly))
                 throw StateError(QStringLiteral("No code for the device of %1").arg(person));
+            std::shared_ptr<const device_keys::HardwareApprovalKeys> approvalKeys;
+            std::optional<QByteArray> approvalKey;
+            if (role == sync::DeviceRole::Owner) {
+                phone->platform = std::make_unique<FakePlatform>();
+                phone->keyStore = std::make_unique<SoftwareKeyStorePlatform>(*phone->platform);
+                approvalKeys = std::make_shared<const device_keys::HardwareApprovalKeys>(phone->platform->keys());
+                auto creating = approvalKeys->create(phone->key->deviceId());
+                approvalKey = co_await std::move(creating);
+            }
             auto enrolling = head_link::enrolWithHead(QString::fromUtf8(file.readAll()).trimmed(), phone->key, role,
-                                                      std::nullopt, QStringLiteral("Phone of ") + person);
+                                                      approvalKey, QStringLiteral("Phone of ") + person);
             head_link::DeviceEnrolment enrolment = co_await std::move(enrolling);
             enrolment.hosts = {phone->link->address()};
             auto headLink = std::make_shared<head_link::HeadLink>(phone->key, enrolment);
             phone->shell = std::make_shared<head_link::ShellLink>(
                 headLink, [](const head_link::DeviceEnrolment&) {}, head_link::ShellLinkTimings{500ms, 20000ms});
             const bool manages = role == sync::DeviceRole::Owner;
-            phone->attendance = std::make_shared<app::ViaHead<attendance::AttendanceBackend>>(
-                phone->shell, attendance::kAttendanceTopic, manages);
-            phone->store = std::make_shared<app::InVault<attendance::KeyValueStore>>(phone->vault);
+            phone->attendance = std::make_shared<head_link::LinkPort>(phone->shell, attendance::kAttendanceTopic, manages);
+            phone->store = std::make_shared<person_ui::InVault<attendance::KeyValueStore>>(phone->vault);
             phone->outbox = std::make_unique<attendance::PunchOutbox>(phone->store);
+            phone->office = OfficeDevice{person,
+                                         std::make_shared<app::ViaHead<leave::LeaveBackend>>(phone->shell, QStringLiteral("leave"), manages),
+                                         std::make_shared<app::ViaHead<expense::ExpenseBackend>>(phone->shell, QStringLiteral("expense"), manages),
+                                         std::make_shared<app::ViaHead<news::AnnouncementsBackend>>(phone->shell, QStringLiteral("announcements"), manages)};
+            if (approvalKeys) {
+                if (!enrolment.approval)
+                    throw StateError(QStringLiteral("The owner's phone was enrolled without its approval certificate"));
+                phone->approver = std::make_unique<approvals::PhoneApprovalBackend>(enrolment, phone->shell, approvalKeys);
+            }
+            phone->index = int(m_phones.size()) - 1;
             phone->cutAt = m_random.bounded(10, 80);
             m_phones.push_back(std::move(phone));
         }
@@ -366,6 +435,9 @@ private:
         } catch (const std::exception& e) {
             difference(QStringLiteral("the device of %1 stopped: %2").arg(phone->person, QString::fromUtf8(e.what())));
         }
+        // The staff wait for the owner's news no longer than the owner's day.
+        if (phone->role == sync::DeviceRole::Owner)
+            m_posted = true;
         finished->set();
     }
 
@@ -375,6 +447,9 @@ private:
     {
         auto in = clock(phone, QStringLiteral("in"));
         co_await std::move(in);
+        // A day off asked for and the morning's parking claimed, before the shift gets busy.
+        auto asking = m_office->ask(&phone->office, phone->index);
+        co_await std::move(asking);
         while (progress() < phone->cutAt && !tillsDone()) {
             auto waiting = pause(100ms);
             co_await std::move(waiting);
@@ -394,10 +469,17 @@ private:
         // The clock page sends what waits whenever it loads.
         auto flushing = flush(phone);
         co_await std::move(flushing);
-        while (!tillsDone()) {
+        if (m_posted) {
+            auto reading = m_office->read(&phone->office);
+            co_await std::move(reading);
+        }
+        while (!tillsDone() || !m_posted) {
             auto waiting = pause(200ms);
             co_await std::move(waiting);
         }
+        // What was posted since is read before going home.
+        auto reading = m_office->read(&phone->office);
+        co_await std::move(reading);
         auto out = clock(phone, QStringLiteral("out"));
         co_await std::move(out);
     }
@@ -405,7 +487,13 @@ private:
     // The owner: price changes and stock counts mid-day, from the catalogue pages' repository.
     QCoro::Task<void> ownerDay(PhoneDay* owner)
     {
-        Q_UNUSED(owner);
+        while (progress() < 15 && !tillsDone()) {
+            auto waiting = pause(100ms);
+            co_await std::move(waiting);
+        }
+        auto posting = m_office->post(&owner->office);
+        co_await std::move(posting);
+        m_posted = true;
         while (progress() < 35 && !tillsDone()) {
             auto waiting = pause(100ms);
             co_await std::move(waiting);
@@ -427,12 +515,19 @@ private:
             draft.category = product->category;
             draft.unit = product->unit;
             std::shared_ptr<catalog::CatalogRepository> repository = m_catalog;
-            auto saving = ownerTries([repository, draft] { return repository->saveProduct(draft); });
+            auto saving = tryAsPerson(owner->person, QStringLiteral("changes a price"),
+                                      [repository, draft] { return repository->saveProduct(draft); });
             co_await std::move(saving);
             m_prices.insert(id, draft.price);
         }
         say(QStringLiteral("The owner changed %1 prices").arg(m_prices.size()));
         fireAndForget(followPrices(changed), QStringLiteral("Prices reaching the tills"));
+        while (progress() < 45 && !tillsDone()) {
+            auto waiting = pause(100ms);
+            co_await std::move(waiting);
+        }
+        auto deciding = m_office->decide(&owner->office, owner->approver.get());
+        co_await std::move(deciding);
         while (progress() < 55 && !tillsDone()) {
             auto waiting = pause(100ms);
             co_await std::move(waiting);
@@ -448,21 +543,21 @@ private:
                     const std::optional<catalog::AdminProduct> product = co_await std::move(reading);
                     if (!product)
                         throw StateError(QStringLiteral("The owner finds no product %1").arg(id));
+                    const Presence before = presenceOf(owner);
                     try {
                         auto moving = m_catalog->moveStock(branch.id, *product, 5, catalog::StockReason::adjustment);
                         co_await std::move(moving);
                         counted = true;
-                    } catch (const sync::CallFailed& e) {
-                        // A count the head did not take (the stock changed since it was read, or
-                        // the link failed before an answer) is made again.
-                        if (e.code() != QLatin1String("conflict") && !linkFailure(e))
-                            throw;
-                        if (linkFailure(e))
-                            ++m_ownerRetries;
                     } catch (const Error& e) {
-                        if (!linkFailure(e))
+                        // A count the head did not take because the stock changed since it was
+                        // read is made again, as the page asks; so is one the link failed while
+                        // the head was away.
+                        const auto* failed = dynamic_cast<const sync::CallFailed*>(&e);
+                        const bool changed = failed && failed->code() == QLatin1String("conflict");
+                        if (!changed && !(linkFailure(e) && wasAway(owner, before)))
                             throw;
-                        ++m_ownerRetries;
+                        if (!changed)
+                            ++m_triedAgain;
                     }
                     if (!counted) {
                         auto waiting = pause(500ms);
@@ -479,7 +574,7 @@ private:
     }
 
     // A failure of the link rather than a refusal of the head: the page shows it with "Try
-    // again", and the owner tries again.
+    // again".
     static bool linkFailure(const Error& e)
     {
         if (const auto* failed = dynamic_cast<const sync::CallFailed*>(&e))
@@ -487,19 +582,52 @@ private:
         return true;
     }
 
-    // Runs the owner's action until it is not a link failure that stops it (at most 30 times,
-    // a second apart).
-    QCoro::Task<void> ownerTries(std::function<QCoro::Task<void>()> action)
+    PhoneDay* phoneOf(const QString& person) const
     {
+        for (const auto& phone : m_phones)
+            if (phone->person == person)
+                return phone.get();
+        return nullptr;
+    }
+
+    // Whether a person's link was there: the head's starts and kills, and the cuts of the link.
+    struct Presence {
+        int headChanges = 0;
+        int cuts = 0;
+        bool cut = false;
+    };
+    Presence presenceOf(const PhoneDay* phone) const
+    {
+        return Presence{m_headChanges, phone ? phone->link->cuts() : 0, phone && phone->link->isCut()};
+    }
+    // Whether the link was cut or the head away at some time since `before`.
+    bool wasAway(const PhoneDay* phone, const Presence& before) const
+    {
+        const Presence now = presenceOf(phone);
+        return before.cut || now.cut || now.cuts != before.cuts || now.headChanges != before.headChanges || m_headDown;
+    }
+
+    // Runs a person's action on their phone as its page does. A link failure while their link was
+    // cut or the head was away is what a person meets and answers with "Try again" a little later
+    // (at most 30 times, a second apart); a link failure while both were there all along is a
+    // fault of the link and a difference, as is any refusal.
+    QCoro::Task<void> tryAsPerson(QString person, QString what, std::function<QCoro::Task<void>()> action)
+    {
+        PhoneDay* phone = phoneOf(person);
         for (int attempt = 1;; ++attempt) {
+            const Presence before = presenceOf(phone);
             try {
                 auto acting = action();
                 co_await std::move(acting);
                 co_return;
             } catch (const Error& e) {
-                if (attempt == 30 || !linkFailure(e))
+                if (!linkFailure(e) || !wasAway(phone, before)) {
+                    difference(QStringLiteral("%1 %2: %3").arg(person, what, e.toString()));
+                    co_return;
+                }
+                if (attempt == 30)
                     throw;
-                ++m_ownerRetries;
+                ++m_triedAgain;
             }
             auto waiting = pause(1000ms);
             co_await std::move(waiting);
@@ -517,7 +645,8 @@ private:
     {
         auto product = std::make_shared<std::optional<catalog::AdminProduct>>();
         std::shared_ptr<catalog::CatalogRepository> repository = m_catalog;
-        auto reading = ownerTries([repository, id, product] { return readProduct(repository, id, product); });
+        auto reading = tryAsPerson(QStringLiteral("person-owner"), QStringLiteral("reads a product"),
+                                   [repository, id, product] { return readProduct(repository, id, product); });
         co_await std::move(reading);
         co_return std::optional<catalog::AdminProduct>(*product);
     }
@@ -605,9 +734,13 @@ private:
 
     QCoro::Task<void> sync(TillDay* till)
     {
+        QElapsedTimer took;
+        took.start();
         try {
             auto syncing = till->process->request(Json{{"do", "sync"}});
             const Json synced = co_await std::move(syncing);
+            till->syncMs += took.elapsed();
+            ++till->syncs;
             if (const std::optional<qint64> unsent = json::optInt(synced, "unsent"))
                 till->largestBacklog = std::max(till->largestBacklog, *unsent);
         } catch (const Error& e) {
@@ -617,8 +750,11 @@ private:
 
     QCoro::Task<void> sell(TillDay* till)
     {
+        QElapsedTimer took;
+        took.start();
         auto selling = till->process->request(randomSale());
         const Json sold = co_await std::move(selling);
+        till->saleMs += took.elapsed();
         noteSale(till, Json{{"id", json::getString(sold, "sale")},
                             {"shift", json::getString(sold, "shift")},
                             {"method", json::getString(sold, "method")},
@@ -690,6 +826,13 @@ private:
     // till syncs, once bytes of the exchange have passed.
     QCoro::Task<void> restartHead(TillDay* via, bool midExchange)
     {
+        // One restart at a time.
+        if (m_headBack) {
+            auto waiting = m_headBack->wait();
+            co_await std::move(waiting);
+        }
+        ++m_headChanges;
+        m_headDown = true;
         QString how = QStringLiteral("between exchanges");
         if (midExchange && via->link->isCut()) {
             via->link->restore();
@@ -714,16 +857,26 @@ private:
             m_head->kill();
         }
         say(QStringLiteral("Head killed %1").arg(how));
+        // The head comes back while the till sells on without it, as a till does.
+        m_headBack = std::make_shared<AsyncEvent>();
+        fireAndForget(bringHeadBack(m_headBack), QStringLiteral("The head's restart"));
+    }
+
+    QCoro::Task<void> bringHeadBack(std::shared_ptr<AsyncEvent> back)
+    {
         auto pausing = QCoro::sleepFor(1000ms);
         co_await std::move(pausing);
         auto starting = m_head->start();
-        if (!co_await std::move(starting)) {
+        if (co_await std::move(starting)) {
+            ++m_headChanges;
+            m_headDown = false;
+            say(QStringLiteral("Head started again (start %1)").arg(m_head->starts()));
+            m_convergence << -1;
+            fireAndForget(measureConvergence(m_convergence.size() - 1), QStringLiteral("Convergence after a head restart"));
+        } else {
             difference(QStringLiteral("the head did not start again: ") + m_head->error());
-            co_return;
         }
-        say(QStringLiteral("Head started again (start %1)").arg(m_head->starts()));
-        m_convergence << -1;
-        fireAndForget(measureConvergence(m_convergence.size() - 1), QStringLiteral("Convergence after a head restart"));
+        back->set();
     }
 
     // How long after a restart every till with a link holds nothing the head lacks.
@@ -789,7 +942,8 @@ private:
                 }
             }
             if (first && restartAt.contains(till->made)) {
-                const bool midExchange = restartAt.indexOf(till->made) == 0;
+                // The first restart is mid-exchange, the others between exchanges.
+                const bool midExchange = m_headChanges == 0;
                 restartAt.removeAll(till->made);
                 auto restarting = restartHead(till, midExchange);
                 co_await std::move(restarting);
@@ -831,6 +985,10 @@ private:
 
     QCoro::Task<void> endOfDay()
     {
+        if (m_headBack) {
+            auto waiting = m_headBack->wait();
+            co_await std::move(waiting);
+        }
         for (auto& till : m_tills)
             till->link->restore();
         if (!m_head->isRunning()) {
@@ -859,6 +1017,16 @@ private:
                 difference(QStringLiteral("the outbox of %1's phone still holds %2 punches").arg(phone->person).arg(waiting.size()));
         }
         say(QStringLiteral("Every device synced in %1 s at the end of the day").arg(settling.elapsed() / 1000.0, 0, 'f', 1));
+        // The owner decides what was asked since the last look, then everyone's phone is read.
+        PhoneDay* owner = m_phones.front().get();
+        auto deciding = m_office->decide(&owner->office, owner->approver.get());
+        co_await std::move(deciding);
+        QList<OfficeDevice*> staff;
+        for (auto& phone : m_phones)
+            if (phone.get() != owner)
+                staff << &phone->office;
+        auto checkingDevices = m_office->checkDevices(staff, &owner->office);
+        co_await std::move(checkingDevices);
         for (auto& till : m_tills) {
             for (auto it = m_prices.begin(); it != m_prices.end(); ++it) {
                 auto asking = till->process->request(Json{{"do", "price"}, {"item", it.key()}});
@@ -870,18 +1038,28 @@ private:
                                    .arg(it.value()));
             }
         }
+        say(QStringLiteral("The office and the prices checked on every device"));
         for (auto& phone : m_phones) {
             auto closing = phone->shell->close();
             co_await std::move(closing);
         }
-        for (auto& till : m_tills) {
-            auto reporting = till->process->request(Json{{"do", "report"}});
-            till->report = co_await std::move(reporting);
-            till->process->quit();
-        }
-        if (!m_head->terminate())
+        // Every till reports and stops, and the head stops, at the same time.
+        std::vector<QCoro::Task<Json>> reports;
+        for (auto& till : m_tills)
+            reports.push_back(till->process->request(Json{{"do", "report"}}));
+        for (std::size_t index = 0; index < reports.size(); ++index)
+            m_tills.at(index)->report = co_await std::move(reports.at(index));
+        std::vector<QCoro::Task<void>> stopping;
+        for (auto& till : m_tills)
+            stopping.push_back(till->process->quit());
+        auto terminating = m_head->terminate();
+        if (!co_await std::move(terminating))
             difference(QStringLiteral("the head did not stop cleanly"));
+        for (auto& stop : stopping)
+            co_await std::move(stop);
+        say(QStringLiteral("The tills and the head reported and stopped"));
         check();
+        m_office->checkHead(QDir(m_root).filePath(QStringLiteral("head/state")));
         summary();
     }
 
@@ -889,6 +1067,7 @@ private:
     {
         sync::SqliteDatabase head = sync::SqliteDatabase::open(QDir(m_root).filePath(QStringLiteral("head/head.db")));
         sync::hardenDatabase(head, testDatabaseKey());
+        sync::SqliteSyncStore::addBatchJsonFunction(head);
 
         // Sales: every sale a till committed is at the head once, and the head holds no other.
         QHash<QString, QString> committed; // sale -> till
@@ -918,7 +1097,7 @@ private:
                 difference(QStringLiteral("the head holds sale %1 that no till committed").arg(id));
         auto twice = head.prepare(QStringLiteral(
             "SELECT json_extract(c.value, '$.table'), json_extract(c.value, '$.row'), count(*) "
-            "FROM _sync_batches b, json_each(b.batch, '$.changes') c "
+            "FROM _sync_batches b, json_each(sync_batch_json(b.batch), '$.changes') c "
             "WHERE json_extract(c.value, '$.table') IN ('pos_sales', 'pos_sale_lines') AND json_extract(c.value, '$.op') = 'insert' "
             "GROUP BY 1, 2 HAVING count(*) > 1"));
         while (twice.step())
@@ -1079,6 +1258,11 @@ private:
                     .arg(till->kills)
                     .arg(till->link->cuts())
                     .arg(till->largestBacklog));
+            say(QStringLiteral("%1: a sale answered in %2 ms on average, a sync in %3 ms (%4 syncs)")
+                    .arg(till->name)
+                    .arg(till->made ? till->saleMs / till->made : 0)
+                    .arg(till->syncs ? till->syncMs / till->syncs : 0)
+                    .arg(till->syncs));
         }
         for (int index = 0; index < m_convergence.size(); ++index)
             say(QStringLiteral("Head restart %1: converged in %2")
@@ -1091,12 +1275,14 @@ private:
                     .arg(phone->punches.size())
                     .arg(phone->link->cuts())
                     .arg(phone->largestBacklog));
-        say(QStringLiteral("Owner: %1 price changes (reached %2), %3 stock counts, %4 action(s) tried again after a link failure")
+        say(QStringLiteral("Owner: %1 price changes (reached %2), %3 stock counts")
                 .arg(m_prices.size())
                 .arg(m_priceArrivals.join(QStringLiteral(", ")))
-                .arg(m_stockCounts)
-                .arg(m_ownerRetries));
+                .arg(m_stockCounts));
+        say(QStringLiteral("People's actions tried again after their link was cut or the head was away: %1").arg(m_triedAgain));
         say(QStringLiteral("Kiosk punches: %1; shifts: %2").arg(m_punches.size()).arg(m_shifts.size()));
+        for (const QString& line : m_office->summary())
+            say(line);
         say(m_differences.isEmpty() ? QStringLiteral("No differences.")
                                     : QStringLiteral("%1 difference(s).").arg(m_differences.size()));
     }
@@ -1113,7 +1299,14 @@ private:
     QHash<QString, qint64> m_prices; // products whose price the owner changed
     QStringList m_priceArrivals;
     int m_stockCounts = 0;
-    int m_ownerRetries = 0;
+    int m_triedAgain = 0;
+    std::unique_ptr<OfficeDay> m_office;
+    bool m_posted = false;
+    int m_headChanges = 0;
+    // From the head's kill until it says it is ready again.
+    bool m_headDown = false;
+    // Set once the latest restart of the head has ended.
+    std::shared_ptr<AsyncEvent> m_headBack;
     QHash<QString, ShiftTally> m_shifts;
     QList<Punch> m_punches;
     QHash<QString, qint64> m_moved;

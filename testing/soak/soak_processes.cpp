@@ -3,6 +3,7 @@
 #include "core/error.h"
 
 #include <QCoroTimer>
+#include <QTimer>
 
 namespace tarvo::testing::soak {
 
@@ -74,17 +75,30 @@ void HeadProcess::kill()
     m_process->waitForFinished(30000);
 }
 
-bool HeadProcess::terminate()
+QCoro::Task<bool> finishedWithin(QProcess* process, std::chrono::milliseconds limit)
+{
+    if (process->state() == QProcess::NotRunning)
+        co_return true;
+    auto done = std::make_shared<AsyncEvent>();
+    QObject context;
+    QObject::connect(process, &QProcess::finished, &context, [done] { done->set(); });
+    QTimer::singleShot(limit, &context, [done] { done->set(); });
+    co_await done->wait();
+    co_return process->state() == QProcess::NotRunning;
+}
+
+QCoro::Task<bool> HeadProcess::terminate()
 {
     if (!isRunning())
-        return true;
+        co_return true;
     m_process->terminate();
-    if (!m_process->waitForFinished(60000)) {
+    auto waiting = finishedWithin(m_process.get(), 60s);
+    if (!co_await std::move(waiting)) {
         m_process->kill();
         m_process->waitForFinished(10000);
-        return false;
+        co_return false;
     }
-    return m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0;
+    co_return m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0;
 }
 
 DeviceProcess::DeviceProcess(QString program, QStringList arguments, QString logFile, QProcessEnvironment environment)
@@ -215,12 +229,13 @@ void DeviceProcess::kill()
     // The queue is closed by the finished signal; a late answer already read stays readable.
 }
 
-void DeviceProcess::quit()
+QCoro::Task<void> DeviceProcess::quit()
 {
     if (!isRunning())
-        return;
+        co_return;
     send(Json{{"do", "quit"}});
-    if (!m_process->waitForFinished(60000))
+    auto waiting = finishedWithin(m_process.get(), 60s);
+    if (!co_await std::move(waiting))
         kill();
 }
 

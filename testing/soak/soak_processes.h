@@ -15,6 +15,10 @@
 
 namespace tarvo::testing::soak {
 
+// Waits (without blocking the event loop) until the process has finished, at most `limit`;
+// false when it still runs.
+[[nodiscard]] QCoro::Task<bool> finishedWithin(QProcess* process, std::chrono::milliseconds limit);
+
 // The test head as its own process over its data folder, on a fixed port, serving the shop;
 // killed with SIGKILL and started again on the same data as the soak says.
 class HeadProcess {
@@ -29,7 +33,7 @@ public:
     // SIGKILL: the head ends at once, wherever it is.
     void kill();
     // SIGTERM, waiting for the end; true when it ended well.
-    bool terminate();
+    [[nodiscard]] QCoro::Task<bool> terminate();
     bool isRunning() const;
     quint16 port() const { return m_port; }
     const QString& error() const { return m_error; }
@@ -70,7 +74,7 @@ public:
     // SIGKILL, waiting for the end.
     void kill();
     // Asks it to quit and waits for the end.
-    void quit();
+    [[nodiscard]] QCoro::Task<void> quit();
     bool isRunning() const;
 
 private:

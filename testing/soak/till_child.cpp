@@ -18,6 +18,7 @@
 #include "pos_till/till_secrets.h"
 #include "sync/data/scope.h"
 #include "sync/store/sqlite.h"
+#include "sync/store/sqlite_store.h"
 #include "tarvo_app/program_start.h"
 #include "tarvo_app/till_composition.h"
 #include "ui/app_button.h"
@@ -275,8 +276,9 @@ private:
     // The planted fault: the batch that carries the sale is lost before the head has it.
     void dropBatchOf(const QString& saleId)
     {
-        auto dropping = till().store().database().prepare(
-            QStringLiteral("DELETE FROM _sync_batches WHERE instr(batch, ?) > 0"));
+        sync::SqliteDatabase& database = till().store().database();
+        sync::SqliteSyncStore::addBatchJsonFunction(database);
+        auto dropping = database.prepare(QStringLiteral("DELETE FROM _sync_batches WHERE instr(sync_batch_json(batch), ?) > 0"));
         dropping.bind(1, QStringLiteral("\"%1\"").arg(saleId));
         dropping.run();
     }

@@ -40,6 +40,11 @@ QString joined(const QStringList& parts)
 
 } // namespace
 
+bool ProductDelegate::isProduct(const QModelIndex& index)
+{
+    return index.isValid() && index.data(ui::TileKindRole).toInt() == int(ui::TileKind::tile);
+}
+
 QRect ProductDelegate::menuRect(const QRect& row)
 {
     return QRect(row.right() - kMenuWidth + 1, row.top(), kMenuWidth, row.height());
@@ -47,6 +52,10 @@ QRect ProductDelegate::menuRect(const QRect& row)
 
 void ProductDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
+    if (!isProduct(index)) {
+        ui::TileDelegate::paint(painter, option, index);
+        return;
+    }
     const QWidget* view = option.widget;
     const auto& tokens = ui::tokensFor(view);
     const QRectF box(option.rect);
@@ -98,7 +107,7 @@ ProductListView::ProductListView(QWidget* parent) : ui::TileListView(parent)
 void ProductListView::requestMenu(int row)
 {
     const QModelIndex index = model()->index(row, 0);
-    if (!index.isValid())
+    if (!ProductDelegate::isProduct(index))
         return;
     const QRect menu = ProductDelegate::menuRect(visualRect(index));
     m_anchor->setGeometry(menu.adjusted(4, 8, -4, -8));
@@ -108,7 +117,7 @@ void ProductListView::requestMenu(int row)
 void ProductListView::mousePressEvent(QMouseEvent* event)
 {
     const QModelIndex index = indexAt(event->position().toPoint());
-    m_pressOnMenu = index.isValid() && ProductDelegate::menuRect(visualRect(index)).contains(event->position().toPoint());
+    m_pressOnMenu = ProductDelegate::isProduct(index) && ProductDelegate::menuRect(visualRect(index)).contains(event->position().toPoint());
     if (m_pressOnMenu) {
         setCurrentIndex(index);
         event->accept();
@@ -122,7 +131,7 @@ void ProductListView::mouseReleaseEvent(QMouseEvent* event)
     if (m_pressOnMenu) {
         m_pressOnMenu = false;
         const QModelIndex index = indexAt(event->position().toPoint());
-        if (index.isValid() && ProductDelegate::menuRect(visualRect(index)).contains(event->position().toPoint()))
+        if (ProductDelegate::isProduct(index) && ProductDelegate::menuRect(visualRect(index)).contains(event->position().toPoint()))
             requestMenu(index.row());
         event->accept();
         return;
@@ -211,7 +220,7 @@ ProductsTab::ProductsTab(Container& container, AdminBranch branch, ImportAction 
 
     m_list = new ProductListView;
     m_list->setAccessibleName(tCatalog(QStringLiteral("catalog.title")));
-    m_list->setBottomGap(88);
+    m_list->setTrailingSpace(88);
     connect(m_list, &ProductListView::rowActivated, this, [this](const QString& key, int) {
         if (auto product = productById(key))
             edit(*product);
@@ -302,7 +311,7 @@ void ProductsTab::refresh()
         row.data.insert(kInactiveRole, !product.active);
         rows.append(std::move(row));
     }
-    m_list->keyedModel()->setRows(std::move(rows));
+    m_list->showRows(std::move(rows));
     m_stack->setCurrentWidget(m_list);
 }
 

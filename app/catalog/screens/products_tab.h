@@ -36,6 +36,8 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     // Where a row's menu button lies within the row.
     static QRect menuRect(const QRect& row);
+    // Whether a row is a product's (not the room below the last one).
+    static bool isProduct(const QModelIndex& index);
     static constexpr int kMenuWidth = 48;
 };
 

@@ -13,9 +13,9 @@
 #include "ui/app_icon_button.h"
 #include "ui/app_spinner.h"
 #include "ui/app_text.h"
-#include "ui/list_tile.h"
+#include "person_ui/list_parts.h"
 #include "ui/paint.h"
-#include "ui/scroll_column.h"
+#include "ui/tile_list_view.h"
 
 #include "core/async.h"
 
@@ -37,13 +37,27 @@ ui::AppText* text(const QString& value, const theme::TextStyle& style, theme::Co
     return label;
 }
 
-// A heading over rows, in line with the rows' text.
-void addHeading(QVBoxLayout* column, const QString& value, const QString& name)
+const QString kBestPrefix = QStringLiteral("best:");
+const QString kSalePrefix = QStringLiteral("sale:");
+const QString kBestHeading = QStringLiteral("\u0001best");
+const QString kSalesHeading = QStringLiteral("\u0001sales");
+const QString kNoSales = QStringLiteral("\u0001none");
+
+// A sale's row: its number; its local time of day, its cashier and its payment method as the
+// head names it; its total at the end.
+ui::KeyedRow saleRow(const SaleSummary& sale)
 {
-    auto* line = new QHBoxLayout;
-    line->setContentsMargins(ui::ListTile::kPaddingX, 8, 0, 0);
-    line->addWidget(text(value, ui::textStyles().titleSmall, &theme::ColorTokens::foreground, name));
-    column->addLayout(line);
+    ui::KeyedRow row = ui::tileRow(kSalePrefix + sale.number, sale.number,
+                                   QStringList{formatTime(sale.at), sale.cashierName, sale.method}.join(QStringLiteral(" \u00B7 ")));
+    row.data.insert(ui::TileTrailingRole, pos::rupiah(sale.total));
+    return row;
+}
+
+ui::KeyedRow bestSellerRow(const TopProduct& top)
+{
+    ui::KeyedRow row = ui::tileRow(kBestPrefix + top.name, top.name);
+    row.data.insert(ui::TileTrailingRole, tCatalog(QStringLiteral("sales.sold"), {QString::number(top.qty)}));
+    return row;
 }
 
 } // namespace
@@ -107,9 +121,28 @@ SalesReportView::SalesReportView(std::shared_ptr<CatalogRepository> repository, 
     m_failure->setAlignment(Qt::AlignCenter);
     failureColumn->addWidget(m_failure, 0, Qt::AlignCenter);
     m_stack->addWidget(m_failurePage);
-    m_scroll = new ui::ScrollColumn(kColumnWidth, 16);
-    m_scroll->setObjectName(QStringLiteral("sales-scroll"));
-    m_stack->addWidget(m_scroll);
+    // The day's figures stand over the list of its best sellers and sales.
+    m_reportPage = new QWidget;
+    m_reportPage->setObjectName(QStringLiteral("sales-report-page"));
+    auto* reportColumn = new QVBoxLayout(m_reportPage);
+    reportColumn->setContentsMargins(0, 0, 0, 0);
+    reportColumn->setSpacing(0);
+    auto* cardLine = new QHBoxLayout;
+    cardLine->setContentsMargins(16, 8, 16, 0);
+    cardLine->addStretch(1);
+    auto* cardHolder = new QWidget;
+    cardHolder->setMaximumWidth(kColumnWidth);
+    cardHolder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    m_cardBox = new QVBoxLayout(cardHolder);
+    m_cardBox->setContentsMargins(0, 0, 0, 0);
+    cardLine->addWidget(cardHolder, 100);
+    cardLine->addStretch(1);
+    reportColumn->addLayout(cardLine);
+    auto* listBox = new QWidget;
+    m_list = person_ui::recordList(listBox, QStringLiteral("sales-list"), 16);
+    m_list->setAccessibleName(tCatalog(QStringLiteral("sales.transactions")));
+    reportColumn->addWidget(listBox, 1);
+    m_stack->addWidget(m_reportPage);
     column->addWidget(body, 1);
 
     m_changes = connect(m_repository->changes(), &ChangeStream::changed, this, [this] { load(true); });
@@ -184,14 +217,10 @@ void SalesReportView::showFailure(std::exception_ptr failure)
 
 void SalesReportView::showReport(const SalesReport& report)
 {
-    if (m_report)
+    if (m_report) {
+        m_report->hide();
         m_report->deleteLater();
-    m_report = new QWidget;
-    m_report->setObjectName(QStringLiteral("sales-report-body"));
-    auto* column = new QVBoxLayout(m_report);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-
+    }
     auto* figures = new QWidget;
     auto* figuresColumn = new QVBoxLayout(figures);
     figuresColumn->setContentsMargins(0, 0, 0, 0);
@@ -217,41 +246,45 @@ void SalesReportView::showReport(const SalesReport& report)
     auto* card = new ui::AppCard(figures);
     card->setObjectName(QStringLiteral("sales-card"));
     card->setPadding(16);
-    column->addWidget(card);
+    m_report = card;
+    m_cardBox->addWidget(card);
 
+    QList<ui::KeyedRow> rows;
     if (report.sales.isEmpty()) {
-        auto* none = text(tCatalog(QStringLiteral("sales.none")), ui::textStyles().bodyMedium,
-                          &theme::ColorTokens::mutedForeground, QStringLiteral("sales-none"));
-        none->setWrap(true);
-        column->addWidget(none);
+        rows.append(ui::noteRow(kNoSales, tCatalog(QStringLiteral("sales.none"))));
     } else {
-        addHeading(column, tCatalog(QStringLiteral("sales.bestSellers")), QStringLiteral("sales-best-heading"));
-        for (qsizetype i = 0; i < std::min<qsizetype>(kBestSellers, report.topProducts.size()); ++i) {
-            const TopProduct& top = report.topProducts[i];
-            auto* row = new ui::ListTile(QString(), top.name);
-            row->setObjectName(QStringLiteral("sales-best-%1").arg(i));
-            row->setDense(true);
-            row->setTrailing(text(tCatalog(QStringLiteral("sales.sold"), {QString::number(top.qty)}),
-                                  ui::textStyles().bodyMedium, &theme::ColorTokens::mutedForeground, QString()));
-            column->addWidget(row);
-        }
-        addHeading(column, tCatalog(QStringLiteral("sales.transactions")), QStringLiteral("sales-transactions-heading"));
-        for (qsizetype i = 0; i < report.sales.size(); ++i) {
-            const SaleSummary& sale = report.sales[i];
-            const QString under = QStringList{formatTime(sale.at), sale.cashierName,
-                                              sale.method}
-                                      .join(QStringLiteral(" \u00B7 "));
-            auto* row = new ui::ListTile(QString(), sale.number, under);
-            row->setObjectName(QStringLiteral("sales-sale-%1").arg(i));
-            row->setDense(true);
-            row->setTrailing(text(pos::rupiah(sale.total), ui::textStyles().bodyLarge, &theme::ColorTokens::foreground,
-                                  QString()));
-            column->addWidget(row);
-        }
+        rows.reserve(report.sales.size() + kBestSellers + 2);
+        rows.append(ui::headingRow(kBestHeading, tCatalog(QStringLiteral("sales.bestSellers"))));
+        for (qsizetype i = 0; i < std::min<qsizetype>(kBestSellers, report.topProducts.size()); ++i)
+            rows.append(bestSellerRow(report.topProducts[i]));
+        rows.append(ui::headingRow(kSalesHeading, tCatalog(QStringLiteral("sales.transactions"))));
+        for (const SaleSummary& sale : report.sales)
+            rows.append(saleRow(sale));
     }
-    column->addStretch(1);
-    m_scroll->column()->addWidget(m_report);
-    m_stack->setCurrentWidget(m_scroll);
+    m_list->showRows(std::move(rows));
+    m_stack->setCurrentWidget(m_reportPage);
+}
+
+QList<ui::TileRowRef> SalesReportView::bestSellerRows() const
+{
+    return person_ui::tilesWithPrefix(m_list, kBestPrefix);
+}
+
+QList<ui::TileRowRef> SalesReportView::saleRows() const
+{
+    return person_ui::tilesWithPrefix(m_list, kSalePrefix);
+}
+
+QString SalesReportView::bestSellersHeading() const
+{
+    const std::optional<int> row = m_list->keyedModel()->rowOf(kBestHeading);
+    return row ? m_list->keyedModel()->index(*row).data().toString() : QString();
+}
+
+QString SalesReportView::noSalesLine() const
+{
+    const std::optional<ui::TileRowRef> note = m_list->note();
+    return note ? note->title() : QString();
 }
 
 SalesPage::SalesPage(Container& container, SalesReportView::Today today, QWidget* parent)

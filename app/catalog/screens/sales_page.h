@@ -24,7 +24,8 @@ class AppEmptyState;
 class AppIconButton;
 class AppSpinner;
 class AppText;
-class ScrollColumn;
+class TileListView;
+class TileRowRef;
 } // namespace tarvo::ui
 
 namespace tarvo::catalog {
@@ -56,6 +57,14 @@ public:
     ui::AppText* failureText() const { return m_failure; }
     // The report's own part: null until a report has come.
     QWidget* reportWidget() const { return m_report; }
+    // The best sellers and the day's sales, under their headings: a keyed list.
+    ui::TileListView* list() const { return m_list; }
+    QList<ui::TileRowRef> bestSellerRows() const;
+    QList<ui::TileRowRef> saleRows() const;
+    // The heading over the best sellers, or the line that says there are no sales; empty when
+    // not shown.
+    QString bestSellersHeading() const;
+    QString noSalesLine() const;
 
 private:
     void load(bool sameQuestion = false);
@@ -79,7 +88,9 @@ private:
     ui::AppSpinner* m_spinner;
     QWidget* m_failurePage;
     ui::AppText* m_failure;
-    ui::ScrollColumn* m_scroll;
+    QWidget* m_reportPage;
+    QVBoxLayout* m_cardBox;
+    ui::TileListView* m_list;
     QWidget* m_report = nullptr;
 };
 

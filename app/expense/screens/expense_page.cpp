@@ -1,5 +1,6 @@
 #include "expense/screens/expense_page.h"
 #include "expense/expense_log.h"
+#include "expense/screens/person_feature.h"
 
 #include "expense/expense_reads.h"
 #include "expense/expense_records.h"
@@ -89,7 +90,7 @@ ExpensePage::ExpensePage(Container& container, QWidget* parent)
     }
     std::shared_ptr<ExpenseBackend> backend = m_backend;
     m_view = new ui::Watched<QList<ExpenseClaim>>(
-        person_ui::expensePolicy(lcExpense), [backend] { return readClaims(backend, QStringLiteral("expense.me")); },
+        person_ui::headPolicy(expenseFailures), [backend] { return readClaims(backend, QStringLiteral("expense.me")); },
         m_backend->changes(), [this](std::function<void()>) {
             auto* content = new ClaimsContent;
             connect(content, &ClaimsContent::receiptAsked, this, &ExpensePage::openReceipt);
@@ -140,15 +141,32 @@ ExpenseAdminContent::ExpenseAdminContent(QWidget* parent) : ui::WatchedContent<Q
     setObjectName(QStringLiteral("claims-admin-content"));
     m_list = person_ui::recordList(this, QStringLiteral("claims-admin-list"));
     connect(m_list, &ui::TileListView::rowActivated, this, [this](const QString& key) {
-        const auto found = m_claims.constFind(key);
-        if (found != m_claims.cend() && found->receipt)
-            Q_EMIT receiptAsked(found->id);
+        const ExpenseClaim* claim = claimOf(key);
+        if (claim && claim->receipt)
+            Q_EMIT receiptAsked(claim->id);
     });
     connect(m_list, &ui::TileListView::actionActivated, this, [this](const QString& key) {
-        const auto found = m_claims.constFind(key);
-        if (found != m_claims.cend())
-            Q_EMIT payAsked(found->id, everyoneClaimLines(*found).title);
+        if (const ExpenseClaim* claim = claimOf(key))
+            Q_EMIT payAsked(claim->id, everyoneClaimLines(*claim).title);
     });
+}
+
+const ExpenseClaim* ExpenseAdminContent::claimOf(const QString& key) const
+{
+    // A row's key is its section's prefix and the claim's id; a tap looks the claim up, so a
+    // reload keeps no index of its own.
+    QStringView id;
+    if (key.startsWith(kToPay))
+        id = QStringView(key).mid(kToPay.size());
+    else if (key.startsWith(kOther))
+        id = QStringView(key).mid(kOther.size());
+    else
+        return nullptr;
+    for (const ExpenseClaim& claim : m_claims) {
+        if (claim.id == id)
+            return &claim;
+    }
+    return nullptr;
 }
 
 QString ExpenseAdminContent::toPayText(qsizetype count, qint64 sum)
@@ -164,34 +182,36 @@ void ExpenseAdminContent::showValue(const QList<ExpenseClaim>& claims)
         row.data.insert(ui::TileIconRole, QStringLiteral("receipt_long"));
         return row;
     };
-    QList<ui::KeyedRow> toPay;
-    QList<ui::KeyedRow> others;
-    QHash<QString, ExpenseClaim> byKey;
-    byKey.reserve(claims.size());
+    m_claims = claims;
+    qsizetype toPay = 0;
     qint64 sum = 0;
     for (const ExpenseClaim& claim : claims) {
         if (claim.isToPay()) {
+            ++toPay;
             sum += claim.amount;
-            ui::KeyedRow row = rowOf(kToPay + claim.id, claim);
-            row.data.insert(ui::TileActionRole, tExpense(QStringLiteral("admin.markPaid")));
-            toPay.append(row);
-            byKey.insert(kToPay + claim.id, claim);
-        } else {
-            others.append(rowOf(kOther + claim.id, claim));
-            byKey.insert(kOther + claim.id, claim);
         }
     }
-    m_claims = std::move(byKey);
+    // The claims waiting for their payment first, under their heading and count, then the rest.
     QList<ui::KeyedRow> rows;
     rows.reserve(claims.size() + 3);
     if (claims.isEmpty())
         rows.append(ui::noteRow(kEmpty, tExpense(QStringLiteral("common.none"))));
-    if (!toPay.isEmpty()) {
-        rows.append(ui::headingRow(kHeading, toPayText(toPay.size(), sum)));
-        rows.append(toPay);
+    if (toPay > 0) {
+        rows.append(ui::headingRow(kHeading, toPayText(toPay, sum)));
+        const QString markPaid = tExpense(QStringLiteral("admin.markPaid"));
+        for (const ExpenseClaim& claim : claims) {
+            if (!claim.isToPay())
+                continue;
+            ui::KeyedRow row = rowOf(kToPay + claim.id, claim);
+            row.data.insert(ui::TileActionRole, markPaid);
+            rows.append(std::move(row));
+        }
         rows.append(ui::dividerRow(QStringLiteral("rule:to-pay")));
     }
-    rows.append(others);
+    for (const ExpenseClaim& claim : claims) {
+        if (!claim.isToPay())
+            rows.append(rowOf(kOther + claim.id, claim));
+    }
     m_list->showRows(std::move(rows));
 }
 
@@ -228,7 +248,7 @@ ExpenseAdminPage::ExpenseAdminPage(std::shared_ptr<ExpenseBackend> backend, QWid
     column->addWidget(m_bar);
     std::shared_ptr<ExpenseBackend> port = m_backend;
     m_view = new ui::Watched<QList<ExpenseClaim>>(
-        person_ui::expensePolicy(lcExpense), [port] { return readClaims(port, QStringLiteral("expense.claims")); },
+        person_ui::headPolicy(expenseFailures), [port] { return readClaims(port, QStringLiteral("expense.claims")); },
         m_backend->changes(), [this](std::function<void()>) {
             auto* content = new ExpenseAdminContent;
             connect(content, &ExpenseAdminContent::receiptAsked, this, &ExpenseAdminPage::openReceipt);
@@ -264,7 +284,7 @@ QCoro::Task<void> ExpenseAdminPage::runMarkPaid(QPointer<ExpenseAdminPage> self,
     if (!sure || !self)
         co_return;
     std::function<QCoro::Task<bool>()> action = [backend, id] { return expense::markPaid(backend, id); };
-    auto guarding = ui::guardValue<bool>(QPointer<QWidget>(self.data()), std::move(action), person_ui::expensePolicy(lcExpense));
+    auto guarding = ui::guardValue<bool>(QPointer<QWidget>(self.data()), std::move(action), person_ui::headPolicy(expenseFailures));
     const std::optional<bool> pending = co_await std::move(guarding);
     if (self && pending.value_or(false))
         ui::showSnackbar(self.data(), tExpense(QStringLiteral("admin.waitingOwner")));

@@ -95,7 +95,9 @@ Q_SIGNALS:
 
 private:
     ui::TileListView* m_list;
-    QHash<QString, ExpenseClaim> m_claims;
+    const ExpenseClaim* claimOf(const QString& key) const;
+
+    QList<ExpenseClaim> m_claims;
 };
 
 class ExpenseAdminPage : public QWidget {

@@ -5,6 +5,10 @@
 
 #include "link_fixture.h"
 
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
 #include <gtest/gtest.h>
 
 using namespace tarvo;
@@ -211,6 +215,122 @@ TEST_F(ShellLinkTest, LostSessionReportsOfflineAndRetriesOnce)
     ASSERT_TRUE(waitUntil([&] { return link->connected(); }));
     EXPECT_EQ(connectionEvents, (QList<bool>{true, false, true}));
     EXPECT_EQ(c.head.connections(), 2);
+}
+
+// The network between a device and its head: passes bytes both ways to the head's port. When the
+// head goes away without a word (its machine lost power, say) the device is told nothing; once
+// the head is back, the next bytes the device sends on the old connection are refused, as the
+// restarted head's system refuses a connection it does not know.
+class SilentNetwork {
+public:
+    explicit SilentNetwork(quint16 headPort) : m_headPort(headPort)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] { accept(); });
+    }
+    ~SilentNetwork()
+    {
+        for (QTcpSocket* socket : m_sockets)
+            if (socket)
+                socket->abort();
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    // The head goes: its side of every connection ends, the device's side hears nothing.
+    void headGone()
+    {
+        m_gone = true;
+        for (const auto& [device, head] : m_pairs) {
+            if (head) {
+                head->disconnect();
+                head->abort();
+            }
+        }
+    }
+    // The head is back at `port`; old connections stay dead, new ones reach it.
+    void headBack(quint16 port)
+    {
+        m_headPort = port;
+        m_gone = false;
+        for (auto& [device, head] : m_pairs)
+            head = nullptr;
+    }
+
+private:
+    void accept()
+    {
+        while (QTcpSocket* device = m_server.nextPendingConnection()) {
+            auto* head = new QTcpSocket(device);
+            m_sockets << device << head;
+            m_pairs.append(std::make_pair(QPointer<QTcpSocket>(device), QPointer<QTcpSocket>(head)));
+            QPointer<QTcpSocket> headSide = head;
+            QObject::connect(device, &QTcpSocket::readyRead, device, [this, device] {
+                QPointer<QTcpSocket> to = headOf(device);
+                if (!to) {
+                    // A connection its head no longer knows: refused.
+                    if (!m_gone) {
+                        device->readAll();
+                        device->abort();
+                    }
+                    return;
+                }
+                if (to->state() == QAbstractSocket::ConnectedState)
+                    to->write(device->readAll());
+            });
+            QObject::connect(head, &QTcpSocket::connected, head, [device, head] { head->write(device->readAll()); });
+            QObject::connect(head, &QTcpSocket::readyRead, head, [device, head] { device->write(head->readAll()); });
+            QObject::connect(head, &QTcpSocket::disconnected, device, [device] { device->disconnectFromHost(); });
+            head->connectToHost(QHostAddress::LocalHost, m_headPort);
+        }
+    }
+    QTcpSocket* headOf(QTcpSocket* device) const
+    {
+        for (const auto& [d, head] : m_pairs)
+            if (d == device)
+                return head;
+        return nullptr;
+    }
+
+    QTcpServer m_server;
+    quint16 m_headPort;
+    bool m_gone = false;
+    QList<std::pair<QPointer<QTcpSocket>, QPointer<QTcpSocket>>> m_pairs;
+    QList<QPointer<QTcpSocket>> m_sockets;
+};
+
+// A head restarted under a connected device that was not told: the first query finds the old
+// session dead and is asked again over a fresh connection, so it gets its answer; a signed command
+// is never sent twice (it may have reached the head), so it fails as the link's own interruption,
+// and the link reconnects by itself.
+TEST_F(ShellLinkTest, AfterAHeadRestartTheNextQuerySucceedsAndACommandFailsRetryably)
+{
+    SilentNetwork network(c.head.port());
+    locator->candidates = {local(network.port())};
+    ASSERT_EQ(runTask(outcomeOf(link->call(QStringLiteral("echo.it"), Json{{"n", 1}}))), QStringLiteral("ok: {\"n\":1}"));
+
+    const auto restart = [&](std::unique_ptr<tarvo::testing::LinkHead>& head) {
+        network.headGone();
+        head = std::make_unique<tarvo::testing::LinkHead>(tarvo::testing::HeadSetup{c.headDevice, c.company.secret(), c.company.anchor()});
+        head->setHandler([](const ReceivedCall& call) -> Json { return call.arguments; });
+        network.headBack(head->port());
+        settle();
+    };
+    std::unique_ptr<tarvo::testing::LinkHead> restarted;
+    restart(restarted);
+    ASSERT_TRUE(link->connected()); // nothing told the device
+
+    EXPECT_EQ(runTask(outcomeOf(link->call(QStringLiteral("echo.it"), Json{{"n", 2}}))), QStringLiteral("ok: {\"n\":2}"));
+    EXPECT_EQ(restarted->methods().filter(QStringLiteral("echo.it")).size(), 1);
+    EXPECT_EQ(connectionEvents, (QList<bool>{true, false, true}));
+
+    std::unique_ptr<tarvo::testing::LinkHead> again;
+    restart(again);
+    ASSERT_TRUE(link->connected());
+    EXPECT_EQ(runTask(outcomeOf(link->command(QStringLiteral("echo.it"), Json{{"n", 3}}))),
+              QStringLiteral("CallFailed(closed): The session has ended"));
+    EXPECT_TRUE(again->methods().filter(QStringLiteral("echo.it")).isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return link->connected(); }));
+    EXPECT_EQ(runTask(outcomeOf(link->command(QStringLiteral("echo.it"), Json{{"n", 4}}))), QStringLiteral("ok: {\"n\":4}"));
+    EXPECT_EQ(again->methods().filter(QStringLiteral("echo.it")).size(), 1);
 }
 
 TEST_F(ShellLinkTest, ChangesOfATopic)

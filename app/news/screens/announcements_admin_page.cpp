@@ -2,6 +2,7 @@
 
 #include "news/announcements_reads.h"
 #include "news/announcements_strings.h"
+#include "news/screens/person_feature.h"
 #include "person_ui/feature_policies.h"
 #include "person_ui/list_parts.h"
 #include "ui/app_bar.h"
@@ -16,12 +17,10 @@
 #include "ui/field_frame.h"
 #include "ui/flow_layout.h"
 #include "ui/guard.h"
-#include "ui/keyed_column.h"
 #include "ui/list_tile.h"
 #include "ui/overlay_host.h"
 #include "ui/paint.h"
 #include "ui/row_menu.h"
-#include "ui/scroll_column.h"
 #include "ui/section_navigator.h"
 #include "ui/switch_row.h"
 
@@ -37,154 +36,125 @@ namespace tarvo::news {
 
 namespace {
 
-const QString kAdminDot = QStringLiteral(" \u00B7 ");
 // How far ahead a post may end.
 constexpr qint64 kEndDaysAhead = 366;
 constexpr int kTitleLength = 160;
 constexpr int kMessageLength = 10000;
 
-QString adminTextIn(const Json& map, const char* key)
-{
-    const auto found = map.find(key);
-    return found != map.end() && found->is_string() ? json::fromUtf8(found->get_ref<const std::string&>()) : QString();
-}
-
-QString numberIn(const Json& map, const char* key)
-{
-    const auto found = map.find(key);
-    if (found == map.end() || found->is_null())
-        return QStringLiteral("0");
-    return found->is_string() ? json::fromUtf8(found->get_ref<const std::string&>()) : json::fromUtf8(found->dump());
-}
-
-bool hasEnded(const Json& post)
-{
-    const std::optional<QDateTime> ends = readTime(post.value("expiresAt", Json()));
-    return ends && *ends < Clock::system().now();
-}
-
 QCoro::Task<void> sendFromPage(QPointer<QWidget> page, std::shared_ptr<AnnouncementsBackend> backend, QString name,
                                Json args)
 {
     std::function<QCoro::Task<void>()> action = [backend, name, args] { return sendCommand(backend, name, args); };
-    auto guarding = ui::guard(std::move(page), std::move(action), person_ui::announcementsPolicy(lcNews));
+    auto guarding = ui::guard(std::move(page), std::move(action), person_ui::headPolicy(newsFailures));
     co_await std::move(guarding);
 }
 
 } // namespace
 
-AdminContent::AdminContent(QWidget* parent) : ui::WatchedContent<Json>(parent)
+AdminContent::AdminContent(QWidget* parent) : ui::WatchedContent<NewsAdministration>(parent)
 {
     setObjectName(QStringLiteral("news-admin-content"));
-    ui::ScrollColumn* scroll = person_ui::listColumn(this, QStringLiteral("news-admin-scroll"), person_ui::kFloatingButtonGap);
-    m_empty = person_ui::emptyListLine(tAnnouncements(QStringLiteral("empty")), QStringLiteral("news-admin-empty"));
-    scroll->column()->addWidget(m_empty);
-    m_rows = new ui::KeyedColumn;
-    scroll->column()->addWidget(m_rows);
-}
-
-QString AdminContent::detailsOf(const Json& post, const BranchNames& branches)
-{
-    QStringList parts;
-    if (const Json* audiences = json::optArray(post, "audiences")) {
-        for (const Json& audience : *audiences)
-            parts.append(audienceLabel(audience.value("kind", Json()), audience.value("key", Json()), branches));
-    }
-    const QString status = adminTextIn(post, "status");
-    if (status == QLatin1String("draft"))
-        parts.append(tAnnouncements(QStringLiteral("admin.draft")));
-    else if (status == QLatin1String("archived"))
-        parts.append(tAnnouncements(QStringLiteral("admin.archived")));
-    else if (hasEnded(post))
-        parts.append(tAnnouncements(QStringLiteral("admin.ended")));
-    else
-        parts.append(tAnnouncements(QStringLiteral("admin.readBy"), {numberIn(post, "readCount"), numberIn(post, "audienceSize")}));
-    if (status != QLatin1String("draft"))
-        parts.append(postedOn(post.value("publishedAt", Json())));
-    parts.removeAll(QString());
-    return parts.join(kAdminDot);
-}
-
-void AdminContent::showValue(const Json& value)
-{
-    const Json& posts = value.at("posts");
-    const BranchNames branches = branchNames(value.at("options"));
-    QStringList keys;
-    QStringList details;
-    for (const Json& post : posts) {
-        keys.append(json::getString(post, "id"));
-        json::getArray(post, "audiences");
-        details.append(detailsOf(post, branches));
-    }
-    m_posts = posts;
-    m_empty->setVisible(keys.isEmpty());
-    // A row is made again when its post moves between states, so its menu fits its state.
-    QStringList stateKeys;
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        const Json& post = posts.at(std::size_t(i));
-        stateKeys.append(keys[i] + QLatin1Char('/') + adminTextIn(post, "status") + QLatin1Char('/')
-                         + (post.value("pinned", Json()) == true ? QStringLiteral("pinned") : QString()));
-    }
-    m_rows->showKeys(stateKeys, [this](const QString& stateKey) {
-        const QString id = stateKey.section(QLatin1Char('/'), 0, 0);
-        const QString status = stateKey.section(QLatin1Char('/'), 1, 1);
-        const bool pinned = !stateKey.section(QLatin1Char('/'), 2, 2).isEmpty();
-        auto* row = new ui::ListTile(QStringLiteral("campaign"), QString());
-        row->setObjectName(QStringLiteral("news-admin-row"));
-        row->setTappable(true);
-        const auto postOf = [this, id]() -> std::optional<Json> {
-            for (const Json& post : m_posts) {
-                if (adminTextIn(post, "id") == id)
-                    return post;
-            }
-            return std::nullopt;
-        };
-        connect(row, &ui::ListTile::clicked, this, [this, postOf] {
-            if (const std::optional<Json> post = postOf())
-                Q_EMIT postChosen(*post);
-        });
-        QList<ui::RowMenuItem> items;
-        if (status == QLatin1String("draft")) {
-            items = {{QStringLiteral("publish"), tAnnouncements(QStringLiteral("admin.publish")), QStringLiteral("send")},
-                     {QStringLiteral("remove"), tAnnouncements(QStringLiteral("admin.remove")), QStringLiteral("delete_outline"), true}};
-        } else if (status == QLatin1String("published")) {
-            items = {{QStringLiteral("pin"), tAnnouncements(pinned ? QStringLiteral("admin.unpin") : QStringLiteral("admin.pin")),
-                      QStringLiteral("push_pin")},
-                     {QStringLiteral("archive"), tAnnouncements(QStringLiteral("admin.archive")), QStringLiteral("archive")}};
-        }
-        if (!items.isEmpty()) {
-            auto* menu = new ui::RowMenuButton(items, tAnnouncements(QStringLiteral("admin.actions")));
-            menu->setObjectName(QStringLiteral("news-admin-menu"));
-            connect(menu, &ui::RowMenuButton::chosen, this, [this, postOf](const QString& action) {
-                if (const std::optional<Json> post = postOf())
-                    Q_EMIT actionChosen(action, *post);
-            });
-            row->setTrailing(menu);
-        }
-        return row;
+    m_list = person_ui::recordList(this, QStringLiteral("news-admin-list"), person_ui::kFloatingButtonGap);
+    m_list->setAccessibleName(tAnnouncements(QStringLiteral("admin.title")));
+    connect(m_list, &ui::TileListView::rowActivated, this, [this](const QString& key) {
+        if (const std::optional<AdminPost> post = postOf(key))
+            Q_EMIT postChosen(*post);
     });
-    const QList<ui::ListTile*> tiles = rows();
-    for (qsizetype i = 0; i < tiles.size(); ++i) {
-        const Json& post = posts.at(std::size_t(i));
-        const QString status = adminTextIn(post, "status");
-        tiles[i]->setIcon(status == QLatin1String("draft")          ? QStringLiteral("edit_note")
-                          : status == QLatin1String("archived")     ? QStringLiteral("archive")
-                          : post.value("pinned", Json()) == true    ? QStringLiteral("push_pin")
-                                                                    : QStringLiteral("campaign"));
-        tiles[i]->setTitle(adminTextIn(post, "title"));
-        tiles[i]->setSubtitle(details[i]);
+    connect(m_list, &ui::TileListView::actionActivated, this, [this](const QString& key, int row) {
+        if (!m_menuOpen)
+            fireAndForget(openMenu(QPointer<AdminContent>(this), key, row), QStringLiteral("Post menu"));
+    });
+}
+
+void AdminContent::showValue(const NewsAdministration& value)
+{
+    const QDateTime now = Clock::system().now();
+    QHash<QString, AdminPost> posts;
+    posts.reserve(value.posts.size());
+    QList<ui::KeyedRow> rows;
+    rows.reserve(value.posts.size() + 1);
+    if (value.posts.isEmpty())
+        rows.append(ui::noteRow(QStringLiteral("\u0001empty"), tAnnouncements(QStringLiteral("empty"))));
+    for (const AdminPost& post : value.posts) {
+        const AdminRowLook look = adminRowLook(post, value.options.branches, now);
+        ui::KeyedRow row = ui::tileRow(post.id, look.title, look.details);
+        row.data.insert(ui::TileIconRole, look.icon);
+        if (post.isDraft() || post.isPublished()) {
+            row.data.insert(ui::TileActionRole, tAnnouncements(QStringLiteral("admin.actions")));
+            row.data.insert(ui::TileActionIconRole, QStringLiteral("more_vert"));
+        }
+        rows.append(std::move(row));
+        posts.insert(post.id, post);
     }
+    m_posts = std::move(posts);
+    m_list->showRows(std::move(rows));
 }
 
-QList<ui::ListTile*> AdminContent::rows() const
+QList<ui::TileRowRef> AdminContent::rows() const
 {
-    return person_ui::tileRows(m_rows);
+    return m_list->tiles();
 }
 
-ui::RowMenuButton* AdminContent::menuOf(int row) const
+bool AdminContent::showsEmptyLine() const
 {
-    const QList<ui::ListTile*> tiles = rows();
-    return row < tiles.size() ? qobject_cast<ui::RowMenuButton*>(tiles[row]->trailing()) : nullptr;
+    return m_list->note().has_value();
+}
+
+std::optional<AdminPost> AdminContent::postOf(const QString& id) const
+{
+    const auto found = m_posts.constFind(id);
+    return found != m_posts.cend() ? std::optional<AdminPost>(*found) : std::nullopt;
+}
+
+QList<ui::RowMenuItem> AdminContent::menuOf(int row) const
+{
+    const QList<ui::TileRowRef> tiles = rows();
+    const std::optional<AdminPost> post = row >= 0 && row < tiles.size() ? postOf(tiles[row].key()) : std::nullopt;
+    return post ? menuFor(*post) : QList<ui::RowMenuItem>();
+}
+
+QList<ui::RowMenuItem> AdminContent::menuFor(const AdminPost& post)
+{
+    if (post.isDraft())
+        return {{QStringLiteral("publish"), tAnnouncements(QStringLiteral("admin.publish")), QStringLiteral("send")},
+                {QStringLiteral("remove"), tAnnouncements(QStringLiteral("admin.remove")), QStringLiteral("delete_outline"), true}};
+    if (post.isPublished())
+        return {{QStringLiteral("pin"), tAnnouncements(post.pinned ? QStringLiteral("admin.unpin") : QStringLiteral("admin.pin")),
+                 QStringLiteral("push_pin")},
+                {QStringLiteral("archive"), tAnnouncements(QStringLiteral("admin.archive")), QStringLiteral("archive")}};
+    return {};
+}
+
+void AdminContent::choose(int row, const QString& action)
+{
+    const QList<ui::TileRowRef> tiles = rows();
+    if (row < 0 || row >= tiles.size())
+        return;
+    if (const std::optional<AdminPost> post = postOf(tiles[row].key()))
+        Q_EMIT actionChosen(action, *post);
+}
+
+QCoro::Task<void> AdminContent::openMenu(QPointer<AdminContent> self, QString id, int row)
+{
+    const std::optional<AdminPost> shown = self->postOf(id);
+    const QList<ui::RowMenuItem> items = shown ? menuFor(*shown) : QList<ui::RowMenuItem>();
+    if (items.isEmpty())
+        co_return;
+    ui::TileListView* list = self->m_list;
+    const QRect button = list->actionRectAt(row);
+    const QRect anchor(list->viewport()->mapTo(list->window(), button.topLeft()), button.size());
+    self->m_menuOpen = true;
+    auto showing = ui::showRowMenu(list, anchor, items);
+    const std::optional<QString> choice = co_await std::move(showing);
+    if (!self)
+        co_return;
+    self->m_menuOpen = false;
+    if (!choice)
+        co_return;
+    // A reload while the menu was open may have changed the post: the command follows it as it
+    // is now.
+    if (const std::optional<AdminPost> post = self->postOf(id))
+        Q_EMIT self->actionChosen(*choice, *post);
 }
 
 AnnouncementsAdminPage::AnnouncementsAdminPage(std::shared_ptr<AnnouncementsBackend> backend, QWidget* parent)
@@ -212,8 +182,8 @@ AnnouncementsAdminPage::AnnouncementsAdminPage(std::shared_ptr<AnnouncementsBack
 void AnnouncementsAdminPage::makeView()
 {
     std::shared_ptr<AnnouncementsBackend> backend = m_backend;
-    auto* view = new ui::Watched<Json>(
-        person_ui::announcementsPolicy(lcNews), [backend] { return readAdministration(backend); }, m_backend->changes(),
+    auto* view = new ui::Watched<NewsAdministration>(
+        person_ui::headPolicy(newsFailures), [backend] { return readAdministration(backend); }, m_backend->changes(),
         [this](std::function<void()>) {
             auto* content = new AdminContent;
             connect(content, &AdminContent::postChosen, this, &AnnouncementsAdminPage::open);
@@ -247,14 +217,14 @@ AdminContent* AnnouncementsAdminPage::content() const
 
 void AnnouncementsAdminPage::write()
 {
-    const Json options = m_view->value() ? m_view->value()->at("options") : Json::object();
+    const PostOptions options = m_view->value() ? m_view->value()->options : PostOptions();
     fireAndForget(showPostForm(this, m_backend, options, std::nullopt).then([](bool) {}), QStringLiteral("Write a post"));
 }
 
-void AnnouncementsAdminPage::open(const Json& post)
+void AnnouncementsAdminPage::open(const AdminPost& post)
 {
-    if (post.value("status", Json()) == "draft") {
-        const Json options = m_view->value() ? m_view->value()->at("options") : Json::object();
+    if (post.isDraft()) {
+        const PostOptions options = m_view->value() ? m_view->value()->options : PostOptions();
         fireAndForget(showPostForm(this, m_backend, options, post).then([](bool) {}), QStringLiteral("Edit a draft"));
         return;
     }
@@ -262,11 +232,11 @@ void AnnouncementsAdminPage::open(const Json& post)
         navigator->push(new ReceiptsPage(m_backend, post));
 }
 
-void AnnouncementsAdminPage::act(const QString& action, const Json& post)
+void AnnouncementsAdminPage::act(const QString& action, const AdminPost& post)
 {
-    Json args{{"id", post.at("id")}};
+    Json args{{"id", post.id}};
     if (action == QLatin1String("pin"))
-        args["pinned"] = post.value("pinned", Json()) != true;
+        args["pinned"] = !post.pinned;
     fireAndForget(sendFromPage(this, m_backend, QStringLiteral("announcements.") + action, std::move(args)),
                   QStringLiteral("News action"));
 }
@@ -282,14 +252,14 @@ void AnnouncementsAdminPage::placeButton()
     person_ui::placeFloatingButton(this, m_write);
 }
 
-ReceiptsPage::ReceiptsPage(std::shared_ptr<AnnouncementsBackend> backend, Json post, QWidget* parent)
+ReceiptsPage::ReceiptsPage(std::shared_ptr<AnnouncementsBackend> backend, AdminPost post, QWidget* parent)
     : QWidget(parent), m_post(std::move(post))
 {
     setObjectName(QStringLiteral("news-receipts-page"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_bar = new ui::AppBar(adminTextIn(m_post, "title"));
+    m_bar = new ui::AppBar(m_post.title);
     person_ui::backToPrevious(m_bar, this, tAnnouncements(QStringLiteral("common.back")));
     column->addWidget(m_bar);
     m_spinner = new QWidget;
@@ -302,21 +272,18 @@ ReceiptsPage::ReceiptsPage(std::shared_ptr<AnnouncementsBackend> backend, Json p
     m_failed->setAlignment(Qt::AlignCenter);
     m_failed->hide();
     column->addWidget(m_failed, 1);
-    auto* scroll = new ui::ScrollColumn(person_ui::kListColumnWidth, 0);
-    scroll->setObjectName(QStringLiteral("news-receipts-scroll"));
-    scroll->column()->setContentsMargins(0, 8, 0, 24);
-    m_list = scroll;
-    m_listColumn = scroll->column();
-    m_list->hide();
-    column->addWidget(m_list, 1);
-    fireAndForget(runLoad(QPointer<ReceiptsPage>(this), std::move(backend), adminTextIn(m_post, "id")),
-                  QStringLiteral("Read receipts"));
+    m_listBox = new QWidget;
+    m_list = person_ui::recordList(m_listBox, QStringLiteral("news-receipts-list"));
+    m_list->setAccessibleName(m_post.title);
+    m_listBox->hide();
+    column->addWidget(m_listBox, 1);
+    fireAndForget(runLoad(QPointer<ReceiptsPage>(this), std::move(backend), m_post.id), QStringLiteral("Read receipts"));
 }
 
 QCoro::Task<void> ReceiptsPage::runLoad(QPointer<ReceiptsPage> self, std::shared_ptr<AnnouncementsBackend> backend,
                                         QString id)
 {
-    std::optional<Json> receipts;
+    std::optional<QList<ReadReceipt>> receipts;
     try {
         auto reading = readReceipts(std::move(backend), std::move(id));
         receipts = co_await std::move(reading);
@@ -336,55 +303,55 @@ QCoro::Task<void> ReceiptsPage::runLoad(QPointer<ReceiptsPage> self, std::shared
     self->show(*receipts);
 }
 
-void ReceiptsPage::show(const Json& receipts)
+void ReceiptsPage::show(const QList<ReadReceipt>& receipts)
 {
-    auto* first = new ui::ListTile(QString(), adminTextIn(m_post, "body"), tAnnouncements(QStringLiteral("admin.whoNeeds")));
-    first->setObjectName(QStringLiteral("news-receipts-body"));
-    m_listColumn->addWidget(first);
-    m_listColumn->addWidget(person_ui::listRule());
-    for (const Json& receipt : receipts) {
-        const bool read = receipt.is_object() && !receipt.value("readAt", Json()).is_null();
-        const Json name = receipt.is_object() ? receipt.value("name", Json()) : Json();
-        QString who = name.is_null() ? adminTextIn(receipt, "personId") : adminTextIn(receipt, "name");
-        if (who.isEmpty() && receipt.is_object() && receipt.contains("personId") && !receipt.at("personId").is_string())
-            who = json::fromUtf8(receipt.at("personId").dump());
-        auto* row = new ui::ListTile(read ? QStringLiteral("done_all") : QStringLiteral("schedule"), who,
-                                     read ? postedOn(receipt.at("readAt")) : tAnnouncements(QStringLiteral("admin.notRead")));
-        row->setObjectName(QStringLiteral("news-receipt-row"));
-        m_listColumn->addWidget(row);
-        m_rows.append(row);
+    // The post's message and who needs to read it head the list; the receipts follow in the
+    // head's order.
+    QList<ui::KeyedRow> rows;
+    rows.reserve(receipts.size() + 2);
+    rows.append(ui::paragraphRow(QStringLiteral("\u0001post"), m_post.body, tAnnouncements(QStringLiteral("admin.whoNeeds"))));
+    rows.append(ui::dividerRow(QStringLiteral("\u0001rule")));
+    for (const ReadReceipt& receipt : receipts) {
+        const ReceiptRowLook look = receiptRowLook(receipt);
+        ui::KeyedRow row = ui::tileRow(receipt.personId, look.title, look.details);
+        row.data.insert(ui::TileIconRole, look.icon);
+        rows.append(std::move(row));
     }
+    m_list->showRows(std::move(rows));
     m_showing = Showing::list;
-    m_list->show();
+    m_listBox->show();
 }
 
-QList<ui::ListTile*> ReceiptsPage::rows() const
+QList<ui::TileRowRef> ReceiptsPage::rows() const
 {
-    return m_rows;
+    return m_list->tiles();
 }
 
-PostForm::PostForm(std::shared_ptr<AnnouncementsBackend> backend, Json options, std::optional<Json> post, QWidget* parent)
+PostForm::PostForm(std::shared_ptr<AnnouncementsBackend> backend, PostOptions options, std::optional<AdminPost> post,
+                   QWidget* parent)
     : ui::FormDialog(tAnnouncements(post ? QStringLiteral("form.editDraft") : QStringLiteral("form.write")), parent),
       m_backend(std::move(backend)), m_post(std::move(post))
 {
     setObjectName(QStringLiteral("news-post-form"));
     setPreferredWidth(520);
-    const Json draft = m_post.value_or(Json::object());
-    m_audiences = audiencesOf(draft);
-    m_expires = readTime(draft.value("expiresAt", Json()));
+    AdminPost fresh;
+    fresh.audiences = {Audience::everyone()};
+    const AdminPost draft = m_post.value_or(fresh);
+    m_audiences = distinctAudiences(draft.audiences);
+    m_expires = draft.expiresAt;
     if (m_expires)
         m_expires = m_expires->toLocalTime();
 
     m_title = new ui::AppField(tAnnouncements(QStringLiteral("form.title")));
     m_title->setObjectName(QStringLiteral("news-form-title"));
     m_title->setMaxLength(kTitleLength);
-    m_title->setText(adminTextIn(draft, "title"));
+    m_title->setText(draft.title);
     m_title->setAutofocus(true);
     m_message = new ui::AppField(tAnnouncements(QStringLiteral("form.message")), 10);
     m_message->setObjectName(QStringLiteral("news-form-message"));
     m_message->setMinLines(4);
     m_message->setMaxLength(kMessageLength);
-    m_message->setText(adminTextIn(draft, "body"));
+    m_message->setText(draft.body);
     body()->addWidget(m_title);
     body()->addWidget(m_message);
 
@@ -395,11 +362,9 @@ PostForm::PostForm(std::shared_ptr<AnnouncementsBackend> backend, Json options, 
     auto* chipBox = new QWidget;
     chipBox->setObjectName(QStringLiteral("news-form-audiences"));
     auto* flow = new ui::FlowLayout(chipBox);
-    const BranchNames branches = branchNames(options);
-    m_choices = audienceChoices(options);
+    m_choices = options.choices;
     for (int i = 0; i < m_choices.size(); ++i) {
-        const Audience& choice = m_choices[i];
-        auto* chip = new ui::AppChip(audienceLabel(choice.kind, choice.key ? Json(*choice.key) : Json(), branches));
+        auto* chip = new ui::AppChip(audienceLabel(m_choices[i], options.branches));
         chip->setObjectName(QStringLiteral("news-form-audience"));
         connect(chip, &ui::AppChip::clicked, this, [this, i] { toggle(i, !m_audiences.contains(m_choices[i])); });
         flow->addWidget(chip);
@@ -417,7 +382,7 @@ PostForm::PostForm(std::shared_ptr<AnnouncementsBackend> backend, Json options, 
     connect(m_clearEnd, &ui::AppIconButton::clicked, this, &PostForm::clearEnd);
     m_end->setTrailing(m_clearEnd);
     body()->addWidget(m_end);
-    m_pin = new ui::SwitchRow(tAnnouncements(QStringLiteral("form.pin")), QString(), draft.value("pinned", Json()) == true);
+    m_pin = new ui::SwitchRow(tAnnouncements(QStringLiteral("form.pin")), QString(), draft.pinned);
     m_pin->setObjectName(QStringLiteral("news-form-pin"));
     body()->addWidget(m_pin);
 
@@ -497,7 +462,7 @@ void PostForm::save(bool publish)
     m_busy = true;
     refresh();
     const Json payload = postPayload(m_title->text(), m_message->text(), m_audiences, m_pin->isChecked(), m_expires);
-    const QString id = m_post ? adminTextIn(*m_post, "id") : QString();
+    const QString id = m_post ? m_post->id : QString();
     fireAndForget(runSave(QPointer<PostForm>(this), m_backend, id, payload, publish, m_sent), QStringLiteral("Save post"));
 }
 
@@ -516,7 +481,7 @@ QCoro::Task<void> PostForm::runSave(QPointer<PostForm> self, std::shared_ptr<Ann
         std::function<QCoro::Task<qsizetype>()> count = [backend, payload] { return countSamePosts(backend, payload); };
         action = [sent, content, count, save] { return person_ui::sendOnce(sent, content, count, save); };
     }
-    auto guarding = ui::guard(QPointer<QWidget>(self.data()), std::move(action), person_ui::announcementsPolicy(lcNews));
+    auto guarding = ui::guard(QPointer<QWidget>(self.data()), std::move(action), person_ui::headPolicy(newsFailures));
     const bool saved = co_await std::move(guarding);
     if (!self)
         co_return;
@@ -526,8 +491,8 @@ QCoro::Task<void> PostForm::runSave(QPointer<PostForm> self, std::shared_ptr<Ann
         self->m_closer->close(true);
 }
 
-QCoro::Task<bool> showPostForm(QPointer<QWidget> context, std::shared_ptr<AnnouncementsBackend> backend, Json options,
-                               std::optional<Json> post)
+QCoro::Task<bool> showPostForm(QPointer<QWidget> context, std::shared_ptr<AnnouncementsBackend> backend,
+                               PostOptions options, std::optional<AdminPost> post)
 {
     if (!context)
         co_return false;

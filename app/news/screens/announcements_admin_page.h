@@ -1,13 +1,17 @@
 #pragma once
 
+#include "news/announcement_records.h"
 #include "news/announcements_backend.h"
 #include "news/announcements_labels.h"
 #include "person_ui/send_once.h"
 #include "ui/form_dialog.h"
 #include "ui/overlay_route.h"
+#include "ui/row_menu.h"
+#include "ui/tile_list_view.h"
 #include "ui/watched.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -25,40 +29,45 @@ class AppIconButton;
 class AppSpinner;
 class AppText;
 class ExtendedFab;
-class KeyedColumn;
 class ListTile;
-class RowMenuButton;
 class SwitchRow;
 } // namespace tarvo::ui
 
 namespace tarvo::news {
 
-// Every post with its state, audience and read count; a draft opens in the post form, any other
-// post its read receipts; a menu publishes or deletes a draft, pins, unpins or archives a
+// Every post with its state, audience and read count, as a keyed list; a draft opens in the post
+// form, any other post its read receipts; the end button of a draft's or a published post's row
+// (tap, or Right then Enter) opens its menu: publish or delete a draft, pin, unpin or archive a
 // published post.
-class AdminContent : public ui::WatchedContent<Json> {
+class AdminContent : public ui::WatchedContent<NewsAdministration> {
     Q_OBJECT
 public:
     explicit AdminContent(QWidget* parent = nullptr);
-    // `value`: {"posts", "options"}.
-    void showValue(const Json& value) override;
-    QList<ui::ListTile*> rows() const;
-    QWidget* emptyLine() const { return m_empty; }
-    // The row's menu; null for an archived post.
-    ui::RowMenuButton* menuOf(int row) const;
-
-    // The second line of a post's row.
-    static QString detailsOf(const Json& post, const BranchNames& branches);
+    void showValue(const NewsAdministration& value) override;
+    ui::TileListView* list() const { return m_list; }
+    // The post rows, in order.
+    QList<ui::TileRowRef> rows() const;
+    bool showsEmptyLine() const;
+    // The menu of the post shown in `row` of rows(); empty for an archived post.
+    QList<ui::RowMenuItem> menuOf(int row) const;
+    // Runs what the menu entry `action` of the post in `row` of rows() does.
+    void choose(int row, const QString& action);
+    // Whether a row's menu is open.
+    bool isMenuOpen() const { return m_menuOpen; }
 
 Q_SIGNALS:
-    void postChosen(const Json& post);
+    void postChosen(const tarvo::news::AdminPost& post);
     // "publish", "remove", "pin" or "archive" for a post.
-    void actionChosen(const QString& action, const Json& post);
+    void actionChosen(const QString& action, const tarvo::news::AdminPost& post);
 
 private:
-    ui::KeyedColumn* m_rows;
-    QWidget* m_empty;
-    Json m_posts = Json::array();
+    [[nodiscard]] static QCoro::Task<void> openMenu(QPointer<AdminContent> self, QString id, int row);
+    std::optional<AdminPost> postOf(const QString& id) const;
+    static QList<ui::RowMenuItem> menuFor(const AdminPost& post);
+
+    ui::TileListView* m_list;
+    QHash<QString, AdminPost> m_posts;
+    bool m_menuOpen = false;
 };
 
 // The administration of the company's news, for owners and admins.
@@ -70,14 +79,14 @@ public:
     ui::AppBar* appBar() const { return m_bar; }
     ui::AppIconButton* refreshButton() const { return m_refresh; }
     ui::ExtendedFab* writeButton() const { return m_write; }
-    ui::Watched<Json>* view() const { return m_view; }
+    ui::Watched<NewsAdministration>* view() const { return m_view; }
     AdminContent* content() const;
 
     // Starts the list again from scratch (a spinner until both calls have answered).
     void refresh();
     void write();
-    void open(const Json& post);
-    void act(const QString& action, const Json& post);
+    void open(const AdminPost& post);
+    void act(const QString& action, const AdminPost& post);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -90,7 +99,7 @@ private:
     ui::AppBar* m_bar;
     ui::AppIconButton* m_refresh;
     QVBoxLayout* m_column;
-    ui::Watched<Json>* m_view = nullptr;
+    ui::Watched<NewsAdministration>* m_view = nullptr;
     ui::ExtendedFab* m_write;
     int m_reloads = 0;
 };
@@ -101,25 +110,26 @@ class ReceiptsPage : public QWidget {
 public:
     enum class Showing { loading, failed, list };
 
-    ReceiptsPage(std::shared_ptr<AnnouncementsBackend> backend, Json post, QWidget* parent = nullptr);
+    ReceiptsPage(std::shared_ptr<AnnouncementsBackend> backend, AdminPost post, QWidget* parent = nullptr);
     ui::AppBar* appBar() const { return m_bar; }
     Showing showing() const { return m_showing; }
-    QList<ui::ListTile*> rows() const;
+    ui::TileListView* list() const { return m_list; }
+    // The receipt rows, in order (the post's own row left out).
+    QList<ui::TileRowRef> rows() const;
     ui::AppText* failedLine() const { return m_failed; }
 
 private:
     [[nodiscard]] static QCoro::Task<void> runLoad(QPointer<ReceiptsPage> self,
                                                    std::shared_ptr<AnnouncementsBackend> backend, QString id);
-    void show(const Json& receipts);
+    void show(const QList<ReadReceipt>& receipts);
 
-    Json m_post;
+    AdminPost m_post;
     Showing m_showing = Showing::loading;
     ui::AppBar* m_bar;
     QWidget* m_spinner;
     ui::AppText* m_failed;
-    QWidget* m_list;
-    QVBoxLayout* m_listColumn;
-    QList<ui::ListTile*> m_rows;
+    QWidget* m_listBox;
+    ui::TileListView* m_list;
 };
 
 // Writes a new post or edits a draft: title, message, audiences, an end date and the pin; saved
@@ -127,7 +137,7 @@ private:
 class PostForm : public ui::FormDialog {
     Q_OBJECT
 public:
-    PostForm(std::shared_ptr<AnnouncementsBackend> backend, Json options, std::optional<Json> post,
+    PostForm(std::shared_ptr<AnnouncementsBackend> backend, PostOptions options, std::optional<AdminPost> post,
              QWidget* parent = nullptr);
 
     void setCloser(ui::RouteCloser<bool> closer) { m_closer = std::move(closer); }
@@ -159,7 +169,7 @@ private:
     void refresh();
 
     std::shared_ptr<AnnouncementsBackend> m_backend;
-    std::optional<Json> m_post;
+    std::optional<AdminPost> m_post;
     QList<Audience> m_choices;
     QList<Audience> m_audiences;
     std::optional<QDateTime> m_expires;
@@ -178,6 +188,6 @@ private:
 };
 
 [[nodiscard]] QCoro::Task<bool> showPostForm(QPointer<QWidget> context, std::shared_ptr<AnnouncementsBackend> backend,
-                                             Json options, std::optional<Json> post);
+                                             PostOptions options, std::optional<AdminPost> post);
 
 } // namespace tarvo::news

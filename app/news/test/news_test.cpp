@@ -292,3 +292,88 @@ TEST(FeedPostTest, PostsReadFromTheHeadsAnswersOrFailNamingTheField)
     EXPECT_EQ(feedRowLook(full, false).icon, QStringLiteral("push_pin"));
     EXPECT_TRUE(feedRowLook(full, false).details.startsWith(QStringLiteral("Ana \u00B7 ")));
 }
+
+TEST(AdminPostTest, AdministrationPostsReadFromTheHeadsAnswersOrFailNamingTheField)
+{
+    const std::vector<tarvo::testing::RecordReadCase> cases = {
+        {R"({"id": "a1", "status": "published", "pinned": true, "title": "T", "body": "B",
+             "audiences": [{"kind": "branch", "key": "b1"}, {"kind": "all", "key": null}], "readCount": 3,
+             "audienceSize": 5, "publishedAt": "2025-05-05T02:00:00Z", "expiresAt": "2025-05-09T16:59:00.000Z",
+             "authorName": "extra keys are ignored"})", ""},
+        // A pin that is not true does not pin; counts left out are 0; a kind that is no text
+        // reads as none (the audience shows as everyone).
+        {R"({"id": "d1", "status": "draft", "pinned": "yes", "audiences": [{"kind": 3}], "readCount": null})", ""},
+        {R"({"status": "draft", "audiences": []})", "id"},
+        {R"({"id": 7, "audiences": []})", "id"},
+        {R"({"id": "p"})", "audiences"},
+        {R"({"id": "p", "audiences": {}})", "audiences"},
+        {R"({"id": "p", "audiences": ["all"]})", "audience"},
+        {R"({"id": "p", "audiences": [], "status": 1})", "status"},
+        {R"({"id": "p", "audiences": [], "title": false})", "title"},
+        {R"({"id": "p", "audiences": [], "readCount": "3"})", "readCount"},
+        {R"({"id": "p", "audiences": [], "audienceSize": 2.5})", "audienceSize"},
+        {R"("p")", "post"},
+    };
+    tarvo::testing::expectReadsOrFailsNaming<AdminPost>(cases);
+    const AdminPost full = AdminPost::fromJson(parsed(cases[0].answer));
+    EXPECT_TRUE(full.pinned && full.isPublished());
+    EXPECT_EQ(full.audiences, (QList<Audience>{Audience{QStringLiteral("branch"), QStringLiteral("b1")}, Audience::everyone()}));
+    EXPECT_EQ(full.expiresAt, QDateTime(QDate(2025, 5, 9), QTime(16, 59), Qt::UTC));
+    const AdminPost draft = AdminPost::fromJson(parsed(cases[1].answer));
+    EXPECT_FALSE(draft.pinned);
+    EXPECT_EQ(draft.readCount, 0);
+    EXPECT_THROW(readAdminPosts(parsed(R"({"posts": []})")), Error);
+
+    // Each row says what the post is and where it stands; the end date counts, read at now.
+    setLanguage(Language::English);
+    const BranchNames branches{{QStringLiteral("b1"), QStringLiteral("Pusat")}};
+    const QDateTime before = QDateTime(QDate(2025, 5, 9), QTime(16, 58), Qt::UTC);
+    const QDateTime after = before.addSecs(120);
+    const struct {
+        const AdminPost post;
+        QDateTime now;
+        const char* icon;
+        QString details;
+    } looks[] = {
+        {full, before, "push_pin", QStringLiteral("Pusat branch \u00B7 Everyone \u00B7 Read by 3 of 5 \u00B7 ") + postedOn(full.publishedAt)},
+        {full, after, "push_pin", QStringLiteral("Pusat branch \u00B7 Everyone \u00B7 Ended \u00B7 ") + postedOn(full.publishedAt)},
+        {draft, after, "edit_note", QStringLiteral("Everyone \u00B7 Draft")},
+        {AdminPost::fromJson(parsed(R"({"id": "z", "status": "archived", "audiences": [{"kind": "role", "key": "admin"}]})")),
+         before, "archive", QStringLiteral("Admin \u00B7 Archived")},
+        {AdminPost::fromJson(parsed(R"({"id": "q", "status": "published", "audiences": []})")), before, "campaign",
+         QStringLiteral("Read by 0 of 0")},
+    };
+    for (const auto& c : looks) {
+        const AdminRowLook look = adminRowLook(c.post, branches, c.now);
+        EXPECT_EQ(look.icon, QString::fromLatin1(c.icon)) << c.post.id.toStdString();
+        EXPECT_EQ(look.details, c.details) << c.post.id.toStdString();
+        EXPECT_EQ(look.title, c.post.title);
+    }
+}
+
+TEST(ReadReceiptTest, ReceiptsReadFromTheHeadsAnswersOrFailNamingTheField)
+{
+    const std::vector<tarvo::testing::RecordReadCase> cases = {
+        {R"({"name": "Sari", "personId": "p1", "readAt": "2025-05-05T03:00:00Z", "device": "extra"})", ""},
+        {R"({"name": null, "personId": 42, "readAt": null})", ""},
+        {R"({"personId": "p3"})", ""},
+        {R"({"name": "Sari"})", "personId"},
+        {R"({"personId": ["p"]})", "personId"},
+        {R"({"personId": "p", "name": 5})", "name"},
+        {R"([])", "receipt"},
+    };
+    tarvo::testing::expectReadsOrFailsNaming<ReadReceipt>(cases);
+    EXPECT_THROW(readReadReceipts(parsed(R"({})")), Error);
+
+    setLanguage(Language::English);
+    const ReceiptRowLook read = receiptRowLook(ReadReceipt::fromJson(parsed(cases[0].answer)));
+    EXPECT_EQ(read.icon, QStringLiteral("done_all"));
+    EXPECT_EQ(read.title, QStringLiteral("Sari"));
+    EXPECT_EQ(read.details, postedOn("2025-05-05T03:00:00Z"));
+    // Without a name the person's id shows, in its text form.
+    const ReceiptRowLook unread = receiptRowLook(ReadReceipt::fromJson(parsed(cases[1].answer)));
+    EXPECT_EQ(unread.icon, QStringLiteral("schedule"));
+    EXPECT_EQ(unread.title, QStringLiteral("42"));
+    EXPECT_EQ(unread.details, QStringLiteral("Not read yet"));
+    EXPECT_EQ(receiptRowLook(ReadReceipt::fromJson(parsed(cases[2].answer))).details, QStringLiteral("Not read yet"));
+}

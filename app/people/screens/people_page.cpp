@@ -1,5 +1,6 @@
 #include "people/screens/people_page.h"
 #include "people/people_log.h"
+#include "people/screens/person_feature.h"
 #include "person_ui/feature_policies.h"
 
 #include "people/people_reads.h"
@@ -27,7 +28,7 @@ PeopleListContent::PeopleListContent(QWidget* parent) : ui::WatchedContent<Branc
     m_list = new ui::TileListView;
     m_list->setObjectName(QStringLiteral("people-rows"));
     m_list->setAccessibleName(tPeople(QStringLiteral("people.title")));
-    m_list->setBottomGap(kBottomGap);
+    m_list->setTrailingSpace(kBottomGap);
     column->addWidget(m_list);
     connect(m_list, &ui::TileListView::rowActivated, this,
             [this](const QString& key, int) { Q_EMIT personChosen(key); });
@@ -52,7 +53,7 @@ void PeopleListContent::showValue(const BranchDirectory& directory)
         row.data.insert(ui::TileAvatarRole, person.name);
         rows.append(std::move(row));
     }
-    m_list->keyedModel()->setRows(std::move(rows));
+    m_list->showRows(std::move(rows));
 }
 
 namespace {
@@ -78,7 +79,7 @@ PeoplePage::PeoplePage(Container& container, PersonTiles tiles, QWidget* parent)
 
     std::shared_ptr<PeopleBackend> backend = m_backend;
     m_view = new ui::Watched<BranchDirectory>(
-        person_ui::peoplePolicy(lcPeople), [backend] { return readDirectory(backend); }, m_backend->changes(),
+        person_ui::headPolicy(peopleFailures), [backend] { return readDirectory(backend); }, m_backend->changes(),
         [this](std::function<void()>) {
             auto* content = new PeopleListContent;
             connect(content, &PeopleListContent::personChosen, this, &PeoplePage::openPerson);

@@ -206,7 +206,8 @@ TEST_F(MigrationTest, StepsOutOfOrderAreAProgrammingError)
 
 // The till's own steps. A file from before versions in its oldest form: the first release's
 // tables (without the indexes, the kiosk lockouts and the stock table that later releases
-// added) and the first form of the snapshot table, holding a snapshot and stock movements.
+// added), the first form of the snapshot table and of the row states (every column with its own
+// stamp), holding a snapshot, stock movements and the engine's state of one of them.
 class TillMigrationTest : public MigrationTest {
 protected:
     TillMigrationTest()
@@ -222,9 +223,11 @@ protected:
         db.execute(SqliteSyncStore::schema());
         db.execute(QStringLiteral(
             "DROP INDEX catalog_item_variants_item; DROP INDEX pos_sales_number; DROP INDEX pos_sales_number_length;"
-            "DROP TABLE attendance_kiosk_lockouts; DROP TABLE _sync_snapshots;"
+            "DROP TABLE attendance_kiosk_lockouts; DROP TABLE _sync_snapshots; DROP TABLE _sync_rows;"
             "CREATE TABLE _sync_snapshots (scope TEXT PRIMARY KEY, snapshot TEXT NOT NULL, published INTEGER NOT "
             "NULL) WITHOUT ROWID;"
+            "CREATE TABLE _sync_rows (tbl TEXT NOT NULL, row_id TEXT NOT NULL, columns TEXT NOT NULL, "
+            "deleted_at TEXT, PRIMARY KEY (tbl, row_id)) WITHOUT ROWID;"
             "INSERT INTO catalog_stock_movements (id, branch_id, item_id, variant_id, delta) VALUES "
             "('m1', 'b1', 'teh', 'teh', 50), ('m2', 'b1', 'teh', 'teh', -3), ('m3', 'b1', 'kopi', 'kopi-l', 7)"));
         SqliteStatement insert =
@@ -232,6 +235,11 @@ protected:
         insert.bind(1, kiosk.toString());
         insert.bind(2, QString::fromUtf8(json::dump(kept.toJson())));
         insert.run();
+        SqliteStatement state = db.prepare(
+            QStringLiteral("INSERT INTO _sync_rows (tbl, row_id, columns, deleted_at) VALUES ('catalog_stock_movements', "
+                           "'m3', ?, NULL)"));
+        state.bind(1, QString::fromUtf8(json::dump(columnsToJson(m3.columns()))));
+        state.run();
     }
 
     // Runs the till's steps up to `version` only, as the release that wrote that version did.
@@ -246,6 +254,19 @@ protected:
     const SyncScope kiosk = SyncScope::kiosk(QStringLiteral("b1"));
     const Snapshot kept{1, QStringLiteral("1.2.0"), QStringLiteral("acme"), kiosk, QStringLiteral("h"), {{"a", 7}},
                         std::nullopt, 1735689700000, {}};
+    // Stamped by two writes: the movement and a later change of its delta.
+    static RowState movementState()
+    {
+        const Hlc made = Hlc::parse(QStringLiteral("001735689600000-00000-h"));
+        const Hlc changed = Hlc::parse(QStringLiteral("001735689600500-00000-h"));
+        ColumnValues columns;
+        columns.set(QStringLiteral("branch_id"), ColumnValue{QStringLiteral("b1"), made});
+        columns.set(QStringLiteral("item_id"), ColumnValue{QStringLiteral("kopi"), made});
+        columns.set(QStringLiteral("variant_id"), ColumnValue{QStringLiteral("kopi-l"), made});
+        columns.set(QStringLiteral("delta"), ColumnValue{qint64(7), changed});
+        return RowState(std::move(columns), std::nullopt);
+    }
+    const RowState m3 = movementState();
     QStringList m_newShape;
 
 private:
@@ -253,11 +274,12 @@ private:
 };
 
 // From every earlier version, the file ends with the tables a new file has, keeping its stock
-// (summed from the movements where the stock table was made) and its snapshot (with its mark).
+// (summed from the movements where the stock table was made), its snapshot (with its mark) and
+// the row states in the form they were stored in, which the engine still reads and writes over.
 TEST_F(TillMigrationTest, EachEarlierVersionReachesTheTablesOfANewFile)
 {
     const int latest = tillDatabaseSchema().version();
-    ASSERT_EQ(latest, 3);
+    ASSERT_EQ(latest, 4);
     QTemporaryDir copies;
     const QString unversioned = copies.filePath(QStringLiteral("v0.db"));
     ASSERT_TRUE(QFile::copy(path(), unversioned));
@@ -276,6 +298,9 @@ TEST_F(TillMigrationTest, EachEarlierVersionReachesTheTablesOfANewFile)
         SqliteSyncStore store(db, tillManifest());
         EXPECT_EQ(store.snapshotMark(kiosk), kept.mark());
         EXPECT_EQ(store.snapshot(kiosk)->snapshot.id(), kept.id());
+        EXPECT_EQ(store.row(QStringLiteral("catalog_stock_movements"), QStringLiteral("m3")), m3);
+        const RowKey key{QStringLiteral("catalog_stock_movements"), QStringLiteral("m3")};
+        EXPECT_EQ(store.rowsAt({key}).value(key), m3);
     }
 }
 

@@ -115,7 +115,11 @@ public:
     int columnCount() const;
     QString columnName(int column) const;
     bool isNull(int column) const;
+    // Whether the column holds a blob (not text, a number or NULL).
+    bool isBlob(int column) const;
     qint64 columnInt(int column) const;
+    // The column's bytes as stored: a text's UTF-8, a blob's bytes (empty for NULL).
+    QByteArray columnBytes(int column) const;
     QString columnText(int column) const;
     // NULL gives nothing.
     std::optional<QString> columnOptText(int column) const;

@@ -14,8 +14,11 @@ const QString engineScript = QStringLiteral(
     "PRIMARY KEY (scope, author, seq_from)) WITHOUT ROWID;\n"
     "CREATE TABLE IF NOT EXISTS _sync_versions (scope TEXT NOT NULL, author TEXT NOT NULL, "
     "seq INTEGER NOT NULL, PRIMARY KEY (scope, author)) WITHOUT ROWID;\n"
+    // A row's columns with their stamps; a row whose columns all carry one stamp (every row as
+    // its one change made it, which is most rows) keeps that stamp once, in `stamp`, and its
+    // columns as plain values (rowColumns below).
     "CREATE TABLE IF NOT EXISTS _sync_rows (tbl TEXT NOT NULL, row_id TEXT NOT NULL, "
-    "columns TEXT NOT NULL, deleted_at TEXT, PRIMARY KEY (tbl, row_id)) WITHOUT ROWID;\n"
+    "columns TEXT NOT NULL, deleted_at TEXT, stamp TEXT, PRIMARY KEY (tbl, row_id)) WITHOUT ROWID;\n"
     // A table with row ids (a snapshot is too large a row for a table without them: finding a
     // row by its key there reads the whole row) whose small columns come before the snapshot's
     // text, so reading a mark reads neither the snapshot nor its overflow pages.
@@ -37,9 +40,9 @@ const QString insertBatchSql = QStringLiteral(
 const QString raiseVersionSql = QStringLiteral(
     "INSERT INTO _sync_versions (scope, author, seq) VALUES (?, ?, ?) ON CONFLICT (scope, author) "
     "DO UPDATE SET seq = excluded.seq WHERE excluded.seq > _sync_versions.seq");
-const QString writeStatesHead = QStringLiteral("INSERT INTO _sync_rows (tbl, row_id, columns, deleted_at) VALUES ");
-const QString writeStatesTail = QStringLiteral(
-    " ON CONFLICT (tbl, row_id) DO UPDATE SET columns = excluded.columns, deleted_at = excluded.deleted_at");
+const QString writeStatesHead = QStringLiteral("INSERT INTO _sync_rows (tbl, row_id, columns, deleted_at, stamp) VALUES ");
+const QString writeStatesTail = QStringLiteral(" ON CONFLICT (tbl, row_id) DO UPDATE SET columns = excluded.columns, "
+                                               "deleted_at = excluded.deleted_at, stamp = excluded.stamp");
 const QString deleteStateSql = QStringLiteral("DELETE FROM _sync_rows WHERE tbl = ? AND row_id = ?");
 const QString dropBatchesSql = QStringLiteral(
     "DELETE FROM _sync_batches WHERE scope = ? AND author = ? AND seq_to <= ?");
@@ -49,8 +52,10 @@ const QString storeSnapshotSql = QStringLiteral(
 const QString recordStampSql = QStringLiteral(
     "INSERT INTO _sync_meta (key, value) VALUES ('newest_hlc', ?) ON CONFLICT (key) "
     "DO UPDATE SET value = excluded.value WHERE excluded.value > _sync_meta.value");
-const QString readRowSql = QStringLiteral("SELECT columns, deleted_at FROM _sync_rows WHERE tbl = ? AND row_id = ?");
-const QString readRowsSql = QStringLiteral("SELECT row_id, columns, deleted_at FROM _sync_rows WHERE tbl = ?");
+const QString readRowSql = QStringLiteral("SELECT columns, deleted_at, stamp FROM _sync_rows WHERE tbl = ? AND row_id = ?");
+const QString readRowsSql = QStringLiteral("SELECT row_id, columns, deleted_at, stamp FROM _sync_rows WHERE tbl = ?");
+const QString rowColumnsSql = QStringLiteral("SELECT name FROM pragma_table_info('_sync_rows')");
+const QString addRowStampSql = QStringLiteral("ALTER TABLE _sync_rows ADD COLUMN stamp TEXT");
 const QString batchesInSql = QStringLiteral(
     "SELECT batch FROM _sync_batches WHERE scope = ? ORDER BY author, seq_from");
 const QString batchesAfterSql = QStringLiteral(
@@ -73,6 +78,46 @@ const QString versionsSql = QStringLiteral("SELECT scope, author, seq FROM _sync
 const QString newestSql = QStringLiteral("SELECT value FROM _sync_meta WHERE key = 'newest_hlc'");
 
 const QString idColumnName = QStringLiteral("id");
+
+// A batch is kept packed (zlib, fastest level): a sale's batch repeats its keys, stamps and ids
+// from change to change, and packed it takes a fifth of its text's room. Unpacked it is the
+// batch's JSON text byte for byte. A batch kept as text (as earlier versions kept every batch)
+// is read as it is.
+constexpr int kPackLevel = 1;
+
+QByteArray packBatch(const QByteArray& json)
+{
+    return qCompress(json, kPackLevel);
+}
+
+QByteArray batchJsonAt(const SqliteStatement& query, int column)
+{
+    if (!query.isBlob(column))
+        return query.columnBytes(column);
+    const QByteArray packed = query.columnBytes(column);
+    QByteArray json = qUncompress(packed);
+    if (json.isEmpty())
+        throw FormatError(QStringLiteral("A kept batch does not unpack"), QString::number(packed.size()) + QStringLiteral(" bytes"));
+    return json;
+}
+
+void batchJsonFunction(sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    sqlite3_value* value = arguments[0];
+    const int type = sqlite3_value_type(value);
+    if (type == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* bytes = static_cast<const char*>(sqlite3_value_blob(value));
+    const QByteArray stored(bytes, sqlite3_value_bytes(value));
+    const QByteArray json = type == SQLITE_BLOB ? qUncompress(stored) : stored;
+    if (type == SQLITE_BLOB && json.isEmpty()) {
+        sqlite3_result_error(context, "A kept batch does not unpack", -1);
+        return;
+    }
+    sqlite3_result_text64(context, json.constData(), sqlite3_uint64(json.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
 
 // Resets a cached statement when a use of it ends, so it holds no read cursor.
 struct InUse {
@@ -105,10 +150,50 @@ SnapshotMark markOf(const QString& snapshotText)
     return Snapshot::fromJson(json::parse(snapshotText.toUtf8())).mark();
 }
 
-RowState stateFrom(const QString& columns, const std::optional<QString>& deletedAt)
+// A state as `_sync_rows` holds it: with `stamp`, the columns' plain values that all carry it;
+// without, every column as [value, stamp] (columnsFromJson), as rows with stamps of their own and
+// every row written before the shared stamp was kept apart are stored.
+RowState stateFrom(const QByteArray& columns, const std::optional<QString>& deletedAt, const std::optional<QString>& stamp)
 {
-    return RowState(columnsFromJson(json::parse(columns.toUtf8())),
-                    deletedAt ? std::optional(Hlc::parse(*deletedAt)) : std::nullopt);
+    std::optional<Hlc> tombstone = deletedAt ? std::optional(Hlc::parse(*deletedAt)) : std::nullopt;
+    const Json parsed = json::parse(columns);
+    if (!stamp)
+        return RowState(columnsFromJson(parsed), std::move(tombstone));
+    const Hlc shared = Hlc::parse(*stamp);
+    const Json& object = json::asObject(parsed, "columns");
+    ColumnValues values;
+    values.reserve(qsizetype(object.size()));
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QString name = json::fromUtf8(it.key());
+        auto value = syncValueFromJson(it.value());
+        if (!value)
+            throw ArgumentError(QStringLiteral("Column values are null, bool, int or String"), name,
+                                json::excerpt(it.value()));
+        values.set(name, ColumnValue{std::move(*value), shared});
+    }
+    return RowState(std::move(values), std::move(tombstone));
+}
+
+// How a state's columns are stored: their one stamp apart when they share one.
+struct StoredColumns {
+    QString columns;
+    std::optional<QString> stamp;
+};
+
+StoredColumns storedColumns(const ColumnValues& columns)
+{
+    const Hlc* shared = nullptr;
+    for (const auto& [name, column] : columns) {
+        if (shared && !(column.hlc == *shared))
+            return {QString::fromUtf8(json::dump(columnsToJson(columns))), std::nullopt};
+        shared = &column.hlc;
+    }
+    if (!shared)
+        return {QString::fromUtf8(json::dump(columnsToJson(columns))), std::nullopt};
+    Json values = Json::object();
+    for (const auto& [name, column] : columns)
+        values[name.toStdString()] = syncValueToJson(column.value);
+    return {QString::fromUtf8(json::dump(values)), shared->toString()};
 }
 
 } // namespace
@@ -127,6 +212,30 @@ const QString& SqliteSyncStore::schema()
 {
     static const QString script = engineScript + systemTableScript;
     return script;
+}
+
+void SqliteSyncStore::addBatchJsonFunction(SqliteDatabase& database)
+{
+    const int code = sqlite3_create_function_v2(database.handle(), "sync_batch_json", 1,
+                                                SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
+                                                batchJsonFunction, nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK)
+        throw StateError(QStringLiteral("The batch text function could not be added: ")
+                         + QString::fromUtf8(sqlite3_errstr(code)));
+}
+
+void SqliteSyncStore::addRowStamps(SqliteDatabase& database)
+{
+    QStringList columns;
+    {
+        SqliteStatement query = database.prepare(rowColumnsSql);
+        while (query.step())
+            columns << query.columnText(0);
+    }
+    // No table yet (the engine's script makes it in today's form), or already there.
+    if (columns.isEmpty() || columns.contains(QStringLiteral("stamp")))
+        return;
+    database.execute(addRowStampSql);
 }
 
 void SqliteSyncStore::upgradeSnapshotTable(SqliteDatabase& database)
@@ -277,23 +386,28 @@ qsizetype SqliteSyncStore::rowsPerStatement(qsizetype remaining, qsizetype param
 void SqliteSyncStore::writeStates(const QList<std::pair<const RowKey*, const RowState*>>& rows)
 {
     for (qsizetype at = 0; at < rows.size();) {
-        const qsizetype count = rowsPerStatement(rows.size() - at, 4);
+        const qsizetype count = rowsPerStatement(rows.size() - at, 5);
         QString sql = writeStatesHead;
         for (qsizetype i = 0; i < count; ++i)
-            sql += i ? QStringLiteral(", (?, ?, ?, ?)") : QStringLiteral("(?, ?, ?, ?)");
+            sql += i ? QStringLiteral(", (?, ?, ?, ?, ?)") : QStringLiteral("(?, ?, ?, ?, ?)");
         sql += writeStatesTail;
         SqliteStatement& write = statement(sql);
         InUse use{write};
         for (qsizetype i = 0; i < count; ++i) {
             const auto& [key, state] = rows[at + i];
-            const int base = int(i * 4);
+            const int base = int(i * 5);
+            const StoredColumns stored = storedColumns(state->columns());
             write.bind(base + 1, key->first);
             write.bind(base + 2, key->second);
-            write.bind(base + 3, QString::fromUtf8(json::dump(columnsToJson(state->columns()))));
+            write.bind(base + 3, stored.columns);
             if (state->deletedAt())
                 write.bind(base + 4, state->deletedAt()->toString());
             else
                 write.bindNull(base + 4);
+            if (stored.stamp)
+                write.bind(base + 5, *stored.stamp);
+            else
+                write.bindNull(base + 5);
         }
         write.run();
         at += count;
@@ -453,7 +567,7 @@ void SqliteSyncStore::commit(const ChangeBatch& batch, const RowStates& rows)
         insert.bind(2, batch.author());
         insert.bind(3, batch.seqFrom());
         insert.bind(4, batch.seqTo());
-        insert.bind(5, QString::fromUtf8(json::dump(batch.toJson())));
+        insert.bind(5, packBatch(json::dump(batch.toJson())));
         insert.run();
     }
     raiseVersion(scope, batch.author(), batch.seqTo());
@@ -517,7 +631,7 @@ RowStates SqliteSyncStore::rowsAt(const QList<RowKey>& keys)
     RowStates states;
     for (qsizetype at = 0; at < keys.size();) {
         const qsizetype count = rowsPerStatement(keys.size() - at, 2);
-        QString sql = QStringLiteral("SELECT r.tbl, r.row_id, r.columns, r.deleted_at FROM (VALUES ");
+        QString sql = QStringLiteral("SELECT r.tbl, r.row_id, r.columns, r.deleted_at, r.stamp FROM (VALUES ");
         for (qsizetype i = 0; i < count; ++i)
             sql += i ? QStringLiteral(", (?, ?)") : QStringLiteral("(?, ?)");
         sql += QStringLiteral(") AS k CROSS JOIN _sync_rows AS r ON r.tbl = k.column1 AND r.row_id = k.column2");
@@ -528,7 +642,8 @@ RowStates SqliteSyncStore::rowsAt(const QList<RowKey>& keys)
             query.bind(int(2 * i + 2), keys[at + i].second);
         }
         while (query.step())
-            states.insert({query.columnText(0), query.columnText(1)}, stateFrom(query.columnText(2), query.columnOptText(3)));
+            states.insert({query.columnText(0), query.columnText(1)},
+                          stateFrom(query.columnBytes(2), query.columnOptText(3), query.columnOptText(4)));
         at += count;
     }
     return states;
@@ -542,7 +657,8 @@ RowStates SqliteSyncStore::rowsIn(const QStringList& tables)
         InUse use{query};
         query.bind(1, table);
         while (query.step())
-            states.insert({table, query.columnText(0)}, stateFrom(query.columnText(1), query.columnOptText(2)));
+            states.insert({table, query.columnText(0)},
+                          stateFrom(query.columnBytes(1), query.columnOptText(2), query.columnOptText(3)));
     }
     return states;
 }
@@ -551,7 +667,7 @@ QList<ChangeBatch> SqliteSyncStore::readBatches(SqliteStatement& query)
 {
     QList<ChangeBatch> batches;
     while (query.step())
-        batches << ChangeBatch::fromJson(json::parse(query.columnText(0).toUtf8()));
+        batches << ChangeBatch::fromJson(json::parse(batchJsonAt(query, 0)));
     return batches;
 }
 
@@ -563,7 +679,7 @@ std::optional<RowState> SqliteSyncStore::row(const QString& table, const QString
     query.bind(2, rowId);
     if (!query.step())
         return std::nullopt;
-    return stateFrom(query.columnText(0), query.columnOptText(1));
+    return stateFrom(query.columnBytes(0), query.columnOptText(1), query.columnOptText(2));
 }
 
 QMap<QString, SyncValues> SqliteSyncStore::liveRows(const QString& table)

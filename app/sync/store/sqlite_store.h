@@ -56,6 +56,15 @@ public:
     // inside the caller's transaction; a file whose table is already in today's form, or that
     // has none, is left as it is.
     static void upgradeSnapshotTable(SqliteDatabase& database);
+    // Gives a row-state table of an older form the column of the columns' shared stamp. Rows
+    // already stored stay as they are (every column with its own stamp) and are read as before;
+    // a row takes the shorter form when it is next written. Runs inside the caller's
+    // transaction; a file that has the column, or no table, is left as it is.
+    static void addRowStamps(SqliteDatabase& database);
+    // Gives the connection the SQL function sync_batch_json(batch): the JSON text of a batch as
+    // `_sync_batches` keeps it (packed, or text as earlier versions kept it), for tools that read
+    // the file with SQL. The store itself does not need it.
+    static void addBatchJsonFunction(SqliteDatabase& database);
     ~SqliteSyncStore();
     SqliteSyncStore(const SqliteSyncStore&) = delete;
     SqliteSyncStore& operator=(const SqliteSyncStore&) = delete;

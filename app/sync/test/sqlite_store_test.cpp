@@ -191,6 +191,45 @@ TEST_F(SyncStoreTest, CommitStoresBatchesAndRaisesTheVectorOnlyUpwards)
     EXPECT_EQ(store->newestHlc(), storeHlc(12, QStringLiteral("a")));
 }
 
+// Batches are kept packed, and read back as they were signed; a batch an earlier version kept
+// as text is read as it is; tools that read the file with SQL get either as JSON text through
+// sync_batch_json; a packed batch that no longer unpacks fails the read.
+TEST_F(SyncStoreTest, BatchesAreKeptPackedAndBatchesKeptAsTextStayReadable)
+{
+    const ChangeBatch packed = batch(QStringLiteral("a"), 1, 40, 1).withSignature(QByteArray(64, 's'));
+    const ChangeBatch asText = batch(QStringLiteral("b"), 1, 3, 50).withSignature(QByteArray(64, 't'));
+    store->commit(packed, {});
+    {
+        SqliteStatement insert = db->prepare(QStringLiteral(
+            "INSERT INTO _sync_batches (scope, author, seq_from, seq_to, batch) VALUES (?, 'b', 1, 3, ?)"));
+        insert.bind(1, sqliteStoreB1.toString());
+        insert.bind(2, QString::fromUtf8(json::dump(asText.toJson())));
+        insert.run();
+    }
+    EXPECT_EQ(store->batchesIn(sqliteStoreB1), (QList<ChangeBatch>{packed, asText}));
+    EXPECT_EQ(store->batchesAfter(sqliteStoreB1, QStringLiteral("a"), 0), QList<ChangeBatch>{packed});
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM _sync_batches WHERE typeof(batch) = 'blob'")), 1);
+    EXPECT_LT(count(QStringLiteral("SELECT length(batch) FROM _sync_batches WHERE author = 'a'")),
+              json::dump(packed.toJson()).size() / 2);
+
+    SqliteSyncStore::addBatchJsonFunction(*db);
+    for (const ChangeBatch& kept : {packed, asText}) {
+        SCOPED_TRACE(kept.author().toStdString());
+        SqliteStatement text =
+            db->prepare(QStringLiteral("SELECT sync_batch_json(batch) FROM _sync_batches WHERE author = ?"));
+        text.bind(1, kept.author());
+        ASSERT_TRUE(text.step());
+        EXPECT_EQ(text.columnBytes(0), json::dump(kept.toJson()));
+    }
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM _sync_batches b, json_each(sync_batch_json(b.batch), "
+                                   "'$.changes')")),
+              43);
+
+    db->execute(QStringLiteral("UPDATE _sync_batches SET batch = x'00000010789c' WHERE author = 'a'"));
+    EXPECT_THROW(store->batchesIn(sqliteStoreB1), FormatError);
+    EXPECT_THROW(db->execute(QStringLiteral("SELECT sync_batch_json(batch) FROM _sync_batches")), SqliteError);
+}
+
 TEST_F(SyncStoreTest, CommitAppliesMergedRowsToTheApplicationTables)
 {
     RowStates rows;
@@ -399,6 +438,86 @@ TEST_F(SyncStoreTest, OlderSnapshotTablesAreMadeAgainWithTheirMarks)
                         kept.id(), 1735689800000, {});
     store->rebase(next, true, {});
     EXPECT_EQ(store->snapshotMark(kiosk), next.mark());
+}
+
+// A row whose columns share one stamp keeps it once, beside the plain values; a row whose
+// columns carry stamps of their own, and every row of a table from before the shared stamp, keep
+// a stamp per column. Each reads back as the state that was written, by every reader.
+TEST_F(SyncStoreTest, RowStatesKeepASharedStampOnceAndOlderRowsStayReadable)
+{
+    ColumnValues mixed;
+    mixed.set(QStringLiteral("name"), ColumnValue{QStringLiteral("Kopi"), storeHlc(1)});
+    mixed.set(QStringLiteral("qty"), ColumnValue{qint64(4), storeHlc(2, QStringLiteral("b"))});
+    mixed.set(QStringLiteral("flag"), ColumnValue{true, storeHlc(1)});
+    const struct {
+        const char* what;
+        RowState state;
+        bool sharedStamp;
+    } cases[] = {
+        {"one stamp", live({{"name", QStringLiteral("Teh")}, {"qty", qint64(2)}, {"flag", false}, {"note", nullptr}}, 3),
+         true},
+        {"a stamp per column", RowState(mixed, std::nullopt), false},
+        {"a tombstone alone", RowState({}, storeHlc(4)), false},
+        {"a tombstone after one stamp", RowState(live({{"name", QStringLiteral("Air")}, {"qty", qint64(1)}}, 3).columns(),
+                                                 storeHlc(9)),
+         true},
+    };
+    RowStates rows;
+    for (const auto& c : cases)
+        rows.insert({QStringLiteral("things"), QString::fromLatin1(c.what)}, c.state);
+    store->commit(batch(QStringLiteral("a"), 1, 1), rows);
+    const RowStates all = store->rowsIn({QStringLiteral("things")});
+    QList<RowKey> keys;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RowKey key{QStringLiteral("things"), QString::fromLatin1(c.what)};
+        keys << key;
+        EXPECT_EQ(store->row(key.first, key.second), c.state);
+        EXPECT_EQ(all.value(key), c.state);
+        SqliteStatement stored = db->prepare(QStringLiteral("SELECT stamp, columns FROM _sync_rows WHERE row_id = ?"));
+        stored.bind(1, key.second);
+        ASSERT_TRUE(stored.step());
+        EXPECT_EQ(!stored.isNull(0), c.sharedStamp);
+        if (c.sharedStamp) {
+            EXPECT_FALSE(stored.columnText(1).contains(stored.columnText(0)));
+        }
+    }
+    EXPECT_EQ(store->rowsAt(keys), rows);
+
+    // The table as files made before held it: its rows, in their form, are read as they were.
+    store.reset();
+    db->execute(QStringLiteral(
+        "DROP TABLE _sync_rows; CREATE TABLE _sync_rows (tbl TEXT NOT NULL, row_id TEXT NOT NULL, columns TEXT "
+        "NOT NULL, deleted_at TEXT, PRIMARY KEY (tbl, row_id)) WITHOUT ROWID"));
+    {
+        SqliteStatement insert = db->prepare(QStringLiteral("INSERT INTO _sync_rows VALUES ('things', ?, ?, ?)"));
+        for (const auto& c : cases) {
+            insert.reset();
+            insert.bind(1, QString::fromLatin1(c.what));
+            insert.bind(2, QString::fromUtf8(json::dump(columnsToJson(c.state.columns()))));
+            if (c.state.deletedAt())
+                insert.bind(3, c.state.deletedAt()->toString());
+            else
+                insert.bindNull(3);
+            insert.run();
+        }
+    }
+    {
+        SqliteTransaction upgrading(*db);
+        SqliteSyncStore::addRowStamps(*db);
+        upgrading.commit();
+    }
+    SqliteSyncStore::addRowStamps(*db);
+    store = std::make_unique<SqliteSyncStore>(*db, manifest);
+    EXPECT_EQ(store->rowsIn({QStringLiteral("things")}), rows);
+    EXPECT_EQ(store->rowsAt(keys), rows);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM _sync_rows WHERE stamp IS NOT NULL")), 0);
+    // Written again, a row takes the shorter form.
+    RowStates again;
+    again.insert(keys[0], live({{"name", QStringLiteral("Teh")}, {"qty", qint64(5)}}, 12));
+    store->commit(batch(QStringLiteral("a"), 2, 1), again);
+    EXPECT_EQ(store->row(keys[0].first, keys[0].second), again.value(keys[0]));
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM _sync_rows WHERE stamp IS NOT NULL")), 1);
 }
 
 TEST_F(SyncStoreTest, AMarkIsReadWithoutReadingItsLargeSnapshot)

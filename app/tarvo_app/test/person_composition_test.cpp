@@ -394,7 +394,7 @@ TEST_F(PersonCompositionTest, TheOwnerManagesThePeopleAndEveryoneSeesTheirOwnRec
     shell->open(QStringLiteral("people"));
     auto* people = shown<people::PeoplePage>();
     ASSERT_NE(people, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return people->content() && people->content()->list()->model()->rowCount() >= 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return people->content() && people->content()->list()->tiles().size() >= 2; }, 10000));
     auto* list = people->content()->list();
     const auto sari = list->keyedModel()->rowOf(tarvo::testing::SeededCompany::kCashierPerson);
     ASSERT_TRUE(sari.has_value());

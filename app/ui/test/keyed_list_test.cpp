@@ -2,6 +2,8 @@
 #include "ui/tile_list_view.h"
 #include "ui_fixture.h"
 
+#include "testing/screens/screenshot.h"
+
 #include <QKeyEvent>
 #include <QAbstractItemModelTester>
 #include <QPersistentModelIndex>
@@ -133,6 +135,46 @@ TEST(KeyedListModel, AnUnchangedRowIsNotReportedAsChanged)
 
 class TileListTest : public UiTest {};
 
+TEST_F(TileListTest, RoomBelowTheLastRowNeverTradesTheScrollBarBackAndForth)
+{
+    // Ten rows of 56 px and 88 px of room below them: at heights between the rows' and the rows'
+    // and the room's, only the room makes the list scroll.
+    auto* list = add(new TileListView());
+    QStringList keys;
+    for (int i = 0; i < 10; ++i)
+        keys.append(QStringLiteral("r%1").arg(i));
+    list->setTrailingSpace(88);
+    list->showRows(rowsOf(keys));
+    window->resize(400, 480);
+    settle();
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    tarvo::testing::VisibilityChanges changes(bar);
+    int crossed = 0;
+    bool wasShown = bar->isVisible();
+    for (int height = 480; height <= 800; height += 4) {
+        window->resize(400, height);
+        settle();
+        const int settled = changes.count();
+        settle();
+        // Once laid out, nothing moves any more.
+        EXPECT_EQ(changes.count(), settled) << height;
+        EXPECT_EQ(bar->isVisible(), bar->maximum() > 0) << height;
+        if (bar->isVisible() != wasShown)
+            ++crossed;
+        wasShown = bar->isVisible();
+        // Scrolled to the end, the last row stands the room above the bottom edge.
+        if (bar->isVisible()) {
+            bar->setValue(bar->maximum());
+            settle();
+            const QRect last = list->visualRect(list->model()->index(keys.size() - 1, 0));
+            EXPECT_EQ(list->viewport()->height() - last.bottom() - 1, 88) << height;
+        }
+    }
+    // The bar went away once, as the window grew past the rows and the room.
+    EXPECT_EQ(crossed, 1);
+}
+
 TEST_F(TileListTest, TapsAndKeysActivateEnabledRowsOnly)
 {
     auto* list = add(new TileListView());
@@ -153,15 +195,15 @@ TEST_F(TileListTest, TapsAndKeysActivateEnabledRowsOnly)
     EXPECT_EQ(activated.count(), 2);
 }
 
-TEST_F(TileListTest, TheBottomGapLetsTheLastRowScrollClearOfIt)
+TEST_F(TileListTest, TheRoomBelowLetsTheLastRowScrollClearOfIt)
 {
     window->resize(400, 300);
     auto* list = add(new TileListView());
     QStringList keys;
     for (int i = 0; i < 20; ++i)
         keys.append(QStringLiteral("r%1").arg(i));
-    list->keyedModel()->setRows(rowsOf(keys));
-    list->setBottomGap(88);
+    list->setTrailingSpace(88);
+    list->showRows(rowsOf(keys));
     settle();
     list->scrollToBottom();
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
@@ -239,4 +281,28 @@ TEST_F(TileListTest, AnEndButtonIsTappedAndReachedByTheKeyboard)
     QTest::keyClick(list, Qt::Key_Down);
     QTest::keyClick(list, Qt::Key_Right);
     EXPECT_FALSE(list->isActionFocused());
+}
+
+TEST_F(TileListTest, AParagraphRowShowsItsWholeTextAndFollowsTheListsWidth)
+{
+    const QString message = QStringLiteral("Everyone in by seven on Friday for the stock take; bring gloves, a pen and your own "
+                                           "water bottle, and tell your manager before Thursday if you cannot come.");
+    auto* list = add(new TileListView());
+    list->showRows({paragraphRow(QStringLiteral("p"), message, QStringLiteral("Who needs to read it")),
+                    tileRow(QStringLiteral("a"), QStringLiteral("A"))});
+    const auto heightAt = [&](int width) {
+        window->resize(width, 600);
+        settle();
+        return list->visualRect(list->model()->index(0, 0)).height();
+    };
+    const int wide = heightAt(1200);
+    const int narrow = heightAt(360);
+    // Wrapped over more lines where the list is narrow, and back again.
+    EXPECT_GT(narrow, wide);
+    EXPECT_EQ(heightAt(1200), wide);
+    // The row below starts where the paragraph ends, and the paragraph cannot be chosen.
+    EXPECT_EQ(list->visualRect(list->model()->index(1, 0)).top(), list->visualRect(list->model()->index(0, 0)).bottom() + 1);
+    EXPECT_FALSE(list->model()->index(0, 0).flags().testFlag(Qt::ItemIsEnabled));
+    ASSERT_EQ(list->tiles().size(), 1);
+    EXPECT_EQ(list->tiles().at(0).key(), QStringLiteral("a"));
 }

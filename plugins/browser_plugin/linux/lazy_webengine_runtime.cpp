@@ -2,6 +2,9 @@
 
 #include "plugins/browser_plugin/linux/webengine_module.h"
 
+// Written while building (CMakeLists.txt): the version of the engine the module is built with.
+#include <browser_engine_version.h>
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -17,6 +20,16 @@ namespace {
 
 // An object of this library, to ask the loader which file the library came from.
 const char kInThisLibrary = 0;
+
+// Whether `path` is a file that begins as a shared library does (ELF's magic bytes): the most
+// that can be known of the module without loading it.
+bool looksLikeLibrary(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return file.read(4) == QByteArrayLiteral("\x7f" "ELF");
+}
 
 } // namespace
 
@@ -82,8 +95,17 @@ BrowserRuntime* LazyWebEngineRuntime::engine()
 
 std::optional<QString> LazyWebEngineRuntime::browserVersion()
 {
-    BrowserRuntime* runtime = engine();
-    return runtime ? runtime->browserVersion() : std::nullopt;
+    if (m_engine)
+        return m_engine->browserVersion();
+    // Not loaded only to answer this: the module on the disk stands for the engine, which is the
+    // one the module was built with. A module that is there but does not load fails its first
+    // browser instead, as a missing runtime.
+    if (!looksLikeLibrary(m_modulePath)) {
+        qWarning().noquote() << QStringLiteral("The browser engine is not installed:") << m_modulePath
+                             << QStringLiteral("is missing or not a library");
+        return std::nullopt;
+    }
+    return QStringLiteral(BROWSER_ENGINE_VERSION);
 }
 
 HResult LazyWebEngineRuntime::createEnvironment(const QString& userDataFolder, EnvironmentCompletion done)

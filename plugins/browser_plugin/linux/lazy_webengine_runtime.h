@@ -30,8 +30,10 @@ struct SandboxFacts {
 bool engineWouldRefuse(const SandboxFacts& facts);
 
 // The Linux runtime as the plug-in holds it: Qt WebEngine's runtime from the module
-// browser_webengine, which is loaded the first time the engine is needed (a browser environment,
-// or the engine's version), not when the plug-in is registered. The module stays loaded for the
+// browser_webengine, which is loaded the first time the engine is needed (a browser environment),
+// not when the plug-in is registered. The engine's version is answered without loading it: the
+// version the module was built with, while the module's file is there and is a library (a warning
+// naming the file, and no version, when it is not). The module stays loaded for the
 // rest of the process. When it cannot be loaded (missing, damaged, without its entry point) a
 // warning says why, the version is unknown and making an environment fails with
 // kRuntimeMissing, as when no browser runtime is installed; the next need tries again. When the

@@ -845,6 +845,16 @@ void addApprover(HeadServices& services, const sync::ApprovalCertificate& certif
 
 void addApprovalServices(HeadServices& services)
 {
+    // The approval certificate a device gets with its enrolment makes it an approver here at once.
+    services.onEnrolled([&services](const HeadOutcome& outcome) {
+        if (!outcome.approval)
+            return;
+        try {
+            addApprover(services, *outcome.approval);
+        } catch (const sync::ApprovalRejected& e) {
+            qInfo().noquote() << QStringLiteral("Approver not added: %1").arg(e.message());
+        }
+    });
     services.on(QStringLiteral("approval.actions"), [](const HeadRequest&) { return actionKinds(); });
     services.on(QStringLiteral("approval.approvers"), &approvers);
     services.on(QStringLiteral("approval.myCertificate"), &myCertificate);

@@ -286,6 +286,21 @@ Json branchRecords(HeadServices& services)
     return peopleStateOf(services).at("branches");
 }
 
+void listPerson(HeadServices& services, const Json& person, const QString& branchName)
+{
+    Json& state = peopleStateOf(services);
+    const QString id = json::getString(person, "id");
+    if (findPerson(state, id))
+        return;
+    Json record{{"id", id}, {"name", person.at("name")}, {"phone", nullptr}, {"email", nullptr},
+                {"branch", person.value("branch", Json())}, {"roles", person.value("roles", Json::array())},
+                {"active", true}, {"joined", "2025-01-01"}, {"left", nullptr}};
+    if (const std::optional<QString> branch = json::optString(person, "branch"))
+        state["branches"][json::toUtf8Strict(*branch)] = branchName;
+    state["people"].push_back(std::move(record));
+    services.save(kPeopleFeature);
+}
+
 void addPeopleServices(HeadServices& services)
 {
     services.on(QStringLiteral("people.list"), list);

@@ -78,6 +78,9 @@ QString numberedId(Json& state, const QString& prefix);
 Json peopleRecords(HeadServices& services);
 // The branches: id to name.
 Json branchRecords(HeadServices& services);
+// Lists a person and their branch ({"id", "name", "branch", "roles"}) unless the company lists them
+// already (a head serving a company with more people than the seeded one).
+void listPerson(HeadServices& services, const Json& person, const QString& branchName);
 
 // Every feature above, in one call.
 void addAllServices(HeadServices& services);

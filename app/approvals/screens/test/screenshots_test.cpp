@@ -115,6 +115,27 @@ TEST_F(Screenshots, ApprovalsPageTabs)
     }
 }
 
+TEST_F(Screenshots, InboxAndRequestsWithNoneOneAndAThousandRows)
+{
+    const QStringList states{"pending", "in_progress", "approved", "rejected", "expired"};
+    for (const int count : {0, 1, 1000}) {
+        Json inbox = Json::array();
+        Json requests = Json::array();
+        for (int i = 0; i < count; ++i) {
+            const QString id = QStringLiteral("r%1").arg(i);
+            Json request = requestJson(id, QStringLiteral("person-andi"), states.at(i % states.size()),
+                                       Json{{"days", 1 + i % 5}, {"reason", "Keperluan keluarga nomor " + std::to_string(i)}});
+            requests.push_back(request);
+            inbox.push_back(Json{{"request", request}, {"step", stepJson(QStringLiteral("s%1").arg(i), id, 1, QStringLiteral("person-owner"))}});
+        }
+        head.inbox = inbox;
+        head.requests = requests;
+        const QString rows = QStringLiteral("-rows-%1").arg(count);
+        shoot(QStringLiteral("approvals-inbox") + rows, [this] { return tab(ApprovalTab::inbox); });
+        shoot(QStringLiteral("approvals-requests") + rows, [this] { return tab(ApprovalTab::requests); });
+    }
+}
+
 TEST_F(Screenshots, WithoutAnApprovalKey)
 {
     beMember(false, QStringLiteral("person-andi"));

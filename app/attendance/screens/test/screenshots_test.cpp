@@ -117,6 +117,35 @@ TEST_F(AttendanceScreenshots, WeekBoardRequestsReportLocationsPins)
     shoot<AttendancePage>(QStringLiteral("week-unreachable"));
 }
 
+TEST_F(AttendanceScreenshots, ListsWithNoneOneAndAThousandRows)
+{
+    for (const int count : {0, 1, 1000}) {
+        Json requests = Json::array();
+        Json board = Json::array();
+        Json report = Json::array();
+        Json exports = Json::array();
+        for (int i = 0; i < count; ++i) {
+            const std::string n = std::to_string(i);
+            requests.push_back(Json{{"kind", i % 2 ? "overtime" : "correction"}, {"punch", "out"}, {"at", "2026-03-02T10:00:00Z"},
+                                    {"minutes", 30 + i % 90}, {"status", i % 3 ? "approved" : "pending"},
+                                    {"reason", "Alasan nomor " + n}});
+            board.push_back(Json{{"person", "p" + n}, {"name", "Orang " + n}, {"in", i % 2 == 0},
+                                 {"since", "2026-03-02T01:00:00Z"}, {"last", "2026-03-01T09:00:00Z"}});
+            report.push_back(Json{{"day", "2026-03-02"}, {"name", "Orang " + n}, {"minutes", 400 + i % 100}, {"flagged", i % 4}});
+            exports.push_back(Json{{"name", "Owner"}, {"person", "p0"}, {"from", "2026-02-01"}, {"to", "2026-02-28"},
+                                   {"at", "2026-03-01T02:00:00Z"}});
+        }
+        backend->answers.insert(calls::myRequests, requests);
+        backend->answers.insert(calls::board, board);
+        backend->answers.insert(calls::report, report);
+        backend->answers.insert(calls::exports, exports);
+        const QString rows = QStringLiteral("-rows-%1").arg(count);
+        shoot<BoardPage>(QStringLiteral("board") + rows);
+        shoot<MyRequestsPage>(QStringLiteral("requests") + rows, {QStringLiteral("requests-request")});
+        shoot<ReportPage>(QStringLiteral("report") + rows);
+    }
+}
+
 TEST_F(AttendanceScreenshots, Dialogs)
 {
     shoot<MyRequestsPage>(QStringLiteral("correction-form"), {QStringLiteral("request-send")}, [this] {

@@ -27,6 +27,7 @@
 #include "ui/app_text.h"
 #include "ui/extended_fab.h"
 #include "ui/list_tile.h"
+#include "ui/tile_list_view.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -235,13 +236,12 @@ TEST_F(CatalogEndToEndTest, AProductAndACashierFromPersonModeSellOnTheTillAndThe
         return text ? text->text() : QString();
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return totalText() == pos::rupiah(totals.total); }, kWait)) << totalText().toStdString();
-    auto* first = view->findChild<ui::ListTile*>(QStringLiteral("sales-sale-0"));
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->title(), sale.number);
-    EXPECT_TRUE(first->subtitle().endsWith(QStringLiteral(" \u00B7 Rina \u00B7 qris"))) << first->subtitle().toStdString();
-    auto* best = view->findChild<ui::ListTile*>(QStringLiteral("sales-best-0"));
-    ASSERT_NE(best, nullptr);
-    EXPECT_EQ(best->title(), QStringLiteral("Kue Lapis"));
+    ASSERT_FALSE(view->saleRows().isEmpty());
+    const ui::TileRowRef first = view->saleRows().at(0);
+    EXPECT_EQ(first.title(), sale.number);
+    EXPECT_TRUE(first.subtitle().endsWith(QStringLiteral(" \u00B7 Rina \u00B7 qris"))) << first.subtitle().toStdString();
+    ASSERT_FALSE(view->bestSellerRows().isEmpty());
+    EXPECT_EQ(view->bestSellerRows().at(0).title(), QStringLiteral("Kue Lapis"));
     const std::optional<AdminProduct> after = runTask(opening->repository()->product(added.id));
     ASSERT_TRUE(after);
     EXPECT_EQ(after->stockIn(SeededCompany::kBranch), 18);

@@ -127,6 +127,42 @@ TEST_F(CatalogLayoutTest, SalesPage)
     check(QStringLiteral("sales"), [this] { return new SalesPage(*container, [this] { return fixedDay(); }); });
 }
 
+TEST_F(CatalogLayoutTest, ProductsAndSalesWithNoneOneAndAThousandRows)
+{
+    // Each build starts from fill()'s catalogue; the rows are put in place of its lists.
+    for (const int count : {0, 1, 1000}) {
+        const auto products = [count] {
+            QList<AdminProduct> list;
+            for (int i = 0; i < count; ++i)
+                list.append(product(QStringLiteral("p%1").arg(i), QStringLiteral("Produk nomor %1").arg(i), 1000 * (i % 50 + 1),
+                                    {{QStringLiteral("b1"), i % 30}}, i % 7 != 0));
+            return list;
+        };
+        const auto report = [count](const QString&, const QDate& day) {
+            SalesReport report;
+            report.saleCount = count;
+            report.total = 15000LL * count;
+            report.byMethod = {{"cash", 15000LL * count}};
+            for (int i = 0; i < std::min(count, 8); ++i)
+                report.topProducts.append(TopProduct{QStringLiteral("Produk nomor %1").arg(i), 50 - i});
+            for (int i = 0; i < count; ++i)
+                report.sales.append(SaleSummary{QStringLiteral("PST-20260301-%1").arg(i + 1, 5, 10, QLatin1Char('0')),
+                                                QDateTime(day, QTime(8, 0), QTimeZone::utc()).addSecs(30 * i).toLocalTime(),
+                                                QStringLiteral("Sari Wulandari"), QStringLiteral("cash"), 15000});
+            return report;
+        };
+        const QString rows = QStringLiteral("-rows-%1").arg(count);
+        check(QStringLiteral("page") + rows, [this, products] {
+            catalog->productList = products();
+            return new CatalogPage(*container, noFile());
+        });
+        check(QStringLiteral("sales") + rows, [this, report] {
+            catalog->report = report;
+            return new SalesPage(*container, [this] { return fixedDay(); });
+        });
+    }
+}
+
 TEST_F(CatalogLayoutTest, CashierDialogAndTile)
 {
     check(QStringLiteral("cashier"),

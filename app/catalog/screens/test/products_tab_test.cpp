@@ -33,8 +33,8 @@ protected:
     QStringList rowTitles() const
     {
         QStringList titles;
-        for (const ui::KeyedRow& row : tab->list()->keyedModel()->rows())
-            titles << row.data.value(Qt::DisplayRole).toString();
+        for (const ui::TileRowRef& row : tab->list()->tiles())
+            titles << row.title();
         return titles;
     }
     QWidget* shownPage() const { return tab->findChild<QStackedLayout*>()->currentWidget(); }

@@ -6,7 +6,7 @@
 #include "ui/app_button.h"
 #include "ui/app_icon_button.h"
 #include "ui/app_text.h"
-#include "ui/list_tile.h"
+#include "ui/tile_list_view.h"
 
 #include <QComboBox>
 #include <QTimeZone>
@@ -45,13 +45,11 @@ protected:
         auto* text = view()->findChild<ui::AppText*>(name);
         return text ? text->text() : QStringLiteral("(none)");
     }
-    QStringList tileTitles(const QString& prefix) const
+    static QStringList titlesOf(const QList<ui::TileRowRef>& rows)
     {
         QStringList titles;
-        for (auto* tile : view()->findChildren<ui::ListTile*>()) {
-            if (tile->objectName().startsWith(prefix) && !tile->isHidden())
-                titles << tile->title();
-        }
+        for (const ui::TileRowRef& row : rows)
+            titles << row.title();
         return titles;
     }
 
@@ -94,28 +92,30 @@ TEST_F(SalesPageTest, ShowsTheHeadsFiguresWithZeroForAMissingMethod)
     EXPECT_EQ(textOf(QStringLiteral("sales-method-cash")), QStringLiteral("Cash Rp10.000"));
     EXPECT_EQ(textOf(QStringLiteral("sales-method-card")), QStringLiteral("Card Rp0"));
     EXPECT_EQ(textOf(QStringLiteral("sales-method-qris")), QStringLiteral("QRIS Rp5.000"));
-    EXPECT_EQ(tileTitles(QStringLiteral("sales-best-")),
-              (QStringList{"Produk 1", "Produk 2", "Produk 3", "Produk 4", "Produk 5"}));
-    EXPECT_EQ(tileTitles(QStringLiteral("sales-sale-")), (QStringList{"S-1", "S-2", "S-3"}));
-    auto* first = view()->findChild<ui::ListTile*>(QStringLiteral("sales-sale-0"));
+    EXPECT_EQ(titlesOf(view()->bestSellerRows()), (QStringList{"Produk 1", "Produk 2", "Produk 3", "Produk 4", "Produk 5"}));
+    EXPECT_EQ(view()->bestSellerRows().at(0).trailing(), QStringLiteral("10 sold"));
+    EXPECT_EQ(titlesOf(view()->saleRows()), (QStringList{"S-1", "S-2", "S-3"}));
+    const ui::TileRowRef first = view()->saleRows().at(0);
     const QString clock = QDateTime(QDate(2026, 3, 1), QTime(9, 5), QTimeZone::utc()).toLocalTime().time().toString(
         QStringLiteral("HH:mm"));
-    EXPECT_EQ(first->subtitle(), clock + QStringLiteral(" \u00B7 Sari \u00B7 cash"));
+    EXPECT_EQ(first.subtitle(), clock + QStringLiteral(" \u00B7 Sari \u00B7 cash"));
+    EXPECT_EQ(first.trailing(), QStringLiteral("Rp5.000"));
 }
 
 TEST_F(SalesPageTest, NoSalesSaysSoEvenWithTopProductsAndSalesWithoutTopsKeepTheHeading)
 {
     catalog->report = [](const QString&, const QDate&) { return reportWith(0, 3); };
     openPage();
-    EXPECT_EQ(textOf(QStringLiteral("sales-none")), QStringLiteral("No sales today yet."));
-    EXPECT_TRUE(tileTitles(QStringLiteral("sales-best-")).isEmpty());
-    EXPECT_EQ(textOf(QStringLiteral("sales-best-heading")), QStringLiteral("(none)"));
+    EXPECT_EQ(view()->noSalesLine(), QStringLiteral("No sales today yet."));
+    EXPECT_TRUE(view()->bestSellerRows().isEmpty());
+    EXPECT_TRUE(view()->bestSellersHeading().isEmpty());
 
     catalog->report = [](const QString&, const QDate&) { return reportWith(2, 0); };
     catalog->stream.notify();
     settle();
-    EXPECT_EQ(textOf(QStringLiteral("sales-best-heading")), QStringLiteral("Best sellers"));
-    EXPECT_TRUE(tileTitles(QStringLiteral("sales-best-")).isEmpty());
+    EXPECT_EQ(view()->bestSellersHeading(), QStringLiteral("Best sellers"));
+    EXPECT_TRUE(view()->bestSellerRows().isEmpty());
+    EXPECT_TRUE(view()->noSalesLine().isEmpty());
 }
 
 TEST_F(SalesPageTest, ANoticeReloadsTheDayShownAndABranchChangeKeepsIt)

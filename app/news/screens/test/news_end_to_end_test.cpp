@@ -81,9 +81,9 @@ TEST_F(NewsEndToEndTest, OwnerPostsStaffSeesTheBadgeAndReadingClearsIt)
     EXPECT_TRUE(QTest::qWaitFor([&] { return count->value() == 0; }, kWait));
     EXPECT_NE(qobject_cast<PostPage*>(navigator->current()), nullptr);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return admin->content()->rows().size() == 1 && admin->content()->rows()[0]->subtitle().contains(QStringLiteral("Read by 1 of")); },
+        [&] { return admin->content()->rows().size() == 1 && admin->content()->rows()[0].subtitle().contains(QStringLiteral("Read by 1 of")); },
         kWait))
-        << (admin->content()->rows().isEmpty() ? std::string() : admin->content()->rows()[0]->subtitle().toStdString());
+        << (admin->content()->rows().isEmpty() ? std::string() : admin->content()->rows()[0].subtitle().toStdString());
 }
 
 TEST_F(NewsEndToEndTest, OnlyAPostsAudienceReadsIt)

@@ -19,6 +19,7 @@
 #include "ui/tile_list_view.h"
 
 #include <QLabel>
+#include <QTest>
 
 using namespace tarvo;
 using namespace tarvo::news;
@@ -183,27 +184,33 @@ TEST_F(NewsScreensTest, AdministrationListsPostsWithTheirStateAndMenus)
     auto* admin = show(new AnnouncementsAdminPage(backend));
     ASSERT_NE(admin->content(), nullptr);
     EXPECT_EQ(admin->appBar()->title(), QStringLiteral("Announcements"));
-    const QList<ui::ListTile*> rows = admin->content()->rows();
+    const QList<ui::TileRowRef> rows = admin->content()->rows();
     ASSERT_EQ(rows.size(), 4);
-    EXPECT_EQ(rows[0]->icon(), QStringLiteral("edit_note"));
+    EXPECT_EQ(rows[0].icon(), QStringLiteral("edit_note"));
     // A branch the options no longer list shows its bare id.
-    EXPECT_EQ(rows[0]->subtitle(), QStringLiteral("gone branch \u00B7 Draft"));
-    EXPECT_EQ(rows[1]->subtitle(), QStringLiteral("Everyone \u00B7 Read by 3 of 5 \u00B7 ") + postedOn("2025-05-05T02:00:00Z"));
-    EXPECT_EQ(rows[2]->subtitle(),
+    EXPECT_EQ(rows[0].subtitle(), QStringLiteral("gone branch \u00B7 Draft"));
+    EXPECT_EQ(rows[1].icon(), QStringLiteral("push_pin"));
+    EXPECT_EQ(rows[1].subtitle(), QStringLiteral("Everyone \u00B7 Read by 3 of 5 \u00B7 ") + postedOn("2025-05-05T02:00:00Z"));
+    EXPECT_EQ(rows[2].icon(), QStringLiteral("campaign"));
+    EXPECT_EQ(rows[2].subtitle(),
               QStringLiteral("Manager of Pusat \u00B7 Pusat branch \u00B7 Ended \u00B7 ") + postedOn("2025-05-01T02:00:00Z"));
-    EXPECT_EQ(rows[3]->icon(), QStringLiteral("archive"));
-    EXPECT_EQ(admin->content()->menuOf(3), nullptr);
-    ASSERT_NE(admin->content()->menuOf(0), nullptr);
-    EXPECT_EQ(admin->content()->menuOf(0)->items().at(0).label, QStringLiteral("Publish"));
-    EXPECT_EQ(admin->content()->menuOf(0)->items().at(1).label, QStringLiteral("Delete"));
-    EXPECT_EQ(admin->content()->menuOf(1)->items().at(0).label, QStringLiteral("Unpin"));
+    EXPECT_EQ(rows[3].icon(), QStringLiteral("archive"));
+    // An archived post has no menu, and no button for one.
+    EXPECT_TRUE(admin->content()->menuOf(3).isEmpty());
+    EXPECT_FALSE(rows[3].hasAction());
+    ASSERT_EQ(admin->content()->menuOf(0).size(), 2);
+    EXPECT_EQ(rows[0].action(), QStringLiteral("Actions"));
+    EXPECT_EQ(admin->content()->menuOf(0).at(0).label, QStringLiteral("Publish"));
+    EXPECT_EQ(admin->content()->menuOf(0).at(1).label, QStringLiteral("Delete"));
+    EXPECT_EQ(admin->content()->menuOf(1).at(0).label, QStringLiteral("Unpin"));
     // An ended post keeps its menu.
-    EXPECT_EQ(admin->content()->menuOf(2)->items().at(0).label, QStringLiteral("Pin"));
-    EXPECT_EQ(admin->content()->menuOf(2)->items().at(1).label, QStringLiteral("Archive"));
+    ASSERT_EQ(admin->content()->menuOf(2).size(), 2);
+    EXPECT_EQ(admin->content()->menuOf(2).at(0).label, QStringLiteral("Pin"));
+    EXPECT_EQ(admin->content()->menuOf(2).at(1).label, QStringLiteral("Archive"));
 
     // Menu entries send at once: unpin sends "pinned": false; delete asks nothing.
-    Q_EMIT admin->content()->menuOf(1)->chosen(QStringLiteral("pin"));
-    Q_EMIT admin->content()->menuOf(0)->chosen(QStringLiteral("remove"));
+    admin->content()->choose(1, QStringLiteral("pin"));
+    admin->content()->choose(0, QStringLiteral("remove"));
     settle();
     EXPECT_EQ(backend->named(QStringLiteral("announcements.pin")).at(0).args, parsedJson(R"({"id": "a1", "pinned": false})"));
     EXPECT_EQ(backend->named(QStringLiteral("announcements.remove")).at(0).args, parsedJson(R"({"id": "d1"})"));
@@ -215,9 +222,54 @@ TEST_F(NewsScreensTest, AdministrationListsPostsWithTheirStateAndMenus)
             throw headRefusal("forbidden", "Only owners archive");
         return Json::object();
     };
-    Q_EMIT admin->content()->menuOf(1)->chosen(QStringLiteral("archive"));
+    admin->content()->choose(1, QStringLiteral("archive"));
     settle();
     EXPECT_EQ(snackbarText(), QStringLiteral("Only owners archive"));
+}
+
+TEST_F(NewsScreensTest, APostsMenuOpensFromTheKeyboardAndItsChoiceIsSent)
+{
+    makeContainer();
+    auto* admin = show(new AnnouncementsAdminPage(backend));
+    ASSERT_NE(admin->content(), nullptr);
+    ui::TileListView* list = admin->content()->list();
+    // The published, pinned post: Right moves onto its menu button, Enter opens the menu.
+    const ui::TileRowRef pinned = admin->content()->rows().at(1);
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(pinned.row(), 0));
+    QTest::keyClick(list, Qt::Key_Right);
+    EXPECT_TRUE(list->isActionFocused());
+    QTest::keyClick(list, Qt::Key_Return);
+    settle();
+    auto* menu = topPanel<ui::RowMenu>();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(admin->content()->isMenuOpen());
+    ASSERT_EQ(menu->entries().size(), 2);
+    EXPECT_EQ(menu->entries().at(0)->item().label, QStringLiteral("Unpin"));
+    // The menu stands by the row's button.
+    const QRect button = list->actionRectAt(pinned.row());
+    const QPoint buttonInWindow = list->viewport()->mapTo(window(), button.bottomLeft());
+    EXPECT_LE(std::abs(menu->mapTo(window(), QPoint(0, 0)).y() - buttonInWindow.y()), 16);
+    // Down and Enter choose its second entry.
+    QTest::keyClick(menu->entries().at(0), Qt::Key_Down);
+    EXPECT_TRUE(menu->entries().at(1)->hasFocus());
+    QTest::keyClick(menu->entries().at(1), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(topRoute(), nullptr);
+    EXPECT_FALSE(admin->content()->isMenuOpen());
+    ASSERT_EQ(backend->named(QStringLiteral("announcements.archive")).size(), 1);
+    EXPECT_EQ(backend->named(QStringLiteral("announcements.archive")).at(0).args, parsedJson(R"({"id": "a1"})"));
+
+    // Escape closes the menu and sends nothing.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Right);
+    QTest::keyClick(list, Qt::Key_Return);
+    settle();
+    ASSERT_NE(topPanel<ui::RowMenu>(), nullptr);
+    QTest::keyClick(topPanel<ui::RowMenu>()->entries().at(0), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(topRoute(), nullptr);
+    EXPECT_EQ(backend->named(QStringLiteral("announcements.pin")).size(), 0);
 }
 
 TEST_F(NewsScreensTest, RefreshStartsAgainAndRowsOpenTheirPlaces)
@@ -235,22 +287,28 @@ TEST_F(NewsScreensTest, RefreshStartsAgainAndRowsOpenTheirPlaces)
     EXPECT_EQ(admin->view()->showing(), ui::WatchedView::Showing::content);
 
     // An archived post opens its read receipts; a receipt without a name shows the person's id.
-    admin->content()->rows()[3]->activate();
+    admin->content()->rows()[3].activate();
     settle();
     auto* receipts = qobject_cast<ReceiptsPage*>(navigator->current());
     ASSERT_NE(receipts, nullptr);
     EXPECT_EQ(receipts->appBar()->title(), QStringLiteral("Old"));
     EXPECT_EQ(backend->named(QStringLiteral("announcements.receipts")).at(0).args, parsedJson(R"({"id": "z1"})"));
     ASSERT_EQ(receipts->rows().size(), 2);
-    EXPECT_EQ(receipts->rows()[0]->icon(), QStringLiteral("done_all"));
-    EXPECT_EQ(receipts->rows()[0]->subtitle(), postedOn("2025-05-05T03:00:00Z"));
-    EXPECT_EQ(receipts->rows()[1]->title(), QStringLiteral("person-9"));
-    EXPECT_EQ(receipts->rows()[1]->subtitle(), QStringLiteral("Not read yet"));
+    EXPECT_EQ(receipts->rows()[0].icon(), QStringLiteral("done_all"));
+    EXPECT_EQ(receipts->rows()[0].title(), QStringLiteral("Sari"));
+    EXPECT_EQ(receipts->rows()[0].subtitle(), postedOn("2025-05-05T03:00:00Z"));
+    EXPECT_EQ(receipts->rows()[1].icon(), QStringLiteral("schedule"));
+    EXPECT_EQ(receipts->rows()[1].title(), QStringLiteral("person-9"));
+    EXPECT_EQ(receipts->rows()[1].subtitle(), QStringLiteral("Not read yet"));
+    // The post's message heads the list, whole.
+    const QModelIndex message = receipts->list()->model()->index(0, 0);
+    EXPECT_EQ(message.data().toString(), QStringLiteral("Old body"));
+    EXPECT_EQ(message.data(ui::TileSubtitleRole).toString(), QStringLiteral("Who needs to read it"));
     navigator->pop();
     settle();
 
     // A draft opens in the post form with what it holds.
-    admin->content()->rows()[0]->activate();
+    admin->content()->rows()[0].activate();
     settle();
     auto* form = topPanel<PostForm>();
     ASSERT_NE(form, nullptr);
@@ -262,7 +320,7 @@ TEST_F(NewsScreensTest, ReceiptsThatCannotBeReadSaySo)
 {
     makeContainer();
     backend->answer = [](const SentToHead&) -> Json { throw headRefusal("closed", "The session has ended"); };
-    auto* page = show(new ReceiptsPage(backend, parsedJson(R"({"id": "z1", "title": "Old"})")));
+    auto* page = show(new ReceiptsPage(backend, AdminPost::fromJson(parsedJson(R"({"id": "z1", "title": "Old", "audiences": []})"))));
     EXPECT_EQ(page->showing(), ReceiptsPage::Showing::failed);
     EXPECT_EQ(page->failedLine()->text(), QStringLiteral("Can't reach the head."));
 }
@@ -330,7 +388,8 @@ TEST_F(NewsScreensTest, PublishingADraftUpdatesItFirst)
 {
     makeContainer();
     auto* admin = show(new AnnouncementsAdminPage(backend));
-    fireAndForget(showPostForm(admin, backend, parsedJson(kOptions), parsedJson(kAll).at(0)).then([](bool) {}),
+    fireAndForget(showPostForm(admin, backend, PostOptions::fromJson(parsedJson(kOptions)), AdminPost::fromJson(parsedJson(kAll).at(0)))
+                      .then([](bool) {}),
                   QStringLiteral("draft"));
     settle();
     auto* form = topPanel<PostForm>();
@@ -357,7 +416,7 @@ TEST_F(NewsScreensTest, PagesAndFormsFitAtPersonSizes)
                                        [] { return new PostPage(FeedPost::fromJson(parsedJson(kFeed).at("posts").at(0))); });
     tarvo::testing::checkPersonLayouts(QStringLiteral("news-admin"), prepare, [this] { return new AnnouncementsAdminPage(backend); });
     tarvo::testing::checkPersonLayouts(QStringLiteral("news-receipts"), prepare,
-                                       [this] { return new ReceiptsPage(backend, parsedJson(kAll).at(3)); });
+                                       [this] { return new ReceiptsPage(backend, AdminPost::fromJson(parsedJson(kAll).at(3))); });
     tarvo::testing::checkPersonLayouts(QStringLiteral("news-form"), prepare, [this] { return new AnnouncementsAdminPage(backend); },
                                        [this](QWidget* page) {
                                            PostForm* form = openForm(static_cast<AnnouncementsAdminPage*>(page));
@@ -408,5 +467,36 @@ TEST_F(NewsScreensTest, TheFeedFitsWithNoneOneAndAThousandPosts)
         };
         tarvo::testing::checkPersonLayouts(QStringLiteral("news-feed-rows-%1").arg(count), prepare,
                                            [this] { return new AnnouncementsPage(*container); });
+    }
+}
+
+TEST_F(NewsScreensTest, TheAdministrationAndTheReceiptsFitWithNoneOneAndAThousandRows)
+{
+    for (const int count : {0, 1, 1000}) {
+        const auto prepare = [this, count] {
+            makeContainer(currentLanguage() == Language::English);
+            backend->answer = [count](const SentToHead& s) -> Json {
+                if (s.name == QLatin1String("announcements.options"))
+                    return parsedJson(kOptions);
+                Json list = Json::array();
+                for (int i = count; i > 0; --i) {
+                    const std::string n = std::to_string(i);
+                    if (s.name == QLatin1String("announcements.all"))
+                        list.push_back(Json{{"id", "p" + n}, {"status", i % 5 ? "published" : "draft"}, {"pinned", i == count},
+                                            {"title", "Jadwal stok opname minggu ke-" + n},
+                                            {"audiences", Json::array({Json{{"kind", "branch"}, {"key", "b1"}}})},
+                                            {"readCount", i % 7}, {"audienceSize", 12}, {"publishedAt", "2025-05-05T02:00:00Z"}});
+                    else
+                        list.push_back(Json{{"name", "Orang nomor " + n}, {"personId", "person-" + n},
+                                            {"readAt", i % 2 ? Json("2025-05-05T03:00:00Z") : Json()}});
+                }
+                return list;
+            };
+        };
+        tarvo::testing::checkPersonLayouts(QStringLiteral("news-admin-rows-%1").arg(count), prepare,
+                                           [this] { return new AnnouncementsAdminPage(backend); });
+        tarvo::testing::checkPersonLayouts(QStringLiteral("news-receipts-rows-%1").arg(count), prepare, [this] {
+            return new ReceiptsPage(backend, AdminPost::fromJson(parsedJson(kAll).at(3)));
+        });
     }
 }

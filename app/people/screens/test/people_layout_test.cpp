@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 
 #include <functional>
+#include <optional>
 
 using namespace tarvo;
 using namespace tarvo::people;
@@ -74,7 +75,9 @@ protected:
             for (const auto& look : kTillLooks) {
                 setLanguage(look.language);
                 makeContainer(look.language == Language::English);
-                backend->answer = answerFor;
+                backend->answer = [this](const Sent& s) {
+                    return people && s.name == QLatin1String("people.list") ? *people : answerFor(s);
+                };
                 OffscreenPage shown(new ui::SectionNavigator(build()), size.size, look.brightness);
                 if (open) {
                     open(static_cast<ui::SectionNavigator*>(shown.page())->current());
@@ -97,6 +100,9 @@ protected:
         }
         setLanguage(Language::English);
     }
+
+    // The directory the list shows in place of kDirectory's, when set.
+    std::optional<Json> people;
 };
 
 } // namespace
@@ -104,6 +110,20 @@ protected:
 TEST_F(PeopleLayoutTest, PeoplePage)
 {
     check(QStringLiteral("list"), [this] { return new PeoplePage(*container, {}); });
+}
+
+TEST_F(PeopleLayoutTest, PeoplePageWithNoneOneAndAThousandPeople)
+{
+    for (const int count : {0, 1, 1000}) {
+        Json directory = parsed(R"({"people": [], "branches": {"b1": "Toko Pusat Jalan Merdeka"}})");
+        for (int i = 0; i < count; ++i)
+            directory["people"].push_back(Json{{"id", "p" + std::to_string(i)},
+                                               {"name", "Orang nomor " + std::to_string(i)},
+                                               {"branch", "b1"},
+                                               {"roles", Json::array({i % 3 ? "kasir" : "manager@b1"})}});
+        people = directory;
+        check(QStringLiteral("list-rows-%1").arg(count), [this] { return new PeoplePage(*container, {}); });
+    }
 }
 
 TEST_F(PeopleLayoutTest, PersonPage)

@@ -2,6 +2,7 @@
 #include "people/screens/person_form.h"
 #include "people/screens/person_page.h"
 #include "testing/people/people_fixture.h"
+#include "testing/screens/screenshot.h"
 
 #include "ui/app_bar.h"
 #include "ui/app_icon_button.h"
@@ -53,7 +54,7 @@ TEST_F(PeoplePageTest, ListsEveryPersonWithAvatarNameAndWhatTheyDoHere)
     EXPECT_EQ(page->appBar()->title(), QStringLiteral("People"));
     EXPECT_EQ(page->addButton()->label(), QStringLiteral("Add person"));
     ASSERT_NE(page->content(), nullptr);
-    ASSERT_EQ(page->content()->list()->model()->rowCount(), 3);
+    ASSERT_EQ(page->content()->list()->tiles().size(), 3);
 
     EXPECT_EQ(row(page, 0).data().toString(), QStringLiteral("Ana"));
     EXPECT_EQ(row(page, 0).data(ui::TileSubtitleRole).toString(), QStringLiteral("Pusat \u00B7 Owner"));
@@ -110,7 +111,45 @@ TEST_F(PeoplePageTest, TheButtonOpensTheFormForANewPersonAndTheListLeavesRoomFor
     EXPECT_EQ(form->title(), QStringLiteral("Add person"));
     topRoute()->dismiss();
     settle();
-    EXPECT_EQ(page->content()->list()->bottomGap(), PeopleListContent::kBottomGap);
+    EXPECT_EQ(page->content()->list()->trailingSpace(), PeopleListContent::kBottomGap);
+}
+
+TEST_F(PeoplePageTest, AtEitherSizeTheListSettlesAndItsLastRowScrollsClearOfTheButton)
+{
+    // From a few people to a list that scrolls, across the counts where only the room left for
+    // the button makes it scroll: the scroll bar comes or goes once per answer and stays, and
+    // scrolled to its end the last person stands above the button.
+    Json directory = parsed(R"({"people": [], "branches": {"b1": "Pusat"}})");
+    auto* page = makePage(directory);
+    for (const auto& size : tarvo::testing::kPersonSizes) {
+        window()->resize(size.size);
+        settle();
+        for (int count = 1; count <= 16; ++count) {
+            directory["people"].clear();
+            for (int i = 0; i < count; ++i)
+                directory["people"].push_back(Json{{"id", QStringLiteral("p%1").arg(i)},
+                                                   {"name", QStringLiteral("Person %1").arg(i)},
+                                                   {"branch", "b1"},
+                                                   {"roles", Json::array({"finance"})}});
+            backend->answer = [directory](const Sent&) { return directory; };
+            backend->stream.notify();
+            settle();
+            ui::TileListView* list = page->content()->list();
+            QScrollBar* bar = list->verticalScrollBar();
+            const QString label = QString::fromLatin1(size.name) + QStringLiteral(" with %1").arg(count);
+            ASSERT_EQ(list->tiles().size(), count) << label.toStdString();
+            tarvo::testing::VisibilityChanges changes(bar);
+            for (int i = 0; i < 3; ++i)
+                settle();
+            EXPECT_EQ(changes.count(), 0) << label.toStdString();
+            EXPECT_EQ(bar->isVisible(), bar->maximum() > 0) << label.toStdString();
+            bar->setValue(bar->maximum());
+            settle();
+            const QModelIndex last = list->model()->index(list->tiles().last().row(), 0);
+            const QRect lastRow(list->viewport()->mapTo(window(), list->visualRect(last).topLeft()), list->visualRect(last).size());
+            EXPECT_LE(lastRow.bottom(), page->addButton()->mapTo(window(), QPoint(0, 0)).y()) << label.toStdString();
+        }
+    }
 }
 
 TEST_F(PeoplePageTest, ANoticeReloadsTheListWithoutMovingItsScrollPosition)

@@ -1,8 +1,9 @@
 // The plug-in loads Qt WebEngine the first time a browser is needed, not when it is registered:
-// calls that need no browser leave the engine unloaded, the first "create" loads the module and
-// with it the engine (without the toolkit's warning about a late start), and the browser it makes
-// works. A module that cannot be loaded answers "create" as a missing runtime does, and as root
-// with the engine's sandbox on the engine is not started at all. A program of its own, so that
+// calls that need no browser (the runtime's version among them) leave the engine unloaded, the
+// first "create" loads the module and with it the engine (without the toolkit's warning about a
+// late start), and the browser it makes works. A module that cannot be loaded answers "create" as
+// a missing runtime does, and as root with the engine's sandbox on the engine is not started at
+// all. A program of its own, so that
 // nothing before it has loaded the engine.
 #include "plugins/browser_plugin/browser_plugin.h"
 #include "plugins/browser_plugin/browser_plugin_c_api.h"
@@ -141,6 +142,9 @@ TEST_F(EngineLoadingTest, TheEngineLoadsWithTheFirstBrowserAndNotBefore)
     EXPECT_EQ(answered(QStringLiteral("title"), id(1)).errorCode(), QStringLiteral("closed"));
     EXPECT_TRUE(answered(QStringLiteral("dispose"), id(1)).isSuccess());
     EXPECT_TRUE(answered(QStringLiteral("reset")).isSuccess());
+    const MethodResponse versionBefore = answered(QStringLiteral("runtimeVersion"));
+    ASSERT_TRUE(versionBefore.value().getIf<QString>());
+    EXPECT_FALSE(versionBefore.value().getIf<QString>()->isEmpty());
     EXPECT_FALSE(isMapped(kEngineLibrary));
     EXPECT_FALSE(isMapped(module));
 
@@ -154,10 +158,11 @@ TEST_F(EngineLoadingTest, TheEngineLoadsWithTheFirstBrowserAndNotBefore)
             EXPECT_FALSE(message.contains(QLatin1String("AA_ShareOpenGLContexts"))) << message.toStdString();
     }
 
-    // The browser of the late engine works.
+    // The engine, once loaded, names the version that was answered without it.
     const MethodResponse version = answered(QStringLiteral("runtimeVersion"));
     ASSERT_TRUE(version.value().getIf<QString>());
-    EXPECT_FALSE(version.value().getIf<QString>()->isEmpty());
+    EXPECT_EQ(*version.value().getIf<QString>(), *versionBefore.value().getIf<QString>());
+    // The browser of the late engine works.
     EXPECT_TRUE(answered(QStringLiteral("loadHtml"), id(1, {{QStringLiteral("html"), "<title>Loaded late</title>"}})).isSuccess());
     ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains(QStringLiteral("pageFinished")); }, kWaitMs));
     const MethodResponse title = answered(QStringLiteral("title"), id(1));
@@ -175,14 +180,17 @@ TEST_F(EngineLoadingTest, AModuleThatCannotBeLoadedAnswersAsAMissingRuntime)
     text.write("not a shared library\n");
     text.close();
 
+    // Whether the runtime question, answered from the module's file alone, already finds it
+    // missing; a library without the entry point shows only when a browser is made.
     const struct {
         const char* what;
         QString path;
+        bool versionMissing;
     } cases[] = {
-        {"no file", folder.filePath(QStringLiteral("libbrowser_webengine.so"))},
-        {"not a library", notALibrary},
+        {"no file", folder.filePath(QStringLiteral("libbrowser_webengine.so")), true},
+        {"not a library", notALibrary, true},
         // A real library without the module's entry point: the plug-in's own.
-        {"no entry point", QStringLiteral(PLUGIN_LIBRARY)},
+        {"no entry point", QStringLiteral(PLUGIN_LIBRARY), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -195,13 +203,13 @@ TEST_F(EngineLoadingTest, AModuleThatCannotBeLoadedAnswersAsAMissingRuntime)
             EXPECT_EQ(created.errorCode(), QStringLiteral("runtime_missing"));
             EXPECT_EQ(created.errorMessage(), QStringLiteral("0x80070002"));
         }
-        EXPECT_TRUE(answered(QStringLiteral("runtimeVersion")).value().isNull());
+        EXPECT_EQ(answered(QStringLiteral("runtimeVersion")).value().isNull(), c.versionMissing);
         // The view stays without a browser until it is disposed.
         EXPECT_EQ(answered(QStringLiteral("currentUrl"), id(1)).errorCode(), QStringLiteral("closed"));
         EXPECT_EQ(plugin.viewCount(), 1u);
 
-        // Every attempt says why, naming the module.
-        ASSERT_EQ(Warnings::heard().size(), 3);
+        // Every attempt that found no engine says why, naming the module.
+        ASSERT_EQ(Warnings::heard().size(), c.versionMissing ? 3 : 2);
         for (const QString& message : std::as_const(Warnings::heard()))
             EXPECT_TRUE(message.contains(c.path)) << message.toStdString();
     }
