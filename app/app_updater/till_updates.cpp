@@ -356,3 +356,5 @@ QCoro::Task<bool> TillUpdates::goBackIfFailed(Installer* installer, updates::Upd
 }
 
 } // namespace tarvo::app_updater
+
+#include "moc_till_updates.cpp"

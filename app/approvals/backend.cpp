@@ -13,3 +13,5 @@ QCoro::Task<QHash<QString, QString>> ApprovalBackend::personNames()
 }
 
 } // namespace tarvo::approvals
+
+#include "moc_backend.cpp"

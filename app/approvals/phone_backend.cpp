@@ -93,3 +93,5 @@ bool PhoneApprovalBackend::holdsApprovalKey() const
 }
 
 } // namespace tarvo::approvals
+
+#include "moc_phone_backend.cpp"

@@ -55,3 +55,5 @@ std::unique_ptr<PingTimer> makeQtPingTimer()
 }
 
 } // namespace tarvo::back_office
+
+#include "moc_change_feed.cpp"

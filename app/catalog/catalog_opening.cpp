@@ -51,3 +51,5 @@ QCoro::Task<std::shared_ptr<CatalogRepository>> CatalogOpening::wait()
 }
 
 } // namespace tarvo::catalog
+
+#include "moc_catalog_opening.cpp"

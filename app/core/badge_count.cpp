@@ -11,3 +11,5 @@ void BadgeCount::setValue(std::optional<int> value)
 }
 
 } // namespace tarvo
+
+#include "moc_badge_count.cpp"

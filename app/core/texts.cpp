@@ -138,3 +138,5 @@ QString nameBesideBranchWord(const QString& name)
 }
 
 } // namespace tarvo
+
+#include "moc_texts.cpp"

@@ -167,3 +167,5 @@ void LazyNotifier::connectNotify(const QMetaMethod& signal)
 }
 
 } // namespace tarvo::desktop
+
+#include "moc_desktop_notifier.cpp"

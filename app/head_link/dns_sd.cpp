@@ -422,3 +422,5 @@ void DnsSdBrowser::resolveKnown()
 }
 
 } // namespace tarvo::head_link
+
+#include "moc_dns_sd.cpp"

@@ -66,3 +66,5 @@ void MdnsHeadLocator::onLost(const QString& instance)
 }
 
 } // namespace tarvo::head_link
+
+#include "moc_mdns_head_locator.cpp"

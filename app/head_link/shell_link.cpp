@@ -461,3 +461,5 @@ QString linkFailureMessage(std::exception_ptr failure)
 }
 
 } // namespace tarvo::head_link
+
+#include "moc_shell_link.cpp"

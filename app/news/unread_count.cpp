@@ -51,3 +51,5 @@ QCoro::Task<void> UnreadCount::runRefresh(QPointer<UnreadCount> self, std::share
 }
 
 } // namespace tarvo::news
+
+#include "moc_unread_count.cpp"

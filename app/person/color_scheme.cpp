@@ -67,3 +67,5 @@ void ColorSchemePortal::take(SystemColorScheme scheme)
 }
 
 } // namespace tarvo::person
+
+#include "moc_color_scheme.cpp"

@@ -260,3 +260,5 @@ NoticeWatcherFactory noticeWatchers()
 }
 
 } // namespace tarvo::person
+
+#include "moc_notice_watcher.cpp"

@@ -38,3 +38,5 @@ const Provider<head_link::HeadVault> tarvoVaultProvider(QStringLiteral("tarvoVau
                                                         });
 
 } // namespace tarvo::person
+
+#include "moc_person_config.cpp"

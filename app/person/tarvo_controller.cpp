@@ -775,3 +775,5 @@ QCoro::Task<void> TarvoController::leave()
 }
 
 } // namespace tarvo::person
+
+#include "moc_tarvo_controller.cpp"

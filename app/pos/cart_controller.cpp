@@ -118,3 +118,5 @@ const Provider<PosCartController> posCartProvider(QStringLiteral("posCartProvide
 });
 
 } // namespace tarvo::pos
+
+#include "moc_cart_controller.cpp"

@@ -80,3 +80,5 @@ const Provider<CheckoutController> checkoutProvider(QStringLiteral("checkoutProv
 });
 
 } // namespace tarvo::pos
+
+#include "moc_checkout_controller.cpp"

@@ -55,3 +55,5 @@ const Provider<PosDeviceController> posDeviceProvider(QStringLiteral("posDeviceP
 });
 
 } // namespace tarvo::pos
+
+#include "moc_device_controller.cpp"

@@ -38,3 +38,5 @@ void FilteredProducts::onFeedChanged()
 }
 
 } // namespace tarvo::pos
+
+#include "moc_filtered_products.cpp"

@@ -17,3 +17,5 @@ void PosClock::tick()
 }
 
 } // namespace tarvo::pos
+
+#include "moc_pos_clock.cpp"

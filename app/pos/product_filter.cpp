@@ -65,3 +65,5 @@ void ProductFilterController::search(QString query)
 }
 
 } // namespace tarvo::pos
+
+#include "moc_product_filter.cpp"

@@ -83,3 +83,5 @@ void PosProductsFeed::onDelivered()
 }
 
 } // namespace tarvo::pos
+
+#include "moc_products_feed.cpp"

@@ -37,3 +37,5 @@ void ProductWatch::fail(std::exception_ptr error)
 }
 
 } // namespace tarvo::pos
+
+#include "moc_repository.cpp"

@@ -108,3 +108,5 @@ const Provider<PosSessionController> posSessionProvider(QStringLiteral("posSessi
 });
 
 } // namespace tarvo::pos
+
+#include "moc_session_controller.cpp"

@@ -32,3 +32,5 @@ void ShiftReminder::recompute()
 }
 
 } // namespace tarvo::pos
+
+#include "moc_shift_reminder.cpp"

@@ -30,3 +30,5 @@ void ShiftReminderSnooze::setUntil(std::optional<QDateTime> until)
 }
 
 } // namespace tarvo::pos
+
+#include "moc_shift_reminder_snooze.cpp"

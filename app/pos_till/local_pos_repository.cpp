@@ -899,3 +899,5 @@ QCoro::Task<void> LocalPosRepository::refreshRosterNow()
 }
 
 } // namespace tarvo::till
+
+#include "moc_local_pos_repository.cpp"

@@ -230,3 +230,5 @@ void TillSync::report(TillSyncReport value)
 }
 
 } // namespace tarvo::till
+
+#include "moc_till_sync.cpp"

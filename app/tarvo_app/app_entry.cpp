@@ -118,3 +118,5 @@ std::unique_ptr<Application> main(QStringList arguments, LinkHandOff* laterLinks
 }
 
 } // namespace tarvo::app
+
+#include "moc_app_entry.cpp"

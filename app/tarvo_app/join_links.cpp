@@ -36,3 +36,5 @@ JoinLinks::JoinLinks(const DeepLinks& links, QObject* parent) : QObject(parent)
 }
 
 } // namespace tarvo::app
+
+#include "moc_join_links.cpp"

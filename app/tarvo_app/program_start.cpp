@@ -250,3 +250,5 @@ void ProgramStart::showRoot(RootFactory root)
 }
 
 } // namespace tarvo::app
+
+#include "moc_program_start.cpp"

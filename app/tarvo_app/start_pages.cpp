@@ -90,3 +90,5 @@ void StartErrorPage::showEvent(QShowEvent* event)
 }
 
 } // namespace tarvo::app
+
+#include "moc_start_pages.cpp"

@@ -531,3 +531,5 @@ TillStarter tillStarter(std::function<TillStartPorts()> ports)
 }
 
 } // namespace tarvo::app
+
+#include "moc_till_composition.cpp"

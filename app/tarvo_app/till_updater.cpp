@@ -46,3 +46,5 @@ void TillGoingBackPage::paintEvent(QPaintEvent*)
 }
 
 } // namespace tarvo::app
+
+#include "moc_till_updater.cpp"

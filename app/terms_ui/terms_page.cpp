@@ -342,3 +342,5 @@ void TermsPage::keyPressEvent(QKeyEvent* event)
 }
 
 } // namespace tarvo::terms
+
+#include "moc_terms_page.cpp"

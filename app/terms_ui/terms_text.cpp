@@ -105,3 +105,5 @@ void TermsText::rebuild()
 }
 
 } // namespace tarvo::terms
+
+#include "moc_terms_text.cpp"

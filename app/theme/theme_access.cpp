@@ -142,3 +142,5 @@ const ColorTokens& appTokens(const QWidget* widget)
 }
 
 } // namespace tarvo::theme
+
+#include "moc_theme_access.cpp"

@@ -113,3 +113,5 @@ void AppAvatar::paintEvent(QPaintEvent*)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_app_avatar.cpp"

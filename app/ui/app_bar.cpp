@@ -101,3 +101,5 @@ void AppBar::addAction(QWidget* action)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_app_bar.cpp"

@@ -322,3 +322,5 @@ void AppButton::paintEvent(QPaintEvent*)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_app_button.cpp"

@@ -79,3 +79,5 @@ void AppCard::paintEvent(QPaintEvent*)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_app_card.cpp"

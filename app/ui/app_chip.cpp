@@ -91,3 +91,5 @@ void AppChip::paintEvent(QPaintEvent*)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_app_chip.cpp"

@@ -206,3 +206,5 @@ QCoro::Task<bool> showContentDialog(QWidget* parent, QString title, QWidget* con
 }
 
 } // namespace tarvo::ui
+
+#include "moc_app_dialog.cpp"

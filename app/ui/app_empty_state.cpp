@@ -99,3 +99,5 @@ void AppEmptyState::paintEvent(QPaintEvent*)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_app_empty_state.cpp"

@@ -336,3 +336,5 @@ void AppField::changeEvent(QEvent* event)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_app_field.cpp"

@@ -68,3 +68,5 @@ void AppIconButton::paintEvent(QPaintEvent*)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_app_icon_button.cpp"

@@ -190,3 +190,5 @@ void AppSegmented::keyPressEvent(QKeyEvent* event)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_app_segmented.cpp"

@@ -184,3 +184,5 @@ QCoro::Task<void> AppSelectBase::runSheet(QPointer<AppSelectBase> self)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_app_select.cpp"

@@ -53,3 +53,5 @@ void AppSpinner::paintEvent(QPaintEvent*)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_app_spinner.cpp"

@@ -257,3 +257,5 @@ void AppText::paintEvent(QPaintEvent*)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_app_text.cpp"

@@ -89,3 +89,5 @@ void BadgedIcon::paintEvent(QPaintEvent*)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_badged_icon.cpp"

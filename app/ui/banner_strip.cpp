@@ -96,3 +96,5 @@ void BannerStrip::paintEvent(QPaintEvent*)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_banner_strip.cpp"

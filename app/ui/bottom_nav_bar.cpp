@@ -186,3 +186,5 @@ void BottomNavBar::paintEvent(QPaintEvent*)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_bottom_nav_bar.cpp"

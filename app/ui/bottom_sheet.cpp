@@ -83,3 +83,5 @@ OverlayOptions bottomSheetOptions(double maxHeightFactor)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_bottom_sheet.cpp"

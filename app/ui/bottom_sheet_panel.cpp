@@ -75,3 +75,5 @@ void BottomSheetPanel::mouseReleaseEvent(QMouseEvent* event)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_bottom_sheet_panel.cpp"

@@ -63,3 +63,5 @@ void CountBadge::paintEvent(QPaintEvent*)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_count_badge.cpp"

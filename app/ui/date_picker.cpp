@@ -238,3 +238,5 @@ QCoro::Task<std::optional<DateRange>> showDateRangePicker(QWidget* context, QDat
 }
 
 } // namespace tarvo::ui
+
+#include "moc_date_picker.cpp"

@@ -19,3 +19,5 @@ void Divider::paintEvent(QPaintEvent*)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_divider.cpp"

@@ -80,3 +80,5 @@ void ExtendedFab::paintEvent(QPaintEvent*)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_extended_fab.cpp"

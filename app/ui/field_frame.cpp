@@ -102,3 +102,5 @@ void FieldFrame::paintEvent(QPaintEvent*)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_field_frame.cpp"

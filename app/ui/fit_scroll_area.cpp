@@ -26,3 +26,5 @@ int FitScrollArea::heightForWidth(int width) const
 }
 
 } // namespace tarvo::ui
+
+#include "moc_fit_scroll_area.cpp"

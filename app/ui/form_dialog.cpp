@@ -224,3 +224,5 @@ void FormDialog::paintEvent(QPaintEvent*)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_form_dialog.cpp"

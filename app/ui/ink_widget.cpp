@@ -238,3 +238,5 @@ void InkWidget::changeEvent(QEvent* event)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_ink_widget.cpp"

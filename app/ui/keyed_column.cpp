@@ -49,3 +49,5 @@ QWidget* KeyedColumn::rowOf(const QString& key) const
 }
 
 } // namespace tarvo::ui
+
+#include "moc_keyed_column.cpp"

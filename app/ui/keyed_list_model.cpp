@@ -121,3 +121,5 @@ Qt::ItemFlags KeyedListModel::flags(const QModelIndex& index) const
 }
 
 } // namespace tarvo::ui
+
+#include "moc_keyed_list_model.cpp"

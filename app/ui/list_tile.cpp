@@ -146,3 +146,5 @@ void ListTile::paintEvent(QPaintEvent*)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_list_tile.cpp"

@@ -70,3 +70,5 @@ void OptionRow::paintEvent(QPaintEvent*)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_option_row.cpp"

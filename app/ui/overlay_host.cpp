@@ -167,3 +167,5 @@ QCoro::Task<void> waitForRoute(std::shared_ptr<detail::RouteState> state)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_overlay_host.cpp"

@@ -197,3 +197,5 @@ void dismissEnclosingRoute(const QWidget* inside)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_overlay_route.cpp"

@@ -42,3 +42,5 @@ void PictureView::paintEvent(QPaintEvent*)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_picture_view.cpp"

@@ -335,3 +335,5 @@ void PinPad::showEvent(QShowEvent* event)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_pin_pad.cpp"

@@ -41,3 +41,5 @@ void ProgressBar::paintEvent(QPaintEvent*)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_progress_bar.cpp"

@@ -91,3 +91,5 @@ void QrView::paintEvent(QPaintEvent*)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_qr_view.cpp"

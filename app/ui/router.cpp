@@ -195,3 +195,5 @@ void Navigator::announce(QWidget* previous)
 }
 
 } // namespace tarvo
+
+#include "moc_router.cpp"

@@ -156,3 +156,5 @@ QCoro::Task<void> RowMenuButton::open()
 }
 
 } // namespace tarvo::ui
+
+#include "moc_row_menu.cpp"

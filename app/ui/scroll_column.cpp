@@ -41,3 +41,5 @@ ScrollColumn::ScrollColumn(int maxWidth, int margin, bool centreVertically, QWid
 }
 
 } // namespace tarvo::ui
+
+#include "moc_scroll_column.cpp"

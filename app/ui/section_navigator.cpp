@@ -139,3 +139,5 @@ void SectionNavigator::keyPressEvent(QKeyEvent* event)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_section_navigator.cpp"

@@ -46,3 +46,5 @@ void SelectableText::paintEvent(QPaintEvent* event)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_selectable_text.cpp"

@@ -137,3 +137,5 @@ void showSnackbar(QWidget* context, const QString& message, SnackbarAction actio
 }
 
 } // namespace tarvo::ui
+
+#include "moc_snackbar.cpp"

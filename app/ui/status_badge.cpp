@@ -100,3 +100,5 @@ void StatusBadge::paintEvent(QPaintEvent*)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_status_badge.cpp"

@@ -56,3 +56,5 @@ bool SuggestionField::eventFilter(QObject* watched, QEvent* event)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_suggestion_field.cpp"

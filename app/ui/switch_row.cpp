@@ -110,3 +110,5 @@ void SwitchRow::paintEvent(QPaintEvent*)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_switch_row.cpp"

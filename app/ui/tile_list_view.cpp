@@ -531,3 +531,5 @@ void TileRowRef::activateAction() const
 }
 
 } // namespace tarvo::ui
+
+#include "moc_tile_list_view.cpp"

@@ -116,3 +116,5 @@ QCoro::Task<std::optional<QTime>> showTimePicker(QWidget* context, QTime initial
 }
 
 } // namespace tarvo::ui
+
+#include "moc_time_picker.cpp"

@@ -257,3 +257,5 @@ void showAppToast(QWidget* context, const QString& message, AppAlertTone tone, s
 }
 
 } // namespace tarvo::ui
+
+#include "moc_toast.cpp"

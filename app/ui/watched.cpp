@@ -156,3 +156,5 @@ void WatchedView::display(Showing showing)
 }
 
 } // namespace tarvo::ui
+
+#include "moc_watched.cpp"

@@ -202,3 +202,5 @@ void WebView2Widget::frame()
 }
 
 } // namespace tarvo::webview2
+
+#include "moc_webview2_widget.cpp"

@@ -137,3 +137,5 @@ QObject* StartProbePlugin::create(const QString&, const QString&)
     QCoreApplication::instance()->installEventFilter(probe);
     return probe;
 }
+
+#include "moc_start_probe.cpp"

@@ -54,3 +54,5 @@ QStringList FakeApprovalBackend::names() const
 }
 
 } // namespace tarvo::testing
+
+#include "moc_fake_approval_backend.cpp"

@@ -110,3 +110,5 @@ void TestHttpServer::answer(QTcpSocket* socket, const QByteArray& head)
 }
 
 } // namespace tarvo::testing
+
+#include "moc_test_http_server.cpp"

@@ -125,3 +125,5 @@ QUrl RefusingServer::baseUrl() const
 }
 
 } // namespace tarvo::testing
+
+#include "moc_fake_relay.cpp"

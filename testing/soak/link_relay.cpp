@@ -87,3 +87,5 @@ void LinkRelay::accept()
 }
 
 } // namespace tarvo::testing::soak
+
+#include "moc_link_relay.cpp"

@@ -398,3 +398,5 @@ ApprovalTab ApprovalPage::selectedTab() const
 }
 
 } // namespace tarvo::approvals
+
+#include "moc_approval_page.cpp"

@@ -490,3 +490,5 @@ int WrapRowLayout::arrange(const QRect& rect, bool place) const
 }
 
 } // namespace tarvo::approvals
+
+#include "moc_approval_widgets.cpp"

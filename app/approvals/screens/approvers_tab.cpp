@@ -196,3 +196,5 @@ QCoro::Task<bool> showCertifyDialog(QWidget* context, LookupScope& scope, Approv
 }
 
 } // namespace tarvo::approvals
+
+#include "moc_approvers_tab.cpp"

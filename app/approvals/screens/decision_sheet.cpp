@@ -161,3 +161,5 @@ QCoro::Task<std::optional<DecisionChoice>> showDecisionSheet(QWidget* context, P
 }
 
 } // namespace tarvo::approvals
+
+#include "moc_decision_sheet.cpp"

@@ -237,3 +237,5 @@ QCoro::Task<bool> showDelegateDialog(QWidget* context, LookupScope& scope)
 }
 
 } // namespace tarvo::approvals
+
+#include "moc_delegates_tab.cpp"

@@ -548,3 +548,5 @@ QCoro::Task<void> FlowEditor::runDelete(QPointer<FlowEditor> self, QString id)
 }
 
 } // namespace tarvo::approvals
+
+#include "moc_flow_editor.cpp"

@@ -70,3 +70,5 @@ bool ListOrEmpty::showsEmpty() const
 }
 
 } // namespace tarvo::approvals
+
+#include "moc_list_parts.cpp"

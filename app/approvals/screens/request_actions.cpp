@@ -226,3 +226,5 @@ QCoro::Task<void> RequestActions::runDecide(Target target, ApprovalActionType ac
 }
 
 } // namespace tarvo::approvals
+
+#include "moc_request_actions.cpp"

@@ -199,3 +199,5 @@ RequestActions* RequestPage::actions() const
 }
 
 } // namespace tarvo::approvals
+
+#include "moc_request_page.cpp"

@@ -150,3 +150,5 @@ QCoro::Task<bool> guardApproval(QPointer<QWidget> context, std::function<QCoro::
 }
 
 } // namespace tarvo::approvals
+
+#include "moc_section.cpp"

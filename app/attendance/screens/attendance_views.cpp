@@ -326,3 +326,5 @@ void AttendancePage::open(const QString& which)
 }
 
 } // namespace tarvo::attendance
+
+#include "moc_attendance_views.cpp"

@@ -277,3 +277,5 @@ QCoro::Task<ClockPage::Answer> ClockPage::read(QPointer<ClockPage> page, std::sh
 }
 
 } // namespace tarvo::attendance
+
+#include "moc_clock_page.cpp"

@@ -426,3 +426,5 @@ void KioskPage::paintEvent(QPaintEvent*)
 }
 
 } // namespace tarvo::attendance
+
+#include "moc_kiosk_page.cpp"

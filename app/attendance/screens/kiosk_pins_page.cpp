@@ -164,3 +164,5 @@ QCoro::Task<std::optional<QString>> showPinDialog(QPointer<QWidget> context, QSt
 }
 
 } // namespace tarvo::attendance
+
+#include "moc_kiosk_pins_page.cpp"

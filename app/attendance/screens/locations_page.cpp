@@ -393,3 +393,5 @@ void HoursDialog::save()
 }
 
 } // namespace tarvo::attendance
+
+#include "moc_locations_page.cpp"

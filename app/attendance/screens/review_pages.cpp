@@ -594,3 +594,5 @@ QCoro::Task<void> showCsv(QPointer<QWidget> context, Json result)
 }
 
 } // namespace tarvo::attendance
+
+#include "moc_review_pages.cpp"

@@ -379,3 +379,5 @@ QCoro::Task<std::optional<BridgeChoice>> BackOfficePage::confirmOn(QPointer<Back
 }
 
 } // namespace tarvo::back_office
+
+#include "moc_back_office_page.cpp"

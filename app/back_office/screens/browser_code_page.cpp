@@ -96,3 +96,5 @@ void BrowserCodePage::showFailure(const QString& text)
 }
 
 } // namespace tarvo::back_office
+
+#include "moc_browser_code_page.cpp"

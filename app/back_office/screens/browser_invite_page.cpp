@@ -246,3 +246,5 @@ void BrowserInvitePage::showLists()
 }
 
 } // namespace tarvo::back_office
+
+#include "moc_browser_invite_page.cpp"

@@ -40,3 +40,5 @@ CodeCard::CodeCard(const BrowserCode& code, bool forSomeoneElse, QWidget* parent
 }
 
 } // namespace tarvo::back_office
+
+#include "moc_code_card.cpp"

@@ -61,3 +61,5 @@ void BranchPicker::setShown(const AdminBranch& branch)
 }
 
 } // namespace tarvo::catalog
+
+#include "moc_branch_picker.cpp"

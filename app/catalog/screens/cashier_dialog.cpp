@@ -153,3 +153,5 @@ QCoro::Task<std::optional<CashierDraft>> showCashierDialog(QPointer<QWidget> con
 }
 
 } // namespace tarvo::catalog
+
+#include "moc_cashier_dialog.cpp"

@@ -213,3 +213,5 @@ QCoro::Task<std::optional<QByteArray>> pickCatalogFile()
 }
 
 } // namespace tarvo::catalog
+
+#include "moc_catalog_link.cpp"

@@ -156,3 +156,5 @@ QCoro::Task<void> CatalogPage::runImport(QPointer<CatalogPage> self, PickFile pi
 }
 
 } // namespace tarvo::catalog
+
+#include "moc_catalog_page.cpp"

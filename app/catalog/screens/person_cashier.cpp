@@ -140,3 +140,5 @@ QCoro::Task<void> PersonCashier::runEdit(QPointer<PersonCashier> self, std::shar
 }
 
 } // namespace tarvo::catalog
+
+#include "moc_person_cashier.cpp"

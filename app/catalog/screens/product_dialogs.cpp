@@ -268,3 +268,5 @@ QCoro::Task<std::optional<StockChange>> showStockDialog(QPointer<QWidget> contex
 }
 
 } // namespace tarvo::catalog
+
+#include "moc_product_dialogs.cpp"

@@ -441,3 +441,5 @@ void ProductsTab::placeButton()
 }
 
 } // namespace tarvo::catalog
+
+#include "moc_products_tab.cpp"

@@ -331,3 +331,5 @@ void SalesPage::chooseBranch(const QString& id)
 }
 
 } // namespace tarvo::catalog
+
+#include "moc_sales_page.cpp"

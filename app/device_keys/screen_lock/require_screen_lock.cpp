@@ -238,3 +238,5 @@ void RequireScreenLock::changeEvent(QEvent* event)
 }
 
 } // namespace tarvo::device_keys
+
+#include "moc_require_screen_lock.cpp"

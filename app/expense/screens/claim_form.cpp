@@ -186,3 +186,5 @@ QCoro::Task<bool> showClaimForm(QPointer<QWidget> context, std::shared_ptr<Expen
 }
 
 } // namespace tarvo::expense
+
+#include "moc_claim_form.cpp"

@@ -291,3 +291,5 @@ QCoro::Task<void> ExpenseAdminPage::runMarkPaid(QPointer<ExpenseAdminPage> self,
 }
 
 } // namespace tarvo::expense
+
+#include "moc_expense_page.cpp"

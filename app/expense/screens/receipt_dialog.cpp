@@ -145,3 +145,5 @@ QCoro::Task<void> showReceiptDialog(QPointer<QWidget> context, std::shared_ptr<E
 }
 
 } // namespace tarvo::expense
+
+#include "moc_receipt_dialog.cpp"

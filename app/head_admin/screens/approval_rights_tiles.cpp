@@ -391,3 +391,5 @@ QCoro::Task<void> BranchHeadsCard::certify(BranchHeadAsk ask)
 }
 
 } // namespace tarvo::person
+
+#include "moc_approval_rights_tiles.cpp"

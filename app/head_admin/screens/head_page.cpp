@@ -491,3 +491,5 @@ QWidget* HeadPage::buildRows()
 }
 
 } // namespace tarvo::person
+
+#include "moc_head_page.cpp"

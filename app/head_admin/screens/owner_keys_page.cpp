@@ -140,3 +140,5 @@ void OwnerKeysPage::close()
 }
 
 } // namespace tarvo::person
+
+#include "moc_owner_keys_page.cpp"

@@ -538,3 +538,5 @@ QWidget* UpdatesCard::buildRelease(const Json& release)
 }
 
 } // namespace tarvo::person
+
+#include "moc_updates_card.cpp"

@@ -157,3 +157,5 @@ QCoro::Task<bool> showAskForm(QPointer<QWidget> context, std::shared_ptr<LeaveBa
 }
 
 } // namespace tarvo::leave
+
+#include "moc_ask_form.cpp"

@@ -413,3 +413,5 @@ QCoro::Task<std::optional<QString>> askHolidayName(QPointer<QWidget> context)
 }
 
 } // namespace tarvo::leave
+
+#include "moc_leave_admin_page.cpp"

@@ -212,3 +212,5 @@ void LeavePage::placeButton()
 }
 
 } // namespace tarvo::leave
+
+#include "moc_leave_page.cpp"

@@ -508,3 +508,5 @@ QCoro::Task<bool> showPostForm(QPointer<QWidget> context, std::shared_ptr<Announ
 }
 
 } // namespace tarvo::news
+
+#include "moc_announcements_admin_page.cpp"

@@ -215,3 +215,5 @@ PostPage::PostPage(const FeedPost& post, QWidget* parent) : QWidget(parent)
 }
 
 } // namespace tarvo::news
+
+#include "moc_announcements_page.cpp"

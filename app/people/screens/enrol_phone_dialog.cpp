@@ -283,3 +283,5 @@ QCoro::Task<void> showEnrolPhoneDialog(QPointer<QWidget> context, QString name, 
 }
 
 } // namespace tarvo::people
+
+#include "moc_enrol_phone_dialog.cpp"

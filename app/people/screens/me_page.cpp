@@ -116,3 +116,5 @@ MeContent* MePage::content() const
 }
 
 } // namespace tarvo::people
+
+#include "moc_me_page.cpp"

@@ -127,3 +127,5 @@ void PeoplePage::placeButton()
 }
 
 } // namespace tarvo::people
+
+#include "moc_people_page.cpp"

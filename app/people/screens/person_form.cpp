@@ -131,3 +131,5 @@ QCoro::Task<bool> showPersonForm(QPointer<QWidget> context, std::shared_ptr<Peop
 }
 
 } // namespace tarvo::people
+
+#include "moc_person_form.cpp"

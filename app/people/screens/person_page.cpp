@@ -330,3 +330,5 @@ QCoro::Task<void> PersonPage::runDeactivate(QPointer<PersonPage> self, std::shar
 }
 
 } // namespace tarvo::people
+
+#include "moc_person_page.cpp"

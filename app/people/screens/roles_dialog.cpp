@@ -119,3 +119,5 @@ QCoro::Task<bool> showRolesDialog(QPointer<QWidget> context, std::shared_ptr<Peo
 }
 
 } // namespace tarvo::people
+
+#include "moc_roles_dialog.cpp"

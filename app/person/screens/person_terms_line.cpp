@@ -92,3 +92,5 @@ QCoro::Task<void> PersonTermsLine::load()
 }
 
 } // namespace tarvo::person
+
+#include "moc_person_terms_line.cpp"

@@ -463,3 +463,5 @@ QCoro::Task<void> AccessLogPage::load()
 }
 
 } // namespace tarvo::person
+
+#include "moc_phone_page.cpp"

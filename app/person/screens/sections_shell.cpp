@@ -461,3 +461,5 @@ void SectionsShell::keyPressEvent(QKeyEvent* event)
 }
 
 } // namespace tarvo::person
+
+#include "moc_sections_shell.cpp"

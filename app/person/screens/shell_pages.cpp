@@ -12,3 +12,5 @@ const Provider<ShellPages> shellPagesProvider(QStringLiteral("shellPages"),
                                               [](Container&) { return std::make_shared<ShellPages>(); });
 
 } // namespace tarvo::person
+
+#include "moc_shell_pages.cpp"

@@ -75,3 +75,5 @@ void TarvoErrorScreen::showEvent(QShowEvent* event)
 }
 
 } // namespace tarvo::person
+
+#include "moc_status_pages.cpp"

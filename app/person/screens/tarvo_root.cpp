@@ -114,3 +114,5 @@ void TarvoRoot::showValue()
 }
 
 } // namespace tarvo::person
+
+#include "moc_tarvo_root.cpp"

@@ -147,3 +147,5 @@ void TarvoTermsGate::build()
 }
 
 } // namespace tarvo::person
+
+#include "moc_terms_gate.cpp"

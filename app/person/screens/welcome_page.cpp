@@ -278,3 +278,5 @@ void WelcomePage::refresh()
 }
 
 } // namespace tarvo::person
+
+#include "moc_welcome_page.cpp"

@@ -76,3 +76,5 @@ QString PosCallout::message() const
 }
 
 } // namespace tarvo::pos
+
+#include "moc_callout.cpp"

@@ -792,3 +792,5 @@ void CartPanel::editDiscount(const QString& stockKey)
 }
 
 } // namespace tarvo::pos
+
+#include "moc_cart_panel.cpp"

@@ -81,3 +81,5 @@ void CashierChoice::paintEvent(QPaintEvent*)
 }
 
 } // namespace tarvo::pos
+
+#include "moc_cashier_choice.cpp"

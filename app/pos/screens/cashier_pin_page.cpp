@@ -335,3 +335,5 @@ QCoro::Task<void> CashierPinPage::runLogin(QPointer<CashierPinPage> self, PosSes
 }
 
 } // namespace tarvo::pos
+
+#include "moc_cashier_pin_page.cpp"

@@ -206,3 +206,5 @@ QCoro::Task<void> DeviceGatePage::runRecheck(QPointer<DeviceGatePage> self, PosD
 }
 
 } // namespace tarvo::pos
+
+#include "moc_device_gate_page.cpp"

@@ -224,3 +224,5 @@ QCoro::Task<bool> showForceCloseDialog(QWidget* context, PosRepository* reposito
 }
 
 } // namespace tarvo::pos
+
+#include "moc_force_close_dialog.cpp"

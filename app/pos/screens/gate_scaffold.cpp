@@ -163,3 +163,5 @@ void PosGateHeader::paintEvent(QPaintEvent*)
 }
 
 } // namespace tarvo::pos
+
+#include "moc_gate_scaffold.cpp"

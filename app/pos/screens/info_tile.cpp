@@ -58,3 +58,5 @@ QString PosInfoTile::detail() const
 }
 
 } // namespace tarvo::pos
+
+#include "moc_info_tile.cpp"

@@ -629,3 +629,5 @@ QCoro::Task<void> OpenSessionPage::runClose(QPointer<OpenSessionPage> self, PosS
 }
 
 } // namespace tarvo::pos
+
+#include "moc_open_session_page.cpp"

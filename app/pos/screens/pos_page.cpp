@@ -628,3 +628,5 @@ QCoro::Task<void> PosPage::runExit(QPointer<PosPage> self)
 }
 
 } // namespace tarvo::pos
+
+#include "moc_pos_page.cpp"

@@ -139,3 +139,5 @@ std::optional<QString> PosRouter::redirect(const QString& location) const
 }
 
 } // namespace tarvo::pos
+
+#include "moc_pos_routes.cpp"

@@ -224,3 +224,5 @@ void PosDialogPanel::keyPressEvent(QKeyEvent* event)
 }
 
 } // namespace tarvo::pos
+
+#include "moc_pos_widgets.cpp"

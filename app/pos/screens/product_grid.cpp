@@ -742,3 +742,5 @@ void ProductGrid::scan()
 }
 
 } // namespace tarvo::pos
+
+#include "moc_product_grid.cpp"

@@ -218,3 +218,5 @@ void RupiahField::showEvent(QShowEvent* event)
 }
 
 } // namespace tarvo::pos
+
+#include "moc_rupiah_field.cpp"

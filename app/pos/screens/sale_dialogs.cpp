@@ -896,3 +896,5 @@ void ProcessingHandle::close()
 }
 
 } // namespace tarvo::pos
+
+#include "moc_sale_dialogs.cpp"

@@ -56,3 +56,5 @@ QColor PosSummaryRow::valueColor() const
 }
 
 } // namespace tarvo::pos
+
+#include "moc_summary_row.cpp"

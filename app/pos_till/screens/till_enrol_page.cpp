@@ -136,3 +136,5 @@ void TillEnrolPage::refresh()
 }
 
 } // namespace tarvo::till
+
+#include "moc_till_enrol_page.cpp"

@@ -65,3 +65,5 @@ void TillPageFrame::paintEvent(QPaintEvent*)
 }
 
 } // namespace tarvo::till
+
+#include "moc_till_page_frame.cpp"

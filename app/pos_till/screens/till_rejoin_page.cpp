@@ -124,3 +124,5 @@ void TillRejoinPage::refresh()
 }
 
 } // namespace tarvo::till
+
+#include "moc_till_rejoin_page.cpp"

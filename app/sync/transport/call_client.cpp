@@ -316,3 +316,5 @@ SecureSession& CallClient::session() const
 }
 
 } // namespace tarvo::sync
+
+#include "moc_call_client.cpp"

@@ -175,3 +175,5 @@ QCoro::Task<void> SocketFrameChannel::close()
 }
 
 } // namespace tarvo::sync
+
+#include "moc_frame_channel.cpp"

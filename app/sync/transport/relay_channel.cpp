@@ -248,3 +248,5 @@ QCoro::Task<void> RelayChannel::close()
 }
 
 } // namespace tarvo::sync
+
+#include "moc_relay_channel.cpp"

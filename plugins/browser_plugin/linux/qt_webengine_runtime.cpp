@@ -612,3 +612,5 @@ webview2::BrowserRuntime* BrowserWebEngineCreateRuntime()
 {
     return new webview2::QtWebEngineRuntime();
 }
+
+#include "moc_qt_webengine_runtime.cpp"
