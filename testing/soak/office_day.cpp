@@ -286,24 +286,23 @@ QCoro::Task<void> OfficeDay::checkDevices(QList<OfficeDevice*> staff, OfficeDevi
 
     // The owner's read receipts: each reader once, with the time they read it.
     auto readingAdministration = news::readAdministration(owner->news);
-    const Json administration = co_await std::move(readingAdministration);
+    const news::NewsAdministration administration = co_await std::move(readingAdministration);
     for (const QString& title : std::as_const(m_posts)) {
         QStringList ids;
-        for (const Json& post : json::getArray(administration, "posts"))
-            if (json::optString(post, "title") == title)
-                ids << json::getString(post, "id");
+        for (const news::AdminPost& post : administration.posts)
+            if (post.title == title)
+                ids << post.id;
         if (ids.size() != 1) {
             m_difference(QStringLiteral("the owner's news list holds \"%1\" %2 times").arg(title).arg(ids.size()));
             continue;
         }
         auto readingReceipts = news::readReceipts(owner->news, ids.first());
-        const Json receipts = co_await std::move(readingReceipts);
+        const QList<news::ReadReceipt> receipts = co_await std::move(readingReceipts);
         QHash<QString, int> entries;
         QHash<QString, bool> hasRead;
-        for (const Json& receipt : json::asArray(receipts, "announcements.receipts")) {
-            const QString person = json::getString(receipt, "personId");
-            ++entries[person];
-            hasRead[person] = receipt.contains("readAt") && !receipt.at("readAt").is_null();
+        for (const news::ReadReceipt& receipt : receipts) {
+            ++entries[receipt.personId];
+            hasRead[receipt.personId] = receipt.read;
         }
         for (OfficeDevice* device : staff) {
             if (m_reads.value(device->person) == 0)

@@ -378,9 +378,9 @@ private:
             phone->store = std::make_shared<person_ui::InVault<attendance::KeyValueStore>>(phone->vault);
             phone->outbox = std::make_unique<attendance::PunchOutbox>(phone->store);
             phone->office = OfficeDevice{person,
-                                         std::make_shared<app::ViaHead<leave::LeaveBackend>>(phone->shell, QStringLiteral("leave"), manages),
-                                         std::make_shared<app::ViaHead<expense::ExpenseBackend>>(phone->shell, QStringLiteral("expense"), manages),
-                                         std::make_shared<app::ViaHead<news::AnnouncementsBackend>>(phone->shell, QStringLiteral("announcements"), manages)};
+                                         std::make_shared<head_link::LinkPort>(phone->shell, QStringLiteral("leave"), manages),
+                                         std::make_shared<head_link::LinkPort>(phone->shell, QStringLiteral("expense"), manages),
+                                         std::make_shared<head_link::LinkPort>(phone->shell, QStringLiteral("announcements"), manages)};
             if (approvalKeys) {
                 if (!enrolment.approval)
                     throw StateError(QStringLiteral("The owner's phone was enrolled without its approval certificate"));
