@@ -11,7 +11,7 @@
 # - Libraries outside app/, embedding/, plugins/ and runner/ (test support, tests, benchmarks) and
 #   the bundle of the source root are not layered. A library of app/ in no layer fails the check:
 #   give its folder a layer here.
-set(TARVO_LAYERS framework engine services design widgets features composition host)
+set(TARVO_LAYERS framework engine services design widgets features platform composition host)
 # The framework every package uses, and the channel layer to the native plug-ins.
 set(TARVO_LAYER_framework app/core embedding)
 # The replication engine.
@@ -23,6 +23,8 @@ set(TARVO_LAYER_design app/theme app/ui)
 # Widgets several features' screens share: person mode's failure policies, the terms page, the
 # browser view, the screen-lock gate.
 set(TARVO_LAYER_widgets app/person_ui app/terms_ui app/webview2 app/device_keys/screen_lock)
+# The desktop's services behind the person app's ports (notifications, the backup copy folder).
+set(TARVO_LAYER_platform app/desktop)
 # The composition of the modes, and the host program with its plug-ins.
 set(TARVO_LAYER_composition app/tarvo_app)
 set(TARVO_LAYER_host runner plugins/browser_plugin plugins/hardware_keys_plugin)

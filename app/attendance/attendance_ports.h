@@ -1,8 +1,8 @@
 #pragma once
 
 #include "attendance/attendance_records.h"
-#include "core/change_stream.h"
 #include "core/container.h"
+#include "core/head_port.h"
 #include "core/json.h"
 
 #include <QCoroTask>
@@ -16,23 +16,11 @@
 // provider in a scope around the attendance screens.
 namespace tarvo::attendance {
 
-// The attendance screens' way to the head.
-class AttendanceBackend {
-public:
-    virtual ~AttendanceBackend() = default;
-
-    // A read on the head: the answer, or CallFailed ("closed" when the head is out of reach,
-    // "failed" when the transport failed, any other code from the head). A call without
-    // arguments sends an empty object.
-    [[nodiscard]] virtual QCoro::Task<Json> call(QString name, Json args) = 0;
-    // A change, sent to the head as a signed command; the same failures.
-    [[nodiscard]] virtual QCoro::Task<Json> command(QString name, Json args) = 0;
-    // Fires when attendance data may have changed: on every change notice of the topic
-    // "attendance" or of no topic (the notice after each connection).
-    virtual ChangeStream* changes() = 0;
-    // This user may see and manage everyone's attendance (owners and admins).
-    virtual bool canManage() const = 0;
-};
+// The attendance screens' way to the head: its changes follow the topic "attendance" (and the
+// notice naming no topic after each connection); owners and admins manage (they see and manage
+// everyone's attendance). A call fails with CallFailed ("closed" when the head is out of reach,
+// "failed" when the transport failed, any other code from the head).
+using AttendanceBackend = HeadPort;
 
 // A text store on the device that survives restarts.
 class KeyValueStore {

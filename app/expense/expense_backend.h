@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/change_stream.h"
 #include "core/container.h"
+#include "core/head_port.h"
 #include "core/json.h"
 
 #include <QByteArray>
@@ -14,22 +14,10 @@
 
 namespace tarvo::expense {
 
-// The expense screens' way to the head's "expense" area (and "files.put" for receipt photos),
-// which the host binds to the device's link.
-class ExpenseBackend {
-public:
-    virtual ~ExpenseBackend() = default;
-
-    // A head call: the head's answer, a call failure, or the link's own failure when no head can
-    // be reached. Without arguments it sends an empty object.
-    [[nodiscard]] virtual QCoro::Task<Json> call(QString name, Json args = Json::object()) = 0;
-    // A signed head command, with the same outcomes.
-    [[nodiscard]] virtual QCoro::Task<Json> command(QString name, Json args) = 0;
-    // Fires on every change notice of "expense" and after every connection of the link.
-    virtual ChangeStream* changes() = 0;
-    // Whether this user may open everyone's claims (owners and admins).
-    virtual bool canManage() const = 0;
-};
+// The expense screens' way to the head's "expense" area (and "files.put" for receipt photos), which
+// the host binds to the device's link: its changes follow the topic "expense"; owners and admins
+// manage (they open everyone's claims).
+using ExpenseBackend = HeadPort;
 
 // The port the expense pages read when they are built; reading it fails until the host overrides it.
 extern const Provider<ExpenseBackend> expenseBackendProvider;

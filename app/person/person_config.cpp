@@ -11,14 +11,6 @@ std::optional<QString> tapPayloadOf(const NoticeRecord& notice)
     return notice.section;
 }
 
-void UnreadCount::setValue(std::optional<int> value)
-{
-    if (m_value == value)
-        return;
-    m_value = value;
-    emit changed();
-}
-
 bool everyone(const sync::DeviceCertificate&)
 {
     return true;

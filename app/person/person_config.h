@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/badge_count.h"
 #include "core/container.h"
 #include "core/json.h"
 #include "device_keys/key_stores.h"
@@ -114,18 +115,7 @@ signals:
 };
 
 // The observable count behind a section's unread badge; none while it is not known.
-class UnreadCount : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    std::optional<int> value() const { return m_value; }
-    void setValue(std::optional<int> value);
-signals:
-    void changed();
-
-private:
-    std::optional<int> m_value;
-};
+using UnreadCount = BadgeCount;
 
 // What a section's page is built with.
 struct SectionContext {

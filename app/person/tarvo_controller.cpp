@@ -123,6 +123,16 @@ void TarvoController::start()
     fireAndForget(build(), QStringLiteral("Starting the person app"));
 }
 
+void TarvoController::startAgain()
+{
+    if (m_status != Status::failed)
+        return;
+    m_status = Status::loading;
+    m_error = nullptr;
+    emit phaseChanged(m_phase);
+    start();
+}
+
 QString TarvoController::errorText() const
 {
     return m_error ? failureText(m_error) : QString();

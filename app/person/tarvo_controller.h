@@ -98,6 +98,9 @@ public:
 
     // Loads the saved state and connects when there is one; the start does not wait for the head.
     void start();
+    // After a failed start: loading again, then the start anew (the saved state is read afresh).
+    // Nothing while the controller is loading or ready.
+    void startAgain();
 
     Status status() const { return m_status; }
     const TarvoPhase& phase() const { return m_phase; }
@@ -188,8 +191,7 @@ private:
 // answers fail.
 [[nodiscard]] QCoro::Task<TermsDue> termsDue(std::shared_ptr<head_link::ShellLink> link);
 
-// The person controller of the app: built and started on first read; invalidating it disposes of
-// the controller and the next read builds and starts a new one.
+// The person controller of the app: built and started on first read.
 extern const Provider<TarvoController> tarvoControllerProvider;
 
 } // namespace tarvo::person

@@ -70,26 +70,6 @@ std::function<QString(const ActionFailure&)> failureLineOf(std::function<QString
     };
 }
 
-// What the staff-record features share: the short error line, no reload for the builder, and a
-// guard that shows call failures and the link's failure to reach the head.
-FeaturePolicy staffRecordPolicy(QString feature, std::function<QString(const ActionFailure&)> callMessage,
-                                ui::LogCategory log = nullptr)
-{
-    FeaturePolicy policy;
-    policy.feature = std::move(feature);
-    policy.log = log;
-    policy.errorLine = unreachableLine;
-    policy.failureLine = failureLineOf(callMessage);
-    policy.tryAgainLabel = [] { return tPersonUi(QStringLiteral("view.tryAgain")); };
-    policy.builderGetsReload = false;
-    policy.describe = describeHeadFailure;
-    policy.guardCatches = {ActionFailure::Kind::call, ActionFailure::Kind::unreachable};
-    policy.guardMessage = [callMessage = std::move(callMessage)](const ActionFailure& failure) {
-        return failure.kind == ActionFailure::Kind::call ? callMessage(failure) : unreachableLine();
-    };
-    return policy;
-}
-
 QString messageAsItCame(const ActionFailure& failure)
 {
     return failure.message;
@@ -97,53 +77,29 @@ QString messageAsItCame(const ActionFailure& failure)
 
 } // namespace
 
-FeaturePolicy approvalPolicy()
+FeaturePolicy headPolicy(const HeadFailureRules& rules)
 {
+    const std::function<QString(const ActionFailure&)> refusal = rules.refusal ? rules.refusal : messageAsItCame;
     FeaturePolicy policy;
-    policy.feature = QStringLiteral("approval");
-    policy.errorLine = [] { return tPersonUi(QStringLiteral("view.unreachableRetrying")); };
-    policy.failureLine = failureLineOf([](const ActionFailure& failure) { return failure.message; });
+    policy.feature = rules.feature;
+    policy.log = rules.log;
+    policy.failureLine = failureLineOf(refusal);
     policy.tryAgainLabel = [] { return tPersonUi(QStringLiteral("view.tryAgain")); };
-    policy.builderGetsReload = true;
+    policy.builderGetsReload = rules.builderGetsReload;
     policy.describe = describeHeadFailure;
-    policy.guardCatches = {ActionFailure::Kind::call, ActionFailure::Kind::unreachable, ActionFailure::Kind::other};
-    policy.guardMessage = [](const ActionFailure& failure) {
-        return failure.kind == ActionFailure::Kind::call ? failure.message : failure.text;
-    };
-    return policy;
-}
-
-FeaturePolicy peoplePolicy(ui::LogCategory log)
-{
-    const auto callMessage = [](const ActionFailure& failure) {
-        if (failure.code == QLatin1String("forbidden"))
-            return tPersonUi(QStringLiteral("guard.forbidden"), {failure.message});
-        if (failure.code == QLatin1String("closed"))
-            return unreachableLine();
-        return failure.message;
-    };
-    return staffRecordPolicy(QStringLiteral("people"), callMessage, log);
-}
-
-FeaturePolicy leavePolicy(ui::LogCategory log)
-{
-    return staffRecordPolicy(QStringLiteral("leave"), messageAsItCame, log);
-}
-
-FeaturePolicy expensePolicy(ui::LogCategory log)
-{
-    return staffRecordPolicy(QStringLiteral("expense"), messageAsItCame, log);
-}
-
-FeaturePolicy announcementsPolicy(ui::LogCategory log)
-{
-    return staffRecordPolicy(QStringLiteral("announcements"), messageAsItCame, log);
-}
-
-FeaturePolicy attendancePolicy()
-{
-    FeaturePolicy policy = staffRecordPolicy(QStringLiteral("attendance"), messageAsItCame);
-    policy.builderGetsReload = true;
+    if (rules.showsEveryFailure) {
+        policy.errorLine = [] { return tPersonUi(QStringLiteral("view.unreachableRetrying")); };
+        policy.guardCatches = {ActionFailure::Kind::call, ActionFailure::Kind::unreachable, ActionFailure::Kind::other};
+        policy.guardMessage = [refusal](const ActionFailure& failure) {
+            return failure.kind == ActionFailure::Kind::call ? refusal(failure) : failure.text;
+        };
+    } else {
+        policy.errorLine = unreachableLine;
+        policy.guardCatches = {ActionFailure::Kind::call, ActionFailure::Kind::unreachable};
+        policy.guardMessage = [refusal](const ActionFailure& failure) {
+            return failure.kind == ActionFailure::Kind::call ? refusal(failure) : unreachableLine();
+        };
+    }
     return policy;
 }
 

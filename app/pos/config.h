@@ -9,7 +9,9 @@
 
 namespace tarvo::pos {
 
-// The till's configuration, built once at start and never changed.
+// The till's configuration, built once at start and never changed. The defaults are the till's
+// rules: 11 % tax; cash, card and QRIS; 4-digit PINs; a shift goes stale after 12 hours, its
+// reminder comes after 9 and snoozes for 1; low stock at 10 or fewer; amounts up to 100 billion.
 struct PosConfig {
     QString branchId;
     QString branchName;

@@ -23,7 +23,7 @@ BackgroundWakePorts deviceBackgroundWakePorts(device_keys::DeviceKeys keys)
 #ifdef Q_OS_WIN
         return std::make_shared<ToastNotifier>(windowsToastCenter(), true);
 #else
-        return std::make_shared<DesktopNotifier>(QDBusConnection::sessionBus());
+        return std::make_shared<desktop::DesktopNotifier>(QDBusConnection::sessionBus());
 #endif
     };
     ports.controller = person.controller;

@@ -6,8 +6,8 @@
 #include "person/screens/tarvo_root.h"
 #include "pos_till/till_device.h"
 #include "pos_till/till_secrets.h"
-#include "tarvo_app/backup_copies.h"
-#include "tarvo_app/desktop_notifier.h"
+#include "desktop/backup_copies.h"
+#include "desktop/desktop_notifier.h"
 #include "tarvo_app/person_sections.h"
 #include "tarvo_app/tarvo_app_strings.h"
 #include "tarvo_app/tarvo_version.h"
@@ -111,8 +111,8 @@ PersonStartPorts devicePersonPorts(device_keys::DeviceKeys keys)
     };
 #endif
     ports.browser = [] { return probeBrowser(); };
-    ports.backupCopies = [] { return std::make_shared<AppBackupCopies>(); };
-    ports.onUnmetered = [] { return onUnmeteredNetwork(); };
+    ports.backupCopies = [] { return std::make_shared<desktop::AppBackupCopies>(); };
+    ports.onUnmetered = [] { return desktop::onUnmeteredNetwork(); };
     const QSettings settings;
     bool limited = false;
     const qint64 maxBytes = settings.value(QStringLiteral("backup/maxBytes")).toLongLong(&limited);
@@ -189,12 +189,12 @@ QCoro::Task<void> runPerson(StartHost* host, PersonStartPorts ports, PersonJoinC
     if (ports.notifier) {
         const auto make = ports.notifier;
         const QPointer<QWidget> window = host->window();
-        config->notifier = std::make_shared<LazyNotifier>([make, window] { return make(window); });
+        config->notifier = std::make_shared<desktop::LazyNotifier>([make, window] { return make(window); });
     } else if (ports.bus) {
         const std::function<QDBusConnection()> bus = ports.bus;
         const QPointer<QWidget> window = host->window();
-        config->notifier = std::make_shared<LazyNotifier>([bus, window]() -> std::shared_ptr<person::TarvoNotifier> {
-            auto notifier = std::make_shared<DesktopNotifier>(bus());
+        config->notifier = std::make_shared<desktop::LazyNotifier>([bus, window]() -> std::shared_ptr<person::TarvoNotifier> {
+            auto notifier = std::make_shared<desktop::DesktopNotifier>(bus());
             notifier->setOnTap([window] { raiseWindow(window); });
             return notifier;
         });
@@ -218,6 +218,7 @@ QCoro::Task<void> runPerson(StartHost* host, PersonStartPorts ports, PersonJoinC
         options->keepLatestBackup = person::keepingBackups(ports.backupRules);
     overrides.push_back(person::tarvoControllerOptionsProvider.overrideWithValue(options));
     overrides.push_back(person::shellPagesProvider.overrideWithValue(personShellPages()));
+    overrides.push_back(people::personTileMakerProvider.overrideWithValue(std::make_shared<people::PersonTileMaker>(personTileMaker())));
     auto owned = std::make_unique<PersonRun>(host->window(), std::make_unique<Container>(std::move(overrides)));
     PersonRun* run = owned.get();
     host->keepRun(std::move(owned));

@@ -150,19 +150,13 @@ void saveTillTerminal(const QString& preferencesFile, const till::DeviceTerminal
 pos::PosConfig tillConfig(const QString& branchId, const std::optional<QString>& branchName,
                           const till::DeviceTerminal& terminal, const std::optional<QString>& companyName)
 {
+    // The till's rules (tax, payment methods, PIN length, shift and reminder times, low stock,
+    // the largest amount) are the configuration's own defaults; the till adds who and where it is.
     pos::PosConfig config;
     config.branchId = branchId;
     config.branchName = branchName.value_or(QString());
     config.terminalId = terminal.id;
     config.terminalName = terminal.name;
-    config.taxPercent = 11;
-    config.paymentMethods = {pos::PosPaymentMethod::cash, pos::PosPaymentMethod::card, pos::PosPaymentMethod::qris};
-    config.pinLength = 4;
-    config.staleShiftAfter = std::chrono::seconds(43200);
-    config.shiftReminderAfter = std::chrono::seconds(32400);
-    config.reminderSnooze = std::chrono::seconds(3600);
-    config.lowStockThreshold = 10;
-    config.maxAmount = 100000000000;
     config.companyName = companyName.value_or(QString());
     config.receiptFooter = tillText(QStringLiteral("till.receiptFooter"));
     return config;

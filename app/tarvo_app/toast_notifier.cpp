@@ -21,10 +21,10 @@ ToastRegistration ToastRegistration::program()
 }
 
 ToastNotifier::ToastNotifier(std::unique_ptr<ToastCenter> center, bool background, QObject* parent)
-    : TapQueueNotifier(parent), m_center(std::move(center)), m_background(background)
+    : desktop::TapQueueNotifier(parent), m_center(std::move(center)), m_background(background)
 {
     if (!m_center)
-        throw NotifierError(QStringLiteral("No local notifications on this device"));
+        throw desktop::NotifierError(QStringLiteral("No local notifications on this device"));
     // The centre belongs to this notifier, so its taps never outlive it.
     m_center->registerApp(ToastRegistration::program(), [this](const std::optional<QString>& payload) {
         qCDebug(lcToasts) << "A notification was chosen";

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tarvo_app/desktop_notifier.h"
+#include "desktop/desktop_notifier.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -60,7 +60,7 @@ public:
 // taps (a later listener does not get it again). There is no push messaging: no token, no
 // wake-ups. A notifier made for a push wake-up without a screen (`background`) never asks for
 // permission.
-class ToastNotifier final : public TapQueueNotifier {
+class ToastNotifier final : public desktop::TapQueueNotifier {
     Q_OBJECT
 public:
     // NotifierError when the system refuses the registration.

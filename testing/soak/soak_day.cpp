@@ -9,10 +9,11 @@
 #include "head_link/device_enrolment.h"
 #include "head_link/head_link.h"
 #include "head_link/head_vault.h"
+#include "head_link/link_port.h"
 #include "head_link/shell_link.h"
 #include "sync/crypto/signing.h"
+#include "person_ui/person_feature.h"
 #include "sync/data/scope.h"
-#include "tarvo_app/person_sections.h"
 #include "sync/store/sqlite.h"
 #include "testing/dbus/secret_service.h"
 #include "testing/head_program/test_head_program.h"
@@ -314,9 +315,8 @@ private:
             phone->shell = std::make_shared<head_link::ShellLink>(
                 headLink, [](const head_link::DeviceEnrolment&) {}, head_link::ShellLinkTimings{500ms, 20000ms});
             const bool manages = role == sync::DeviceRole::Owner;
-            phone->attendance = std::make_shared<app::ViaHead<attendance::AttendanceBackend>>(
-                phone->shell, attendance::kAttendanceTopic, manages);
-            phone->store = std::make_shared<app::InVault<attendance::KeyValueStore>>(phone->vault);
+            phone->attendance = std::make_shared<head_link::LinkPort>(phone->shell, attendance::kAttendanceTopic, manages);
+            phone->store = std::make_shared<person_ui::InVault<attendance::KeyValueStore>>(phone->vault);
             phone->outbox = std::make_unique<attendance::PunchOutbox>(phone->store);
             phone->cutAt = m_random.bounded(10, 80);
             m_phones.push_back(std::move(phone));

@@ -115,9 +115,15 @@ void LookupScope::closePage()
     m_section->pages().close(this);
 }
 
+const person_ui::HeadFailureRules approvalFailures{
+    .feature = QStringLiteral("approval"),
+    .builderGetsReload = true,
+    .showsEveryFailure = true,
+};
+
 ui::FeaturePolicy approvalViewPolicy()
 {
-    return person_ui::approvalPolicy();
+    return person_ui::headPolicy(approvalFailures);
 }
 
 namespace {

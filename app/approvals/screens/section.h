@@ -5,6 +5,7 @@
 
 #include "core/change_stream.h"
 #include "core/clock.h"
+#include "person_ui/feature_policies.h"
 #include "ui/feature_policy.h"
 
 #include <QCoroTask>
@@ -117,9 +118,11 @@ LookupScope* inSection(const LookupScope& above, Args&&... args)
     return scope;
 }
 
-// The approval feature's policy for its watched views and guarded actions: the error line "Can't
-// reach the head. Trying again…", the builder gets the reload operation, the guard shows every
-// failure.
+// How the approval screens read the failures of their head calls: the builder gets the reload
+// operation, and the guard shows every failure (the error line "Can't reach the head. Trying
+// again…").
+extern const person_ui::HeadFailureRules approvalFailures;
+// The approval feature's policy for its watched views and guarded actions, by approvalFailures.
 ui::FeaturePolicy approvalViewPolicy();
 
 // Runs one head action of the section (a command, a decision) through the approval guard: true

@@ -3,6 +3,7 @@
 #include "attendance/attendance_strings.h"
 #include "attendance/screens/kiosk_pins_page.h"
 #include "attendance/screens/locations_page.h"
+#include "attendance/screens/person_feature.h"
 #include "attendance/screens/review_pages.h"
 #include "core/iso_time.h"
 #include "core/local_dates.h"
@@ -35,12 +36,12 @@ QString when(const QDateTime& at)
 
 QCoro::Task<bool> guardAction(QPointer<QWidget> context, std::function<QCoro::Task<void>()> action)
 {
-    return ui::guard(std::move(context), std::move(action), person_ui::attendancePolicy());
+    return ui::guard(std::move(context), std::move(action), person_ui::headPolicy(attendanceFailures));
 }
 
 QCoro::Task<std::optional<Json>> guardAnswer(QPointer<QWidget> context, std::function<QCoro::Task<Json>()> action)
 {
-    return ui::guardValue<Json>(std::move(context), std::move(action), person_ui::attendancePolicy());
+    return ui::guardValue<Json>(std::move(context), std::move(action), person_ui::headPolicy(attendanceFailures));
 }
 
 // ---- PunchTile ---------------------------------------------------------------------------------
@@ -272,7 +273,7 @@ AttendancePage::AttendancePage(Container& scope, QWidget* parent)
 
     std::shared_ptr<AttendanceBackend> backend = m_bindings.backend;
     auto* view = new ui::Watched<Week>(
-        person_ui::attendancePolicy(), [backend] { return readWeek(backend); }, backend->changes(),
+        person_ui::headPolicy(attendanceFailures), [backend] { return readWeek(backend); }, backend->changes(),
         [this](ui::Watched<Week>::Reload) { return new ColumnContent<Week>(QStringLiteral("week-content"), fillWeek, this); }, this);
     view->setObjectName(QStringLiteral("week-view"));
     setBody(view);

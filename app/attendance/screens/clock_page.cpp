@@ -2,6 +2,7 @@
 
 #include "attendance/attendance_strings.h"
 #include "attendance/screens/locations_page.h"
+#include "attendance/screens/person_feature.h"
 #include "attendance/screens/review_pages.h"
 #include "core/async.h"
 #include "person_ui/feature_policies.h"
@@ -139,7 +140,7 @@ ClockPage::ClockPage(Container& scope, QWidget* parent)
     std::shared_ptr<AttendanceBackend> backend = m_bindings.backend;
     PunchOutbox outbox = m_outbox;
     m_view = new ui::Watched<Answer>(
-        person_ui::attendancePolicy(), [self, backend, outbox] { return read(self, backend, outbox); }, backend->changes(),
+        person_ui::headPolicy(attendanceFailures), [self, backend, outbox] { return read(self, backend, outbox); }, backend->changes(),
         [this](ui::Watched<Answer>::Reload) { return new ClockContent(this, this); }, this);
     m_view->setObjectName(QStringLiteral("clock-view"));
     setBody(m_view);

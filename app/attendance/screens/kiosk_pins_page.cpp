@@ -1,6 +1,7 @@
 #include "attendance/screens/kiosk_pins_page.h"
 
 #include "attendance/attendance_strings.h"
+#include "attendance/screens/person_feature.h"
 #include "core/async.h"
 #include "person_ui/feature_policies.h"
 #include "person_ui/list_parts.h"
@@ -99,7 +100,7 @@ KioskPinsPage::KioskPinsPage(Container& scope, QWidget* parent)
 {
     std::shared_ptr<AttendanceBackend> backend = m_backend;
     auto* view = new ui::Watched<Roster>(
-        person_ui::attendancePolicy(), [backend] { return read(backend); }, backend->changes(),
+        person_ui::headPolicy(attendanceFailures), [backend] { return read(backend); }, backend->changes(),
         [this](ui::Watched<Roster>::Reload) {
             return new ColumnContent<Roster>(
                 QStringLiteral("pins-content"),

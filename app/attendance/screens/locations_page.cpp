@@ -2,6 +2,7 @@
 
 #include "attendance/attendance_log.h"
 #include "attendance/attendance_strings.h"
+#include "attendance/screens/person_feature.h"
 #include "core/async.h"
 #include "person_ui/feature_policies.h"
 #include "person_ui/list_parts.h"
@@ -171,7 +172,7 @@ LocationsPage::LocationsPage(Container& scope, QWidget* parent)
 {
     std::shared_ptr<AttendanceBackend> backend = m_bindings.backend;
     auto* view = new ui::Watched<Places>(
-        person_ui::attendancePolicy(), [backend] { return readPlaces(backend); }, backend->changes(),
+        person_ui::headPolicy(attendanceFailures), [backend] { return readPlaces(backend); }, backend->changes(),
         [this](ui::Watched<Places>::Reload) {
             return new ColumnContent<Places>(
                 QStringLiteral("places-content"),

@@ -1,19 +1,20 @@
 #include "attendance/screens/review_pages.h"
 
 #include "attendance/attendance_strings.h"
+#include "attendance/screens/person_feature.h"
 #include "core/async.h"
 #include "core/iso_time.h"
 #include "core/local_dates.h"
 #include "person_ui/feature_policies.h"
 #include "person_ui/list_parts.h"
 #include "person_ui/record_list_content.h"
-#include "ui/clipboard_copy.h"
 #include "ui/app_bar.h"
 #include "ui/app_button.h"
 #include "ui/app_field.h"
 #include "ui/app_icon_button.h"
 #include "ui/app_segmented.h"
 #include "ui/app_text.h"
+#include "ui/clipboard_copy.h"
 #include "ui/date_picker.h"
 #include "ui/extended_fab.h"
 #include "ui/list_tile.h"
@@ -21,9 +22,9 @@
 #include "ui/paint.h"
 #include "ui/row_menu.h"
 #include "ui/scroll_column.h"
+#include "ui/snackbar.h"
 #include "ui/tile_list_view.h"
 #include "ui/time_picker.h"
-#include "ui/snackbar.h"
 #include "ui/watched.h"
 
 #include <QGuiApplication>
@@ -129,7 +130,7 @@ MyRequestsPage::MyRequestsPage(Container& scope, QWidget* parent)
 {
     std::shared_ptr<AttendanceBackend> backend = m_backend;
     auto* view = new ui::Watched<QList<AttendanceRequest>>(
-        person_ui::attendancePolicy(), [backend] { return readRequests(backend); }, backend->changes(),
+        person_ui::headPolicy(attendanceFailures), [backend] { return readRequests(backend); }, backend->changes(),
         [this](ui::Watched<QList<AttendanceRequest>>::Reload) {
             return new person_ui::RecordListContent<QList<AttendanceRequest>>(QStringLiteral("requests-content"), requestRows,
                                                                              this, person_ui::kFloatingButtonGap);
@@ -360,7 +361,7 @@ BoardPage::BoardPage(Container& scope, QWidget* parent)
 {
     std::shared_ptr<AttendanceBackend> backend = scope.readShared(attendanceBackendProvider);
     auto* view = new ui::Watched<Board>(
-        person_ui::attendancePolicy(), [backend] { return read(backend); }, backend->changes(),
+        person_ui::headPolicy(attendanceFailures), [backend] { return read(backend); }, backend->changes(),
         [this](ui::Watched<Board>::Reload) {
             return new person_ui::RecordListContent<Board>(QStringLiteral("board-content"), boardRows, this);
         },
@@ -437,7 +438,7 @@ ReportPage::ReportPage(Container& scope, QWidget* parent)
     const QPointer<ReportPage> self(this);
     std::shared_ptr<AttendanceBackend> backend = m_backend;
     m_view = new ui::Watched<Loaded>(
-        person_ui::attendancePolicy(),
+        person_ui::headPolicy(attendanceFailures),
         [self, backend]() -> QCoro::Task<Loaded> {
             return read(backend, self ? self->period() : Json::object());
         },

@@ -8,6 +8,8 @@ CatalogStrings::CatalogStrings()
     : TextTable(QStringLiteral("catalog"), {
         {"section.catalog", "Katalog", "Catalog"},
         {"section.sales", "Penjualan", "Sales"},
+        {"import.pick", "Pilih berkas katalog", "Choose a catalogue file"},
+        {"import.files", "Katalog (*.json)", "Catalogue (*.json)"},
         {"common.cancel", "Batal", "Cancel"},
         {"common.save", "Simpan", "Save"},
         {"common.loading", "Memuat\u2026", "Loading\u2026"},

@@ -6,6 +6,13 @@ namespace tarvo::expense {
 ExpenseStrings::ExpenseStrings()
     : TextTable(QStringLiteral("expense"), {
         {"section", "Klaim", "Claims"},
+        {"photo.pick", "Pilih foto struk", "Choose a receipt photo"},
+        {"photo.photos", "Foto (*.jpg *.jpeg *.png)", "Photos (*.jpg *.jpeg *.png)"},
+        {"photo.notAPhoto", "Berkas ini bukan foto JPEG atau PNG. Pilih foto struk.",
+         "This file is not a JPEG or PNG photo. Choose a photo of the receipt."},
+        {"photo.unreadable", "Berkas tidak bisa dibaca: %1", "The file can't be read: %1"},
+        {"photo.tooLarge", "Gambar ini terlalu besar. Pilih foto struk yang lebih kecil.",
+         "This picture is too large. Choose a smaller photo of the receipt."},
         {"common.cancel", "Batal", "Cancel"},
         {"common.send", "Kirim", "Send"},
         {"common.close", "Tutup", "Close"},

@@ -1,5 +1,6 @@
 #include "expense/screens/claim_form.h"
 #include "expense/expense_log.h"
+#include "expense/screens/person_feature.h"
 #include "person_ui/feature_policies.h"
 
 #include "expense/expense_reads.h"
@@ -152,7 +153,7 @@ QCoro::Task<void> ClaimForm::runSend(QPointer<ClaimForm> self, std::shared_ptr<E
     bool taken = false;
     std::exception_ptr failure;
     try {
-        auto guarding = ui::guard(QPointer<QWidget>(self.data()), std::move(action), person_ui::expensePolicy(lcExpense));
+        auto guarding = ui::guard(QPointer<QWidget>(self.data()), std::move(action), person_ui::headPolicy(expenseFailures));
         taken = co_await std::move(guarding);
     } catch (...) {
         failure = std::current_exception();

@@ -1,5 +1,6 @@
 #include "expense/screens/expense_page.h"
 #include "expense/expense_log.h"
+#include "expense/screens/person_feature.h"
 
 #include "expense/expense_reads.h"
 #include "expense/expense_records.h"
@@ -89,7 +90,7 @@ ExpensePage::ExpensePage(Container& container, QWidget* parent)
     }
     std::shared_ptr<ExpenseBackend> backend = m_backend;
     m_view = new ui::Watched<QList<ExpenseClaim>>(
-        person_ui::expensePolicy(lcExpense), [backend] { return readClaims(backend, QStringLiteral("expense.me")); },
+        person_ui::headPolicy(expenseFailures), [backend] { return readClaims(backend, QStringLiteral("expense.me")); },
         m_backend->changes(), [this](std::function<void()>) {
             auto* content = new ClaimsContent;
             connect(content, &ClaimsContent::receiptAsked, this, &ExpensePage::openReceipt);
@@ -247,7 +248,7 @@ ExpenseAdminPage::ExpenseAdminPage(std::shared_ptr<ExpenseBackend> backend, QWid
     column->addWidget(m_bar);
     std::shared_ptr<ExpenseBackend> port = m_backend;
     m_view = new ui::Watched<QList<ExpenseClaim>>(
-        person_ui::expensePolicy(lcExpense), [port] { return readClaims(port, QStringLiteral("expense.claims")); },
+        person_ui::headPolicy(expenseFailures), [port] { return readClaims(port, QStringLiteral("expense.claims")); },
         m_backend->changes(), [this](std::function<void()>) {
             auto* content = new ExpenseAdminContent;
             connect(content, &ExpenseAdminContent::receiptAsked, this, &ExpenseAdminPage::openReceipt);
@@ -283,7 +284,7 @@ QCoro::Task<void> ExpenseAdminPage::runMarkPaid(QPointer<ExpenseAdminPage> self,
     if (!sure || !self)
         co_return;
     std::function<QCoro::Task<bool>()> action = [backend, id] { return expense::markPaid(backend, id); };
-    auto guarding = ui::guardValue<bool>(QPointer<QWidget>(self.data()), std::move(action), person_ui::expensePolicy(lcExpense));
+    auto guarding = ui::guardValue<bool>(QPointer<QWidget>(self.data()), std::move(action), person_ui::headPolicy(expenseFailures));
     const std::optional<bool> pending = co_await std::move(guarding);
     if (self && pending.value_or(false))
         ui::showSnackbar(self.data(), tExpense(QStringLiteral("admin.waitingOwner")));

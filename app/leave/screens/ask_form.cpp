@@ -1,5 +1,6 @@
 #include "leave/screens/ask_form.h"
 #include "leave/leave_log.h"
+#include "leave/screens/person_feature.h"
 #include "person_ui/feature_policies.h"
 
 #include "leave/leave_reads.h"
@@ -128,7 +129,7 @@ QCoro::Task<void> AskForm::runSend(QPointer<AskForm> self, std::shared_ptr<Leave
         return sendCommand(backend, QStringLiteral("leave.request"), args);
     };
     std::function<QCoro::Task<void>()> action = [sent, args, count, send] { return person_ui::sendOnce(sent, args, count, send); };
-    auto guarding = ui::guard(QPointer<QWidget>(self.data()), std::move(action), person_ui::leavePolicy(lcLeave));
+    auto guarding = ui::guard(QPointer<QWidget>(self.data()), std::move(action), person_ui::headPolicy(leaveFailures));
     const bool taken = co_await std::move(guarding);
     if (taken && self && self->m_closer)
         self->m_closer->close(true);

@@ -1,5 +1,6 @@
 #include "leave/screens/leave_admin_page.h"
 #include "leave/leave_log.h"
+#include "leave/screens/person_feature.h"
 
 #include "leave/leave_reads.h"
 #include "leave/leave_strings.h"
@@ -37,7 +38,7 @@ const QString kHolidayKey = QStringLiteral("holiday:");
 QCoro::Task<bool> sendGuarded(QPointer<QWidget> context, std::shared_ptr<LeaveBackend> backend, QString name, Json args)
 {
     std::function<QCoro::Task<void>()> action = [backend, name, args] { return sendCommand(backend, name, args); };
-    auto guarding = ui::guard(std::move(context), std::move(action), person_ui::leavePolicy(lcLeave));
+    auto guarding = ui::guard(std::move(context), std::move(action), person_ui::headPolicy(leaveFailures));
     co_return co_await std::move(guarding);
 }
 
@@ -201,11 +202,11 @@ LeaveAdminPage::LeaveAdminPage(std::shared_ptr<LeaveBackend> backend, QWidget* p
 
     std::shared_ptr<LeaveBackend> port = m_backend;
     m_requests = new ui::Watched<EveryonesLeave>(
-        person_ui::leavePolicy(lcLeave), [port] { return readRequestsAndTypes(port); }, m_backend->changes(),
+        person_ui::headPolicy(leaveFailures), [port] { return readRequestsAndTypes(port); }, m_backend->changes(),
         [](std::function<void()>) { return new LeaveRequestsContent; });
     m_requests->setObjectName(QStringLiteral("leave-admin-requests-view"));
     m_types = new ui::Watched<QList<LeaveType>>(
-        person_ui::leavePolicy(lcLeave), [port] { return readTypes(port); }, m_backend->changes(),
+        person_ui::headPolicy(leaveFailures), [port] { return readTypes(port); }, m_backend->changes(),
         [this](std::function<void()>) {
             auto* content = new LeaveTypesContent;
             connect(content, &LeaveTypesContent::typeChosen, this, &LeaveAdminPage::editType);
@@ -213,7 +214,7 @@ LeaveAdminPage::LeaveAdminPage(std::shared_ptr<LeaveBackend> backend, QWidget* p
         });
     m_types->setObjectName(QStringLiteral("leave-admin-types-view"));
     m_holidays = new ui::Watched<QList<Holiday>>(
-        person_ui::leavePolicy(lcLeave), [port] { return readHolidays(port); },
+        person_ui::headPolicy(leaveFailures), [port] { return readHolidays(port); },
         m_backend->changes(), [this](std::function<void()>) {
             auto* content = new LeaveHolidaysContent;
             connect(content, &LeaveHolidaysContent::removeAsked, this, &LeaveAdminPage::removeHoliday);

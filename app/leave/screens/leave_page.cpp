@@ -4,6 +4,7 @@
 #include "leave/leave_strings.h"
 #include "leave/screens/ask_form.h"
 #include "leave/screens/leave_admin_page.h"
+#include "leave/screens/person_feature.h"
 #include "person_ui/feature_policies.h"
 #include "person_ui/list_parts.h"
 #include "ui/app_bar.h"
@@ -114,7 +115,7 @@ LeavePage::LeavePage(Container& container, QWidget* parent)
 
     std::shared_ptr<LeaveBackend> backend = m_backend;
     m_view = new ui::Watched<LeaveOverview>(
-        person_ui::leavePolicy(lcLeave), [backend] { return readOverview(backend); }, m_backend->changes(),
+        person_ui::headPolicy(leaveFailures), [backend] { return readOverview(backend); }, m_backend->changes(),
         [](std::function<void()>) { return new LeaveContent; });
     m_view->setObjectName(QStringLiteral("leave-view"));
     column->addWidget(m_view, 1);

@@ -2,6 +2,7 @@
 
 #include "news/announcements_reads.h"
 #include "news/announcements_strings.h"
+#include "news/screens/person_feature.h"
 #include "person_ui/feature_policies.h"
 #include "person_ui/list_parts.h"
 #include "ui/app_bar.h"
@@ -44,7 +45,7 @@ QCoro::Task<void> sendFromPage(QPointer<QWidget> page, std::shared_ptr<Announcem
                                Json args)
 {
     std::function<QCoro::Task<void>()> action = [backend, name, args] { return sendCommand(backend, name, args); };
-    auto guarding = ui::guard(std::move(page), std::move(action), person_ui::announcementsPolicy(lcNews));
+    auto guarding = ui::guard(std::move(page), std::move(action), person_ui::headPolicy(newsFailures));
     co_await std::move(guarding);
 }
 
@@ -182,7 +183,7 @@ void AnnouncementsAdminPage::makeView()
 {
     std::shared_ptr<AnnouncementsBackend> backend = m_backend;
     auto* view = new ui::Watched<NewsAdministration>(
-        person_ui::announcementsPolicy(lcNews), [backend] { return readAdministration(backend); }, m_backend->changes(),
+        person_ui::headPolicy(newsFailures), [backend] { return readAdministration(backend); }, m_backend->changes(),
         [this](std::function<void()>) {
             auto* content = new AdminContent;
             connect(content, &AdminContent::postChosen, this, &AnnouncementsAdminPage::open);
@@ -480,7 +481,7 @@ QCoro::Task<void> PostForm::runSave(QPointer<PostForm> self, std::shared_ptr<Ann
         std::function<QCoro::Task<qsizetype>()> count = [backend, payload] { return countSamePosts(backend, payload); };
         action = [sent, content, count, save] { return person_ui::sendOnce(sent, content, count, save); };
     }
-    auto guarding = ui::guard(QPointer<QWidget>(self.data()), std::move(action), person_ui::announcementsPolicy(lcNews));
+    auto guarding = ui::guard(QPointer<QWidget>(self.data()), std::move(action), person_ui::headPolicy(newsFailures));
     const bool saved = co_await std::move(guarding);
     if (!self)
         co_return;

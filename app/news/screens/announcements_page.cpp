@@ -1,5 +1,6 @@
 #include "news/screens/announcements_page.h"
 #include "news/news_log.h"
+#include "news/screens/person_feature.h"
 
 #include "news/announcements_labels.h"
 #include "news/announcements_reads.h"
@@ -98,7 +99,7 @@ AnnouncementsPage::AnnouncementsPage(Container& container, QWidget* parent)
     QPointer<AnnouncementsPage> self(this);
     std::shared_ptr<AnnouncementsBackend> backend = m_backend;
     m_view = new ui::Watched<QList<FeedPost>>(
-        person_ui::announcementsPolicy(lcNews), [self, backend] { return load(self, backend); }, m_backend->changes(),
+        person_ui::headPolicy(newsFailures), [self, backend] { return load(self, backend); }, m_backend->changes(),
         [this](std::function<void()>) {
             auto* content = new FeedContent;
             connect(content, &FeedContent::postChosen, this, &AnnouncementsPage::openPost);

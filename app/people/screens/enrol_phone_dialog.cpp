@@ -1,5 +1,6 @@
 #include "people/screens/enrol_phone_dialog.h"
 #include "people/people_log.h"
+#include "people/screens/person_feature.h"
 
 #include "people/people_strings.h"
 #include "person_ui/feature_policies.h"
@@ -250,7 +251,7 @@ QCoro::Task<void> EnrolPhoneDialog::runAskShort(QPointer<EnrolPhoneDialog> self,
     // Any other failure is the people guard's to show; one it does not show (an answer without a
     // code, say) ends here unhandled, with the button enabled again.
     std::function<QCoro::Task<void>()> again = [failure] { return failAgain(failure); };
-    auto showing = ui::guard(QPointer<QWidget>(self.data()), std::move(again), person_ui::peoplePolicy(lcPeople));
+    auto showing = ui::guard(QPointer<QWidget>(self.data()), std::move(again), person_ui::headPolicy(peopleFailures));
     co_await std::move(showing);
 }
 

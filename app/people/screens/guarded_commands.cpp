@@ -1,5 +1,6 @@
 #include "people/screens/guarded_commands.h"
 #include "people/people_log.h"
+#include "people/screens/person_feature.h"
 #include "person_ui/feature_policies.h"
 
 #include "people/people_reads.h"
@@ -10,7 +11,7 @@ namespace tarvo::people {
 QCoro::Task<bool> sendGuarded(QPointer<QWidget> context, std::shared_ptr<PeopleBackend> backend, QString name, Json args)
 {
     std::function<QCoro::Task<void>()> action = [backend, name, args] { return sendCommand(backend, name, args); };
-    auto sending = ui::guard(std::move(context), std::move(action), person_ui::peoplePolicy(lcPeople));
+    auto sending = ui::guard(std::move(context), std::move(action), person_ui::headPolicy(peopleFailures));
     co_return co_await std::move(sending);
 }
 

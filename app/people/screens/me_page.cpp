@@ -1,5 +1,6 @@
 #include "people/screens/me_page.h"
 #include "people/people_log.h"
+#include "people/screens/person_feature.h"
 #include "person_ui/feature_policies.h"
 
 #include "people/people_reads.h"
@@ -104,7 +105,7 @@ MePage::MePage(Container& container, QString deviceId, QWidget* parent) : QWidge
     m_bar = new ui::AppBar(tPeople(QStringLiteral("me.title")));
     column->addWidget(m_bar);
     m_view = new ui::Watched<MeRecord>(
-        person_ui::peoplePolicy(lcPeople), [backend] { return readMe(backend); }, backend->changes(),
+        person_ui::headPolicy(peopleFailures), [backend] { return readMe(backend); }, backend->changes(),
         [deviceId](std::function<void()>) { return new MeContent(deviceId); });
     m_view->setObjectName(QStringLiteral("me-view"));
     column->addWidget(m_view, 1);

@@ -1,5 +1,6 @@
 #include "people/screens/people_page.h"
 #include "people/people_log.h"
+#include "people/screens/person_feature.h"
 #include "person_ui/feature_policies.h"
 
 #include "people/people_reads.h"
@@ -78,7 +79,7 @@ PeoplePage::PeoplePage(Container& container, PersonTiles tiles, QWidget* parent)
 
     std::shared_ptr<PeopleBackend> backend = m_backend;
     m_view = new ui::Watched<BranchDirectory>(
-        person_ui::peoplePolicy(lcPeople), [backend] { return readDirectory(backend); }, m_backend->changes(),
+        person_ui::headPolicy(peopleFailures), [backend] { return readDirectory(backend); }, m_backend->changes(),
         [this](std::function<void()>) {
             auto* content = new PeopleListContent;
             connect(content, &PeopleListContent::personChosen, this, &PeoplePage::openPerson);

@@ -1,5 +1,6 @@
 #include "people/screens/person_page.h"
 #include "people/people_log.h"
+#include "people/screens/person_feature.h"
 #include "person_ui/feature_policies.h"
 
 #include "people/people_reads.h"
@@ -231,7 +232,7 @@ PersonPage::PersonPage(std::shared_ptr<PeopleBackend> backend, QString id, Perso
     const QString personId = m_id;
     const bool canManage = m_backend->canManage();
     m_view = new ui::Watched<PersonRecord>(
-        person_ui::peoplePolicy(lcPeople), [port, personId] { return readPerson(port, personId); }, m_backend->changes(),
+        person_ui::headPolicy(peopleFailures), [port, personId] { return readPerson(port, personId); }, m_backend->changes(),
         [this, canManage, tiles](std::function<void()>) {
             auto* content = new PersonContent(canManage, tiles);
             connect(content, &PersonContent::editRequested, this, &PersonPage::edit);
@@ -299,7 +300,7 @@ QCoro::Task<void> PersonPage::runEnrol(QPointer<PersonPage> self, std::shared_pt
     std::function<QCoro::Task<Json>()> action = [backend, id] {
         return backend->command(QStringLiteral("people.enrolPhone"), Json{{"id", id}});
     };
-    auto asking = ui::guardValue<Json>(QPointer<QWidget>(self.data()), std::move(action), person_ui::peoplePolicy(lcPeople));
+    auto asking = ui::guardValue<Json>(QPointer<QWidget>(self.data()), std::move(action), person_ui::headPolicy(peopleFailures));
     const std::optional<Json> answer = co_await std::move(asking);
     if (!answer || !self)
         co_return;

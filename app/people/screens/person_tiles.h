@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/container.h"
 #include "people/person.h"
+#include "person_ui/person_feature.h"
 
 #include <QList>
 #include <QWidget>
@@ -13,5 +15,13 @@ namespace tarvo::people {
 // built for the person the page shows.
 using PersonTile = std::function<QWidget*(const Person& person)>;
 using PersonTiles = QList<PersonTile>;
+
+// Makes the extra tiles of each person's page for a section's link and certificate; the host
+// makes them (other parts of the app own them). Without `make`, no tiles.
+struct PersonTileMaker {
+    std::function<PersonTiles(const person_ui::FeatureContext& context)> make;
+};
+// The host's tile maker; one without `make` until the host overrides it.
+extern const Provider<PersonTileMaker> personTileMakerProvider;
 
 } // namespace tarvo::people

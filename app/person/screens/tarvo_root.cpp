@@ -46,12 +46,10 @@ void TarvoRoot::watch()
 
 void TarvoRoot::retry()
 {
-    if (m_controller)
-        disconnect(m_controller, nullptr, this, nullptr);
     setScreen(new TarvoStarting);
     m_gateDue.reset();
-    m_container->invalidate(tarvoControllerProvider);
-    watch();
+    if (m_controller)
+        m_controller->startAgain();
 }
 
 void TarvoRoot::setScreen(QWidget* screen)

@@ -20,7 +20,7 @@ namespace tarvo::person {
 // The home screen of person mode. It watches the person controller and shows the welcome page
 // (not enrolled), the connecting screen (terms not known yet), the terms gate (documents due; a
 // fresh gate for every new set of due documents), the sections shell (terms cleared), the error
-// screen with "Try again" (the controller failed to start; trying again builds a new controller)
+// screen with "Try again" (the controller failed to start; trying again starts it again)
 // or a spinner while the controller starts. Pages pushed over the whole window (the owner keys
 // page, for one) go on its navigator.
 class TarvoRoot : public QWidget {
@@ -35,7 +35,7 @@ public:
     // The screen shown now (under anything pushed on the navigator).
     QWidget* screen() const { return m_screen; }
     ui::SectionNavigator* navigator() const { return m_navigator; }
-    // Disposes of the controller and starts a new one (the error screen's "Try again").
+    // Starts the controller again after its start failed (the error screen's "Try again").
     void retry();
 
 private:

@@ -1,6 +1,12 @@
 #include "person_ui/feature_policies.h"
 #include "person_ui/person_ui_strings.h"
 
+#include "approvals/screens/section.h"
+#include "expense/screens/person_feature.h"
+#include "leave/screens/person_feature.h"
+#include "news/screens/person_feature.h"
+#include "people/screens/person_feature.h"
+
 #include "sync/transport/call_client.h"
 #include "sync/transport/frame_channel.h"
 #include "theme/app_theme.h"
@@ -36,16 +42,18 @@ const FailureCase kFailures[] = {
     {"bad answer", [] { return std::make_exception_ptr(FormatError(QStringLiteral("The answer has no code"))); }},
 };
 
+// Each feature's rules, as its screens export them.
 struct PolicyCase {
     const char* name;
-    ui::FeaturePolicy (*make)();
+    const HeadFailureRules* rules;
+    ui::FeaturePolicy make() const { return headPolicy(*rules); }
 };
 const PolicyCase kPolicies[] = {
-    {"approval", approvalPolicy},
-    {"people", [] { return peoplePolicy(nullptr); }},
-    {"leave", [] { return leavePolicy(nullptr); }},
-    {"expense", [] { return expensePolicy(nullptr); }},
-    {"announcements", [] { return announcementsPolicy(nullptr); }},
+    {"approval", &approvals::approvalFailures},
+    {"people", &people::peopleFailures},
+    {"leave", &leave::leaveFailures},
+    {"expense", &expense::expenseFailures},
+    {"announcements", &news::newsFailures},
 };
 
 QCoro::Task<void> failWith(std::exception_ptr failure)
@@ -197,7 +205,7 @@ TEST_F(FeaturePoliciesTest, ErrorLinesAndReloadForTheBuilder)
     }
     // The approval line ends in the one ellipsis character.
     setLanguage(Language::English);
-    EXPECT_TRUE(approvalPolicy().errorLine().endsWith(QChar(0x2026)));
+    EXPECT_TRUE(headPolicy(approvals::approvalFailures).errorLine().endsWith(QChar(0x2026)));
 }
 
 TEST_F(FeaturePoliciesTest, AFailedViewPromisesAnotherTryOnlyWhenTheLinkWillBringOne)
@@ -220,7 +228,8 @@ TEST_F(FeaturePoliciesTest, AFailedViewPromisesAnotherTryOnlyWhenTheLinkWillBrin
         EXPECT_EQ(line(kFailures[4].make()), QStringLiteral("Couldn't load this: The answer has no code")) << p.name;
     }
     setLanguage(Language::Indonesian);
-    EXPECT_EQ(leavePolicy(nullptr).failureLine(leavePolicy(nullptr).describe(kFailures[3].make())),
+    const ui::FeaturePolicy leavePolicy = headPolicy(leave::leaveFailures);
+    EXPECT_EQ(leavePolicy.failureLine(leavePolicy.describe(kFailures[3].make())),
               QStringLiteral("Kepala toko tidak terjangkau. Mencoba lagi\u2026"));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/container.h"
+#include "pos/config.h"
 #include "pos/keyed_products.h"
 #include "pos/records.h"
 #include "pos/screens/screen_ports.h"
@@ -83,7 +84,7 @@ class ProductListModel : public QAbstractListModel {
 public:
     enum Role { productRole = Qt::UserRole + 1, cartQtyRole, outOfStockRole, lowStockRole };
 
-    explicit ProductListModel(qint64 lowStockThreshold = 10, QObject* parent = nullptr);
+    explicit ProductListModel(qint64 lowStockThreshold = PosConfig().lowStockThreshold, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -188,7 +189,7 @@ public:
         ProductFilterController& filter;
         PosCartController& cart;
         ProductImageLoader& images;
-        qint64 lowStockThreshold = 10;
+        qint64 lowStockThreshold = PosConfig().lowStockThreshold;
         // The host's camera scanner; none when empty.
         PosScanner scanner;
     };

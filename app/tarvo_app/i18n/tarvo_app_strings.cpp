@@ -28,16 +28,6 @@ TarvoAppStrings::TarvoAppStrings()
         {"failed.tryAgain", "Coba lagi", "Try again"},
         {"failed.leave", "Keluar dan daftar ulang", "Leave and enrol again"},
         {"person.ownerLabel", "Pemilik (%1)", "Owner (%1)"},
-        {"notice.open", "Buka", "Open"},
-        {"receipt.pick", "Pilih foto struk", "Choose a receipt photo"},
-        {"receipt.photos", "Foto (*.jpg *.jpeg *.png)", "Photos (*.jpg *.jpeg *.png)"},
-        {"receipt.notAPhoto", "Berkas ini bukan foto JPEG atau PNG. Pilih foto struk.",
-         "This file is not a JPEG or PNG photo. Choose a photo of the receipt."},
-        {"receipt.unreadable", "Berkas tidak bisa dibaca: %1", "The file can't be read: %1"},
-        {"receipt.tooLarge", "Gambar ini terlalu besar. Pilih foto struk yang lebih kecil.",
-         "This picture is too large. Choose a smaller photo of the receipt."},
-        {"catalog.pick", "Pilih berkas katalog", "Choose a catalogue file"},
-        {"catalog.files", "Katalog (*.json)", "Catalogue (*.json)"},
     })
 {
 }

@@ -1,7 +1,6 @@
 // The attendance section as the composition builds it, over the devices' links to the test head:
 // everyone sees it where the head serves attendance, owners and admins get the managers' ways, and
 // the consent mark and the punch outbox live in the device's secret store.
-#include "tarvo_app/attendance_section.h"
 #include "tarvo_app/person_sections.h"
 
 #include "attendance/screens/clock_page.h"

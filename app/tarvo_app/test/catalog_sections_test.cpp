@@ -1,8 +1,8 @@
 // The catalogue and sales sections and the cashier tile, built as the composition builds them,
 // over the device's link to the test head.
-#include "tarvo_app/catalog_link.h"
-#include "tarvo_app/catalog_sections.h"
-#include "tarvo_app/people_sections.h"
+#include "catalog/screens/catalog_link.h"
+#include "tarvo_app/person_sections.h"
+#include "sections_fixture.h"
 
 #include "catalog/screens/catalog_page.h"
 #include "catalog/screens/person_cashier.h"
@@ -29,6 +29,7 @@
 
 using namespace tarvo;
 using namespace std::chrono_literals;
+using tarvo::app::test::sectionNamed;
 using tarvo::testing::runTask;
 
 namespace {
@@ -84,41 +85,41 @@ protected:
     std::unique_ptr<tarvo::testing::HeadProgram> head;
     std::optional<head_link::DeviceEnrolment> enrolment;
     std::shared_ptr<head_link::ShellLink> link;
-    Container app;
+    Container app{tarvo::app::test::joiningBindings()};
     std::unique_ptr<tarvo::testing::OffscreenPage> screen;
 };
 
 TEST_F(CatalogSectionsTest, OwnersAndAdminsSeeCatalogueAndSalesWhenTheHeadServesPos)
 {
-    for (const person::TarvoSection& section : {app::catalogSection(), app::salesSection()}) {
+    for (const person::TarvoSection& section : {sectionNamed(QStringLiteral("catalog")), sectionNamed(QStringLiteral("sales"))}) {
         EXPECT_EQ(section.feature, QStringLiteral("pos")) << section.id.toStdString();
         EXPECT_TRUE(section.canSee(certificateOf(sync::DeviceRole::Owner)));
         EXPECT_TRUE(section.canSee(certificateOf(sync::DeviceRole::Admin)));
         EXPECT_FALSE(section.canSee(certificateOf(sync::DeviceRole::Member)));
     }
-    EXPECT_EQ(app::catalogSection().id, QStringLiteral("catalog"));
-    EXPECT_EQ(app::catalogSection().label, QStringLiteral("Catalog"));
-    EXPECT_EQ(app::salesSection().id, QStringLiteral("sales"));
-    EXPECT_EQ(app::salesSection().label, QStringLiteral("Sales"));
+    EXPECT_EQ(sectionNamed(QStringLiteral("catalog")).id, QStringLiteral("catalog"));
+    EXPECT_EQ(sectionNamed(QStringLiteral("catalog")).label, QStringLiteral("Catalog"));
+    EXPECT_EQ(sectionNamed(QStringLiteral("sales")).id, QStringLiteral("sales"));
+    EXPECT_EQ(sectionNamed(QStringLiteral("sales")).label, QStringLiteral("Sales"));
 }
 
 TEST_F(CatalogSectionsTest, CatalogueSalesAndTheCashierTileShareTheLinksCatalogue)
 {
-    QWidget* section = showSection(app::catalogSection());
+    QWidget* section = showSection(sectionNamed(QStringLiteral("catalog")));
     catalog::CatalogPage* page = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (page = section->findChild<catalog::CatalogPage*>()) != nullptr; }, kCatalogSectionsWait));
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->productsTab()->products().has_value(); }, kCatalogSectionsWait));
     EXPECT_EQ(page->productsTab()->products()->size(), tarvo::testing::SeededCompany::items().size());
-    const auto shared = app::catalogOf(*link);
+    const auto shared = catalog::catalogOf(*link);
     ASSERT_TRUE(shared->repository());
 
-    QWidget* sales = showSection(app::salesSection());
+    QWidget* sales = showSection(sectionNamed(QStringLiteral("sales")));
     catalog::SalesPage* salesPage = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (salesPage = sales->findChild<catalog::SalesPage*>()) != nullptr; }, kCatalogSectionsWait));
-    EXPECT_EQ(app::catalogOf(*link), shared) << "one catalogue per link";
+    EXPECT_EQ(catalog::catalogOf(*link), shared) << "one catalogue per link";
 
     // A person's page in the people section starts with the cashier tile.
-    QWidget* people = showSection(app::peopleSection());
+    QWidget* people = showSection(sectionNamed(QStringLiteral("people")));
     auto* list = people->findChild<people::PeoplePage*>();
     ASSERT_NE(list, nullptr);
     list->openPerson(tarvo::testing::SeededCompany::kCashierPerson);
@@ -131,7 +132,7 @@ TEST_F(CatalogSectionsTest, CatalogueSalesAndTheCashierTileShareTheLinksCatalogu
         },
         kCatalogSectionsWait))
         << (tile ? tile->subtitle().toStdString() : std::string("no tile"));
-    EXPECT_EQ(app::catalogOf(*link), shared);
+    EXPECT_EQ(catalog::catalogOf(*link), shared);
 }
 
 } // namespace

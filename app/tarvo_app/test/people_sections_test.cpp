@@ -1,6 +1,8 @@
 // The people and Me sections end to end: their pages, built as the composition builds them, over
 // the device's link to the test head.
-#include "tarvo_app/people_sections.h"
+#include "people/screens/person_feature.h"
+#include "tarvo_app/person_sections.h"
+#include "sections_fixture.h"
 
 #include "people/screens/enrol_phone_dialog.h"
 #include "people/screens/me_page.h"
@@ -37,6 +39,7 @@ using namespace tarvo;
 using namespace tarvo::people;
 using namespace tarvo::people::testing;
 using namespace std::chrono_literals;
+using tarvo::app::test::sectionNamed;
 using tarvo::testing::runTask;
 
 namespace {
@@ -99,7 +102,7 @@ protected:
         sync::DeviceCertificate certificate = ownerEnrolment().certificate();
         certificate.role = role;
         const person::SectionContext context{owner->link, certificate, nullptr, &app};
-        QWidget* section = show(app::peopleSection().builder(context));
+        QWidget* section = show(sectionNamed(QStringLiteral("people")).builder(context));
         auto* page = section->findChild<PeoplePage*>();
         if (!page || !QTest::qWaitFor([&] { return rowNamed(page, QStringLiteral("Sari")) >= 0; }, kPeopleSectionsWait))
             ADD_FAILURE() << "the people did not load";
@@ -139,7 +142,7 @@ protected:
                                           std::nullopt};
     }
 
-    Container app;
+    Container app{tarvo::app::test::joiningBindings()};
     QTemporaryDir dir;
     std::unique_ptr<tarvo::testing::HeadProgram> head;
     std::unique_ptr<Device> owner;
@@ -207,7 +210,7 @@ TEST_F(PeopleEndToEndTest, TheOwnerAddsAPersonSetsTheirRolesEnrolsTheirPhoneAndR
     QWidget phoneWindow;
     theme::applyAppTheme(&phoneWindow, theme::BrandThemeMaterialX::light());
     auto* phoneLayout = new QVBoxLayout(&phoneWindow);
-    phoneLayout->addWidget(app::meSection().builder({phone->link, enrolled.certificate(), nullptr, &app}));
+    phoneLayout->addWidget(sectionNamed(QStringLiteral("me")).builder({phone->link, enrolled.certificate(), nullptr, &app}));
     auto* me = phoneWindow.findChild<MePage*>();
     ASSERT_NE(me, nullptr);
     phoneWindow.resize(720, 560);
@@ -271,10 +274,10 @@ TEST_F(PeopleEndToEndTest, WhoSeesTheSectionsAndWhatAPersonsPageOffersFollowTheD
         SCOPED_TRACE(sync::deviceRoleName(c.role).toStdString());
         sync::DeviceCertificate certificate;
         certificate.role = c.role;
-        EXPECT_EQ(app::peopleSection().shownFor(certificate, serves), c.seesPeople);
-        EXPECT_TRUE(app::meSection().shownFor(certificate, serves));
-        EXPECT_FALSE(app::peopleSection().shownFor(certificate, QSet<QString>{}));
-        EXPECT_FALSE(app::meSection().shownFor(certificate, QSet<QString>{}));
+        EXPECT_EQ(sectionNamed(QStringLiteral("people")).shownFor(certificate, serves), c.seesPeople);
+        EXPECT_TRUE(sectionNamed(QStringLiteral("me")).shownFor(certificate, serves));
+        EXPECT_FALSE(sectionNamed(QStringLiteral("people")).shownFor(certificate, QSet<QString>{}));
+        EXPECT_FALSE(sectionNamed(QStringLiteral("me")).shownFor(certificate, QSet<QString>{}));
         if (!c.seesPeople)
             continue;
 
@@ -319,7 +322,7 @@ TEST(EnrolLinksFromSettings, TheDownloadPageIsAWebAddressOfTheSettingsElseTheMak
         settings.clear();
         if (c.named)
             settings.setValue(QStringLiteral("links/download"), QString::fromUtf8(c.named));
-        const people::EnrolLinks links = app::enrolLinksFrom(settings);
+        const people::EnrolLinks links = people::enrolLinksFrom(settings);
         EXPECT_EQ(links.downloadPage.toString(), c.shown ? QString::fromUtf8(c.shown) : makers) << (c.named ? c.named : "(unset)");
         EXPECT_EQ(links.joinBase, sync::defaultJoinLinkBase);
     }

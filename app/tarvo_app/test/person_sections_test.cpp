@@ -1,10 +1,12 @@
-// The sections' bindings to the head: one port adapter for every feature, the text store over the
-// secret store, objects kept per link, and the dependency scope a section's page is built in.
+// The sections' bindings to the head: one port over the link for every feature, the text store over
+// the secret store, objects kept per link, and the dependency scope a section's page is built in.
 #include "tarvo_app/person_sections.h"
 
 #include "head_admin/screens/head_page.h"
 #include "head_admin/screens/updates_card.h"
-#include "tarvo_app/head_section.h"
+#include "head_link/link_port.h"
+#include "person_ui/person_feature.h"
+#include "sections_fixture.h"
 
 #include "testing/person/person_fixture.h"
 
@@ -22,17 +24,7 @@ using tarvo::testing::runTask;
 
 namespace {
 
-// A feature port of the shape every feature package declares.
-class FeaturePort {
-public:
-    virtual ~FeaturePort() = default;
-    [[nodiscard]] virtual QCoro::Task<Json> call(QString name, Json args = Json::object()) = 0;
-    [[nodiscard]] virtual QCoro::Task<Json> command(QString name, Json args) = 0;
-    virtual ChangeStream* changes() = 0;
-    virtual bool canManage() const = 0;
-};
-
-const Provider<FeaturePort> featurePortProvider = unimplementedPort<FeaturePort>(QStringLiteral("featurePort"));
+const Provider<HeadPort> featurePortProvider = unimplementedPort<HeadPort>(QStringLiteral("featurePort"));
 
 class TextStore {
 public:
@@ -44,8 +36,8 @@ public:
 // A count kept per link, as a news badge is.
 class LinkCount final : public person::UnreadCount {
 public:
-    explicit LinkCount(std::shared_ptr<FeaturePort> port) : port(std::move(port)) {}
-    std::shared_ptr<FeaturePort> port;
+    explicit LinkCount(std::shared_ptr<HeadPort> port) : port(std::move(port)) {}
+    std::shared_ptr<HeadPort> port;
 };
 
 class SectionsTest : public ::testing::Test {
@@ -79,7 +71,7 @@ protected:
 TEST_F(SectionsTest, APortOverTheLinkSendsCallsAndCommandsUnchangedAndFollowsItsTopic)
 {
     auto link = makeLink();
-    ViaHead<FeaturePort> port(link, QStringLiteral("leave"), true);
+    head_link::LinkPort port(link, QStringLiteral("leave"), true);
     EXPECT_TRUE(port.canManage());
 
     // A call without arguments sends an empty object; the answer comes back unchanged.
@@ -125,15 +117,16 @@ TEST_F(SectionsTest, ManageRulesFollowTheRoleInTheCertificate)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(sync::deviceRoleName(c.role).toStdString());
-        EXPECT_EQ(app::ownerOrAdmin(certificate(c.role)), c.ownerOrAdmin);
-        EXPECT_EQ(app::ownerOnly(certificate(c.role)), c.ownerOnly);
-        EXPECT_FALSE(app::nobody(certificate(c.role)));
+        EXPECT_EQ(person_ui::ownerOrAdmin(certificate(c.role)), c.ownerOrAdmin);
+        EXPECT_EQ(person_ui::ownerOnly(certificate(c.role)), c.ownerOnly);
+        EXPECT_FALSE(person_ui::nobody(certificate(c.role)));
+        EXPECT_TRUE(person_ui::everyone(certificate(c.role)));
     }
 }
 
 TEST_F(SectionsTest, TheTextStoreKeepsItsTextsInTheSecretStore)
 {
-    InVault<TextStore> store(device.vault);
+    person_ui::InVault<TextStore> store(device.vault);
     EXPECT_EQ(runTask(store.read(QStringLiteral("attendance.consent"))), std::nullopt);
     runTask(store.write(QStringLiteral("attendance.consent"), QStringLiteral("yes")));
     EXPECT_EQ(device.vault->values.value(QStringLiteral("attendance.consent")), QStringLiteral("yes"));
@@ -146,9 +139,10 @@ TEST_F(SectionsTest, AnObjectKeptPerLinkIsSharedAndGoesWithItsLink)
     auto other = makeLink();
     int made = 0;
     auto countOn = [&made](head_link::ShellLink& on) {
-        return onLink<LinkCount>(on, QStringLiteral("news.unread"), [&made, &on] {
+        return person_ui::onLink<LinkCount>(on, QStringLiteral("news.unread"), [&made, &on] {
             ++made;
-            return new LinkCount(std::make_shared<ViaHead<FeaturePort>>(borrowedLink(on), QStringLiteral("announcements"), false));
+            return new LinkCount(
+                std::make_shared<head_link::LinkPort>(person_ui::borrowedLink(on), QStringLiteral("announcements"), false));
         });
     };
     LinkCount* first = countOn(*link);
@@ -170,13 +164,13 @@ TEST_F(SectionsTest, ASectionsPageIsBuiltInItsOwnScopeWhichGoesAfterThePage)
 {
     auto link = makeLink();
     Container app;
-    std::weak_ptr<FeaturePort> bound;
+    std::weak_ptr<HeadPort> bound;
     QPointer<QLabel> page;
     bool pageSawItsPort = false;
-    person::TarvoSection section = featureSection(
-        {QStringLiteral("leave"), QStringLiteral("Leave"), QStringLiteral("beach_access"), QStringLiteral("leave")},
-        [&](SectionScope& scope) -> QWidget* {
-            auto port = scope.viaHead<FeaturePort>(QStringLiteral("leave"), ownerOrAdmin);
+    person_ui::FeatureSection feature{QStringLiteral("leave"), QStringLiteral("Leave"), QStringLiteral("beach_access"),
+                                      QStringLiteral("leave")};
+    feature.page = [&](person_ui::FeatureScope& scope) -> QWidget* {
+            auto port = scope.viaHead(QStringLiteral("leave"), person_ui::ownerOrAdmin);
             bound = port;
             scope.bind(featurePortProvider, port);
             auto* label = new QLabel(QStringLiteral("Leave"));
@@ -185,7 +179,8 @@ TEST_F(SectionsTest, ASectionsPageIsBuiltInItsOwnScopeWhichGoesAfterThePage)
             QObject::connect(label, &QObject::destroyed, [&bound, &pageSawItsPort] { pageSawItsPort = !bound.expired(); });
             page = label;
             return label;
-        });
+        };
+    const person::TarvoSection section = personSectionOf(feature);
     EXPECT_EQ(section.id, QStringLiteral("leave"));
     EXPECT_EQ(section.feature, QStringLiteral("leave"));
     EXPECT_TRUE(section.shownFor(certificate(sync::DeviceRole::Member), QSet<QString>{QStringLiteral("leave")}));
@@ -219,7 +214,7 @@ TEST_F(SectionsTest, TheHeadPageIsForOwnersAndAdminsAndReachesTheHeadThroughItsP
         return Json{{"available", false}, {"version", "1.4.0"}};
     });
     person::test::LanguageGuard english(Language::English);
-    const person::TarvoSection section = headPageSection();
+    const person::TarvoSection section = test::sectionNamed(QStringLiteral("head"));
     EXPECT_EQ(section.id, QStringLiteral("head"));
     EXPECT_EQ(section.label, QStringLiteral("Head"));
     EXPECT_FALSE(section.feature.has_value());
@@ -228,7 +223,7 @@ TEST_F(SectionsTest, TheHeadPageIsForOwnersAndAdminsAndReachesTheHeadThroughItsP
         EXPECT_EQ(section.canSee(certificate(role)), sees) << sync::deviceRoleName(role).toStdString();
     {
         person::test::LanguageGuard indonesian(Language::Indonesian);
-        EXPECT_EQ(headPageSection().label, QStringLiteral("Kepala"));
+        EXPECT_EQ(test::sectionNamed(QStringLiteral("head")).label, QStringLiteral("Kepala"));
     }
 
     auto link = makeLink();

@@ -2,6 +2,7 @@
 // the test head: who sees them, what their bindings allow, and the one unread count a link's news
 // badge and news page share.
 #include "tarvo_app/person_sections.h"
+#include "sections_fixture.h"
 
 #include "expense/screens/claim_form.h"
 #include "expense/screens/expense_page.h"
@@ -16,6 +17,7 @@
 #include <QTest>
 
 using namespace tarvo;
+using tarvo::app::test::sectionNamed;
 using tarvo::testing::runTask;
 
 namespace {
@@ -23,16 +25,6 @@ namespace {
 using StaffRecordSectionsTest = tarvo::testing::TwoDevicesTest;
 
 const QStringList kSections{QStringLiteral("announcements"), QStringLiteral("leave"), QStringLiteral("expense")};
-
-person::TarvoSection sectionNamed(const QString& id)
-{
-    for (const person::TarvoSection& section : app::personSections()) {
-        if (section.id == id)
-            return section;
-    }
-    ADD_FAILURE() << "no section " << id.toStdString();
-    return {};
-}
 
 } // namespace
 

@@ -35,7 +35,7 @@ public:
     void registerApp(const ToastRegistration& registration, OnTap onTap) override
     {
         if (m_log->refusesRegistration)
-            throw NotifierError(QStringLiteral("Notifications are switched off"));
+            throw desktop::NotifierError(QStringLiteral("Notifications are switched off"));
         m_log->registrations.append(registration);
         m_log->onTap = std::move(onTap);
     }
@@ -44,7 +44,7 @@ public:
     QCoro::Task<void> show(ToastContent content) override
     {
         if (m_log->refusesShowing)
-            throw NotifierError(QStringLiteral("The system refused the notification"));
+            throw desktop::NotifierError(QStringLiteral("The system refused the notification"));
         m_log->shown.append(content);
         co_return;
     }
@@ -123,20 +123,20 @@ TEST(ToastNotifier, ABackgroundNotifierNeverAsksAndTheSystemsRefusalsReachTheCal
     EXPECT_FALSE(background.asked());
 
     log->refusesShowing = true;
-    EXPECT_THROW(runTask(background.show({notice(2, QString(), std::nullopt, std::nullopt)})), NotifierError);
+    EXPECT_THROW(runTask(background.show({notice(2, QString(), std::nullopt, std::nullopt)})), desktop::NotifierError);
 
     auto refusing = std::make_shared<CenterLog>();
     refusing->refusesRegistration = true;
-    EXPECT_THROW({ const ToastNotifier refused(std::make_unique<FakeToastCenter>(refusing)); }, NotifierError);
+    EXPECT_THROW({ const ToastNotifier refused(std::make_unique<FakeToastCenter>(refusing)); }, desktop::NotifierError);
 
     // Made lazily, the refusal is kept and every later need fails with it.
     int made = 0;
-    LazyNotifier lazy([&made, refusing]() -> std::shared_ptr<person::TarvoNotifier> {
+    desktop::LazyNotifier lazy([&made, refusing]() -> std::shared_ptr<person::TarvoNotifier> {
         ++made;
         return std::make_shared<ToastNotifier>(std::make_unique<FakeToastCenter>(refusing));
     });
-    EXPECT_THROW(runTask(lazy.show({notice(3, QString(), std::nullopt, std::nullopt)})), NotifierError);
-    EXPECT_THROW(runTask(lazy.pushToken()), NotifierError);
+    EXPECT_THROW(runTask(lazy.show({notice(3, QString(), std::nullopt, std::nullopt)})), desktop::NotifierError);
+    EXPECT_THROW(runTask(lazy.pushToken()), desktop::NotifierError);
     EXPECT_EQ(made, 1);
 }
 

@@ -2,13 +2,14 @@
 
 #include "core/container.h"
 #include "head_admin/head_backend.h"
+#include "head_link/link_port.h"
 #include "head_admin/screens/head_shell_pages.h"
 #include "person/person_config.h"
 #include "person/screens/shell_pages.h"
 #include "person/tarvo_controller.h"
+#include "person_ui/person_feature.h"
 #include "testing/person/head_program_phones.h"
 #include "testing/person/person_fixture.h"
-#include "tarvo_app/person_sections.h"
 #include "testing/screens/qr_decode.h"
 #include "testing/screens/screenshot.h"
 #include "ui/paint.h"
@@ -31,9 +32,9 @@ inline std::unique_ptr<Container> headSectionScope(Container& app, const std::sh
 {
     std::vector<Override> overrides;
     overrides.push_back(headBackendProvider.overrideWithValue(
-        std::make_shared<app::ViaHead<HeadBackend>>(link, QStringLiteral("head"), app::ownerOrAdmin(certificate))));
+        std::make_shared<head_link::LinkPort>(link, QStringLiteral("head"), person_ui::ownerOrAdmin(certificate))));
     overrides.push_back(updatesBackendProvider.overrideWithValue(
-        std::make_shared<app::ViaHead<UpdatesBackend>>(link, QStringLiteral("update"), app::ownerOnly(certificate))));
+        std::make_shared<head_link::LinkPort>(link, QStringLiteral("update"), person_ui::ownerOnly(certificate))));
     return app.child(std::move(overrides));
 }
 

@@ -386,7 +386,7 @@ TEST_F(PagesTest, PersonTermsLines)
 
 // ---- root
 
-TEST_F(PagesTest, TheRootShowsTheErrorScreenAndTryAgainBuildsANewController)
+TEST_F(PagesTest, TheRootShowsTheErrorScreenAndTryAgainStartsTheControllerAgain)
 {
     screens.device.vault->values.insert(head_link::ShellState::kVaultKey, QStringLiteral("{broken"));
     auto* root = show(new TarvoRoot(screens.scope()));
