@@ -1,5 +1,7 @@
 #include "person_fixture.h"
 
+#include "testing/screens/feature_screen_fixture.h"
+
 #include "attendance/punch_outbox.h"
 #include "attendance/screens/clock_page.h"
 #include "core/iso_time.h"
@@ -136,6 +138,45 @@ TEST_F(ClockPageTest, WithTheHeadOutOfReachThePageWorksFromTheWaitingDrafts)
     ASSERT_EQ(tiles.size(), 2);
     EXPECT_TRUE(tiles[0].title().startsWith(QStringLiteral("Pulang")));
     EXPECT_TRUE(tiles[1].title().startsWith(QStringLiteral("Masuk")));
+}
+
+TEST_F(ClockPageTest, APunchAddedAboveKeepsTheFocusedPunchInPlaceAndADraftLeavesForTheHeadsPunch)
+{
+    const auto punches = [](int count) {
+        Json list = Json::array();
+        for (int i = count - 1; i >= 0; --i)
+            list.push_back(punchJson(QStringLiteral("p%1").arg(i), i % 2 ? QStringLiteral("out") : QStringLiteral("in"),
+                                     toIsoUtc(QDateTime(QDate(2026, 3, 2), QTime(0, 0), Qt::UTC).addSecs(600 * i))));
+        return list;
+    };
+    backend->answers.insert(calls::me, me(false, punches(60)));
+    open();
+    tarvo::testing::expectFocusedRowStaysOnReload(find<ui::TileListView>(QStringLiteral("clock-list")), [&] {
+        backend->answers.insert(calls::me, me(true, punches(61)));
+        page->reload();
+        settle();
+    });
+    EXPECT_EQ(find<ui::ListTile>(QStringLiteral("clock-status"))->title(), QStringLiteral("Sedang bekerja"));
+
+    // A waiting draft shows on top until the head takes it; its row then goes and the head's
+    // punch is known by its own id.
+    backend->refuse.insert(calls::me, QStringLiteral("closed"));
+    backend->punchOutcomes = {QStringLiteral("closed"), QStringLiteral("closed")};
+    const PunchDraft draft = runTask(PunchOutbox(store).add(QStringLiteral("out"), QDateTime::currentDateTime(), std::nullopt));
+    page->reload();
+    settle();
+    auto rows = listTiles(QStringLiteral("clock-list"), QString());
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].key(), QStringLiteral("draft:") + draft.id);
+    backend->refuse.clear();
+    backend->punchOutcomes.clear();
+    backend->answers.insert(calls::me, me(false, Json::array({punchJson(draft.id, QStringLiteral("out"), toIsoUtc(draft.at))})));
+    page->reload();
+    settle();
+    rows = listTiles(QStringLiteral("clock-list"), QString());
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].key(), QStringLiteral("punch:") + draft.id);
+    EXPECT_TRUE(waiting().isEmpty());
 }
 
 TEST_F(ClockPageTest, NothingWaitingAndNoHeadShowsTheErrorWithoutAClockButton)
