@@ -119,4 +119,19 @@ HeadCommandAnswer readHeadCommandAnswer(const Json& answer)
     return read;
 }
 
+std::optional<RetentionPreview> RetentionPreview::fromJson(const Json& answer)
+{
+    if (!answer.is_object())
+        return std::nullopt;
+    qint64 counts[4] = {};
+    const char* keys[] = {"people", "rows", "requests", "open"};
+    for (int i = 0; i < 4; ++i) {
+        const auto found = answer.find(keys[i]);
+        if (found == answer.end() || !found->is_number_integer())
+            return std::nullopt;
+        counts[i] = found->get<qint64>();
+    }
+    return RetentionPreview{counts[0], counts[1], counts[2], counts[3]};
+}
+
 } // namespace tarvo::person

@@ -25,6 +25,18 @@ struct HeadOverview {
 // devices are not a list of maps; call failures pass on.
 [[nodiscard]] QCoro::Task<HeadOverview> loadHeadOverview(std::shared_ptr<HeadBackend> head);
 
+// What "retention.preview" says the chosen retention would delete: people, rows, requests, and
+// open items kept back. None unless the answer is a map with all four as integers.
+struct RetentionPreview {
+    qint64 people = 0;
+    qint64 rows = 0;
+    qint64 requests = 0;
+    qint64 open = 0;
+
+    static std::optional<RetentionPreview> fromJson(const Json& answer);
+    bool operator==(const RetentionPreview&) const = default;
+};
+
 // The time text of an ISO-8601 text as the head sent it: its first 16 characters with every "T"
 // replaced by a blank ("2025-01-05 14:03"); a shorter text whole.
 QString headTimeText(const QString& iso);
