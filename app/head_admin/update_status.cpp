@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace tarvo::person {
+namespace tarvo::head_admin {
 
 namespace {
 
@@ -46,7 +46,7 @@ bool isExactlyFalse(const Json& map, const char* key)
 
 updates::QuietHours quietHoursOf(const Json& status)
 {
-    const Json* quiet = mapIn(status, "quiet");
+    const Json* quiet = person::mapIn(status, "quiet");
     if (!quiet)
         return {};
     try {
@@ -77,7 +77,7 @@ QString clockText(int minute)
 
 QString quietLine(const updates::QuietHours& quiet, int deviceOffset)
 {
-    return t("updates.quietLine", {clockText(shiftedMinute(quiet.from, quiet.offsetMinutes, deviceOffset)),
+    return person::t("updates.quietLine", {clockText(shiftedMinute(quiet.from, quiet.offsetMinutes, deviceOffset)),
                                    clockText(shiftedMinute(quiet.to, quiet.offsetMinutes, deviceOffset))});
 }
 
@@ -98,43 +98,43 @@ QString holdEndsText(const Json& holdEnds)
 QString releaseWhy(const Json& release, const updates::QuietHours& quiet, int deviceOffset)
 {
     QStringList waits;
-    if (const Json* list = listIn(release, "waits"))
+    if (const Json* list = person::listIn(release, "waits"))
         for (const Json& wait : *list)
             if (wait.is_string())
                 waits.append(json::asString(wait));
     if (isExactlyTrue(release, "ready"))
-        return t("updates.ready");
+        return person::t("updates.ready");
     if (isExactlyTrue(release, "failed"))
-        return t("updates.installFailed");
+        return person::t("updates.installFailed");
     if (waits.isEmpty())
-        return isExactlyTrue(release, "due") ? t("updates.installing") : QString();
+        return isExactlyTrue(release, "due") ? person::t("updates.installing") : QString();
     const QString& first = waits.first();
     if (first == QLatin1String("approval"))
-        return t("updates.waitApproval");
+        return person::t("updates.waitApproval");
     if (first == QLatin1String("terms"))
-        return t("updates.waitTerms");
+        return person::t("updates.waitTerms");
     if (first == QLatin1String("hold"))
-        return t("updates.waitHold", {holdEndsText(release.value("holdEnds", Json()))});
+        return person::t("updates.waitHold", {holdEndsText(release.value("holdEnds", Json()))});
     if (first == QLatin1String("rollout"))
-        return t("updates.waitRollout");
+        return person::t("updates.waitRollout");
     if (first == QLatin1String("paused"))
-        return t("updates.waitPaused");
+        return person::t("updates.waitPaused");
     if (first == QLatin1String("held"))
-        return t("updates.waitHeld");
+        return person::t("updates.waitHeld");
     if (first == QLatin1String("blocked"))
-        return t("updates.waitBlocked");
+        return person::t("updates.waitBlocked");
     if (first == QLatin1String("cutOff"))
-        return t("updates.waitCutOff");
-    return t("updates.waitQuiet", {quietLine(quiet, deviceOffset)});
+        return person::t("updates.waitCutOff");
+    return person::t("updates.waitQuiet", {quietLine(quiet, deviceOffset)});
 }
 
 QString releaseNotes(const Json& release)
 {
-    const Json* notes = mapIn(release, "notes");
+    const Json* notes = person::mapIn(release, "notes");
     if (!notes)
         return QString();
     for (const QString& language : {languageCode(currentLanguage()), QStringLiteral("id"), QStringLiteral("en")}) {
-        if (const std::optional<QString> text = textIn(*notes, language.toLatin1().constData()))
+        if (const std::optional<QString> text = person::textIn(*notes, language.toLatin1().constData()))
             return *text;
     }
     return QString();
@@ -144,7 +144,7 @@ QString releaseSubtitle(const Json& release, const updates::QuietHours& quiet, i
 {
     QStringList lines;
     if (isExactlyFalse(release, "forHead"))
-        lines.append(t("updates.forTills"));
+        lines.append(person::t("updates.forTills"));
     lines.append(releaseNotes(release));
     lines.append(releaseWhy(release, quiet, deviceOffset));
     lines.removeAll(QString());
@@ -153,43 +153,43 @@ QString releaseSubtitle(const Json& release, const updates::QuietHours& quiet, i
 
 QString lastResultText(const Json& status)
 {
-    if (const Json* release = mapIn(status, "release"); release && isExactlyTrue(*release, "failed"))
+    if (const Json* release = person::mapIn(status, "release"); release && isExactlyTrue(*release, "failed"))
         return QString();
-    const std::optional<QString> last = textIn(status, "last");
+    const std::optional<QString> last = person::textIn(status, "last");
     if (!last)
         return QString();
     if (*last == QLatin1String("declined"))
-        return t("updates.lastDeclined");
+        return person::t("updates.lastDeclined");
     if (*last == QLatin1String("failed"))
-        return t("updates.installFailed");
+        return person::t("updates.installFailed");
     if (*last == QLatin1String("backup"))
-        return t("updates.lastBackup");
+        return person::t("updates.lastBackup");
     if (*last == QLatin1String("no-artifact"))
-        return t("updates.lastNoArtifact");
+        return person::t("updates.lastNoArtifact");
     return QString();
 }
 
 QString updateDeviceName(const Json& entry)
 {
-    if (const std::optional<QString> name = textIn(entry, "name"))
+    if (const std::optional<QString> name = person::textIn(entry, "name"))
         return *name;
-    return t("updates.device", {entry.is_object() ? shownText(entry.value("device", Json())) : QString()});
+    return person::t("updates.device", {entry.is_object() ? shownText(entry.value("device", Json())) : QString()});
 }
 
 QString cutOffReason(const Json& entry)
 {
-    const QString reason = textIn(entry, "reason").value_or(QString());
+    const QString reason = person::textIn(entry, "reason").value_or(QString());
     const QString needs = entry.is_object() ? shownText(entry.value("needs", Json())) : QString();
     if (reason == QLatin1String("data"))
-        return t("updates.needsData", {needs});
+        return person::t("updates.needsData", {needs});
     if (reason == QLatin1String("oldest"))
-        return t("updates.needsVersion", {needs});
-    return t("updates.notReported");
+        return person::t("updates.needsVersion", {needs});
+    return person::t("updates.notReported");
 }
 
 std::optional<DownloadProgress> downloadProgress(const Json& release)
 {
-    const Json* downloading = mapIn(release, "downloading");
+    const Json* downloading = person::mapIn(release, "downloading");
     if (!downloading)
         return std::nullopt;
     const auto received = downloading->find("received");
@@ -211,7 +211,7 @@ std::optional<DownloadProgress> downloadProgress(const Json& release)
 
 QString releaseTermsTitle(const QString& document)
 {
-    return document == QLatin1String("company") ? t("updates.companyTerms") : t("updates.userTerms");
+    return document == QLatin1String("company") ? person::t("updates.companyTerms") : person::t("updates.userTerms");
 }
 
 ReleaseButtons releaseButtons(const Json& release)
@@ -231,11 +231,11 @@ ReleaseButtons releaseButtons(const Json& release)
 QList<Json> mapsIn(const Json& map, const char* key)
 {
     QList<Json> out;
-    if (const Json* list = listIn(map, key))
+    if (const Json* list = person::listIn(map, key))
         for (const Json& item : *list)
             if (item.is_object())
                 out.append(item);
     return out;
 }
 
-} // namespace tarvo::person
+} // namespace tarvo::head_admin

@@ -18,7 +18,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-namespace tarvo::person {
+namespace tarvo::head_admin {
 
 namespace {
 
@@ -42,11 +42,11 @@ QString focusedName(const QWidget* root)
 
 // ---- asking for approval rights
 
-AskToApproveTile::AskToApproveTile(const SectionContext& context, QWidget* parent) : QWidget(parent), m_context(context)
+AskToApproveTile::AskToApproveTile(const person::SectionContext& context, QWidget* parent) : QWidget(parent), m_context(context)
 {
     setObjectName(QStringLiteral("phone-ask-approve"));
-    if (m_context.container && m_context.container->exists(tarvoControllerProvider))
-        m_controller = &m_context.container->read(tarvoControllerProvider);
+    if (m_context.container && m_context.container->exists(person::tarvoControllerProvider))
+        m_controller = &m_context.container->read(person::tarvoControllerProvider);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_tile = new ui::ListTile(QStringLiteral("approval"), QString());
@@ -69,7 +69,7 @@ std::optional<QString> AskToApproveTile::fingerprint() const
 void AskToApproveTile::refresh()
 {
     if (m_noKeyStore && !hasAsked()) {
-        m_tile->setTitle(t("phone.askNotHere"));
+        m_tile->setTitle(person::t("phone.askNotHere"));
         m_tile->setSubtitle(QString());
         if (m_ask) {
             m_tile->setTrailing(nullptr);
@@ -77,12 +77,12 @@ void AskToApproveTile::refresh()
         }
         return;
     }
-    m_tile->setTitle(hasAsked() ? t("phone.askWaiting") : t("phone.askTitle"));
+    m_tile->setTitle(hasAsked() ? person::t("phone.askWaiting") : person::t("phone.askTitle"));
     if (m_error) {
         m_tile->setSubtitle(*m_error);
         m_tile->subtitleText()->setColorToken(&theme::ColorTokens::destructive);
     } else if (const std::optional<QString> shown = fingerprint()) {
-        m_tile->setSubtitle(t("phone.fingerprint", {*shown}));
+        m_tile->setSubtitle(person::t("phone.fingerprint", {*shown}));
         m_tile->subtitleText()->setColorToken(&theme::ColorTokens::mutedForeground);
     } else {
         m_tile->setSubtitle(QString());
@@ -95,7 +95,7 @@ void AskToApproveTile::refresh()
         return;
     }
     if (!m_ask) {
-        m_ask = new ui::AppButton(t("phone.askButton"), ui::AppButtonVariant::secondary, ui::AppButtonSize::small);
+        m_ask = new ui::AppButton(person::t("phone.askButton"), ui::AppButtonVariant::secondary, ui::AppButtonSize::small);
         m_ask->setObjectName(QStringLiteral("phone-ask-button"));
         connect(m_ask, &ui::AppButton::clicked, this, [this] { fireAndForget(ask(), QStringLiteral("Asking for approval rights")); });
         m_tile->setTrailing(m_ask);
@@ -122,7 +122,7 @@ QCoro::Task<void> AskToApproveTile::checkAbility()
     AliveGuard alive(this);
     std::shared_ptr<const device_keys::HardwareApprovalKeys> keys;
     if (m_context.container)
-        keys = m_context.container->read(tarvoConfigProvider).approvalKeys;
+        keys = m_context.container->read(person::tarvoConfigProvider).approvalKeys;
     bool none = !keys;
     if (keys) {
         auto asking = keys->ability();
@@ -148,12 +148,12 @@ QCoro::Task<void> AskToApproveTile::collect()
     }
     if (!alive || !certificate || !m_controller)
         co_return;
-    QPointer<TarvoController> controller = m_controller;
+    QPointer<person::TarvoController> controller = m_controller;
     try {
         auto keeping = controller->keepApproval(*certificate);
         co_await std::move(keeping);
     } catch (const std::exception& e) {
-        qCWarning(lcPerson).noquote() << "The approval certificate was not kept:" << e.what();
+        qCWarning(person::lcPerson).noquote() << "The approval certificate was not kept:" << e.what();
     }
 }
 
@@ -168,7 +168,7 @@ QCoro::Task<void> AskToApproveTile::ask()
     const std::shared_ptr<head_link::ShellLink> link = m_context.link;
     std::shared_ptr<const device_keys::HardwareApprovalKeys> keys;
     if (m_context.container)
-        keys = m_context.container->read(tarvoConfigProvider).approvalKeys;
+        keys = m_context.container->read(person::tarvoConfigProvider).approvalKeys;
     std::optional<QByteArray> key;
     std::optional<QString> error;
     bool noKeyStore = false;
@@ -184,7 +184,7 @@ QCoro::Task<void> AskToApproveTile::ask()
                 ability = co_await std::move(checking);
             }
             if (ability == device_keys::ApprovalKeyAbility::noScreenLock)
-                error = t("phone.askNoKey");
+                error = person::t("phone.askNoKey");
             else
                 noKeyStore = true;
         }
@@ -192,7 +192,7 @@ QCoro::Task<void> AskToApproveTile::ask()
         error = e.message();
     } catch (const std::exception& e) {
         // No head could be reached, say: the tile stays as it was, without a message.
-        qCInfo(lcPerson).noquote() << "Asking for approval rights failed:" << e.what();
+        qCInfo(person::lcPerson).noquote() << "Asking for approval rights failed:" << e.what();
     }
     if (!alive)
         co_return;
@@ -206,7 +206,7 @@ QCoro::Task<void> AskToApproveTile::ask()
 
 // ---- branch heads
 
-BranchHeadsCard::BranchHeadsCard(const SectionContext& context, QWidget* parent) : QWidget(parent), m_context(context)
+BranchHeadsCard::BranchHeadsCard(const person::SectionContext& context, QWidget* parent) : QWidget(parent), m_context(context)
 {
     setObjectName(QStringLiteral("phone-branch-heads"));
     m_layout = new QVBoxLayout(this);
@@ -270,14 +270,14 @@ void BranchHeadsCard::rebuild()
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    auto* header = new ui::ListTile(QStringLiteral("storefront"), t("phone.branchHeads"));
+    auto* header = new ui::ListTile(QStringLiteral("storefront"), person::t("phone.branchHeads"));
     header->setObjectName(QStringLiteral("branch-heads-header"));
     column->addWidget(header);
     for (int i = 0; i < m_asks.size(); ++i) {
         const BranchHeadAsk& ask = m_asks[i];
         const std::optional<QString> fingerprint = ask.fingerprint();
         auto* row = new ui::ListTile(QStringLiteral("dns"), ask.title(),
-                                     fingerprint ? t("phone.fingerprint", {*fingerprint}) : t("phone.badKey"));
+                                     fingerprint ? person::t("phone.fingerprint", {*fingerprint}) : person::t("phone.badKey"));
         row->setObjectName(QStringLiteral("branch-ask-%1").arg(i));
         if (!fingerprint)
             row->subtitleText()->setColorToken(&theme::ColorTokens::destructive);
@@ -287,12 +287,12 @@ void BranchHeadsCard::rebuild()
         line->setContentsMargins(ui::ListTile::kPaddingX, 0, ui::ListTile::kPaddingX, 8);
         line->setSpacing(8);
         line->addStretch(1);
-        auto* decline = new ui::AppButton(t("phone.decline"), ui::AppButtonVariant::secondary, ui::AppButtonSize::small);
+        auto* decline = new ui::AppButton(person::t("phone.decline"), ui::AppButtonVariant::secondary, ui::AppButtonSize::small);
         decline->setObjectName(QStringLiteral("branch-decline-%1").arg(i));
         decline->setEnabled(!m_busy);
         connect(decline, &ui::AppButton::clicked, this,
                 [this, ask] { fireAndForget(this->decline(ask), QStringLiteral("Declining a branch head")); });
-        auto* certify = new ui::AppButton(t("phone.certify"), ui::AppButtonVariant::primary, ui::AppButtonSize::small);
+        auto* certify = new ui::AppButton(person::t("phone.certify"), ui::AppButtonVariant::primary, ui::AppButtonSize::small);
         certify->setObjectName(QStringLiteral("branch-certify-%1").arg(i));
         // A key that is no P-256 point is never certified.
         certify->setEnabled(!m_busy && fingerprint.has_value());
@@ -325,7 +325,7 @@ QCoro::Task<void> BranchHeadsCard::read()
         const Json answer = co_await std::move(asking);
         asks = readBranchHeadAsks(answer);
     } catch (const std::exception& e) {
-        qCInfo(lcPerson).noquote() << "The branch heads' asks were not read:" << e.what();
+        qCInfo(person::lcPerson).noquote() << "The branch heads' asks were not read:" << e.what();
         co_return; // the previous list stays
     }
     if (!alive)
@@ -342,7 +342,7 @@ QCoro::Task<void> BranchHeadsCard::decline(BranchHeadAsk ask)
         auto refusing = link->command(QStringLiteral("heads.refuse"), Json{{"device", ask.device()}});
         co_await std::move(refusing);
     } catch (const std::exception& e) {
-        qCInfo(lcPerson).noquote() << "Declining a branch head failed:" << e.what();
+        qCInfo(person::lcPerson).noquote() << "Declining a branch head failed:" << e.what();
     }
     if (!alive)
         co_return;
@@ -356,19 +356,19 @@ QCoro::Task<void> BranchHeadsCard::certify(BranchHeadAsk ask)
         co_return;
     AliveGuard alive(this);
     const QString fingerprint = ask.fingerprint().value_or(QString());
-    auto asking = ui::showAppDialog(this, t("phone.certifyAsk"), t("phone.certifyAskText", {fingerprint, ask.branchName()}),
-                                    t("phone.certify"), t("phone.cancel"));
+    auto asking = ui::showAppDialog(this, person::t("phone.certifyAsk"), person::t("phone.certifyAskText", {fingerprint, ask.branchName()}),
+                                    person::t("phone.certify"), person::t("phone.cancel"));
     const bool yes = co_await std::move(asking);
     if (!alive || !yes)
         co_return;
     std::shared_ptr<const device_keys::HardwareApprovalKeys> keys;
     const Clock* clock = &Clock::system();
     if (m_context.container) {
-        keys = m_context.container->read(tarvoConfigProvider).approvalKeys;
-        clock = m_context.container->read(tarvoControllerOptionsProvider).clock;
+        keys = m_context.container->read(person::tarvoConfigProvider).approvalKeys;
+        clock = m_context.container->read(person::tarvoControllerOptionsProvider).clock;
     }
     if (!holdsApprovalKey(*m_context.phone, keys)) {
-        ui::showSnackbar(this, t("phone.noOwnerKey"));
+        ui::showSnackbar(this, person::t("phone.noOwnerKey"));
         co_return;
     }
     setBusy(true);
@@ -384,12 +384,12 @@ QCoro::Task<void> BranchHeadsCard::certify(BranchHeadAsk ask)
     if (!alive)
         co_return;
     if (failure)
-        ui::showSnackbar(this, t("phone.certifyFailed", {failureText(failure)}));
+        ui::showSnackbar(this, person::t("phone.certifyFailed", {person::failureText(failure)}));
     setBusy(false);
     auto reading = read();
     co_await std::move(reading);
 }
 
-} // namespace tarvo::person
+} // namespace tarvo::head_admin
 
 #include "moc_approval_rights_tiles.cpp"

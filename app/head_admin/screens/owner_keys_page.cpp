@@ -18,7 +18,7 @@
 #include <QMetaObject>
 #include <QVBoxLayout>
 
-namespace tarvo::person {
+namespace tarvo::head_admin {
 
 namespace {
 
@@ -36,14 +36,14 @@ ui::AppText* keysParagraph(const QString& text, const char* name)
 OwnerKeysPage::OwnerKeysPage(Container& container, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("owner-keys-page"));
-    m_controller = &container.read(tarvoControllerProvider);
+    m_controller = &container.read(person::tarvoControllerProvider);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    m_bar = new ui::AppBar(t("ownerKeys.title"));
+    m_bar = new ui::AppBar(person::t("ownerKeys.title"));
     m_bar->setObjectName(QStringLiteral("owner-keys-bar"));
-    m_bar->setBackButton(true, t("ownerKeys.back"));
+    m_bar->setBackButton(true, person::t("ownerKeys.back"));
     connect(m_bar, &ui::AppBar::backRequested, this, &OwnerKeysPage::close);
     outer->addWidget(m_bar);
 
@@ -51,7 +51,7 @@ OwnerKeysPage::OwnerKeysPage(Container& container, QWidget* parent) : QWidget(pa
     outer->addWidget(scroll, 1);
     QVBoxLayout* column = scroll->column();
     column->setSpacing(20);
-    column->addWidget(keysParagraph(t("ownerKeys.intro"), "owner-keys-intro"));
+    column->addWidget(keysParagraph(person::t("ownerKeys.intro"), "owner-keys-intro"));
 
     auto* area = new QWidget;
     area->setObjectName(QStringLiteral("owner-keys-area"));
@@ -64,8 +64,8 @@ OwnerKeysPage::OwnerKeysPage(Container& container, QWidget* parent) : QWidget(pa
     spinnerLayout->addWidget(new ui::AppSpinner, 0, Qt::AlignCenter);
     showArea(spinnerBox, QStringLiteral("loading"));
 
-    column->addWidget(keysParagraph(t("ownerKeys.after"), "owner-keys-after"));
-    m_back = new ui::AppButton(t("ownerKeys.back"), ui::AppButtonVariant::secondary);
+    column->addWidget(keysParagraph(person::t("ownerKeys.after"), "owner-keys-after"));
+    m_back = new ui::AppButton(person::t("ownerKeys.back"), ui::AppButtonVariant::secondary);
     m_back->setObjectName(QStringLiteral("owner-keys-back"));
     connect(m_back, &ui::AppButton::clicked, this, &OwnerKeysPage::close);
     column->addWidget(m_back, 0, Qt::AlignLeft);
@@ -95,7 +95,7 @@ void OwnerKeysPage::showArea(QWidget* area, const QString& state)
 QCoro::Task<void> OwnerKeysPage::prepare()
 {
     AliveGuard alive(this);
-    QPointer<TarvoController> controller = m_controller;
+    QPointer<person::TarvoController> controller = m_controller;
     std::optional<head_link::PreparedOwner> prepared;
     std::exception_ptr failure;
     try {
@@ -109,7 +109,7 @@ QCoro::Task<void> OwnerKeysPage::prepare()
     if (!alive)
         co_return;
     if (failure) {
-        auto* text = new ui::AppText(failureText(failure), ui::textStyles().bodyMedium, &theme::ColorTokens::destructive);
+        auto* text = new ui::AppText(person::failureText(failure), ui::textStyles().bodyMedium, &theme::ColorTokens::destructive);
         text->setObjectName(QStringLiteral("owner-keys-failure"));
         text->setWrap(true);
         showArea(text, QStringLiteral("failed"));
@@ -123,12 +123,12 @@ QCoro::Task<void> OwnerKeysPage::prepare()
     m_qr = new ui::QrView(m_code);
     m_qr->setObjectName(QStringLiteral("owner-keys-qr"));
     m_qr->setFixedSize(kQrSide, kQrSide);
-    m_qr->setAccessibleName(t("ownerKeys.title"));
+    m_qr->setAccessibleName(person::t("ownerKeys.title"));
     layout->addWidget(m_qr, 0, Qt::AlignHCenter);
-    m_copy = new ui::AppButton(t("ownerKeys.copy"), ui::AppButtonVariant::ghost);
+    m_copy = new ui::AppButton(person::t("ownerKeys.copy"), ui::AppButtonVariant::ghost);
     m_copy->setObjectName(QStringLiteral("owner-keys-copy"));
     m_copy->setLeadingIcon(QStringLiteral("content_copy"));
-    connect(m_copy, &ui::AppButton::clicked, this, [this] { ui::copyWithNotice(this, m_code, t("head.copied")); });
+    connect(m_copy, &ui::AppButton::clicked, this, [this] { ui::copyWithNotice(this, m_code, person::t("head.copied")); });
     layout->addWidget(m_copy, 0, Qt::AlignHCenter);
     showArea(box, QStringLiteral("code"));
 }
@@ -139,6 +139,6 @@ void OwnerKeysPage::close()
         QMetaObject::invokeMethod(navigator, [navigator] { navigator->pop(); }, Qt::QueuedConnection);
 }
 
-} // namespace tarvo::person
+} // namespace tarvo::head_admin
 
 #include "moc_owner_keys_page.cpp"
