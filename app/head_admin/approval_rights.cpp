@@ -3,7 +3,7 @@
 #include "core/base64.h"
 #include "core/error.h"
 #include "person/head_answers.h"
-#include "person/person_strings.h"
+#include "head_admin/head_admin_strings.h"
 #include "sync/crypto/signing.h"
 #include "sync/enrolment/enrolment.h"
 #include "sync/identity/key_fingerprint.h"
@@ -134,12 +134,12 @@ sync::DeviceCertificate BranchHeadAsk::certificate(const QString& companyId, con
 
 QString BranchHeadAsk::title() const
 {
-    return person::tPerson(QStringLiteral("phone.branchHeadFor"), {label(), branchName()});
+    return tHeadAdmin(QStringLiteral("phone.branchHeadFor"), {label(), branchName()});
 }
 
 QString BranchHeadAsk::prompt() const
 {
-    return person::tPerson(QStringLiteral("phone.certifyPrompt"), {label()});
+    return tHeadAdmin(QStringLiteral("phone.certifyPrompt"), {label()});
 }
 
 QList<BranchHeadAsk> readBranchHeadAsks(const Json& answer)

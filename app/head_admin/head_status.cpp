@@ -2,7 +2,7 @@
 
 #include "core/error.h"
 #include "person/head_answers.h"
-#include "person/person_strings.h"
+#include "head_admin/head_admin_strings.h"
 #include "head_admin/update_status.h"
 #include "sync/enrolment/enrolment.h"
 #include "sync/identity/certificates.h"
@@ -38,12 +38,12 @@ QString headDeviceName(const Json& device, const Json& status, const QString& ow
 {
     const std::optional<QString> id = person::textIn(device, "id");
     if (id && *id == ownDevice)
-        return person::t("head.thisDevice");
+        return t("head.thisDevice");
     const QString role = person::textIn(device, "role").value_or(QString());
-    QString name = person::t("head.deviceOf.other");
+    QString name = t("head.deviceOf.other");
     for (const char* known : {"owner", "admin", "staff", "head", "member"})
         if (role == QLatin1String(known))
-            name = person::tPerson(QStringLiteral("head.deviceOf.") + QLatin1String(known));
+            name = tHeadAdmin(QStringLiteral("head.deviceOf.") + QLatin1String(known));
     const std::optional<QString> branch = person::textIn(device, "branch");
     const Json* branches = branch ? person::listIn(status, "branches") : nullptr;
     if (branches) {
@@ -61,11 +61,11 @@ QString headDeviceSubtitle(const Json& device)
 {
     QStringList parts;
     if (isExactlyTrue(device, "revoked"))
-        parts.append(person::t("head.revoked"));
+        parts.append(t("head.revoked"));
     if (const std::optional<QString> seen = person::textIn(device, "lastSeen"))
-        parts.append(person::t("head.lastSeen", {headTimeText(*seen)}));
+        parts.append(t("head.lastSeen", {headTimeText(*seen)}));
     if (const std::optional<QString> id = person::textIn(device, "id"))
-        parts.append(person::t("head.deviceId", {sync::shortDeviceId(*id)}));
+        parts.append(t("head.deviceId", {sync::shortDeviceId(*id)}));
     return parts.join(QStringLiteral(" \u00b7 "));
 }
 
@@ -76,11 +76,11 @@ QStringList headWarnings(const Json& status)
     if (!checks)
         return warnings;
     if (isExactlyTrue(*checks, "runsAsRoot"))
-        warnings.append(person::t("head.runsAsRoot"));
+        warnings.append(t("head.runsAsRoot"));
     if (isExactlyFalse(*checks, "dataEncrypted"))
-        warnings.append(person::t("head.notEncrypted"));
+        warnings.append(t("head.notEncrypted"));
     if (isExactlyFalse(*checks, "vaultSealed"))
-        warnings.append(person::t("head.vaultNotSealed"));
+        warnings.append(t("head.vaultNotSealed"));
     return warnings;
 }
 
@@ -111,11 +111,11 @@ HeadCommandAnswer readHeadCommandAnswer(const Json& answer)
     HeadCommandAnswer read;
     read.code = person::textIn(answer, "code");
     if (isExactlyTrue(answer, "pending"))
-        read.message = person::t("head.waitingOwner");
+        read.message = t("head.waitingOwner");
     else if (isExactlyFalse(answer, "written"))
-        read.message = person::t("head.backupFailed");
+        read.message = t("head.backupFailed");
     else if (isExactlyTrue(answer, "written"))
-        read.message = person::t("head.backupWritten");
+        read.message = t("head.backupWritten");
     return read;
 }
 

@@ -3,7 +3,7 @@
 #include "core/iso_time.h"
 #include "core/texts.h"
 #include "person/head_answers.h"
-#include "person/person_strings.h"
+#include "head_admin/head_admin_strings.h"
 
 #include <QDateTime>
 
@@ -77,7 +77,7 @@ QString clockText(int minute)
 
 QString quietLine(const updates::QuietHours& quiet, int deviceOffset)
 {
-    return person::t("updates.quietLine", {clockText(shiftedMinute(quiet.from, quiet.offsetMinutes, deviceOffset)),
+    return t("updates.quietLine", {clockText(shiftedMinute(quiet.from, quiet.offsetMinutes, deviceOffset)),
                                    clockText(shiftedMinute(quiet.to, quiet.offsetMinutes, deviceOffset))});
 }
 
@@ -103,29 +103,29 @@ QString releaseWhy(const Json& release, const updates::QuietHours& quiet, int de
             if (wait.is_string())
                 waits.append(json::asString(wait));
     if (isExactlyTrue(release, "ready"))
-        return person::t("updates.ready");
+        return t("updates.ready");
     if (isExactlyTrue(release, "failed"))
-        return person::t("updates.installFailed");
+        return t("updates.installFailed");
     if (waits.isEmpty())
-        return isExactlyTrue(release, "due") ? person::t("updates.installing") : QString();
+        return isExactlyTrue(release, "due") ? t("updates.installing") : QString();
     const QString& first = waits.first();
     if (first == QLatin1String("approval"))
-        return person::t("updates.waitApproval");
+        return t("updates.waitApproval");
     if (first == QLatin1String("terms"))
-        return person::t("updates.waitTerms");
+        return t("updates.waitTerms");
     if (first == QLatin1String("hold"))
-        return person::t("updates.waitHold", {holdEndsText(release.value("holdEnds", Json()))});
+        return t("updates.waitHold", {holdEndsText(release.value("holdEnds", Json()))});
     if (first == QLatin1String("rollout"))
-        return person::t("updates.waitRollout");
+        return t("updates.waitRollout");
     if (first == QLatin1String("paused"))
-        return person::t("updates.waitPaused");
+        return t("updates.waitPaused");
     if (first == QLatin1String("held"))
-        return person::t("updates.waitHeld");
+        return t("updates.waitHeld");
     if (first == QLatin1String("blocked"))
-        return person::t("updates.waitBlocked");
+        return t("updates.waitBlocked");
     if (first == QLatin1String("cutOff"))
-        return person::t("updates.waitCutOff");
-    return person::t("updates.waitQuiet", {quietLine(quiet, deviceOffset)});
+        return t("updates.waitCutOff");
+    return t("updates.waitQuiet", {quietLine(quiet, deviceOffset)});
 }
 
 QString releaseNotes(const Json& release)
@@ -144,7 +144,7 @@ QString releaseSubtitle(const Json& release, const updates::QuietHours& quiet, i
 {
     QStringList lines;
     if (isExactlyFalse(release, "forHead"))
-        lines.append(person::t("updates.forTills"));
+        lines.append(t("updates.forTills"));
     lines.append(releaseNotes(release));
     lines.append(releaseWhy(release, quiet, deviceOffset));
     lines.removeAll(QString());
@@ -159,13 +159,13 @@ QString lastResultText(const Json& status)
     if (!last)
         return QString();
     if (*last == QLatin1String("declined"))
-        return person::t("updates.lastDeclined");
+        return t("updates.lastDeclined");
     if (*last == QLatin1String("failed"))
-        return person::t("updates.installFailed");
+        return t("updates.installFailed");
     if (*last == QLatin1String("backup"))
-        return person::t("updates.lastBackup");
+        return t("updates.lastBackup");
     if (*last == QLatin1String("no-artifact"))
-        return person::t("updates.lastNoArtifact");
+        return t("updates.lastNoArtifact");
     return QString();
 }
 
@@ -173,7 +173,7 @@ QString updateDeviceName(const Json& entry)
 {
     if (const std::optional<QString> name = person::textIn(entry, "name"))
         return *name;
-    return person::t("updates.device", {entry.is_object() ? shownText(entry.value("device", Json())) : QString()});
+    return t("updates.device", {entry.is_object() ? shownText(entry.value("device", Json())) : QString()});
 }
 
 QString cutOffReason(const Json& entry)
@@ -181,10 +181,10 @@ QString cutOffReason(const Json& entry)
     const QString reason = person::textIn(entry, "reason").value_or(QString());
     const QString needs = entry.is_object() ? shownText(entry.value("needs", Json())) : QString();
     if (reason == QLatin1String("data"))
-        return person::t("updates.needsData", {needs});
+        return t("updates.needsData", {needs});
     if (reason == QLatin1String("oldest"))
-        return person::t("updates.needsVersion", {needs});
-    return person::t("updates.notReported");
+        return t("updates.needsVersion", {needs});
+    return t("updates.notReported");
 }
 
 std::optional<DownloadProgress> downloadProgress(const Json& release)
@@ -211,7 +211,7 @@ std::optional<DownloadProgress> downloadProgress(const Json& release)
 
 QString releaseTermsTitle(const QString& document)
 {
-    return document == QLatin1String("company") ? person::t("updates.companyTerms") : person::t("updates.userTerms");
+    return document == QLatin1String("company") ? t("updates.companyTerms") : t("updates.userTerms");
 }
 
 ReleaseButtons releaseButtons(const Json& release)

@@ -2,7 +2,7 @@
 
 #include "core/async.h"
 #include "person/person_failures.h"
-#include "person/person_strings.h"
+#include "head_admin/head_admin_strings.h"
 #include "person/tarvo_controller.h"
 #include "sync/identity/key_fingerprint.h"
 #include "sync/transport/call_client.h"
@@ -69,7 +69,7 @@ std::optional<QString> AskToApproveTile::fingerprint() const
 void AskToApproveTile::refresh()
 {
     if (m_noKeyStore && !hasAsked()) {
-        m_tile->setTitle(person::t("phone.askNotHere"));
+        m_tile->setTitle(t("phone.askNotHere"));
         m_tile->setSubtitle(QString());
         if (m_ask) {
             m_tile->setTrailing(nullptr);
@@ -77,12 +77,12 @@ void AskToApproveTile::refresh()
         }
         return;
     }
-    m_tile->setTitle(hasAsked() ? person::t("phone.askWaiting") : person::t("phone.askTitle"));
+    m_tile->setTitle(hasAsked() ? t("phone.askWaiting") : t("phone.askTitle"));
     if (m_error) {
         m_tile->setSubtitle(*m_error);
         m_tile->subtitleText()->setColorToken(&theme::ColorTokens::destructive);
     } else if (const std::optional<QString> shown = fingerprint()) {
-        m_tile->setSubtitle(person::t("phone.fingerprint", {*shown}));
+        m_tile->setSubtitle(t("phone.fingerprint", {*shown}));
         m_tile->subtitleText()->setColorToken(&theme::ColorTokens::mutedForeground);
     } else {
         m_tile->setSubtitle(QString());
@@ -95,7 +95,7 @@ void AskToApproveTile::refresh()
         return;
     }
     if (!m_ask) {
-        m_ask = new ui::AppButton(person::t("phone.askButton"), ui::AppButtonVariant::secondary, ui::AppButtonSize::small);
+        m_ask = new ui::AppButton(t("phone.askButton"), ui::AppButtonVariant::secondary, ui::AppButtonSize::small);
         m_ask->setObjectName(QStringLiteral("phone-ask-button"));
         connect(m_ask, &ui::AppButton::clicked, this, [this] { fireAndForget(ask(), QStringLiteral("Asking for approval rights")); });
         m_tile->setTrailing(m_ask);
@@ -184,7 +184,7 @@ QCoro::Task<void> AskToApproveTile::ask()
                 ability = co_await std::move(checking);
             }
             if (ability == device_keys::ApprovalKeyAbility::noScreenLock)
-                error = person::t("phone.askNoKey");
+                error = t("phone.askNoKey");
             else
                 noKeyStore = true;
         }
@@ -270,14 +270,14 @@ void BranchHeadsCard::rebuild()
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    auto* header = new ui::ListTile(QStringLiteral("storefront"), person::t("phone.branchHeads"));
+    auto* header = new ui::ListTile(QStringLiteral("storefront"), t("phone.branchHeads"));
     header->setObjectName(QStringLiteral("branch-heads-header"));
     column->addWidget(header);
     for (int i = 0; i < m_asks.size(); ++i) {
         const BranchHeadAsk& ask = m_asks[i];
         const std::optional<QString> fingerprint = ask.fingerprint();
         auto* row = new ui::ListTile(QStringLiteral("dns"), ask.title(),
-                                     fingerprint ? person::t("phone.fingerprint", {*fingerprint}) : person::t("phone.badKey"));
+                                     fingerprint ? t("phone.fingerprint", {*fingerprint}) : t("phone.badKey"));
         row->setObjectName(QStringLiteral("branch-ask-%1").arg(i));
         if (!fingerprint)
             row->subtitleText()->setColorToken(&theme::ColorTokens::destructive);
@@ -287,12 +287,12 @@ void BranchHeadsCard::rebuild()
         line->setContentsMargins(ui::ListTile::kPaddingX, 0, ui::ListTile::kPaddingX, 8);
         line->setSpacing(8);
         line->addStretch(1);
-        auto* decline = new ui::AppButton(person::t("phone.decline"), ui::AppButtonVariant::secondary, ui::AppButtonSize::small);
+        auto* decline = new ui::AppButton(t("phone.decline"), ui::AppButtonVariant::secondary, ui::AppButtonSize::small);
         decline->setObjectName(QStringLiteral("branch-decline-%1").arg(i));
         decline->setEnabled(!m_busy);
         connect(decline, &ui::AppButton::clicked, this,
                 [this, ask] { fireAndForget(this->decline(ask), QStringLiteral("Declining a branch head")); });
-        auto* certify = new ui::AppButton(person::t("phone.certify"), ui::AppButtonVariant::primary, ui::AppButtonSize::small);
+        auto* certify = new ui::AppButton(t("phone.certify"), ui::AppButtonVariant::primary, ui::AppButtonSize::small);
         certify->setObjectName(QStringLiteral("branch-certify-%1").arg(i));
         // A key that is no P-256 point is never certified.
         certify->setEnabled(!m_busy && fingerprint.has_value());
@@ -356,8 +356,8 @@ QCoro::Task<void> BranchHeadsCard::certify(BranchHeadAsk ask)
         co_return;
     AliveGuard alive(this);
     const QString fingerprint = ask.fingerprint().value_or(QString());
-    auto asking = ui::showAppDialog(this, person::t("phone.certifyAsk"), person::t("phone.certifyAskText", {fingerprint, ask.branchName()}),
-                                    person::t("phone.certify"), person::t("phone.cancel"));
+    auto asking = ui::showAppDialog(this, t("phone.certifyAsk"), t("phone.certifyAskText", {fingerprint, ask.branchName()}),
+                                    t("phone.certify"), t("phone.cancel"));
     const bool yes = co_await std::move(asking);
     if (!alive || !yes)
         co_return;
@@ -368,7 +368,7 @@ QCoro::Task<void> BranchHeadsCard::certify(BranchHeadAsk ask)
         clock = m_context.container->read(person::tarvoControllerOptionsProvider).clock;
     }
     if (!holdsApprovalKey(*m_context.phone, keys)) {
-        ui::showSnackbar(this, person::t("phone.noOwnerKey"));
+        ui::showSnackbar(this, t("phone.noOwnerKey"));
         co_return;
     }
     setBusy(true);
@@ -384,7 +384,7 @@ QCoro::Task<void> BranchHeadsCard::certify(BranchHeadAsk ask)
     if (!alive)
         co_return;
     if (failure)
-        ui::showSnackbar(this, person::t("phone.certifyFailed", {person::failureText(failure)}));
+        ui::showSnackbar(this, t("phone.certifyFailed", {person::failureText(failure)}));
     setBusy(false);
     auto reading = read();
     co_await std::move(reading);

@@ -3,7 +3,7 @@
 #include "core/async.h"
 #include "person/head_answers.h"
 #include "person/person_failures.h"
-#include "person/person_strings.h"
+#include "head_admin/head_admin_strings.h"
 #include "person/screens/shell_pages.h"
 #include "head_admin/screens/updates_card.h"
 #include "person/tarvo_controller.h"
@@ -74,7 +74,7 @@ QString deviceIcon(const Json& device)
 
 QString headSectionLabel()
 {
-    return person::t("head.section");
+    return t("head.section");
 }
 
 HeadPage::HeadPage(const person::SectionContext& context, QWidget* parent)
@@ -87,11 +87,11 @@ HeadPage::HeadPage(const person::SectionContext& context, QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    m_bar = new ui::AppBar(person::t("head.title"));
+    m_bar = new ui::AppBar(t("head.title"));
     m_bar->setObjectName(QStringLiteral("head-bar"));
     auto* refresh = new ui::AppIconButton(QStringLiteral("refresh"));
     refresh->setObjectName(QStringLiteral("head-refresh"));
-    refresh->setTooltip(person::t("head.refresh") + QStringLiteral(" (F5)"));
+    refresh->setTooltip(t("head.refresh") + QStringLiteral(" (F5)"));
     connect(refresh, &ui::AppIconButton::clicked, this, &HeadPage::reload);
     m_bar->addAction(refresh);
     outer->addWidget(m_bar);
@@ -205,7 +205,7 @@ QCoro::Task<void> HeadPage::command(QString name, Json arguments)
         try {
             std::rethrow_exception(failure);
         } catch (const sync::CallFailed& e) {
-            m_message = e.code() == QLatin1String("pending") ? person::t("head.alreadyPending") : e.message();
+            m_message = e.code() == QLatin1String("pending") ? t("head.alreadyPending") : e.message();
             rebuild();
             co_return;
         } catch (...) {
@@ -229,7 +229,7 @@ QCoro::Task<void> HeadPage::editRelay()
         co_return;
     AliveGuard alive(this);
     const QString current = person::textIn(m_overview->status, "relay").value_or(QString());
-    auto asking = ui::showTextPrompt(this, person::t("head.relay"), person::t("head.relay"), current, person::t("head.save"), person::t("head.cancel"));
+    auto asking = ui::showTextPrompt(this, t("head.relay"), t("head.relay"), current, t("head.save"), t("head.cancel"));
     const std::optional<QString> typed = co_await std::move(asking);
     if (!alive || !typed)
         co_return;
@@ -292,7 +292,7 @@ QWidget* HeadPage::buildRows()
     company->setObjectName(QStringLiteral("head-company"));
     company->setWrap(true);
     topLayout->addWidget(company);
-    auto* kind = new ui::AppText(hq ? person::t("head.hq") : person::t("head.branch"), ui::textStyles().bodyMedium,
+    auto* kind = new ui::AppText(hq ? t("head.hq") : t("head.branch"), ui::textStyles().bodyMedium,
                                  &theme::ColorTokens::mutedForeground);
     kind->setObjectName(QStringLiteral("head-kind"));
     topLayout->addWidget(kind);
@@ -305,7 +305,7 @@ QWidget* HeadPage::buildRows()
         column->addWidget(row);
     }
     if (const Json* pending = person::listIn(status, "pending"); pending && !pending->empty()) {
-        auto* row = new ui::ListTile(QStringLiteral("hourglass_top"), person::t("head.pending"));
+        auto* row = new ui::ListTile(QStringLiteral("hourglass_top"), t("head.pending"));
         row->setObjectName(QStringLiteral("head-pending"));
         column->addWidget(row);
     }
@@ -319,7 +319,7 @@ QWidget* HeadPage::buildRows()
 
     // Enrolling devices.
     column->addWidget(new ui::Divider);
-    column->addWidget(heading(person::t("head.enrol"), "head-enrol-heading"));
+    column->addWidget(heading(t("head.enrol"), "head-enrol-heading"));
     auto* enrol = new QWidget;
     auto* enrolLayout = new QVBoxLayout(enrol);
     enrolLayout->setContentsMargins(ui::ListTile::kPaddingX, 4, ui::ListTile::kPaddingX, 8);
@@ -337,13 +337,13 @@ QWidget* HeadPage::buildRows()
     };
     for (const Json& branch : branches) {
         const QString id = person::textIn(branch, "id").value_or(QString());
-        enrolButton(person::t("head.tillFor", {person::textIn(branch, "name").value_or(QString())}), QStringLiteral("head-enrol-till-") + id,
+        enrolButton(t("head.tillFor", {person::textIn(branch, "name").value_or(QString())}), QStringLiteral("head-enrol-till-") + id,
                     "till", id);
     }
     if (hq) {
         for (const Json& branch : branches) {
             const QString id = person::textIn(branch, "id").value_or(QString());
-            enrolButton(person::t("head.headFor", {person::textIn(branch, "name").value_or(QString())}),
+            enrolButton(t("head.headFor", {person::textIn(branch, "name").value_or(QString())}),
                         QStringLiteral("head-enrol-head-") + id, "head", id);
         }
     }
@@ -358,23 +358,23 @@ QWidget* HeadPage::buildRows()
         auto* qr = new ui::QrView(code);
         qr->setObjectName(QStringLiteral("head-offer-qr"));
         qr->setFixedSize(kQrSide, kQrSide);
-        qr->setAccessibleName(person::t("head.enrol"));
+        qr->setAccessibleName(t("head.enrol"));
         offerLayout->addWidget(qr, 0, Qt::AlignLeft);
         auto* copies = new QWidget;
         auto* copyRow = new QHBoxLayout(copies);
         copyRow->setContentsMargins(0, 0, 0, 0);
         copyRow->setSpacing(8);
-        auto* copyCode = new ui::AppButton(person::t("head.copyCode"), ui::AppButtonVariant::ghost, ui::AppButtonSize::small);
+        auto* copyCode = new ui::AppButton(t("head.copyCode"), ui::AppButtonVariant::ghost, ui::AppButtonSize::small);
         copyCode->setObjectName(QStringLiteral("head-copy-code"));
         copyCode->setLeadingIcon(QStringLiteral("content_copy"));
-        connect(copyCode, &ui::AppButton::clicked, this, [this, code] { ui::copyWithNotice(this, code, person::t("head.copied")); });
+        connect(copyCode, &ui::AppButton::clicked, this, [this, code] { ui::copyWithNotice(this, code, t("head.copied")); });
         copyRow->addWidget(copyCode);
         if (!isHeadEnrolmentCode(code)) {
-            auto* copyLink = new ui::AppButton(person::t("head.copyLink"), ui::AppButtonVariant::ghost, ui::AppButtonSize::small);
+            auto* copyLink = new ui::AppButton(t("head.copyLink"), ui::AppButtonVariant::ghost, ui::AppButtonSize::small);
             copyLink->setObjectName(QStringLiteral("head-copy-link"));
             copyLink->setLeadingIcon(QStringLiteral("link"));
             const QString link = sync::joinLink(code).toString(QUrl::FullyEncoded);
-            connect(copyLink, &ui::AppButton::clicked, this, [this, link] { ui::copyWithNotice(this, link, person::t("head.copied")); });
+            connect(copyLink, &ui::AppButton::clicked, this, [this, link] { ui::copyWithNotice(this, link, t("head.copied")); });
             copyRow->addWidget(copyLink);
         }
         copyRow->addStretch(1);
@@ -384,7 +384,7 @@ QWidget* HeadPage::buildRows()
 
     // Devices.
     column->addWidget(new ui::Divider);
-    column->addWidget(heading(person::t("head.devices"), "head-devices-heading"));
+    column->addWidget(heading(t("head.devices"), "head-devices-heading"));
     for (const Json& device : m_overview->devices) {
         const QString id = person::textIn(device, "id").value_or(QString());
         auto* row = new ui::ListTile(deviceIcon(device), headDeviceName(device, m_overview->status, m_context.certificate.device),
@@ -394,7 +394,7 @@ QWidget* HeadPage::buildRows()
         if (!isExactlyTrue(device, "revoked")) {
             auto* revoke = new ui::AppIconButton(QStringLiteral("block"));
             revoke->setObjectName(QStringLiteral("head-revoke-") + id);
-            revoke->setTooltip(person::t("head.revoke"));
+            revoke->setTooltip(t("head.revoke"));
             revoke->setEnabled(!m_busy);
             connect(revoke, &ui::AppIconButton::clicked, this, [this, id] {
                 fireAndForget(command(QStringLiteral("head.revokeDevice"), Json{{"device", id}}),
@@ -422,13 +422,13 @@ QWidget* HeadPage::buildRows()
 
     // Backups.
     column->addWidget(new ui::Divider);
-    column->addWidget(heading(person::t("head.backups"), "head-backups-heading"));
+    column->addWidget(heading(t("head.backups"), "head-backups-heading"));
     const Json* backup = person::mapIn(status, "backup");
     const std::optional<QString> last = backup ? person::textIn(*backup, "last") : std::nullopt;
-    auto* lastRow = new ui::ListTile(QStringLiteral("backup"), last ? person::t("head.lastBackup", {headTimeText(*last)}) : person::t("head.noBackup"));
+    auto* lastRow = new ui::ListTile(QStringLiteral("backup"), last ? t("head.lastBackup", {headTimeText(*last)}) : t("head.noBackup"));
     lastRow->setObjectName(QStringLiteral("head-last-backup"));
     column->addWidget(lastRow);
-    auto* backupNow = new ui::AppButton(person::t("head.backupNow"), ui::AppButtonVariant::secondary, ui::AppButtonSize::small);
+    auto* backupNow = new ui::AppButton(t("head.backupNow"), ui::AppButtonVariant::secondary, ui::AppButtonSize::small);
     backupNow->setObjectName(QStringLiteral("head-backup-now"));
     backupNow->setEnabled(!m_busy);
     connect(backupNow, &ui::AppButton::clicked, this,
@@ -453,9 +453,9 @@ QWidget* HeadPage::buildRows()
 
     // Settings.
     column->addWidget(new ui::Divider);
-    column->addWidget(heading(person::t("head.settings"), "head-settings-heading"));
-    auto* relay = new ui::ListTile(QStringLiteral("cell_tower"), person::t("head.relay"),
-                                   person::textIn(status, "relay").value_or(person::t("head.relayNone")));
+    column->addWidget(heading(t("head.settings"), "head-settings-heading"));
+    auto* relay = new ui::ListTile(QStringLiteral("cell_tower"), t("head.relay"),
+                                   person::textIn(status, "relay").value_or(t("head.relayNone")));
     relay->setObjectName(QStringLiteral("head-relay"));
     relay->setTappable(true);
     relay->setChevron(true);
@@ -466,23 +466,23 @@ QWidget* HeadPage::buildRows()
     // Security, on the HQ head.
     if (hq) {
         column->addWidget(new ui::Divider);
-        column->addWidget(heading(person::t("head.security"), "head-security-heading"));
-        addCommandRow(column, QStringLiteral("key"), person::t("head.nextSecret"), person::t("head.nextSecretText"),
+        column->addWidget(heading(t("head.security"), "head-security-heading"));
+        addCommandRow(column, QStringLiteral("key"), t("head.nextSecret"), t("head.nextSecretText"),
                       QStringLiteral("head-next-secret"), QStringLiteral("head.nextSecret"), Json::object());
-        addCommandRow(column, QStringLiteral("key_off"), person::t("head.endSecret"), QString(), QStringLiteral("head-end-secret"),
+        addCommandRow(column, QStringLiteral("key_off"), t("head.endSecret"), QString(), QStringLiteral("head-end-secret"),
                       QStringLiteral("head.endSecret"), Json::object());
         if (m_owner) {
-            const QString note = person::t("head.recoveryNote");
+            const QString note = t("head.recoveryNote");
             if (status.is_object() && status.contains("moving"))
-                addCommandRow(column, QStringLiteral("swap_horiz"), person::t("head.moveNow"), note, QStringLiteral("head-move-now"),
+                addCommandRow(column, QStringLiteral("swap_horiz"), t("head.moveNow"), note, QStringLiteral("head-move-now"),
                               QStringLiteral("head.rootJob"), Json{{"kind", "move"}});
             else
-                addCommandRow(column, QStringLiteral("campaign"), person::t("head.announceMove"), person::t("head.announceMoveText"),
+                addCommandRow(column, QStringLiteral("campaign"), t("head.announceMove"), t("head.announceMoveText"),
                               QStringLiteral("head-announce-move"), QStringLiteral("head.announceMove"), Json::object());
-            addCommandRow(column, QStringLiteral("add_to_home_screen"), person::t("head.newOwner"), note,
+            addCommandRow(column, QStringLiteral("add_to_home_screen"), t("head.newOwner"), note,
                           QStringLiteral("head-new-owner"), QStringLiteral("head.rootJob"), Json{{"kind", "owner"}});
             for (const QString& lost : otherOwnerPhones(m_overview->devices, m_context.certificate.device))
-                addCommandRow(column, QStringLiteral("phonelink_erase"), person::t("head.ownerLost", {person::t("head.deviceId", {sync::shortDeviceId(lost)})}), note,
+                addCommandRow(column, QStringLiteral("phonelink_erase"), t("head.ownerLost", {t("head.deviceId", {sync::shortDeviceId(lost)})}), note,
                               QStringLiteral("head-owner-lost-") + lost, QStringLiteral("head.rootJob"),
                               Json{{"kind", "recertify"}, {"lost", Json::array({lost})}});
         }

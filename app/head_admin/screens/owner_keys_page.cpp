@@ -2,7 +2,7 @@
 
 #include "core/async.h"
 #include "person/person_failures.h"
-#include "person/person_strings.h"
+#include "head_admin/head_admin_strings.h"
 #include "person/tarvo_controller.h"
 #include "ui/clipboard_copy.h"
 #include "ui/app_bar.h"
@@ -41,9 +41,9 @@ OwnerKeysPage::OwnerKeysPage(Container& container, QWidget* parent) : QWidget(pa
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    m_bar = new ui::AppBar(person::t("ownerKeys.title"));
+    m_bar = new ui::AppBar(t("ownerKeys.title"));
     m_bar->setObjectName(QStringLiteral("owner-keys-bar"));
-    m_bar->setBackButton(true, person::t("ownerKeys.back"));
+    m_bar->setBackButton(true, t("ownerKeys.back"));
     connect(m_bar, &ui::AppBar::backRequested, this, &OwnerKeysPage::close);
     outer->addWidget(m_bar);
 
@@ -51,7 +51,7 @@ OwnerKeysPage::OwnerKeysPage(Container& container, QWidget* parent) : QWidget(pa
     outer->addWidget(scroll, 1);
     QVBoxLayout* column = scroll->column();
     column->setSpacing(20);
-    column->addWidget(keysParagraph(person::t("ownerKeys.intro"), "owner-keys-intro"));
+    column->addWidget(keysParagraph(t("ownerKeys.intro"), "owner-keys-intro"));
 
     auto* area = new QWidget;
     area->setObjectName(QStringLiteral("owner-keys-area"));
@@ -64,8 +64,8 @@ OwnerKeysPage::OwnerKeysPage(Container& container, QWidget* parent) : QWidget(pa
     spinnerLayout->addWidget(new ui::AppSpinner, 0, Qt::AlignCenter);
     showArea(spinnerBox, QStringLiteral("loading"));
 
-    column->addWidget(keysParagraph(person::t("ownerKeys.after"), "owner-keys-after"));
-    m_back = new ui::AppButton(person::t("ownerKeys.back"), ui::AppButtonVariant::secondary);
+    column->addWidget(keysParagraph(t("ownerKeys.after"), "owner-keys-after"));
+    m_back = new ui::AppButton(t("ownerKeys.back"), ui::AppButtonVariant::secondary);
     m_back->setObjectName(QStringLiteral("owner-keys-back"));
     connect(m_back, &ui::AppButton::clicked, this, &OwnerKeysPage::close);
     column->addWidget(m_back, 0, Qt::AlignLeft);
@@ -123,12 +123,12 @@ QCoro::Task<void> OwnerKeysPage::prepare()
     m_qr = new ui::QrView(m_code);
     m_qr->setObjectName(QStringLiteral("owner-keys-qr"));
     m_qr->setFixedSize(kQrSide, kQrSide);
-    m_qr->setAccessibleName(person::t("ownerKeys.title"));
+    m_qr->setAccessibleName(t("ownerKeys.title"));
     layout->addWidget(m_qr, 0, Qt::AlignHCenter);
-    m_copy = new ui::AppButton(person::t("ownerKeys.copy"), ui::AppButtonVariant::ghost);
+    m_copy = new ui::AppButton(t("ownerKeys.copy"), ui::AppButtonVariant::ghost);
     m_copy->setObjectName(QStringLiteral("owner-keys-copy"));
     m_copy->setLeadingIcon(QStringLiteral("content_copy"));
-    connect(m_copy, &ui::AppButton::clicked, this, [this] { ui::copyWithNotice(this, m_code, person::t("head.copied")); });
+    connect(m_copy, &ui::AppButton::clicked, this, [this] { ui::copyWithNotice(this, m_code, t("head.copied")); });
     layout->addWidget(m_copy, 0, Qt::AlignHCenter);
     showArea(box, QStringLiteral("code"));
 }

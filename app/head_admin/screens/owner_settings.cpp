@@ -3,7 +3,7 @@
 #include "core/async.h"
 #include "core/json.h"
 #include "head_link/shell_link.h"
-#include "person/person_strings.h"
+#include "head_admin/head_admin_strings.h"
 #include "head_admin/screens/topic_reads.h"
 #include "sync/transport/call_client.h"
 #include "theme/app_theme.h"
@@ -34,12 +34,12 @@ constexpr std::array<int, 5> kYears{1, 2, 3, 5, 10};
 
 QString monthsText(const Choice& months)
 {
-    return months ? person::t("phone.retentionMonths", {QString::number(*months)}) : person::t("phone.retentionKeepAll");
+    return months ? t("phone.retentionMonths", {QString::number(*months)}) : t("phone.retentionKeepAll");
 }
 
 QString yearsText(const Choice& years)
 {
-    return years ? person::t("phone.retentionYears", {QString::number(*years)}) : person::t("phone.retentionKeepAll");
+    return years ? t("phone.retentionYears", {QString::number(*years)}) : t("phone.retentionKeepAll");
 }
 
 // An integer setting of a status; anything else (null among it) keeps all.
@@ -138,7 +138,7 @@ public:
         : HeadSetting(std::move(link), QStringLiteral("push"), QStringLiteral("push.status"))
     {
         setObjectName(QStringLiteral("person-wake-ups"));
-        m_switch = new ui::SwitchRow(person::t("phone.wakeUps"));
+        m_switch = new ui::SwitchRow(t("phone.wakeUps"));
         m_switch->setObjectName(QStringLiteral("person-wake-ups-switch"));
         m_switch->hide();
         m_layout->addWidget(m_switch);
@@ -151,7 +151,7 @@ private:
         if (!m_status)
             return;
         m_switch->setChecked(isTrue(*m_status, "enabled"));
-        m_switch->setSubtitle(isTrue(*m_status, "relay") ? person::t("phone.wakeUpsRelay") : person::t("phone.wakeUpsNoRelay"));
+        m_switch->setSubtitle(isTrue(*m_status, "relay") ? t("phone.wakeUpsRelay") : t("phone.wakeUpsNoRelay"));
         m_switch->setEnabled(!m_busy);
         m_switch->show();
     }
@@ -191,7 +191,7 @@ public:
         : HeadSetting(std::move(link), QStringLiteral("retention"), QStringLiteral("retention.status"))
     {
         setObjectName(QStringLiteral("person-retention"));
-        m_tile = new ui::ListTile(QStringLiteral("auto_delete"), person::t("phone.retention"));
+        m_tile = new ui::ListTile(QStringLiteral("auto_delete"), t("phone.retention"));
         m_tile->setObjectName(QStringLiteral("person-retention-tile"));
         m_tile->setTappable(true);
         m_tile->setChevron(true);
@@ -205,10 +205,10 @@ private:
     {
         if (!m_status)
             return;
-        QString subtitle = person::t("phone.retentionLine", {monthsText(choiceIn(*m_status, "attendanceMonths")),
+        QString subtitle = t("phone.retentionLine", {monthsText(choiceIn(*m_status, "attendanceMonths")),
                                                      yearsText(choiceIn(*m_status, "leaversYears"))});
         if (isTrue(*m_status, "pending"))
-            subtitle += QLatin1Char('\n') + person::t("phone.retentionPending");
+            subtitle += QLatin1Char('\n') + t("phone.retentionPending");
         m_tile->setSubtitle(subtitle);
         m_tile->show();
     }
@@ -237,27 +237,27 @@ public:
         : m_link(std::move(link)), m_months(months), m_years(years), m_closer(std::move(closer))
     {
         setObjectName(QStringLiteral("retention-dialog"));
-        setAccessibleName(person::t("phone.retention"));
+        setAccessibleName(t("phone.retention"));
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(24, 24, 24, 24);
         layout->setSpacing(0);
 
-        auto* title = new ui::AppText(person::t("phone.retention"), ui::textStyles().titleLarge.withSize(18).withWeight(700),
+        auto* title = new ui::AppText(t("phone.retention"), ui::textStyles().titleLarge.withSize(18).withWeight(700),
                                       &theme::ColorTokens::foreground);
         title->setObjectName(QStringLiteral("retention-title"));
         title->setWrap(true);
         layout->addWidget(title);
         layout->addSpacing(10);
-        auto* intro = new ui::AppText(person::t("phone.retentionIntro"), ui::textStyles().bodyMedium, &theme::ColorTokens::mutedForeground);
+        auto* intro = new ui::AppText(t("phone.retentionIntro"), ui::textStyles().bodyMedium, &theme::ColorTokens::mutedForeground);
         intro->setWrap(true);
         layout->addWidget(intro);
         layout->addSpacing(16);
 
-        m_monthsSelect = choiceSelect(person::t("phone.retentionAttendance"), "retention-months", kMonths, monthsText, m_months);
+        m_monthsSelect = choiceSelect(t("phone.retentionAttendance"), "retention-months", kMonths, monthsText, m_months);
         m_monthsSelect->setOnChanged([this](const Choice& value) { pick(value, m_years); });
         layout->addWidget(m_monthsSelect);
         layout->addSpacing(12);
-        m_yearsSelect = choiceSelect(person::t("phone.retentionLeavers"), "retention-years", kYears, yearsText, m_years);
+        m_yearsSelect = choiceSelect(t("phone.retentionLeavers"), "retention-years", kYears, yearsText, m_years);
         m_yearsSelect->setOnChanged([this](const Choice& value) { pick(m_months, value); });
         layout->addWidget(m_yearsSelect);
         layout->addSpacing(16);
@@ -272,7 +272,7 @@ public:
         layout->addWidget(m_preview);
         layout->addSpacing(12);
 
-        auto* small = new ui::AppText(person::t("phone.retentionBackups"), ui::textStyles().bodySmall, &theme::ColorTokens::mutedForeground);
+        auto* small = new ui::AppText(t("phone.retentionBackups"), ui::textStyles().bodySmall, &theme::ColorTokens::mutedForeground);
         small->setObjectName(QStringLiteral("retention-small-print"));
         small->setWrap(true);
         layout->addWidget(small);
@@ -281,9 +281,9 @@ public:
         auto* actions = new QHBoxLayout;
         actions->setSpacing(10);
         actions->addStretch(1);
-        m_cancel = new ui::AppButton(person::t("phone.cancel"), ui::AppButtonVariant::secondary);
+        m_cancel = new ui::AppButton(t("phone.cancel"), ui::AppButtonVariant::secondary);
         m_cancel->setObjectName(QStringLiteral("retention-cancel"));
-        m_save = new ui::AppButton(person::t("phone.retentionSave"), ui::AppButtonVariant::primary);
+        m_save = new ui::AppButton(t("phone.retentionSave"), ui::AppButtonVariant::primary);
         m_save->setObjectName(QStringLiteral("retention-save"));
         actions->addWidget(m_cancel);
         actions->addWidget(m_save);
@@ -335,9 +335,9 @@ private:
                 co_return;
             counts << QString::number(found->get<qint64>());
         }
-        QString text = person::t("phone.retentionPreview", {counts[0], counts[1], counts[2]});
+        QString text = t("phone.retentionPreview", {counts[0], counts[1], counts[2]});
         if (answer["open"].get<qint64>() > 0)
-            text += QLatin1Char('\n') + person::t("phone.retentionOpen", {counts[3]});
+            text += QLatin1Char('\n') + t("phone.retentionOpen", {counts[3]});
         m_preview->setText(text);
         m_waiting->hide();
         m_preview->show();

@@ -4,7 +4,7 @@
 #include "core/async.h"
 #include "head_link/shell_link.h"
 #include "person/kept_backup.h"
-#include "person/person_strings.h"
+#include "head_admin/head_admin_strings.h"
 #include "head_admin/screens/topic_reads.h"
 #include "ui/app_button.h"
 #include "ui/list_tile.h"
@@ -26,7 +26,7 @@ public:
         setObjectName(QStringLiteral("head-backup-copy"));
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        m_tile = new ui::ListTile(QStringLiteral("computer"), person::t("head.copyTitle"), person::t("head.copyNone"));
+        m_tile = new ui::ListTile(QStringLiteral("computer"), t("head.copyTitle"), t("head.copyNone"));
         m_tile->setObjectName(QStringLiteral("head-backup-copy-tile"));
         layout->addWidget(m_tile);
     }
@@ -58,15 +58,15 @@ private:
     void show(const std::optional<person::KeptBackup>& kept)
     {
         if (!kept) {
-            m_tile->setSubtitle(person::t("head.copyNone"));
+            m_tile->setSubtitle(t("head.copyNone"));
             m_tile->setTrailing(nullptr);
             m_save = nullptr;
             return;
         }
         const QString made = formatDateTime(kept->made);
-        m_tile->setSubtitle(person::t("head.copyKept", {made}));
+        m_tile->setSubtitle(t("head.copyKept", {made}));
         if (!m_save) {
-            m_save = new ui::AppButton(person::t("head.copySave"), ui::AppButtonVariant::secondary, ui::AppButtonSize::small);
+            m_save = new ui::AppButton(t("head.copySave"), ui::AppButtonVariant::secondary, ui::AppButtonSize::small);
             m_save->setObjectName(QStringLiteral("head-backup-copy-save"));
             connect(m_save, &ui::AppButton::clicked, this, [this] { fireAndForget(share(), QStringLiteral("Sharing the backup copy")); });
             m_tile->setTrailing(m_save);

@@ -5,7 +5,7 @@
 #include "head_admin/approval_rights.h"
 #include "person/head_answers.h"
 #include "person/person_failures.h"
-#include "person/person_strings.h"
+#include "head_admin/head_admin_strings.h"
 #include "person/tarvo_controller.h"
 #include "head_admin/update_status.h"
 #include "sync/transport/call_client.h"
@@ -142,7 +142,7 @@ QCoro::Task<void> UpdatesCard::command(QString name, Json arguments)
         auto sending = updates->command(std::move(name), std::move(arguments));
         co_await std::move(sending);
     } catch (...) {
-        failed = person::t("updates.failed", {commandFailureText(std::current_exception())});
+        failed = t("updates.failed", {commandFailureText(std::current_exception())});
     }
     if (!alive)
         co_return;
@@ -177,7 +177,7 @@ QCoro::Task<std::optional<QString>> UpdatesCard::sign(QByteArray bytes, QString 
         keys = m_context.container->read(person::tarvoConfigProvider).approvalKeys;
     std::shared_ptr<const head_link::ShellState> phone = currentPhone();
     if (!phone || !holdsApprovalKey(*phone, keys)) {
-        setMessage(person::t("updates.noOwnerKey"));
+        setMessage(t("updates.noOwnerKey"));
         co_return std::nullopt;
     }
     std::optional<QString> signature;
@@ -186,7 +186,7 @@ QCoro::Task<std::optional<QString>> UpdatesCard::sign(QByteArray bytes, QString 
         auto signing = signWithApprovalKey(phone, keys, std::move(bytes), std::move(reason));
         signature = co_await std::move(signing);
     } catch (...) {
-        failed = person::t("updates.failed", {person::failureText(std::current_exception())});
+        failed = t("updates.failed", {person::failureText(std::current_exception())});
     }
     if (!alive)
         co_return std::nullopt;
@@ -205,8 +205,8 @@ QCoro::Task<void> UpdatesCard::approve(bool leaving)
         co_return;
     const Json release = *found;
     if (person::mapIn(release, "terms")) {
-        auto asking = ui::showAppDialog(this, person::t("updates.bringsTerms"), person::t("updates.termsAskText"), person::t("updates.approve"),
-                                        person::t("updates.cancel"));
+        auto asking = ui::showAppDialog(this, t("updates.bringsTerms"), t("updates.termsAskText"), t("updates.approve"),
+                                        t("updates.cancel"));
         const bool yes = co_await std::move(asking);
         if (!alive || !yes)
             co_return;
@@ -216,7 +216,7 @@ QCoro::Task<void> UpdatesCard::approve(bool leaving)
         co_return; // a release without the body sends nothing
     const Json body = release.at(key);
     const QString version = person::textIn(release, "version").value_or(QString());
-    auto signing = sign(updates::approvalSigningBytes(body), person::t("updates.approvePrompt", {version}));
+    auto signing = sign(updates::approvalSigningBytes(body), t("updates.approvePrompt", {version}));
     const std::optional<QString> signature = co_await std::move(signing);
     if (!alive || !signature)
         co_return;
@@ -239,7 +239,7 @@ QCoro::Task<void> UpdatesCard::setAutomatic(bool on)
         co_return;
     }
     const Json body = m_status->at("automaticToSign");
-    auto signing = sign(updates::automaticSigningBytes(body), person::t("updates.automaticPrompt"));
+    auto signing = sign(updates::automaticSigningBytes(body), t("updates.automaticPrompt"));
     const std::optional<QString> signature = co_await std::move(signing);
     if (!alive)
         co_return;
@@ -261,7 +261,7 @@ QCoro::Task<void> UpdatesCard::pickQuiet()
     const int from = shiftedMinute(quiet.from, quiet.offsetMinutes, offset);
     const int to = shiftedMinute(quiet.to, quiet.offsetMinutes, offset);
     const auto texts = [](const char* help) {
-        return ui::TimePickerTexts{person::t(help), person::t("updates.hour"), person::t("updates.minute"), person::t("updates.cancel"), person::t("updates.ok")};
+        return ui::TimePickerTexts{t(help), t("updates.hour"), t("updates.minute"), t("updates.cancel"), t("updates.ok")};
     };
     auto first = ui::showTimePicker(this, QTime(from / 60, from % 60), texts("updates.quietStart"));
     const std::optional<QTime> start = co_await std::move(first);
@@ -298,7 +298,7 @@ QCoro::Task<void> UpdatesCard::readTerms(QString document)
     if (!alive)
         co_return;
     if (failure) {
-        setMessage(person::t("updates.failed", {person::failureText(failure)}));
+        setMessage(t("updates.failed", {person::failureText(failure)}));
         co_return;
     }
     auto* scroll = new QScrollArea;
@@ -311,7 +311,7 @@ QCoro::Task<void> UpdatesCard::readTerms(QString document)
     scroll->setWidget(terms);
     scroll->viewport()->setAutoFillBackground(false);
     terms->setAutoFillBackground(false);
-    auto showing = ui::showContentDialog(this, QString(), scroll, person::t("updates.close"), QString());
+    auto showing = ui::showContentDialog(this, QString(), scroll, t("updates.close"), QString());
     co_await std::move(showing);
 }
 
@@ -329,7 +329,7 @@ void UpdatesCard::rebuild()
     if (!m_status)
         return; // nothing at all before the first status
     if (!isExactlyTrue(*m_status, "available")) {
-        auto* row = new ui::ListTile(QStringLiteral("system_update"), person::t("updates.title"), person::t("updates.notSelf"));
+        auto* row = new ui::ListTile(QStringLiteral("system_update"), t("updates.title"), t("updates.notSelf"));
         row->setObjectName(QStringLiteral("updates-unavailable"));
         m_content = row;
     } else {
@@ -349,34 +349,34 @@ QWidget* UpdatesCard::buildCard()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
 
-    auto* title = new ui::ListTile(QStringLiteral("system_update"), person::t("updates.title"),
-                                   person::t("updates.headVersion", {person::textIn(status, "version").value_or(QStringLiteral("-"))}));
+    auto* title = new ui::ListTile(QStringLiteral("system_update"), t("updates.title"),
+                                   t("updates.headVersion", {person::textIn(status, "version").value_or(QStringLiteral("-"))}));
     title->setObjectName(QStringLiteral("updates-title"));
     column->addWidget(title);
     if (!isExactlyTrue(status, "canInstall"))
-        column->addWidget(smallRow(QStringLiteral("info"), person::t("updates.notSelf")));
+        column->addWidget(smallRow(QStringLiteral("info"), t("updates.notSelf")));
     if (!isExactlyTrue(status, "ownerCanApprove"))
-        column->addWidget(smallRow(QStringLiteral("key_off"), person::t("updates.noKey")));
+        column->addWidget(smallRow(QStringLiteral("key_off"), t("updates.noKey")));
     if (isExactlyTrue(status, "feedStale"))
-        column->addWidget(smallRow(QStringLiteral("sync_problem"), person::t("updates.feedStale")));
+        column->addWidget(smallRow(QStringLiteral("sync_problem"), t("updates.feedStale")));
 
     // Approving a release and turning automatic updates on are signed with the owner's approval
     // key: on a device without it, neither is offered, and the card says where they are done.
     const bool keyHere = m_owner && holdsOwnerKey();
     if (m_owner && !keyHere) {
-        auto* elsewhere = smallRow(QStringLiteral("key_off"), person::t("updates.keyElsewhere"));
+        auto* elsewhere = smallRow(QStringLiteral("key_off"), t("updates.keyElsewhere"));
         elsewhere->setObjectName(QStringLiteral("updates-key-elsewhere"));
         column->addWidget(elsewhere);
     }
     const bool controls = m_owner && !m_busy;
     const bool automaticOn = isExactlyTrue(status, "automatic");
-    auto* automatic = new ui::SwitchRow(person::t("updates.automatic"), person::t("updates.automaticText"), automaticOn);
+    auto* automatic = new ui::SwitchRow(t("updates.automatic"), t("updates.automaticText"), automaticOn);
     automatic->setObjectName(QStringLiteral("updates-automatic"));
     automatic->setEnabled(controls && (automaticOn || keyHere));
     connect(automatic, &ui::SwitchRow::toggled, this,
             [this](bool on) { fireAndForget(setAutomatic(on), QStringLiteral("Switching automatic updates")); });
     column->addWidget(automatic);
-    auto* pause = new ui::SwitchRow(person::t("updates.pause"), person::t("updates.pauseText"), isExactlyTrue(status, "paused"));
+    auto* pause = new ui::SwitchRow(t("updates.pause"), t("updates.pauseText"), isExactlyTrue(status, "paused"));
     pause->setObjectName(QStringLiteral("updates-pause"));
     pause->setEnabled(controls);
     connect(pause, &ui::SwitchRow::toggled, this, [this](bool on) {
@@ -391,10 +391,10 @@ QWidget* UpdatesCard::buildCard()
     if (m_owner) {
         quietRow->setTappable(true);
         quietRow->setEnabled(!m_busy);
-        quietRow->setAccessibleDescription(person::t("updates.quietEdit"));
+        quietRow->setAccessibleDescription(t("updates.quietEdit"));
         auto* edit = new ui::AppIconButton(QStringLiteral("edit"));
         edit->setObjectName(QStringLiteral("updates-quiet-edit"));
-        edit->setTooltip(person::t("updates.quietEdit"));
+        edit->setTooltip(t("updates.quietEdit"));
         edit->setEnabled(!m_busy);
         edit->setFocusPolicy(Qt::NoFocus); // the row itself takes the keyboard
         connect(edit, &ui::AppIconButton::clicked, this,
@@ -420,7 +420,7 @@ QWidget* UpdatesCard::buildCard()
         column->addWidget(row);
     }
     if (m_owner) {
-        auto* check = new ui::AppButton(person::t("updates.check"), ui::AppButtonVariant::ghost, ui::AppButtonSize::small);
+        auto* check = new ui::AppButton(t("updates.check"), ui::AppButtonVariant::ghost, ui::AppButtonSize::small);
         check->setObjectName(QStringLiteral("updates-check"));
         check->setEnabled(!m_busy);
         connect(check, &ui::AppButton::clicked, this,
@@ -447,7 +447,7 @@ QWidget* UpdatesCard::buildRelease(const Json& release)
     auto* headlineLayout = new QVBoxLayout(headline);
     headlineLayout->setContentsMargins(ui::ListTile::kPaddingX, 8, ui::ListTile::kPaddingX, 8);
     headlineLayout->setSpacing(4);
-    auto* version = new ui::AppText(person::t("updates.available", {person::textIn(release, "version").value_or(QString())}),
+    auto* version = new ui::AppText(t("updates.available", {person::textIn(release, "version").value_or(QString())}),
                                     ui::textStyles().titleMedium, &theme::ColorTokens::foreground);
     version->setObjectName(QStringLiteral("updates-release-title"));
     version->setWrap(true);
@@ -464,7 +464,7 @@ QWidget* UpdatesCard::buildRelease(const Json& release)
         bar->setObjectName(QStringLiteral("updates-progress"));
         headlineLayout->addSpacing(4);
         headlineLayout->addWidget(bar);
-        auto* percent = new ui::AppText(person::t("updates.downloading", {QString::number(progress->percent)}),
+        auto* percent = new ui::AppText(t("updates.downloading", {QString::number(progress->percent)}),
                                         ui::textStyles().bodySmall, &theme::ColorTokens::mutedForeground);
         percent->setObjectName(QStringLiteral("updates-percent"));
         headlineLayout->addWidget(percent);
@@ -472,13 +472,13 @@ QWidget* UpdatesCard::buildRelease(const Json& release)
     column->addWidget(headline);
 
     for (const Json& till : mapsIn(release, "blockedBy")) {
-        auto* row = smallRow(QStringLiteral("point_of_sale"), person::t("updates.shiftOpen", {updateDeviceName(till)}));
+        auto* row = smallRow(QStringLiteral("point_of_sale"), t("updates.shiftOpen", {updateDeviceName(till)}));
         row->setObjectName(QStringLiteral("updates-blocked"));
         column->addWidget(row);
     }
     const QList<Json> cutOff = mapsIn(release, "cutOff");
     if (!cutOff.isEmpty()) {
-        column->addWidget(cardHeading(person::t("updates.updateFirst"), "updates-cut-off-heading"));
+        column->addWidget(cardHeading(t("updates.updateFirst"), "updates-cut-off-heading"));
         for (const Json& device : cutOff) {
             auto* row = smallRow(QStringLiteral("devices"), updateDeviceName(device), cutOffReason(device));
             row->setObjectName(QStringLiteral("updates-cut-off"));
@@ -486,12 +486,12 @@ QWidget* UpdatesCard::buildRelease(const Json& release)
         }
     }
     if (const Json* terms = person::mapIn(release, "terms")) {
-        column->addWidget(cardHeading(person::t("updates.bringsTerms"), "updates-terms-heading"));
+        column->addWidget(cardHeading(t("updates.bringsTerms"), "updates-terms-heading"));
         for (auto it = terms->begin(); it != terms->end(); ++it) {
             const QString document = json::fromUtf8(it.key());
             auto* row = smallRow(QStringLiteral("description"), releaseTermsTitle(document));
             row->setObjectName(QStringLiteral("updates-terms-row"));
-            auto* read = new ui::AppButton(person::t("updates.read"), ui::AppButtonVariant::ghost, ui::AppButtonSize::small);
+            auto* read = new ui::AppButton(t("updates.read"), ui::AppButtonVariant::ghost, ui::AppButtonSize::small);
             read->setObjectName(QStringLiteral("updates-read-") + document);
             connect(read, &ui::AppButton::clicked, this,
                     [this, document] { fireAndForget(readTerms(document), QStringLiteral("Reading a release's terms")); });
@@ -519,16 +519,16 @@ QWidget* UpdatesCard::buildRelease(const Json& release)
             line->addWidget(button);
         };
         if (shown.installNow)
-            add(person::t("updates.installNow"), ui::AppButtonVariant::tint, "updates-install-now", [this, id] {
+            add(t("updates.installNow"), ui::AppButtonVariant::tint, "updates-install-now", [this, id] {
                 fireAndForget(command(QStringLiteral("update.installNow"), Json{{"release", id}}), QStringLiteral("Installing now"));
             });
         if (shown.approve)
-            add(person::t("updates.approve"), ui::AppButtonVariant::primary, "updates-approve",
+            add(t("updates.approve"), ui::AppButtonVariant::primary, "updates-approve",
                 [this] { fireAndForget(approve(false), QStringLiteral("Approving an update")); });
         if (shown.leaveBehind)
-            add(person::t("updates.leaveBehind", {QString::number(*shown.leaveBehind)}), ui::AppButtonVariant::secondary,
+            add(t("updates.leaveBehind", {QString::number(*shown.leaveBehind)}), ui::AppButtonVariant::secondary,
                 "updates-leave-behind", [this] { fireAndForget(approve(true), QStringLiteral("Approving an update")); });
-        add(person::t("updates.skip"), ui::AppButtonVariant::ghost, "updates-skip", [this, id] {
+        add(t("updates.skip"), ui::AppButtonVariant::ghost, "updates-skip", [this, id] {
             fireAndForget(command(QStringLiteral("update.refuse"), Json{{"release", id}}), QStringLiteral("Skipping an update"));
         });
         line->addStretch(1);
