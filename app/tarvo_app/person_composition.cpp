@@ -1,5 +1,13 @@
 #include "tarvo_app/person_composition.h"
 
+#include "core/container.h"
+#include "device_keys/key_stores.h"
+#include "head_link/head_vault.h"
+#include "people/screens/person_tiles.h"
+#include "person/color_scheme.h"
+#include "person/screens/shell_pages.h"
+#include "tarvo_app/till_composition.h"
+
 #include "core/async.h"
 #include "core/error.h"
 #include "person/notice_watcher.h"

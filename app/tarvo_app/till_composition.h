@@ -19,6 +19,10 @@ namespace tarvo::device_keys {
 class DeviceKeys;
 class DeviceKeyStore;
 }
+namespace tarvo::app_updater {
+class TillUpdateSource;
+class TillUpdates;
+}
 namespace tarvo::head_link {
 class HeadVault;
 }
