@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-namespace tarvo::person {
+namespace tarvo::head_admin {
 
 // Approval keys on the phone page: a member asking for approval rights, and the owner certifying
 // the branch heads that asked to join the company. The owner's acts are signed twice: the
@@ -100,4 +100,4 @@ QList<BranchHeadAsk> readBranchHeadAsks(const Json& answer);
                                                   std::shared_ptr<const device_keys::HardwareApprovalKeys> approvalKeys,
                                                   BranchHeadAsk ask, qint64 nowMs);
 
-} // namespace tarvo::person
+} // namespace tarvo::head_admin

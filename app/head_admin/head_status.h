@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-namespace tarvo::person {
+namespace tarvo::head_admin {
 
 // What the head page reads of its head: "head.status" (a map) and "head.devices" (a list of
 // maps), one after the other.
@@ -60,4 +60,4 @@ struct HeadCommandAnswer {
 };
 HeadCommandAnswer readHeadCommandAnswer(const Json& answer);
 
-} // namespace tarvo::person
+} // namespace tarvo::head_admin

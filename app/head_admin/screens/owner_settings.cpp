@@ -3,7 +3,7 @@
 #include "core/async.h"
 #include "core/json.h"
 #include "head_link/shell_link.h"
-#include "person/person_strings.h"
+#include "head_admin/head_admin_strings.h"
 #include "head_admin/head_status.h"
 #include "head_admin/screens/topic_reads.h"
 #include "sync/transport/call_client.h"
@@ -24,7 +24,7 @@
 
 #include <array>
 
-namespace tarvo::person {
+namespace tarvo::head_admin {
 
 namespace {
 
@@ -386,12 +386,12 @@ private:
 
 } // namespace
 
-QWidget* wakeUpsTile(const SectionContext& context)
+QWidget* wakeUpsTile(const person::SectionContext& context)
 {
     return context.link ? new WakeUps(context.link) : nullptr;
 }
 
-QWidget* retentionTile(const SectionContext& context)
+QWidget* retentionTile(const person::SectionContext& context)
 {
     return context.link ? new Retention(context.link) : nullptr;
 }
@@ -412,4 +412,4 @@ QCoro::Task<bool> showRetentionDialog(QWidget* parent, std::shared_ptr<head_link
     co_return saved.value_or(false);
 }
 
-} // namespace tarvo::person
+} // namespace tarvo::head_admin

@@ -22,6 +22,7 @@
 
 using namespace tarvo;
 using namespace tarvo::person;
+using namespace tarvo::head_admin;
 using namespace tarvo::person::test;
 using tarvo::testing::runTask;
 

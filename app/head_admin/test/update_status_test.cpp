@@ -13,6 +13,7 @@
 
 using namespace tarvo;
 using namespace tarvo::person;
+using namespace tarvo::head_admin;
 using tarvo::person::test::LanguageGuard;
 
 namespace {
