@@ -2,10 +2,13 @@
 #include "ui/app_dialog.h"
 #include "ui/bottom_sheet.h"
 #include "ui/bottom_sheet_panel.h"
+#include "ui/form_dialog.h"
 #include "ui/overlay_host.h"
 #include "ui_fixture.h"
 
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include "core/error.h"
 #include "ui/app_text.h"
@@ -342,6 +345,54 @@ TEST_F(OverlayTest, DialogButtonsStackAtFullWidthWhenTheyDoNotFitSideBySide)
             EXPECT_LT(cancel->geometry().right(), confirm->geometry().left());
         }
         QTest::mouseClick(cancel, Qt::LeftButton);
+        EXPECT_FALSE(runTask(std::move(task)));
+        settle();
+    }
+}
+
+TEST_F(OverlayTest, AFormDialogCutByTheWindowShowsItsScrollBarAndMarksTheEdgesItGoesOnBeyond)
+{
+    struct Case {
+        QSize window;
+        int fields;
+        bool scrolls;
+    };
+    for (const Case c : {Case{{720, 560}, 10, true}, Case{{720, 560}, 2, false}, Case{{1280, 800}, 5, false}}) {
+        SCOPED_TRACE(c.fields);
+        SCOPED_TRACE(c.window.height());
+        window->resize(c.window);
+        settle();
+        auto* dialog = new FormDialog(QStringLiteral("Produk baru"));
+        for (int i = 0; i < c.fields; ++i)
+            dialog->body()->addWidget(new QLineEdit(QStringLiteral("Isian %1").arg(i)));
+        dialog->addAction(QStringLiteral("Simpan"), AppButtonVariant::primary);
+        auto task = FormDialog::showOver(window.get(), dialog, [](RouteCloser<bool>) {},
+                                         FormDialog::overlayOptions(560, QStringLiteral("form-route")));
+        settle();
+        QScrollBar* bar = dialog->scrollArea()->verticalScrollBar();
+        const QRect body = dialog->scrollArea()->geometry();
+        const QPoint above(dialog->width() / 2, body.top() - 1);
+        const QPoint below(dialog->width() / 2, body.bottom() + 1);
+        EXPECT_EQ(bar->isVisible(), c.scrolls);
+        EXPECT_FALSE(dialog->hasMoreAbove());
+        EXPECT_EQ(dialog->hasMoreBelow(), c.scrolls);
+        EXPECT_EQ(pixel(dialog, above), light().popover);
+        EXPECT_EQ(pixel(dialog, below), c.scrolls ? light().border : light().popover);
+        if (c.scrolls) {
+            // Halfway both edges go on; at the end only the top one.
+            bar->setValue(bar->maximum() / 2);
+            settle();
+            EXPECT_TRUE(dialog->hasMoreAbove());
+            EXPECT_TRUE(dialog->hasMoreBelow());
+            EXPECT_EQ(pixel(dialog, above), light().border);
+            EXPECT_EQ(pixel(dialog, below), light().border);
+            bar->setValue(bar->maximum());
+            settle();
+            EXPECT_FALSE(dialog->hasMoreBelow());
+            EXPECT_EQ(pixel(dialog, above), light().border);
+            EXPECT_EQ(pixel(dialog, below), light().popover);
+        }
+        topRoute()->dismiss();
         EXPECT_FALSE(runTask(std::move(task)));
         settle();
     }
