@@ -2,11 +2,15 @@
 
 #include "ui/app_text.h"
 #include "ui/fit_scroll_area.h"
+#include "ui/list_tile.h"
+#include "ui/side_inset.h"
+#include "ui/switch_row.h"
 #include "ui/overlay_host.h"
 #include "ui/paint.h"
 
 #include "theme/app_theme.h"
 
+#include <QChildEvent>
 #include <QEvent>
 #include <QLayout>
 #include <QPainter>
@@ -212,6 +216,12 @@ QCoro::Task<bool> FormDialog::showOver(QPointer<QWidget> context, FormDialog* di
 
 bool FormDialog::eventFilter(QObject* watched, QEvent* event)
 {
+    // A tile or a switch row among the fields lines its content up with theirs.
+    if (watched == m_scroll->widget() && event->type() == QEvent::ChildAdded) {
+        QObject* child = static_cast<QChildEvent*>(event)->child();
+        if (qobject_cast<ListTile*>(child) || qobject_cast<SwitchRow*>(child))
+            setSideInset(static_cast<QWidget*>(child), 0);
+    }
     // The scroll area keeps its content's changes to itself: pass them on to the overlay.
     if (watched == m_scroll->widget() && event->type() == QEvent::LayoutRequest) {
         m_scroll->updateGeometry();

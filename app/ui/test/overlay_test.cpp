@@ -3,6 +3,10 @@
 #include "ui/bottom_sheet.h"
 #include "ui/bottom_sheet_panel.h"
 #include "ui/form_dialog.h"
+#include "ui/badged_icon.h"
+#include "ui/list_tile.h"
+#include "ui/side_inset.h"
+#include "ui/switch_row.h"
 #include "ui/overlay_host.h"
 #include "ui_fixture.h"
 
@@ -396,4 +400,34 @@ TEST_F(OverlayTest, AFormDialogCutByTheWindowShowsItsScrollBarAndMarksTheEdgesIt
         EXPECT_FALSE(runTask(std::move(task)));
         settle();
     }
+}
+
+TEST_F(OverlayTest, TilesAndSwitchRowsInAFormDialogLineUpWithItsFields)
+{
+    auto* dialog = new FormDialog(QStringLiteral("Ajukan cuti"));
+    auto* field = new QLineEdit;
+    auto* tile = new ListTile(QStringLiteral("event"), QStringLiteral("20 Des 2026"));
+    auto* half = new SwitchRow(QStringLiteral("Setengah hari"));
+    dialog->body()->addWidget(field);
+    dialog->body()->addWidget(tile);
+    dialog->body()->addWidget(half);
+    // Outside a form, the same rows keep their own room at the sides.
+    auto* pageTile = add(new ListTile(QStringLiteral("event"), QStringLiteral("Di halaman")));
+    auto* pageRow = add(new SwitchRow(QStringLiteral("Di halaman")));
+    auto task = FormDialog::showOver(window.get(), dialog, [](RouteCloser<bool>) {},
+                                     FormDialog::overlayOptions(480, QStringLiteral("form-route")));
+    settle();
+    EXPECT_EQ(sideInset(tile, -1), 0);
+    EXPECT_EQ(sideInset(half, -1), 0);
+    EXPECT_EQ(sideInset(pageTile, -1), -1);
+    EXPECT_EQ(sideInset(pageRow, -1), -1);
+    EXPECT_EQ(pageTile->leading()->mapTo(window.get(), QPoint()).x() - pageTile->mapTo(window.get(), QPoint()).x(),
+              ListTile::kPaddingX);
+    const auto left = [dialog](QWidget* w) { return w->mapTo(dialog, QPoint(0, 0)).x(); };
+    const auto right = [dialog](QWidget* w) { return w->mapTo(dialog, QPoint(w->width(), 0)).x(); };
+    EXPECT_EQ(left(tile->leading()), left(field));
+    EXPECT_EQ(left(half), left(field));
+    EXPECT_LE(std::abs(half->mapTo(dialog, half->switchRect().topRight().toPoint()).x() - right(field)), 1);
+    topRoute()->dismiss();
+    EXPECT_FALSE(runTask(std::move(task)));
 }
