@@ -134,7 +134,12 @@ sync::DeviceCertificate BranchHeadAsk::certificate(const QString& companyId, con
 
 QString BranchHeadAsk::title() const
 {
-    return tHeadAdmin(QStringLiteral("phone.branchHeadFor"), {label(), branchName()});
+    return tHeadAdmin(QStringLiteral("phone.branchHeadFor"), {label(), nameBesideBranchWord(branchName())});
+}
+
+QString BranchHeadAsk::confirmation() const
+{
+    return tHeadAdmin(QStringLiteral("phone.certifyAskText"), {fingerprint().value_or(QString()), nameBesideBranchWord(branchName())});
 }
 
 QString BranchHeadAsk::prompt() const

@@ -77,8 +77,12 @@ public:
     // `issuer` at `issuedMs`. FormatError for an ask without a device, a branch or a valid key.
     sync::DeviceCertificate certificate(const QString& companyId, const QString& issuer, qint64 issuedMs) const;
 
-    // The title of its row: the label, " for branch " and the branch's name.
+    // The title of its row: the label, " for branch " and the branch's name (without its own word
+    // for branch, so "Main branch" is not read "branch Main branch").
     QString title() const;
+    // The confirmation asked before certifying: the key fingerprint to compare and the branch
+    // whose data the head keeps, named as in the title.
+    QString confirmation() const;
     // The presence prompt: "Certify " label " as a branch head".
     QString prompt() const;
 

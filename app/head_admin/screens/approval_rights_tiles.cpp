@@ -355,8 +355,7 @@ QCoro::Task<void> BranchHeadsCard::certify(BranchHeadAsk ask)
     if (m_busy)
         co_return;
     AliveGuard alive(this);
-    const QString fingerprint = ask.fingerprint().value_or(QString());
-    auto asking = ui::showAppDialog(this, t("phone.certifyAsk"), t("phone.certifyAskText", {fingerprint, ask.branchName()}),
+    auto asking = ui::showAppDialog(this, t("phone.certifyAsk"), ask.confirmation(),
                                     t("phone.certify"), t("phone.cancel"));
     const bool yes = co_await std::move(asking);
     if (!alive || !yes)
