@@ -72,10 +72,11 @@ void ProductNotes::rowChanged(Change change, std::string_view table, qint64 rowi
     if (table == "catalog_items" || table == "catalog_item_variants") {
         m_pending.catalogue = true;
     } else if (table == "catalog_stock_movements") {
-        if (change == Change::Delete)
-            m_pending.catalogue = true;
-        else
+        // A movement changed or deleted may have left a stock key SQLite no longer tells of.
+        if (change == Change::Insert)
             m_pending.movements.insert(rowid);
+        else
+            m_pending.catalogue = true;
     }
 }
 

@@ -38,11 +38,11 @@ struct ProductChanges {
 };
 
 // What the committed writes of one connection changed among the products. A change of a
-// catalogue row (an item or a variant) is noted as "the catalogue"; a stock movement by its row,
-// whose stock key is read when the changes are taken (a movement is written once and never
-// changes its key, so the key it has then is the one it was written with; a movement deleted
-// since is gone, so a deleted movement counts as the catalogue). Writes that were rolled back are
-// forgotten. The store's writes always name the rows they delete, so SQLite tells of each one.
+// catalogue row (an item or a variant) is noted as "the catalogue"; a new stock movement by its
+// row, whose stock key is read when the changes are taken. A movement changed or deleted (the
+// engine only adds them; a snapshot or another writer may change them) counts as the catalogue,
+// since the key it had is gone. Writes that were rolled back are forgotten. The store's writes
+// always name the rows they delete, so SQLite tells of each one.
 class ProductNotes final : public sync::RowChangeListener {
 public:
     // Starts noting the writes of `database`, which must not outlive the notes while open.
