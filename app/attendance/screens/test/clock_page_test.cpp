@@ -108,10 +108,10 @@ TEST_F(ClockPageTest, AMockedFixTravelsMarkedAndTheHeadsFlagShows)
     backend->answers.insert(calls::me, me(true, Json::array({punchJson("p1", "in", "2026-03-02T01:00:00Z", Json::array({"mocked"}))})));
     backend->stream.notify();
     settle();
-    auto tiles = findAll<PunchTile>(QStringLiteral("punch-tile"));
+    auto tiles = listTiles(QStringLiteral("clock-list"), QStringLiteral("punch:"));
     ASSERT_EQ(tiles.size(), 1);
-    EXPECT_EQ(tiles[0]->subtitle(), QStringLiteral("Lokasi palsu"));
-    EXPECT_TRUE(tiles[0]->showsFlag());
+    EXPECT_EQ(tiles[0].subtitle(), QStringLiteral("Lokasi palsu"));
+    EXPECT_EQ(tiles[0].mark(), QStringLiteral("flag"));
 }
 
 TEST_F(ClockPageTest, WithTheHeadOutOfReachThePageWorksFromTheWaitingDrafts)
@@ -122,20 +122,20 @@ TEST_F(ClockPageTest, WithTheHeadOutOfReachThePageWorksFromTheWaitingDrafts)
     open();
     EXPECT_EQ(find<ui::ListTile>(QStringLiteral("clock-status"))->title(), QStringLiteral("Sedang bekerja"));
     EXPECT_EQ(find<ui::AppButton>(QStringLiteral("clock-button"))->label(), QStringLiteral("Absen pulang"));
-    auto tiles = findAll<PunchTile>(QStringLiteral("punch-tile"));
+    auto tiles = listTiles(QStringLiteral("clock-list"), QString());
     ASSERT_EQ(tiles.size(), 1);
-    EXPECT_EQ(tiles[0]->subtitle(), QStringLiteral("Menunggu terkirim ke kepala toko"));
-    EXPECT_FALSE(tiles[0]->showsFlag());
+    EXPECT_EQ(tiles[0].subtitle(), QStringLiteral("Menunggu terkirim ke kepala toko"));
+    EXPECT_EQ(tiles[0].mark(), QString());
 
     // Out as well: the newest draft decides, and shows on top.
     runTask(PunchOutbox(store).add(QStringLiteral("out"), QDateTime::currentDateTime().addSecs(60), std::nullopt));
     page->reload();
     settle();
     EXPECT_EQ(find<ui::ListTile>(QStringLiteral("clock-status"))->title(), QStringLiteral("Belum absen masuk"));
-    tiles = findAll<PunchTile>(QStringLiteral("punch-tile"));
+    tiles = listTiles(QStringLiteral("clock-list"), QString());
     ASSERT_EQ(tiles.size(), 2);
-    EXPECT_TRUE(tiles[0]->title().startsWith(QStringLiteral("Pulang")));
-    EXPECT_TRUE(tiles[1]->title().startsWith(QStringLiteral("Masuk")));
+    EXPECT_TRUE(tiles[0].title().startsWith(QStringLiteral("Pulang")));
+    EXPECT_TRUE(tiles[1].title().startsWith(QStringLiteral("Masuk")));
 }
 
 TEST_F(ClockPageTest, NothingWaitingAndNoHeadShowsTheErrorWithoutAClockButton)
@@ -148,7 +148,7 @@ TEST_F(ClockPageTest, NothingWaitingAndNoHeadShowsTheErrorWithoutAClockButton)
     backend->answers.insert(calls::me, me(false));
     click(page->view()->tryAgainButton());
     EXPECT_EQ(findAll<ui::AppButton>(QStringLiteral("clock-button")).size(), 1);
-    EXPECT_EQ(findAll<QWidget>(QStringLiteral("clock-empty")).size(), 1);
+    EXPECT_EQ(listRowText(QStringLiteral("clock-list"), QStringLiteral("clock-empty")), QStringLiteral("Belum ada absensi."));
 }
 
 TEST_F(ClockPageTest, ARefusedDraftLeavesTheOutboxIsToldOnceAndTheNextIsStillSent)
