@@ -159,7 +159,7 @@ void LocalPosRepository::notifyWrites()
 ProductChanges LocalPosRepository::takenProductChanges()
 {
     try {
-        return takeProductChanges(m_store->statements());
+        return m_store->takeProductChanges();
     } catch (const std::exception& e) {
         // The write itself has gone in; not knowing what it changed, every list is read again.
         qCWarning(lcTill) << "Could not tell which products changed:" << e.what();

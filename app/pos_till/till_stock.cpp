@@ -3,6 +3,8 @@
 namespace tarvo::till {
 
 using sync::KeptRows;
+using sync::KeptStatement;
+using sync::SyncValue;
 using sync::SqliteDatabase;
 
 namespace {
@@ -26,18 +28,6 @@ QString removeMovement(const QString& row)
                           "AND item_id = %1.item_id AND stock_key = %1.variant_id;")
         .arg(row);
 }
-
-QString noteKey(const QString& row)
-{
-    // Upserts, not OR IGNORE: the statement that fires a trigger imposes its own conflict policy
-    // on the trigger's statements.
-    return QStringLiteral("INSERT INTO till_changed_stock (stock_key) SELECT %1.variant_id WHERE %1.variant_id IS NOT "
-                          "NULL ON CONFLICT (stock_key) DO NOTHING;")
-        .arg(row);
-}
-
-const QString kNoteCatalogue =
-    QStringLiteral("INSERT INTO till_changed_catalogue (changed) VALUES (1) ON CONFLICT (changed) DO NOTHING;");
 
 } // namespace
 
@@ -72,45 +62,54 @@ void addStockTable(SqliteDatabase& database)
         + kCounts.arg(QStringLiteral("m")) + QStringLiteral(" GROUP BY branch_id, item_id, variant_id"));
 }
 
-void noteProductChanges(SqliteDatabase& database)
+ProductNotes::ProductNotes(SqliteDatabase& database) : m_database(&database)
 {
-    QString script = QStringLiteral(
-        "CREATE TEMP TABLE IF NOT EXISTS till_changed_stock (stock_key TEXT PRIMARY KEY) WITHOUT ROWID;"
-        "CREATE TEMP TABLE IF NOT EXISTS till_changed_catalogue (changed INTEGER PRIMARY KEY);"
-        "CREATE TEMP TRIGGER IF NOT EXISTS till_note_stock_insert AFTER INSERT ON catalog_stock_movements BEGIN ")
-        + noteKey(QStringLiteral("NEW"))
-        + QStringLiteral("END;CREATE TEMP TRIGGER IF NOT EXISTS till_note_stock_delete AFTER DELETE ON "
-                         "catalog_stock_movements BEGIN ")
-        + noteKey(QStringLiteral("OLD"))
-        + QStringLiteral("END;CREATE TEMP TRIGGER IF NOT EXISTS till_note_stock_update AFTER UPDATE ON "
-                         "catalog_stock_movements BEGIN ")
-        + noteKey(QStringLiteral("OLD")) + noteKey(QStringLiteral("NEW")) + QStringLiteral("END");
-    for (const char* table : {"catalog_items", "catalog_item_variants"}) {
-        for (const char* event : {"INSERT", "UPDATE", "DELETE"}) {
-            script += QStringLiteral(";CREATE TEMP TRIGGER IF NOT EXISTS till_note_%1_%2 AFTER %3 ON %1 BEGIN ")
-                          .arg(QLatin1String(table), QString::fromLatin1(event).toLower(), QLatin1String(event))
-                + kNoteCatalogue + QStringLiteral("END");
-        }
-    }
-    database.execute(script);
+    database.setRowChangeListener(this);
 }
 
-ProductChanges takeProductChanges(sync::StatementCache& statements)
+void ProductNotes::rowChanged(Change change, std::string_view table, qint64 rowid)
 {
+    if (table == "catalog_items" || table == "catalog_item_variants") {
+        m_pending.catalogue = true;
+    } else if (table == "catalog_stock_movements") {
+        // A movement changed or deleted may have left a stock key SQLite no longer tells of.
+        if (change == Change::Insert)
+            m_pending.movements.insert(rowid);
+        else
+            m_pending.catalogue = true;
+    }
+}
+
+void ProductNotes::committed()
+{
+    m_committed.catalogue = m_committed.catalogue || m_pending.catalogue;
+    m_committed.movements.unite(m_pending.movements);
+    m_pending = Noted();
+}
+
+void ProductNotes::rolledBack()
+{
+    m_pending = Noted();
+}
+
+ProductChanges ProductNotes::take(sync::StatementCache& statements)
+{
+    if (!m_database->handle())
+        throw StateError(QStringLiteral("The database is closed"));
+    const Noted noted = std::exchange(m_committed, Noted());
     ProductChanges changes;
-    {
-        KeptRows row(statements.kept(QStringLiteral("SELECT 1 FROM till_changed_catalogue")), {});
-        changes.catalogue = row.next();
+    changes.catalogue = noted.catalogue;
+    if (noted.movements.isEmpty())
+        return changes;
+    KeptStatement& keyOf =
+        statements.kept(QStringLiteral("SELECT variant_id FROM catalog_stock_movements WHERE rowid = ?"));
+    for (const qint64 rowid : noted.movements) {
+        KeptRows row(keyOf, {SyncValue(rowid)});
+        if (!row.next())
+            continue; // written and deleted again since: the delete noted the catalogue
+        if (const std::optional<QString> key = row.optText(0))
+            changes.stockKeys.insert(*key);
     }
-    {
-        KeptRows row(statements.kept(QStringLiteral("SELECT stock_key FROM till_changed_stock")), {});
-        while (row.next())
-            changes.stockKeys.insert(row.text(QStringLiteral("stock_key")));
-    }
-    if (changes.catalogue)
-        KeptRows(statements.kept(QStringLiteral("DELETE FROM till_changed_catalogue")), {}).run();
-    if (!changes.stockKeys.isEmpty())
-        KeptRows(statements.kept(QStringLiteral("DELETE FROM till_changed_stock")), {}).run();
     return changes;
 }
 

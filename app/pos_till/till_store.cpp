@@ -26,7 +26,7 @@ QCoro::Task<std::shared_ptr<TillStore>> TillStore::open(SqliteDatabase database,
     std::shared_ptr<TillStore> store(
         new TillStore(std::make_unique<SqliteDatabase>(std::move(database)), std::move(branchId)));
     migrateDatabase(*store->m_database);
-    noteProductChanges(*store->m_database);
+    store->m_products = std::make_unique<ProductNotes>(*store->m_database);
     const Clock& wall = options.clock ? *options.clock : Clock::system();
     auto clock = std::make_shared<HlcClock>(signer->deviceId(), wall, 300000);
     store->m_store = std::make_shared<SqliteSyncStore>(*store->m_database, tillManifest());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "pos_till/till_stock.h"
 #include "sync/crypto/signing.h"
 #include "sync/data/access_rules.h"
 #include "sync/data/revocations.h"
@@ -63,6 +64,8 @@ public:
     sync::SqliteDatabase& database() const { return *m_database; }
     // The statements the till's readers keep, prepared once each.
     sync::StatementCache& statements() { return m_statements; }
+    // What the committed writes changed among the products since they were last taken.
+    ProductChanges takeProductChanges() { return m_products->take(m_statements); }
     bool isOpen() const;
 
     // Closes the till's data, in this order: the statements its readers keep, the engine's
@@ -76,6 +79,7 @@ private:
     std::unique_ptr<sync::SqliteDatabase> m_database;
     QString m_branchId;
     sync::StatementCache m_statements;
+    std::unique_ptr<ProductNotes> m_products;
     std::shared_ptr<sync::SqliteSyncStore> m_store;
     std::shared_ptr<sync::Replica> m_replica;
 };

@@ -106,7 +106,14 @@ void TillSync::start()
                 [this] { fireAndForget(syncOnce(this), QStringLiteral("till sync")); });
         m_timer->start();
     }
-    fireAndForget(syncOnce(this), QStringLiteral("till sync"));
+    if (m_settings.firstAttemptDelay.count() <= 0) {
+        fireAndForget(syncOnce(this), QStringLiteral("till sync"));
+        return;
+    }
+    QTimer::singleShot(m_settings.firstAttemptDelay, this, [this] {
+        if (!m_stopped)
+            fireAndForget(syncOnce(this), QStringLiteral("till sync"));
+    });
 }
 
 QCoro::Task<std::optional<sync::SyncResult>> TillSync::syncNow()

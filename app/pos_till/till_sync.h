@@ -30,7 +30,14 @@ struct TillSyncSettings {
     std::chrono::milliseconds silenceLimit = sync::kExchangeSilenceLimit;
     // The times of the reports; the system clock when not given. Must outlive the sync.
     const Clock* clock = nullptr;
+    // How long start() waits before its first attempt. The opener starts the sync right after an
+    // attempt of its own, while the till's first page is still being built; the program lets
+    // that page show first (kFollowUpAfterOpening), tests keep it at once.
+    std::chrono::milliseconds firstAttemptDelay{0};
 };
+
+// The program's wait between the opener's attempt and the periodic sync's first one.
+inline constexpr std::chrono::milliseconds kFollowUpAfterOpening{1000};
 
 // The till's exchanges with its head: one attempt at a time (a call during an attempt joins it),
 // every `interval` once started. After each exchange it runs the round's hooks in the order they
@@ -55,7 +62,7 @@ public:
     // Adds a step run after every exchange that ended well, after those added before it.
     void afterRound(RoundHook hook);
 
-    // Starts the periodic attempts and makes one at once.
+    // Starts the periodic attempts and makes one at once (after `firstAttemptDelay`).
     void start();
     // The running attempt, or a new one: the exchange's result, or nothing when it failed.
     [[nodiscard]] QCoro::Task<std::optional<sync::SyncResult>> syncNow();

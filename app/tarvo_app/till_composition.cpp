@@ -32,6 +32,7 @@ TillStartPorts deviceTillPorts(device_keys::DeviceKeys keys)
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(folder);
     ports.device.folder = folder;
+    ports.device.sync.firstAttemptDelay = till::kFollowUpAfterOpening;
     return ports;
 }
 

@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QSignalSpy>
 
+#include <functional>
 #include <random>
 
 namespace tarvo::till {
@@ -328,6 +329,50 @@ TEST_F(TillStockTest, TheChangeSignalNamesWhatTheWritesChanged)
     till().store().close();
     EXPECT_NO_THROW(repo().notifyWrites());
     EXPECT_EQ(lastChange(), (ProductChanges{true, {}}));
+}
+
+// Writes that were rolled back name nothing; a movement changed or deleted (the engine only adds
+// them) may have moved any product's stock, and so does one that was written and deleted again
+// before the changes were taken.
+TEST_F(TillStockTest, RolledBackWritesNameNothingAndAChangedOrDeletedMovementNamesEveryProduct)
+{
+    QSignalSpy changed(&repo().changeSignal(), &TillChangeSignal::changed);
+    const auto changesAfter = [&](const std::function<void()>& write) {
+        write();
+        repo().notifyWrites();
+        tarvo::testing::processEvents();
+        return changed.isEmpty() ? std::optional<ProductChanges>() : changed.takeLast().at(0).value<ProductChanges>();
+    };
+    const QString insertKopi = QStringLiteral(
+        "INSERT INTO catalog_stock_movements (id, branch_id, item_id, variant_id, delta) VALUES ('m-1', 'b1', 'kopi', "
+        "'kopi', 3)");
+    sync::SqliteDatabase& db = till().database();
+
+    EXPECT_EQ(changesAfter([&] {
+                  sync::SqliteTransaction abandoned(db);
+                  db.execute(insertKopi);
+                  db.execute(QStringLiteral("UPDATE catalog_items SET price = 1 WHERE id = 'teh'"));
+              }),
+              ProductChanges{});
+    EXPECT_EQ(changesAfter([&] { db.execute(insertKopi); }), (ProductChanges{false, {QStringLiteral("kopi")}}));
+    EXPECT_EQ(changesAfter([&] {
+                  db.execute(QStringLiteral("UPDATE catalog_stock_movements SET variant_id = 'teh' WHERE id = 'm-1'"));
+              }),
+              (ProductChanges{true, {}}));
+    EXPECT_EQ(changesAfter([&] { db.execute(QStringLiteral("DELETE FROM catalog_stock_movements WHERE id = 'm-1'")); }),
+              (ProductChanges{true, {}}));
+    EXPECT_EQ(changesAfter([&] {
+                  db.execute(insertKopi);
+                  db.execute(QStringLiteral("DELETE FROM catalog_stock_movements WHERE id = 'm-1'"));
+              }),
+              (ProductChanges{true, {}}));
+    // A rolled-back write leaves what was committed before it to be named.
+    EXPECT_EQ(changesAfter([&] {
+                  till().addStock(QStringLiteral("teh"), QStringLiteral("teh"), 2, QStringLiteral("b1"));
+                  sync::SqliteTransaction abandoned(db);
+                  db.execute(insertKopi);
+              }),
+              (ProductChanges{false, {QStringLiteral("teh")}}));
 }
 
 // After a sale the watch reads again only the products sold: the list it gives names them and

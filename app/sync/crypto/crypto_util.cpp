@@ -20,39 +20,57 @@ void requireLength(const QByteArray& bytes, qsizetype length, const char* name)
                             QString::number(bytes.size()) + QStringLiteral(" bytes"));
 }
 
-std::unique_ptr<Botan::AEAD_Mode> chacha(const QByteArray& key, const QByteArray& nonce, const QByteArray& aad,
-                                         Botan::Cipher_Dir direction)
+std::unique_ptr<Botan::AEAD_Mode> keyedChacha(const QByteArray& key, Botan::Cipher_Dir direction)
 {
     requireLength(key, aeadKeyLength, "key");
-    requireLength(nonce, aeadNonceLength, "nonce");
     auto mode = Botan::AEAD_Mode::create_or_throw("ChaCha20Poly1305", direction);
     mode->set_key(bytesOf(key), std::size_t(key.size()));
-    mode->set_associated_data(bytesOf(aad), std::size_t(aad.size()));
-    mode->start(bytesOf(nonce), std::size_t(nonce.size()));
     return mode;
 }
 
-QByteArray sealNow(const QByteArray& key, const QByteArray& nonce, const QByteArray& plaintext, const QByteArray& aad)
+// One box with a keyed mode: the additional data, then the nonce, then the whole message.
+QByteArray sealWith(Botan::AEAD_Mode& mode, const QByteArray& nonce, const QByteArray& plaintext, const QByteArray& aad)
 {
-    auto mode = chacha(key, nonce, aad, Botan::ENCRYPTION);
+    requireLength(nonce, aeadNonceLength, "nonce");
+    mode.set_associated_data(bytesOf(aad), std::size_t(aad.size()));
+    mode.start(bytesOf(nonce), std::size_t(nonce.size()));
     Botan::secure_vector<uint8_t> buffer(bytesOf(plaintext), bytesOf(plaintext) + plaintext.size());
-    mode->finish(buffer);
+    mode.finish(buffer);
     return QByteArray(reinterpret_cast<const char*>(buffer.data()), qsizetype(buffer.size()));
 }
 
-QByteArray openNow(const QByteArray& key, const QByteArray& box, const QByteArray& nonce, const QByteArray& aad)
+void requireTag(const QByteArray& box)
 {
     if (box.size() < aeadTagLength)
         throw ArgumentError(QStringLiteral("Box shorter than its tag"), QStringLiteral("box"),
                             QString::number(box.size()) + QStringLiteral(" bytes"));
-    auto mode = chacha(key, nonce, aad, Botan::DECRYPTION);
+}
+
+QByteArray openWith(Botan::AEAD_Mode& mode, const QByteArray& box, const QByteArray& nonce, const QByteArray& aad)
+{
+    requireLength(nonce, aeadNonceLength, "nonce");
+    mode.set_associated_data(bytesOf(aad), std::size_t(aad.size()));
+    mode.start(bytesOf(nonce), std::size_t(nonce.size()));
     Botan::secure_vector<uint8_t> buffer(bytesOf(box), bytesOf(box) + box.size());
     try {
-        mode->finish(buffer);
+        mode.finish(buffer);
     } catch (const Botan::Invalid_Authentication_Tag&) {
         throw AeadAuthenticationFailed(QStringLiteral("Authentication tag does not verify"));
     }
     return QByteArray(reinterpret_cast<const char*>(buffer.data()), qsizetype(buffer.size()));
+}
+
+QByteArray sealNow(const QByteArray& key, const QByteArray& nonce, const QByteArray& plaintext, const QByteArray& aad)
+{
+    auto mode = keyedChacha(key, Botan::ENCRYPTION);
+    return sealWith(*mode, nonce, plaintext, aad);
+}
+
+QByteArray openNow(const QByteArray& key, const QByteArray& box, const QByteArray& nonce, const QByteArray& aad)
+{
+    requireTag(box);
+    auto mode = keyedChacha(key, Botan::DECRYPTION);
+    return openWith(*mode, box, nonce, aad);
 }
 
 } // namespace
@@ -65,6 +83,29 @@ QByteArray seal(const QByteArray& key, const QByteArray& nonce, const QByteArray
 QByteArray open(const QByteArray& key, const QByteArray& box, const QByteArray& nonce, const QByteArray& aad)
 {
     return openNow(key, box, nonce, aad);
+}
+
+struct AeadCipher::Modes {
+    std::unique_ptr<Botan::AEAD_Mode> seal;
+    std::unique_ptr<Botan::AEAD_Mode> open;
+};
+
+AeadCipher::AeadCipher(const QByteArray& key)
+    : m_modes(std::make_unique<Modes>(Modes{keyedChacha(key, Botan::ENCRYPTION), keyedChacha(key, Botan::DECRYPTION)}))
+{
+}
+
+AeadCipher::~AeadCipher() = default;
+
+QByteArray AeadCipher::seal(const QByteArray& nonce, const QByteArray& plaintext)
+{
+    return sealWith(*m_modes->seal, nonce, plaintext, {});
+}
+
+QByteArray AeadCipher::open(const QByteArray& box, const QByteArray& nonce)
+{
+    requireTag(box);
+    return openWith(*m_modes->open, box, nonce, {});
 }
 
 bool constantTimeEqual(const QByteArray& a, const QByteArray& b)

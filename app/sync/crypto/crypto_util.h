@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
 namespace tarvo::sync {
 
 // A box whose tag does not verify under the key, nonce and additional data. Kept apart from
@@ -28,6 +30,25 @@ QByteArray seal(const QByteArray& key, const QByteArray& nonce, const QByteArray
 // The plaintext of a box. ArgumentError "Box shorter than its tag" for a box under 16 bytes;
 // AeadAuthenticationFailed when the tag does not verify.
 QByteArray open(const QByteArray& key, const QByteArray& box, const QByteArray& nonce, const QByteArray& aad = {});
+
+// ChaCha20-Poly1305 under one key for a run of boxes, each under its own nonce and with no
+// additional data, as a session seals and opens its frames: the cipher is keyed once rather than
+// made anew for every box. Boxes and failures are those of seal() and open().
+class AeadCipher {
+public:
+    // ArgumentError for a key that is not 32 bytes.
+    explicit AeadCipher(const QByteArray& key);
+    ~AeadCipher();
+    AeadCipher(const AeadCipher&) = delete;
+    AeadCipher& operator=(const AeadCipher&) = delete;
+
+    QByteArray seal(const QByteArray& nonce, const QByteArray& plaintext);
+    QByteArray open(const QByteArray& box, const QByteArray& nonce);
+
+private:
+    struct Modes;
+    std::unique_ptr<Modes> m_modes;
+};
 
 // The 12-byte nonce of a counter: four zero bytes, then the counter as 64-bit big-endian.
 QByteArray counterNonce(quint64 counter);

@@ -121,6 +121,27 @@ void wipePageCacheIfIdle()
         wipeMemory(cache.memory + slot * cache.slotSize + sizeof(void*), cache.slotSize - sizeof(void*));
 }
 
+void rowChanged(void* listener, int operation, const char* database, const char* table, sqlite3_int64 rowid)
+{
+    if (std::strcmp(database, "main") != 0)
+        return;
+    const auto change = operation == SQLITE_INSERT   ? RowChangeListener::Change::Insert
+                        : operation == SQLITE_UPDATE ? RowChangeListener::Change::Update
+                                                     : RowChangeListener::Change::Delete;
+    static_cast<RowChangeListener*>(listener)->rowChanged(change, table, qint64(rowid));
+}
+
+int committed(void* listener)
+{
+    static_cast<RowChangeListener*>(listener)->committed();
+    return 0; // the commit goes ahead
+}
+
+void rolledBack(void* listener)
+{
+    static_cast<RowChangeListener*>(listener)->rolledBack();
+}
+
 } // namespace
 
 SqliteMemory SqliteMemory::now()
@@ -265,6 +286,15 @@ void SqliteDatabase::setConfig(int option, int value)
         fail(code);
     if (applied != value)
         throw StateError(QStringLiteral("The database refused connection option %1").arg(option));
+}
+
+void SqliteDatabase::setRowChangeListener(RowChangeListener* listener)
+{
+    if (!m_db)
+        throw StateError(QStringLiteral("The database is closed"));
+    sqlite3_update_hook(m_db, listener ? rowChanged : nullptr, listener);
+    sqlite3_commit_hook(m_db, listener ? committed : nullptr, listener);
+    sqlite3_rollback_hook(m_db, listener ? rolledBack : nullptr, listener);
 }
 
 bool SqliteDatabase::inTransaction() const

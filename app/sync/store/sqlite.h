@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -43,6 +44,22 @@ struct SqliteMemory {
 
 // One connection to a database file. Every call checks SQLite's result code and raises
 // SqliteError with SQLite's message on failure. Closed when destroyed.
+// Told, on the thread that writes, of each row a statement of one connection inserts, updates
+// or deletes in an ordinary table (SQLite's update hook: not in a WITHOUT ROWID table, and not
+// the rows of a table emptied whole by a DELETE without WHERE and without triggers), and of each
+// commit and roll-back of that connection. It must not use the connection from these calls.
+class RowChangeListener {
+public:
+    enum class Change { Insert, Update, Delete };
+
+    virtual ~RowChangeListener() = default;
+    virtual void rowChanged(Change change, std::string_view table, qint64 rowid) = 0;
+    // The changes told since the last commit or roll-back are kept now.
+    virtual void committed() = 0;
+    // The changes told since the last commit or roll-back are undone.
+    virtual void rolledBack() = 0;
+};
+
 class SqliteDatabase {
 public:
     // Opens (creating when missing) the file at `path` for reading and writing.
@@ -63,6 +80,9 @@ public:
     // Sets an integer connection option (sqlite3_db_config).
     void setConfig(int option, int value);
     bool inTransaction() const;
+    // Tells `listener` of the changes of the main database's tables from now on, until the
+    // connection closes or another listener (or none) is set; the listener must outlive that.
+    void setRowChangeListener(RowChangeListener* listener);
     void close();
 
     sqlite3* handle() const { return m_db; }

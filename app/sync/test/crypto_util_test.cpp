@@ -82,6 +82,31 @@ TEST(Aead, RefusesWrongKeyAndNonceLengths)
     EXPECT_THROW(open(aeadKey + "x", sealedSunscreen, aeadNonce), ArgumentError);
 }
 
+// A keyed cipher used for a run of frames gives each box a fresh cipher gives, and one forged
+// or short box in the run leaves it opening the boxes after it.
+TEST(AeadCipher, SealsAndOpensARunOfBoxesAsTheOneShotFunctionsDo)
+{
+    AeadCipher sender(aeadKey);
+    AeadCipher receiver(aeadKey);
+    const QList<QByteArray> frames{sunscreen, QByteArray(), QByteArray(64, 'a'), QByteArray(1000, '\x7f'), sunscreen};
+    for (quint64 i = 0; i < quint64(frames.size()); ++i) {
+        SCOPED_TRACE(i);
+        const QByteArray box = sender.seal(counterNonce(i), frames[qsizetype(i)]);
+        EXPECT_EQ(box, seal(aeadKey, counterNonce(i), frames[qsizetype(i)]));
+        if (i == 2) {
+            QByteArray forged = box;
+            forged[0] = char(forged[0] ^ 1);
+            EXPECT_THROW(receiver.open(forged, counterNonce(i)), AeadAuthenticationFailed);
+            EXPECT_THROW(receiver.open(box, counterNonce(i + 1)), AeadAuthenticationFailed);
+            EXPECT_THROW(receiver.open(box.left(15), counterNonce(i)), ArgumentError);
+        }
+        EXPECT_EQ(receiver.open(box, counterNonce(i)), frames[qsizetype(i)]);
+    }
+    EXPECT_THROW(AeadCipher(aeadKey.left(31)), ArgumentError);
+    EXPECT_THROW(sender.seal(aeadNonce.left(8), sunscreen), ArgumentError);
+    EXPECT_THROW(receiver.open(sealedSunscreen, aeadNonce + "x"), ArgumentError);
+}
+
 TEST(CounterNonce, IsFourZeroBytesThenTheCounterBigEndian)
 {
     EXPECT_EQ(counterNonce(0), QByteArray(12, '\0'));

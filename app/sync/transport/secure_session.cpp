@@ -16,8 +16,9 @@ namespace detail {
 struct SessionState {
     std::shared_ptr<FrameChannel> channel;
     CertificateChain peerChain;
-    QByteArray sendKey;
-    QByteArray receiveKey;
+    // Keyed once for the session's frames.
+    std::unique_ptr<AeadCipher> sendCipher;
+    std::unique_ptr<AeadCipher> receiveCipher;
     quint64 sendCounter = 0;
     quint64 receiveCounter = 0;
     SerialQueue sendQueue;
@@ -78,7 +79,7 @@ QString errorText(const std::exception& e)
             std::optional<QByteArray> frame = co_await std::move(next);
             if (!frame || s->stopped)
                 break;
-            QByteArray plaintext = open(s->receiveKey, *frame, counterNonce(s->receiveCounter));
+            QByteArray plaintext = s->receiveCipher->open(*frame, counterNonce(s->receiveCounter));
             ++s->receiveCounter;
             s->incoming.push(std::move(plaintext));
         } catch (const std::exception& e) {
@@ -101,7 +102,7 @@ QString errorText(const std::exception& e)
 {
     if (s->closed)
         throw SessionRejected(QStringLiteral("The session has ended"));
-    const QByteArray box = seal(s->sendKey, counterNonce(s->sendCounter), plaintext);
+    const QByteArray box = s->sendCipher->seal(counterNonce(s->sendCounter), plaintext);
     ++s->sendCounter;
     s->channel->send(box);
     co_return;
@@ -296,8 +297,8 @@ SecureSession::SecureSession(Opened opened) : m_state(std::make_shared<SessionSt
 {
     m_state->channel = std::move(opened.channel);
     m_state->peerChain = std::move(opened.peerChain);
-    m_state->sendKey = std::move(opened.sendKey);
-    m_state->receiveKey = std::move(opened.receiveKey);
+    m_state->sendCipher = std::make_unique<AeadCipher>(opened.sendKey);
+    m_state->receiveCipher = std::make_unique<AeadCipher>(opened.receiveKey);
     fireAndForget(readLoop(m_state), QStringLiteral("Reading session frames"));
 }
 
