@@ -19,6 +19,14 @@ QString textAt(const Json& object, const char* key)
 
 } // namespace
 
+std::vector<ApproverAsk> ApproverAsk::listFromJson(const Json& answer)
+{
+    std::vector<ApproverAsk> asks;
+    for (const Json& ask : json::asArray(answer, "approval.asks"))
+        asks.emplace_back(json::asObject(ask, "ask"));
+    return asks;
+}
+
 QString ApproverAsk::name() const
 {
     return textAt(m_ask, "name");

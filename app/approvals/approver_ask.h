@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace tarvo::approvals {
 
@@ -16,6 +17,8 @@ namespace tarvo::approvals {
 class ApproverAsk {
 public:
     explicit ApproverAsk(Json ask) : m_ask(std::move(ask)) {}
+    // The asks of an "approval.asks" answer: TypeError when it is no list or an ask is no map.
+    static std::vector<ApproverAsk> listFromJson(const Json& answer);
 
     const Json& json() const { return m_ask; }
     // "name" and "device" as texts; empty when the head left one out or sent another form.

@@ -517,4 +517,43 @@ Json ApprovalAction::toJson() const
         .take();
 }
 
+InboxEntry InboxEntry::fromJson(const Json& json)
+{
+    const Json& object = json::asObject(json, "inbox entry");
+    return InboxEntry{ApprovalRequest::fromJson(json::getObject(object, "request")),
+                      ApprovalRequestStep::fromJson(json::getObject(object, "step"))};
+}
+
+RequestDetail RequestDetail::fromJson(const Json& json)
+{
+    const Json& object = json::asObject(json, "approval.request");
+    return RequestDetail{ApprovalRequest::fromJson(json::getObject(object, "request")),
+                         readList<ApprovalRequestStep>(json::getArray(object, "steps"), "steps"),
+                         readList<ApprovalAction>(json::getArray(object, "actions"), "actions")};
+}
+
+Json commentArgs(const QString& requestId, const QString& comments, const std::optional<QString>& stepId)
+{
+    Json arguments{{"id", requestId}, {"comments", comments}};
+    if (stepId)
+        arguments["step"] = *stepId;
+    return arguments;
+}
+
+Json cancelArgs(const QString& requestId, const QString& reason)
+{
+    return Json{{"id", requestId}, {"reason", reason}};
+}
+
+Json newDelegation(const QString& delegateId, const QString& validFrom, const QString& validUntil,
+                   const std::optional<QString>& flowId, const QString& reason)
+{
+    Json delegation{{"delegate_id", delegateId}, {"valid_from", validFrom}, {"valid_until", validUntil}};
+    if (flowId)
+        delegation["flow_id"] = *flowId;
+    if (!reason.isEmpty())
+        delegation["reason"] = reason;
+    return delegation;
+}
+
 } // namespace tarvo::approvals

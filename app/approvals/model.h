@@ -294,6 +294,38 @@ struct ApprovalAction {
     bool operator==(const ApprovalAction&) const = default;
 };
 
+// One entry of a device's inbox ("approval.inbox"): a request and its step that waits for this
+// device's decision.
+struct InboxEntry {
+    ApprovalRequest request;
+    ApprovalRequestStep step;
+
+    // Both "request" and "step" are required maps.
+    static InboxEntry fromJson(const Json& json);
+    bool operator==(const InboxEntry&) const = default;
+};
+
+// What "approval.request" answers: the request, its steps and its history in the head's order.
+struct RequestDetail {
+    ApprovalRequest request;
+    std::vector<ApprovalRequestStep> steps;
+    std::vector<ApprovalAction> actions;
+
+    // "request" (a map), "steps" and "actions" (lists) are all required.
+    static RequestDetail fromJson(const Json& json);
+    bool operator==(const RequestDetail&) const = default;
+};
+
+// The arguments of "approval.comment": the request's id, the comment and, when one waits for this
+// device, the step it is about.
+Json commentArgs(const QString& requestId, const QString& comments, const std::optional<QString>& stepId);
+// The arguments of "approval.cancel": the request's id and the reason.
+Json cancelArgs(const QString& requestId, const QString& reason);
+// A new delegation as "approval.saveDelegate" takes it under "delegate": the delegate, the days
+// as typed, the flow only when one is chosen and the reason only when one is given.
+Json newDelegation(const QString& delegateId, const QString& validFrom, const QString& validUntil,
+                   const std::optional<QString>& flowId, const QString& reason);
+
 // Reads every element of a list with `read` (TypeError when `list` is no list or an element is no
 // object); one bad element fails the whole list.
 template <typename T>

@@ -8,11 +8,9 @@ namespace tarvo::approvals {
 std::optional<ApprovalRequestStep> waitingStep(const Json& inbox, const QString& requestId)
 {
     std::optional<ApprovalRequestStep> found;
-    for (const Json& entry : json::asArray(inbox, "approval.inbox")) {
-        ApprovalRequestStep step = ApprovalRequestStep::fromJson(json::getObject(json::asObject(entry, "entry"), "step"));
-        if (step.requestId == requestId)
-            found = std::move(step);
-    }
+    for (InboxEntry& entry : readList<InboxEntry>(inbox, "approval.inbox"))
+        if (entry.step.requestId == requestId)
+            found = std::move(entry.step);
     return found;
 }
 

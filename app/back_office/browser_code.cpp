@@ -26,4 +26,29 @@ QString BrowserCode::shown() const
     return code.first(4) + QLatin1Char('-') + code.sliced(4);
 }
 
+BrowserInvite BrowserInvite::fromJson(const Json& entry)
+{
+    return BrowserInvite{json::getString(entry, "id"), json::getString(entry, "name"), json::getString(entry, "status")};
+}
+
+QList<BrowserInvite> invitesFromJson(const Json& answer)
+{
+    QList<BrowserInvite> invites;
+    for (const Json& entry : json::getArray(answer, "invites"))
+        invites.append(BrowserInvite::fromJson(entry));
+    return invites;
+}
+
+QList<InvitablePerson> invitablePeople(const Json& answer)
+{
+    QList<InvitablePerson> people;
+    for (const Json& person : json::getArray(answer, "people")) {
+        const auto active = person.is_object() ? person.find("active") : person.end();
+        if (active == person.end() || !active->is_boolean() || !active->get<bool>())
+            continue;
+        people.append({json::getString(person, "id"), json::getString(person, "name")});
+    }
+    return people;
+}
+
 } // namespace tarvo::back_office

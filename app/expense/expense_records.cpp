@@ -3,6 +3,7 @@
 #include "expense/expense_strings.h"
 
 #include "core/base64.h"
+#include "core/local_dates.h"
 
 #include <algorithm>
 #include <limits>
@@ -12,6 +13,13 @@ namespace tarvo::expense {
 namespace {
 
 const QString kDot = QStringLiteral(" \u00B7 ");
+
+// A claim's day in the one date form; a day text that is no date stays as the head sent it.
+QString dayOf(const ExpenseClaim& claim)
+{
+    const QDate day = QDate::fromString(claim.day, Qt::ISODate);
+    return day.isValid() ? formatDate(day) : claim.day;
+}
 
 } // namespace
 
@@ -44,13 +52,13 @@ QList<ExpenseClaim> readClaimList(const Json& answer)
 
 ClaimLines ownClaimLines(const ExpenseClaim& claim)
 {
-    return ClaimLines{rupiah(claim.amount) + kDot + claim.category, claim.day + kDot + claimStatus(claim)};
+    return ClaimLines{rupiah(claim.amount) + kDot + claim.category, dayOf(claim) + kDot + claimStatus(claim)};
 }
 
 ClaimLines everyoneClaimLines(const ExpenseClaim& claim)
 {
     return ClaimLines{claim.name.value_or(claim.person) + kDot + rupiah(claim.amount),
-                      claim.day + kDot + claim.category + kDot + claimStatus(claim)};
+                      dayOf(claim) + kDot + claim.category + kDot + claimStatus(claim)};
 }
 
 QString rupiah(qint64 amount)

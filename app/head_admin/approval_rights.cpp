@@ -3,12 +3,12 @@
 #include "core/base64.h"
 #include "core/error.h"
 #include "person/head_answers.h"
-#include "person/person_strings.h"
+#include "head_admin/head_admin_strings.h"
 #include "sync/crypto/signing.h"
 #include "sync/enrolment/enrolment.h"
 #include "sync/identity/key_fingerprint.h"
 
-namespace tarvo::person {
+namespace tarvo::head_admin {
 
 bool holdsApprovalKey(const head_link::ShellState& phone,
                       const std::shared_ptr<const device_keys::HardwareApprovalKeys>& approvalKeys)
@@ -77,22 +77,22 @@ QCoro::Task<std::optional<QByteArray>> askForApprovalRights(std::shared_ptr<head
 
 QString BranchHeadAsk::device() const
 {
-    return textIn(m_ask, "device").value_or(QString());
+    return person::textIn(m_ask, "device").value_or(QString());
 }
 
 QString BranchHeadAsk::label() const
 {
-    return textIn(m_ask, "label").value_or(QString());
+    return person::textIn(m_ask, "label").value_or(QString());
 }
 
 QString BranchHeadAsk::branchName() const
 {
-    return textIn(m_ask, "branchName").value_or(QString());
+    return person::textIn(m_ask, "branchName").value_or(QString());
 }
 
 QByteArray BranchHeadAsk::key() const
 {
-    const QString text = textIn(m_ask, "key").value_or(QString());
+    const QString text = person::textIn(m_ask, "key").value_or(QString());
     QByteArray key;
     try {
         key = base64::decode(text, base64::Alphabet::Url, base64::Padding::Optional);
@@ -115,8 +115,8 @@ std::optional<QString> BranchHeadAsk::fingerprint() const
 
 sync::DeviceCertificate BranchHeadAsk::certificate(const QString& companyId, const QString& issuer, qint64 issuedMs) const
 {
-    const std::optional<QString> device = textIn(m_ask, "device");
-    const std::optional<QString> branch = textIn(m_ask, "branch");
+    const std::optional<QString> device = person::textIn(m_ask, "device");
+    const std::optional<QString> branch = person::textIn(m_ask, "branch");
     if (!device || device->isEmpty())
         throw FormatError(QStringLiteral("The ask names no device"), QString::fromUtf8(json::dump(m_ask)).left(120));
     if (!branch || branch->isEmpty())
@@ -134,17 +134,22 @@ sync::DeviceCertificate BranchHeadAsk::certificate(const QString& companyId, con
 
 QString BranchHeadAsk::title() const
 {
-    return tPerson(QStringLiteral("phone.branchHeadFor"), {label(), branchName()});
+    return tHeadAdmin(QStringLiteral("phone.branchHeadFor"), {label(), nameBesideBranchWord(branchName())});
+}
+
+QString BranchHeadAsk::confirmation() const
+{
+    return tHeadAdmin(QStringLiteral("phone.certifyAskText"), {fingerprint().value_or(QString()), nameBesideBranchWord(branchName())});
 }
 
 QString BranchHeadAsk::prompt() const
 {
-    return tPerson(QStringLiteral("phone.certifyPrompt"), {label()});
+    return tHeadAdmin(QStringLiteral("phone.certifyPrompt"), {label()});
 }
 
 QList<BranchHeadAsk> readBranchHeadAsks(const Json& answer)
 {
-    const Json* asks = listIn(answer, "asks");
+    const Json* asks = person::listIn(answer, "asks");
     if (!asks)
         throw FormatError(QStringLiteral("Expected a map with a list of asks"), json::excerpt(answer));
     QList<BranchHeadAsk> out;
@@ -176,4 +181,4 @@ QCoro::Task<void> certifyBranchHead(std::shared_ptr<head_link::ShellLink> link, 
     co_await std::move(sending);
 }
 
-} // namespace tarvo::person
+} // namespace tarvo::head_admin

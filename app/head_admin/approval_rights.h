@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-namespace tarvo::person {
+namespace tarvo::head_admin {
 
 // Approval keys on the phone page: a member asking for approval rights, and the owner certifying
 // the branch heads that asked to join the company. The owner's acts are signed twice: the
@@ -77,8 +77,12 @@ public:
     // `issuer` at `issuedMs`. FormatError for an ask without a device, a branch or a valid key.
     sync::DeviceCertificate certificate(const QString& companyId, const QString& issuer, qint64 issuedMs) const;
 
-    // The title of its row: the label, " for branch " and the branch's name.
+    // The title of its row: the label, " for branch " and the branch's name (without its own word
+    // for branch, so "Main branch" is not read "branch Main branch").
     QString title() const;
+    // The confirmation asked before certifying: the key fingerprint to compare and the branch
+    // whose data the head keeps, named as in the title.
+    QString confirmation() const;
     // The presence prompt: "Certify " label " as a branch head".
     QString prompt() const;
 
@@ -100,4 +104,4 @@ QList<BranchHeadAsk> readBranchHeadAsks(const Json& answer);
                                                   std::shared_ptr<const device_keys::HardwareApprovalKeys> approvalKeys,
                                                   BranchHeadAsk ask, qint64 nowMs);
 
-} // namespace tarvo::person
+} // namespace tarvo::head_admin

@@ -3,7 +3,7 @@
 #include "core/container.h"
 #include "core/head_port.h"
 
-namespace tarvo::person {
+namespace tarvo::head_admin {
 
 // The head's own administration ("head.*"): status, devices, enrolment offers, revoking, backups,
 // the relay, the company secret and the owner's root jobs. Its changes follow the head's "head"
@@ -16,4 +16,4 @@ using UpdatesBackend = HeadPort;
 extern const Provider<HeadBackend> headBackendProvider;
 extern const Provider<UpdatesBackend> updatesBackendProvider;
 
-} // namespace tarvo::person
+} // namespace tarvo::head_admin

@@ -2,12 +2,12 @@
 
 #include "core/error.h"
 #include "person/head_answers.h"
-#include "person/person_strings.h"
+#include "head_admin/head_admin_strings.h"
 #include "head_admin/update_status.h"
 #include "sync/enrolment/enrolment.h"
 #include "sync/identity/certificates.h"
 
-namespace tarvo::person {
+namespace tarvo::head_admin {
 
 QCoro::Task<HeadOverview> loadHeadOverview(std::shared_ptr<HeadBackend> head)
 {
@@ -36,20 +36,20 @@ QString headTimeText(const QString& iso)
 
 QString headDeviceName(const Json& device, const Json& status, const QString& ownDevice)
 {
-    const std::optional<QString> id = textIn(device, "id");
+    const std::optional<QString> id = person::textIn(device, "id");
     if (id && *id == ownDevice)
         return t("head.thisDevice");
-    const QString role = textIn(device, "role").value_or(QString());
+    const QString role = person::textIn(device, "role").value_or(QString());
     QString name = t("head.deviceOf.other");
     for (const char* known : {"owner", "admin", "staff", "head", "member"})
         if (role == QLatin1String(known))
-            name = tPerson(QStringLiteral("head.deviceOf.") + QLatin1String(known));
-    const std::optional<QString> branch = textIn(device, "branch");
-    const Json* branches = branch ? listIn(status, "branches") : nullptr;
+            name = tHeadAdmin(QStringLiteral("head.deviceOf.") + QLatin1String(known));
+    const std::optional<QString> branch = person::textIn(device, "branch");
+    const Json* branches = branch ? person::listIn(status, "branches") : nullptr;
     if (branches) {
         for (const Json& entry : *branches)
-            if (textIn(entry, "id") == branch) {
-                if (const std::optional<QString> branchName = textIn(entry, "name"))
+            if (person::textIn(entry, "id") == branch) {
+                if (const std::optional<QString> branchName = person::textIn(entry, "name"))
                     name += QStringLiteral(" \u00b7 ") + *branchName;
                 break;
             }
@@ -62,9 +62,9 @@ QString headDeviceSubtitle(const Json& device)
     QStringList parts;
     if (isExactlyTrue(device, "revoked"))
         parts.append(t("head.revoked"));
-    if (const std::optional<QString> seen = textIn(device, "lastSeen"))
+    if (const std::optional<QString> seen = person::textIn(device, "lastSeen"))
         parts.append(t("head.lastSeen", {headTimeText(*seen)}));
-    if (const std::optional<QString> id = textIn(device, "id"))
+    if (const std::optional<QString> id = person::textIn(device, "id"))
         parts.append(t("head.deviceId", {sync::shortDeviceId(*id)}));
     return parts.join(QStringLiteral(" \u00b7 "));
 }
@@ -72,7 +72,7 @@ QString headDeviceSubtitle(const Json& device)
 QStringList headWarnings(const Json& status)
 {
     QStringList warnings;
-    const Json* checks = mapIn(status, "checks");
+    const Json* checks = person::mapIn(status, "checks");
     if (!checks)
         return warnings;
     if (isExactlyTrue(*checks, "runsAsRoot"))
@@ -88,10 +88,10 @@ QStringList otherOwnerPhones(const QList<Json>& devices, const QString& ownDevic
 {
     QStringList owners;
     for (const Json& device : devices) {
-        const std::optional<QString> id = textIn(device, "id");
+        const std::optional<QString> id = person::textIn(device, "id");
         if (!id || *id == ownDevice || isExactlyTrue(device, "revoked"))
             continue;
-        if (textIn(device, "role") == QStringLiteral("owner"))
+        if (person::textIn(device, "role") == QStringLiteral("owner"))
             owners.append(*id);
     }
     return owners;
@@ -109,7 +109,7 @@ bool isHeadEnrolmentCode(const QString& code)
 HeadCommandAnswer readHeadCommandAnswer(const Json& answer)
 {
     HeadCommandAnswer read;
-    read.code = textIn(answer, "code");
+    read.code = person::textIn(answer, "code");
     if (isExactlyTrue(answer, "pending"))
         read.message = t("head.waitingOwner");
     else if (isExactlyFalse(answer, "written"))
@@ -119,4 +119,19 @@ HeadCommandAnswer readHeadCommandAnswer(const Json& answer)
     return read;
 }
 
-} // namespace tarvo::person
+std::optional<RetentionPreview> RetentionPreview::fromJson(const Json& answer)
+{
+    if (!answer.is_object())
+        return std::nullopt;
+    qint64 counts[4] = {};
+    const char* keys[] = {"people", "rows", "requests", "open"};
+    for (int i = 0; i < 4; ++i) {
+        const auto found = answer.find(keys[i]);
+        if (found == answer.end() || !found->is_number_integer())
+            return std::nullopt;
+        counts[i] = found->get<qint64>();
+    }
+    return RetentionPreview{counts[0], counts[1], counts[2], counts[3]};
+}
+
+} // namespace tarvo::head_admin

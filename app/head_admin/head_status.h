@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-namespace tarvo::person {
+namespace tarvo::head_admin {
 
 // What the head page reads of its head: "head.status" (a map) and "head.devices" (a list of
 // maps), one after the other.
@@ -24,6 +24,18 @@ struct HeadOverview {
 // Loads the overview through the head's port. FormatError when the status is no map or the
 // devices are not a list of maps; call failures pass on.
 [[nodiscard]] QCoro::Task<HeadOverview> loadHeadOverview(std::shared_ptr<HeadBackend> head);
+
+// What "retention.preview" says the chosen retention would delete: people, rows, requests, and
+// open items kept back. None unless the answer is a map with all four as integers.
+struct RetentionPreview {
+    qint64 people = 0;
+    qint64 rows = 0;
+    qint64 requests = 0;
+    qint64 open = 0;
+
+    static std::optional<RetentionPreview> fromJson(const Json& answer);
+    bool operator==(const RetentionPreview&) const = default;
+};
 
 // The time text of an ISO-8601 text as the head sent it: its first 16 characters with every "T"
 // replaced by a blank ("2025-01-05 14:03"); a shorter text whole.
@@ -48,4 +60,4 @@ struct HeadCommandAnswer {
 };
 HeadCommandAnswer readHeadCommandAnswer(const Json& answer);
 
-} // namespace tarvo::person
+} // namespace tarvo::head_admin

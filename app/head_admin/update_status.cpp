@@ -3,14 +3,14 @@
 #include "core/iso_time.h"
 #include "core/texts.h"
 #include "person/head_answers.h"
-#include "person/person_strings.h"
+#include "head_admin/head_admin_strings.h"
 
 #include <QDateTime>
 
 #include <algorithm>
 #include <limits>
 
-namespace tarvo::person {
+namespace tarvo::head_admin {
 
 namespace {
 
@@ -46,7 +46,7 @@ bool isExactlyFalse(const Json& map, const char* key)
 
 updates::QuietHours quietHoursOf(const Json& status)
 {
-    const Json* quiet = mapIn(status, "quiet");
+    const Json* quiet = person::mapIn(status, "quiet");
     if (!quiet)
         return {};
     try {
@@ -98,7 +98,7 @@ QString holdEndsText(const Json& holdEnds)
 QString releaseWhy(const Json& release, const updates::QuietHours& quiet, int deviceOffset)
 {
     QStringList waits;
-    if (const Json* list = listIn(release, "waits"))
+    if (const Json* list = person::listIn(release, "waits"))
         for (const Json& wait : *list)
             if (wait.is_string())
                 waits.append(json::asString(wait));
@@ -130,11 +130,11 @@ QString releaseWhy(const Json& release, const updates::QuietHours& quiet, int de
 
 QString releaseNotes(const Json& release)
 {
-    const Json* notes = mapIn(release, "notes");
+    const Json* notes = person::mapIn(release, "notes");
     if (!notes)
         return QString();
     for (const QString& language : {languageCode(currentLanguage()), QStringLiteral("id"), QStringLiteral("en")}) {
-        if (const std::optional<QString> text = textIn(*notes, language.toLatin1().constData()))
+        if (const std::optional<QString> text = person::textIn(*notes, language.toLatin1().constData()))
             return *text;
     }
     return QString();
@@ -153,9 +153,9 @@ QString releaseSubtitle(const Json& release, const updates::QuietHours& quiet, i
 
 QString lastResultText(const Json& status)
 {
-    if (const Json* release = mapIn(status, "release"); release && isExactlyTrue(*release, "failed"))
+    if (const Json* release = person::mapIn(status, "release"); release && isExactlyTrue(*release, "failed"))
         return QString();
-    const std::optional<QString> last = textIn(status, "last");
+    const std::optional<QString> last = person::textIn(status, "last");
     if (!last)
         return QString();
     if (*last == QLatin1String("declined"))
@@ -171,14 +171,14 @@ QString lastResultText(const Json& status)
 
 QString updateDeviceName(const Json& entry)
 {
-    if (const std::optional<QString> name = textIn(entry, "name"))
+    if (const std::optional<QString> name = person::textIn(entry, "name"))
         return *name;
     return t("updates.device", {entry.is_object() ? shownText(entry.value("device", Json())) : QString()});
 }
 
 QString cutOffReason(const Json& entry)
 {
-    const QString reason = textIn(entry, "reason").value_or(QString());
+    const QString reason = person::textIn(entry, "reason").value_or(QString());
     const QString needs = entry.is_object() ? shownText(entry.value("needs", Json())) : QString();
     if (reason == QLatin1String("data"))
         return t("updates.needsData", {needs});
@@ -189,7 +189,7 @@ QString cutOffReason(const Json& entry)
 
 std::optional<DownloadProgress> downloadProgress(const Json& release)
 {
-    const Json* downloading = mapIn(release, "downloading");
+    const Json* downloading = person::mapIn(release, "downloading");
     if (!downloading)
         return std::nullopt;
     const auto received = downloading->find("received");
@@ -231,11 +231,11 @@ ReleaseButtons releaseButtons(const Json& release)
 QList<Json> mapsIn(const Json& map, const char* key)
 {
     QList<Json> out;
-    if (const Json* list = listIn(map, key))
+    if (const Json* list = person::listIn(map, key))
         for (const Json& item : *list)
             if (item.is_object())
                 out.append(item);
     return out;
 }
 
-} // namespace tarvo::person
+} // namespace tarvo::head_admin

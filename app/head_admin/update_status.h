@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace tarvo::person {
+namespace tarvo::head_admin {
 
 // What the update card reads of the head's update status ("update.status") and of the release it
 // offers, worded in the app's current language. The status is the head's answer and so outside
@@ -74,4 +74,4 @@ ReleaseButtons releaseButtons(const Json& release);
 // The items of a list under `key`, maps only; empty when there is none.
 QList<Json> mapsIn(const Json& map, const char* key);
 
-} // namespace tarvo::person
+} // namespace tarvo::head_admin

@@ -8,8 +8,8 @@
 namespace tarvo::person {
 
 // The person app's texts in Indonesian and English, looked up by "group.name": welcome, phone
-// (with leaving, moving, approval rights and branch heads), error, terms, connecting, shell, owner
-// keys, head and updates (the head's update card).
+// (with leaving and moving), error, terms, connecting, shell and the failures of calls to the head.
+// The head pages keep theirs in their own table.
 class PersonStrings : public TextTable {
 public:
     static const PersonStrings& instance();

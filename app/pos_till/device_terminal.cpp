@@ -2,6 +2,7 @@
 
 #include "core/random.h"
 #include "pos_till/local_pos_repository.h"
+#include "pos_till/till_strings.h"
 
 #include <QStringList>
 
@@ -130,6 +131,28 @@ QCoro::Task<DeviceTerminal> settleTerminalCode(LocalPosRepository* repository, D
     auto recoding = repository->recodeTerminal(moved.code, moved.name);
     co_await std::move(recoding);
     co_return moved;
+}
+
+DeviceTerminal tillTerminal(const QString& preferencesFile)
+{
+    const QString word = TillStrings::instance().text(QStringLiteral("till.terminalWord"));
+    if (preferencesFile.isEmpty()) {
+        QSettings preferences;
+        return DeviceTerminal::loadOrCreate(preferences, word);
+    }
+    QSettings preferences(preferencesFile, QSettings::IniFormat);
+    return DeviceTerminal::loadOrCreate(preferences, word);
+}
+
+void saveTillTerminal(const QString& preferencesFile, const DeviceTerminal& terminal)
+{
+    if (preferencesFile.isEmpty()) {
+        QSettings preferences;
+        terminal.save(preferences);
+        return;
+    }
+    QSettings preferences(preferencesFile, QSettings::IniFormat);
+    terminal.save(preferences);
 }
 
 } // namespace tarvo::till

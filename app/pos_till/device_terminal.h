@@ -37,6 +37,12 @@ struct DeviceTerminal {
     bool operator==(const DeviceTerminal&) const = default;
 };
 
+// This device's terminal identity from the preferences file (the platform's store when empty),
+// a new one named with the till's terminal word ("Kasir" / "Till") when none is kept.
+DeviceTerminal tillTerminal(const QString& preferencesFile);
+// Keeps `terminal` as this device's identity in the preferences file (the platform's store when empty).
+void saveTillTerminal(const QString& preferencesFile, const DeviceTerminal& terminal);
+
 class LocalPosRepository;
 
 // After the till's first sync: when another terminal row of the branch holds this till's code, one

@@ -1,5 +1,8 @@
 #include "tarvo_app/app_entry.h"
 
+#include "person/person_config.h"
+#include "tarvo_app/join_links.h"
+
 #include "core/async.h"
 #include "core/error.h"
 #include "core/json.h"

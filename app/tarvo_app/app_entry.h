@@ -1,8 +1,5 @@
 #pragma once
 
-#include "head_link/head_vault.h"
-#include "person/person_config.h"
-#include "tarvo_app/join_links.h"
 #include "tarvo_app/program_start.h"
 
 #include <QCoroTask>
@@ -13,7 +10,17 @@
 
 class QWidget;
 
+namespace tarvo::head_link {
+class HeadVault;
+}
+namespace tarvo::person {
+class JoinCodeFeed;
+}
+
 namespace tarvo::app {
+
+class JoinLinks;
+class ProgramArgumentLinks;
 
 // Whether `vault` holds a till enrolment (read through the till's secrets, prefix "pos.local");
 // FormatError when what it holds is damaged, the vault's failure when it cannot be read.

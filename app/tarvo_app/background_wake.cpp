@@ -5,7 +5,7 @@
 #include "person/notice_watcher.h"
 #include "tarvo_app/language.h"
 #include "tarvo_app/person_composition.h"
-#include "tarvo_app/toast_notifier.h"
+#include "desktop/toast_notifier.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -21,7 +21,7 @@ BackgroundWakePorts deviceBackgroundWakePorts(device_keys::DeviceKeys keys)
     ports.language = [] { return languageOfDevice(); };
     ports.startNotifier = []() -> std::shared_ptr<person::TarvoNotifier> {
 #ifdef Q_OS_WIN
-        return std::make_shared<ToastNotifier>(windowsToastCenter(), true);
+        return std::make_shared<desktop::ToastNotifier>(desktop::windowsToastCenter(), true);
 #else
         return std::make_shared<desktop::DesktopNotifier>(QDBusConnection::sessionBus());
 #endif

@@ -2,9 +2,6 @@
 
 #include "core/json.h"
 #include "core/texts.h"
-#include "device_keys/key_stores.h"
-#include "head_link/head_vault.h"
-#include "person/person_config.h"
 #include "person/tarvo_controller.h"
 
 #include <QCoroTask>

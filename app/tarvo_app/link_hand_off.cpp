@@ -1,6 +1,6 @@
 #include "tarvo_app/link_hand_off.h"
 
-#include "tarvo_app/win32_api.h"
+#include "desktop/win32_api.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -23,6 +23,8 @@ namespace {
 constexpr int kReadMs = 3000;
 
 #ifdef Q_OS_WIN
+
+namespace win32 = desktop::win32;
 
 // The token user (win32::TokenUser and the identifier it points into) of a process, in a buffer
 // of its own; empty when it cannot be read.

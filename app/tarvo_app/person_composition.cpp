@@ -1,9 +1,18 @@
 #include "tarvo_app/person_composition.h"
 
+#include "core/container.h"
+#include "device_keys/key_stores.h"
+#include "head_link/head_vault.h"
+#include "people/screens/person_tiles.h"
+#include "person/color_scheme.h"
+#include "person/screens/shell_pages.h"
+#include "tarvo_app/till_composition.h"
+
 #include "core/async.h"
 #include "core/error.h"
 #include "person/notice_watcher.h"
 #include "person/screens/tarvo_root.h"
+#include "pos_till/device_terminal.h"
 #include "pos_till/till_device.h"
 #include "pos_till/till_secrets.h"
 #include "desktop/backup_copies.h"
@@ -11,7 +20,7 @@
 #include "tarvo_app/person_sections.h"
 #include "tarvo_app/tarvo_app_strings.h"
 #include "tarvo_app/tarvo_version.h"
-#include "tarvo_app/toast_notifier.h"
+#include "desktop/toast_notifier.h"
 #include "theme/app_theme.h"
 #include "theme/theme_access.h"
 #include "webview2/webview2_platform.h"
@@ -82,7 +91,7 @@ std::optional<QUrl> joinRelay()
 
 QCoro::Task<void> becomeTill(StartHost* host, TillStartPorts ports, QString code)
 {
-    const till::DeviceTerminal terminal = tillTerminal(ports.preferencesFile);
+    const till::DeviceTerminal terminal = till::tillTerminal(ports.preferencesFile);
     till::TillSecrets secrets(ports.vault(), ports.keys(), till::TillSecrets::defaultPrefix);
     auto enrolling = till::enrolTillOnDevice(code, terminal.id, &secrets, ports.device);
     co_await std::move(enrolling);
@@ -105,7 +114,7 @@ PersonStartPorts devicePersonPorts(device_keys::DeviceKeys keys)
     ports.bus = [] { return QDBusConnection::sessionBus(); };
 #ifdef Q_OS_WIN
     ports.notifier = [](QPointer<QWidget> window) -> std::shared_ptr<person::TarvoNotifier> {
-        auto notifier = std::make_shared<ToastNotifier>(windowsToastCenter());
+        auto notifier = std::make_shared<desktop::ToastNotifier>(desktop::windowsToastCenter());
         notifier->setOnTap([window] { raiseWindow(window); });
         return notifier;
     };

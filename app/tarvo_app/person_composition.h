@@ -1,26 +1,40 @@
 #pragma once
 
-#include "core/container.h"
-#include "device_keys/key_stores.h"
-#include "head_link/head_vault.h"
-#include "person/color_scheme.h"
 #include "person/kept_backup.h"
-#include "person/person_config.h"
 #include "person/tarvo_controller.h"
 #include "tarvo_app/program_start.h"
-#include "tarvo_app/till_composition.h"
 
 #include <QCoroTask>
 #include <QDBusConnection>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
+namespace tarvo {
+class Container;
+}
+namespace tarvo::device_keys {
+class DeviceKeys;
+class DeviceKeyStore;
+class HardwareApprovalKeys;
+}
+namespace tarvo::head_link {
+class HeadVault;
+}
+namespace tarvo::person {
+class BackupCopyStore;
+class ColorSchemePortal;
+class TarvoNotifier;
+}
+
 namespace tarvo::app {
+
+struct TillStartPorts;
 
 // The name of the secure store's service the device keeps its secrets under: "Tarvo Work", or
 // what the user's settings name under [secrets] service (a try keeps its secrets apart this way).

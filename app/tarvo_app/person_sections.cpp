@@ -162,7 +162,7 @@ person::SectionPageFactory browserInvitePage()
 std::shared_ptr<person::ShellPages> personShellPages()
 {
     // The head pages' pages and tiles first, then the pages of other packages.
-    auto pages = std::make_shared<person::ShellPages>(person::withHeadPages(person::ShellPages()));
+    auto pages = std::make_shared<person::ShellPages>(head_admin::withHeadPages(person::ShellPages()));
     pages->approvals = approvalsPage();
     pages->backOffice = backOfficePage();
     pages->browserCode = browserCodePage();

@@ -1,9 +1,6 @@
 #pragma once
 
-#include "back_office/signing_bridge.h"
-#include "people/screens/person_tiles.h"
 #include "person/person_config.h"
-#include "person/screens/shell_pages.h"
 #include "person_ui/person_feature.h"
 
 #include <QCoroTask>
@@ -14,6 +11,18 @@
 #include <optional>
 
 class QWidget;
+
+namespace tarvo::back_office {
+struct BridgeChoice;
+class PendingApproval;
+}
+namespace tarvo::people {
+struct PersonTileMaker;
+}
+namespace tarvo::person {
+class BackOfficeRequest;
+struct ShellPages;
+}
 
 // Person mode's features as the composition lists them: each feature's screens export its sections
 // (person_ui::PersonFeature), and the composition turns them into the person app's sections, in

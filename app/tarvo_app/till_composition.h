@@ -1,12 +1,7 @@
 #pragma once
 
-#include "core/container.h"
-#include "device_keys/device_keys.h"
-#include "head_link/head_vault.h"
-#include "pos/config.h"
 #include "pos_till/device_terminal.h"
 #include "pos_till/till_device.h"
-#include "pos_till/till_secrets.h"
 #include "tarvo_app/program_start.h"
 #include "tarvo_app/till_updater.h"
 
@@ -17,8 +12,27 @@
 #include <functional>
 #include <memory>
 
+namespace tarvo {
+class Container;
+}
+namespace tarvo::device_keys {
+class DeviceKeys;
+class DeviceKeyStore;
+}
+namespace tarvo::app_updater {
+class TillUpdateSource;
+class TillUpdates;
+}
+namespace tarvo::head_link {
+class HeadVault;
+}
 namespace tarvo::pos {
-struct PosGateAction;
+struct PosConfig;
+}
+namespace tarvo::till {
+class LocalTill;
+class TillApp;
+class TillSecrets;
 }
 
 namespace tarvo::app {
@@ -43,40 +57,22 @@ struct TillStartPorts {
 // code file and the application data folder.
 TillStartPorts deviceTillPorts(device_keys::DeviceKeys keys);
 
-// Whether the till's replica holds a company-move notice: read at once, then again after every
-// attempt of the till's sync.
-class TillMoveFlag : public QObject {
-    Q_OBJECT
-public:
-    TillMoveFlag(std::function<bool()> read, till::TillSync* sync, QObject* parent = nullptr);
-    bool value() const { return m_value; }
-
-signals:
-    void changed(bool value);
-
-private:
-    void refresh();
-    std::function<bool()> m_read;
-    bool m_value = false;
-};
-
-// The company-move flag of the till; no flag until the till start overrides it.
-extern const Provider<TillMoveFlag> tillMoveFlagProvider;
-
-// One started till: its secrets, the opened till and the container whose overrides bind the
-// point of sale, the kiosk and the terms to the opened till's parts. The start keeps it until the till leaves its company,
-// the start runs again or the program ends, and ends it only after the till's screens are gone.
+// One started till: its secrets and the opened till with everything over it (till::TillApp). The
+// start keeps it until the till leaves its company, the start runs again or the program ends, and
+// ends it only after the till's screens are gone.
 class TillRun : public ModeRun {
     Q_OBJECT
 public:
     TillRun(TillStartPorts ports, QObject* parent = nullptr);
-    // The container first, then the till (its sync, then its parts, then its store).
+    // The updater's work first, then the opened till (its container, then the till).
     ~TillRun() override;
 
     till::TillSecrets& secrets() { return *m_secrets; }
-    till::LocalTill* till() const { return m_till.get(); }
-    Container* container() const { return m_container.get(); }
-    const pos::PosConfig& config() const { return m_config; }
+    // Null until the till has opened.
+    till::TillApp* app() const { return m_app.get(); }
+    till::LocalTill* till() const;
+    Container* container() const;
+    const pos::PosConfig& config() const;
     const till::DeviceTerminal& terminal() const { return m_terminal; }
 
     // Stops the till's sync, waiting for an attempt under way; the screens still show. The
@@ -89,25 +85,11 @@ private:
     TillStartPorts m_ports;
     std::unique_ptr<till::TillSecrets> m_secrets;
     till::DeviceTerminal m_terminal;
-    pos::PosConfig m_config;
-    std::unique_ptr<till::LocalTill> m_till;
-    std::shared_ptr<till::TillSync> m_stoppedSync;
-    std::shared_ptr<QList<pos::PosGateAction>> m_actions;
-    std::unique_ptr<Container> m_container;
+    std::unique_ptr<till::TillApp> m_app;
     // With an updater: its view of the till and its machinery, which go before the till.
     std::unique_ptr<app_updater::TillUpdateSource> m_updateSource;
     std::unique_ptr<app_updater::TillUpdates> m_updates;
 };
-
-// The till's configuration for an opened till and its enrolment's names, in the current language.
-pos::PosConfig tillConfig(const QString& branchId, const std::optional<QString>& branchName,
-                          const till::DeviceTerminal& terminal, const std::optional<QString>& companyName);
-
-// This device's terminal identity from the preferences file (the platform's store when empty),
-// a new one named with "Till" / "Kasir" when none is kept.
-till::DeviceTerminal tillTerminal(const QString& preferencesFile);
-// Keeps `terminal` as this device's identity in the preferences file (the platform's store when empty).
-void saveTillTerminal(const QString& preferencesFile, const till::DeviceTerminal& terminal);
 
 // Starts the till on the host: enrols the device when no enrolment is stored (by the local till
 // code, else the enrolment page), opens the till (one sync attempt awaited), builds the container

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app_updater/till_updates.h"
 #include "updates/device_version.h"
 
 #include <QCoroTask>
@@ -9,6 +8,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+namespace tarvo::app_updater {
+class TillUpdateSource;
+class TillUpdates;
+}
 
 namespace tarvo::app {
 

@@ -77,6 +77,11 @@ QString AppEmptyState::title() const
     return m_title->text();
 }
 
+void AppEmptyState::setTitle(const QString& title)
+{
+    m_title->setText(title);
+}
+
 QString AppEmptyState::message() const
 {
     return m_message->text();

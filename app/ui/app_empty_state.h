@@ -20,6 +20,7 @@ public:
 
     QString icon() const { return m_icon; }
     QString title() const;
+    void setTitle(const QString& title);
     QString message() const;
     void setMessage(const QString& message);
     // Null without an action label.

@@ -2,14 +2,19 @@
 
 #include "ui/app_text.h"
 #include "ui/fit_scroll_area.h"
+#include "ui/list_tile.h"
+#include "ui/side_inset.h"
+#include "ui/switch_row.h"
 #include "ui/overlay_host.h"
 #include "ui/paint.h"
 
 #include "theme/app_theme.h"
 
+#include <QChildEvent>
 #include <QEvent>
 #include <QLayout>
 #include <QPainter>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -140,6 +145,10 @@ FormDialog::FormDialog(const QString& title, QWidget* parent) : QWidget(parent)
     content->setAutoFillBackground(false);
     content->installEventFilter(this);
     outer->addWidget(m_scroll, 1);
+    // The edges' rules follow the scrolling.
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(bar, &QScrollBar::rangeChanged, this, qOverload<>(&QWidget::update));
 
     auto* actions = new ActionRow;
     m_actions = actions;
@@ -207,6 +216,12 @@ QCoro::Task<bool> FormDialog::showOver(QPointer<QWidget> context, FormDialog* di
 
 bool FormDialog::eventFilter(QObject* watched, QEvent* event)
 {
+    // A tile or a switch row among the fields lines its content up with theirs.
+    if (watched == m_scroll->widget() && event->type() == QEvent::ChildAdded) {
+        QObject* child = static_cast<QChildEvent*>(event)->child();
+        if (qobject_cast<ListTile*>(child) || qobject_cast<SwitchRow*>(child))
+            setSideInset(static_cast<QWidget*>(child), 0);
+    }
     // The scroll area keeps its content's changes to itself: pass them on to the overlay.
     if (watched == m_scroll->widget() && event->type() == QEvent::LayoutRequest) {
         m_scroll->updateGeometry();
@@ -216,11 +231,31 @@ bool FormDialog::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+bool FormDialog::hasMoreAbove() const
+{
+    const QScrollBar* bar = m_scroll->verticalScrollBar();
+    return bar->value() > bar->minimum();
+}
+
+bool FormDialog::hasMoreBelow() const
+{
+    const QScrollBar* bar = m_scroll->verticalScrollBar();
+    return bar->value() < bar->maximum();
+}
+
 void FormDialog::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(roundedRect(QRectF(rect()), theme::themeconst::dialogRadius), tokensFor(this).popover);
+    const theme::ColorTokens& tokens = tokensFor(this);
+    p.fillPath(roundedRect(QRectF(rect()), theme::themeconst::dialogRadius), tokens.popover);
+    // A rule across the dialog on each edge where the body goes on, in the gap beside the body.
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const QRect body = m_scroll->geometry();
+    if (hasMoreAbove())
+        p.fillRect(QRect(0, body.top() - 1, width(), 1), tokens.border);
+    if (hasMoreBelow())
+        p.fillRect(QRect(0, body.bottom() + 1, width(), 1), tokens.border);
 }
 
 } // namespace tarvo::ui

@@ -21,7 +21,8 @@ class AppText;
 // A dialog that asks for more than a yes or no: its title, a body that scrolls when the window
 // is too low for it, and its actions in a row at its end (the main one last), wrapping onto more
 // rows when they do not fit side by side. When its body grows or shrinks, the dialog's overlay
-// is laid out again to fit it.
+// is laid out again to fit it. While the body scrolls, its scroll bar shows and a rule marks each
+// edge the body goes on beyond, so a body cut at the window's foot never looks like its end.
 class FormDialog : public QWidget {
     Q_OBJECT
 public:
@@ -39,6 +40,10 @@ public:
     void setPreferredWidth(int width);
 
     QSize sizeHint() const override;
+
+    // Whether the body goes on above or below what it shows (its edge is then marked).
+    bool hasMoreAbove() const;
+    bool hasMoreBelow() const;
 
     // The overlay options of a form dialog of this width: centred, kept clear of the window's edges.
     static OverlayOptions overlayOptions(int maxWidth, const QString& objectName);

@@ -3,12 +3,34 @@
 #include "ui/app_text.h"
 #include "ui/badged_icon.h"
 #include "ui/paint.h"
+#include "ui/side_inset.h"
+#include "ui/switch_row.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
 namespace tarvo::ui {
+
+int sideInset(const QWidget* row, int fallback)
+{
+    const QVariant inset = row->property(kSideInsetProperty);
+    return inset.isValid() ? inset.toInt() : fallback;
+}
+
+void setSideInset(QWidget* row, int inset)
+{
+    row->setProperty(kSideInsetProperty, inset);
+    if (auto* tile = qobject_cast<ListTile*>(row)) {
+        tile->setTitle(tile->title()); // lays the tile out again with the inset
+    } else if (QLayout* layout = row->layout()) {
+        // A switch row keeps the switch's width and a gap free at its end.
+        const QMargins m = layout->contentsMargins();
+        const int end = qobject_cast<SwitchRow*>(row) ? inset + SwitchRow::kTrackWidth + 16 : inset;
+        layout->setContentsMargins(inset, m.top(), end, m.bottom());
+    }
+    row->update();
+}
 
 ListTile::ListTile(const QString& icon, const QString& title, const QString& subtitle, QWidget* parent)
     : InkWidget(parent)
@@ -123,7 +145,8 @@ bool ListTile::acceptsTaps() const
 void ListTile::refresh()
 {
     const int padY = m_dense ? 6 : 10;
-    m_row->setContentsMargins(kPaddingX, padY, kPaddingX, padY);
+    const int padX = sideInset(this, kPaddingX);
+    m_row->setContentsMargins(padX, padY, padX, padY);
     m_icon->setVisible(!m_icon->icon().isEmpty());
     m_subtitle->setVisible(!m_subtitle->text().isEmpty());
     m_chevronBox->setVisible(m_chevron);

@@ -2,6 +2,7 @@
 
 #include "ui/app_text.h"
 #include "ui/paint.h"
+#include "ui/side_inset.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -92,7 +93,7 @@ QColor SwitchRow::thumbColor() const
 
 QRectF SwitchRow::switchRect() const
 {
-    return QRectF(width() - 16 - kTrackWidth, (height() - kTrackHeight) / 2.0, kTrackWidth, kTrackHeight);
+    return QRectF(width() - sideInset(this, 16) - kTrackWidth, (height() - kTrackHeight) / 2.0, kTrackWidth, kTrackHeight);
 }
 
 void SwitchRow::paintEvent(QPaintEvent*)

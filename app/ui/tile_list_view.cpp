@@ -211,6 +211,11 @@ void TileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
         }
         right = button.left() - kTrailingGap;
     }
+    const QString mark = index.data(TileMarkRole).toString();
+    if (!mark.isEmpty()) {
+        paintIcon(*painter, QRectF(right - 24, box.center().y() - 12, 24, 24), mark, tokens.destructive, 20);
+        right -= 24 + kTrailingGap;
+    }
     const QString trailing = index.data(TileTrailingRole).toString();
     if (!trailing.isEmpty()) {
         const QFont trailingFont = textStyles().bodyMedium.font();
@@ -493,6 +498,11 @@ QString TileRowRef::icon() const
 QString TileRowRef::trailing() const
 {
     return data(TileTrailingRole).toString();
+}
+
+QString TileRowRef::mark() const
+{
+    return data(TileMarkRole).toString();
 }
 
 bool TileRowRef::isStrong() const

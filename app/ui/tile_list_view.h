@@ -32,6 +32,9 @@ enum TileRole : int {
     TileActionIconRole,
     // The height of a space row.
     TileSpaceRole,
+    // A Material Icons name drawn at the end of the row in the theme's error colour (a flag on a
+    // row that needs a look).
+    TileMarkRole,
 };
 
 // The kinds of row a TileListView draws besides its tiles; none of them can be chosen.
@@ -99,6 +102,8 @@ public:
     QString subtitle() const;
     QString icon() const;
     QString trailing() const;
+    // The icon name of the mark at the row's end; empty without one.
+    QString mark() const;
     bool isStrong() const;
     bool isAccented() const;
     bool isEnabled() const;

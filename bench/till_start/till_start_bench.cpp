@@ -33,6 +33,7 @@
 #include "pos/screens/cashier_pin_page.h"
 #include "pos_till/till_store.h"
 #include "pos_till/till_database.h"
+#include "pos_till/device_terminal.h"
 #include "pos_till/till_device.h"
 #include "pos_till/till_schema.h"
 #include "pos_till/till_secrets.h"
@@ -406,7 +407,7 @@ private:
         m_databasePath =
             till::tillDatabasePath(folder() + QStringLiteral("/app"),
                                    till::tillDatabaseFileName(m_enrolment->anchor.company));
-        m_terminalId = app::tillTerminal(folder() + QStringLiteral("/preferences.ini")).id;
+        m_terminalId = till::tillTerminal(folder() + QStringLiteral("/preferences.ini")).id;
         m_signer = runTask(secrets.deviceKey(m_terminalId));
     }
 

@@ -14,6 +14,7 @@
 #include "pos/screens/screen_ports.h"
 #include "pos/session_controller.h"
 #include "pos_till/screens/till_terms_dialog.h"
+#include "pos_till/device_terminal.h"
 #include "pos_till/till_device.h"
 #include "pos_till/till_secrets.h"
 #include "sync/data/scope.h"
@@ -115,7 +116,7 @@ public:
             if (!file.open(QIODevice::ReadOnly))
                 throw StateError(QStringLiteral("No till code at %1").arg(m_options.codeFile));
             const QString code = QString::fromUtf8(file.readAll()).trimmed();
-            const till::DeviceTerminal terminal = app::tillTerminal(tillPorts.preferencesFile);
+            const till::DeviceTerminal terminal = till::tillTerminal(tillPorts.preferencesFile);
             auto enrolling = till::enrolTillOnDevice(code, terminal.id, &secrets, tillPorts.device);
             enrolment = co_await std::move(enrolling);
         }

@@ -93,8 +93,8 @@ QCoro::Task<Requests> readInbox(std::shared_ptr<ApprovalSection> section)
     auto asking = section->backend().call(QStringLiteral("approval.inbox"), Json::object());
     const Json answer = co_await std::move(asking);
     Requests requests;
-    for (const Json& entry : json::asArray(answer, "approval.inbox"))
-        requests.push_back(ApprovalRequest::fromJson(json::getObject(json::asObject(entry, "entry"), "request")));
+    for (InboxEntry& entry : readList<InboxEntry>(answer, "approval.inbox"))
+        requests.push_back(std::move(entry.request));
     co_return requests;
 }
 

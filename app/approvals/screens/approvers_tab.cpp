@@ -23,10 +23,7 @@ QCoro::Task<Asks> readAsks(std::shared_ptr<ApprovalSection> section)
 {
     auto asking = section->backend().call(QStringLiteral("approval.asks"), Json::object());
     const Json answer = co_await std::move(asking);
-    Asks asks;
-    for (const Json& ask : json::asArray(answer, "approval.asks"))
-        asks.emplace_back(json::asObject(ask, "ask"));
-    co_return asks;
+    co_return ApproverAsk::listFromJson(answer);
 }
 
 QCoro::Task<void> openCertifyDialog(QPointer<QWidget> context, LookupScope* scope, ApproverAsk ask)

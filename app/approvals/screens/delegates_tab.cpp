@@ -199,15 +199,8 @@ std::optional<Json> DelegateDialog::delegation() const
 {
     if (!m_delegate->value())
         return std::nullopt;
-    Json d{{"delegate_id", *m_delegate->value()},
-           {"valid_from", m_from->text().trimmed()},
-           {"valid_until", m_until->text().trimmed()}};
-    if (m_flow->value() && m_flow->value()->has_value())
-        d["flow_id"] = **m_flow->value();
-    const QString reason = m_reason->text().trimmed();
-    if (!reason.isEmpty())
-        d["reason"] = reason;
-    return d;
+    const std::optional<QString> flow = m_flow->value() ? *m_flow->value() : std::nullopt;
+    return newDelegation(*m_delegate->value(), m_from->text().trimmed(), m_until->text().trimmed(), flow, m_reason->text().trimmed());
 }
 
 void DelegateDialog::save()

@@ -165,10 +165,9 @@ QCoro::Task<void> RequestActions::runCommented(Target target, Commented what)
     const std::optional<QString> text = co_await std::move(asking);
     if (!text || !target.page)
         co_return;
-    Json arguments{{"id", target.request.id}, {comment ? "comments" : "reason", *text}};
     // A comment names the step that waits for this device, if any.
-    if (comment && target.mine)
-        arguments["step"] = target.mine->id;
+    Json arguments = comment ? commentArgs(target.request.id, *text, target.mine ? std::optional<QString>(target.mine->id) : std::nullopt)
+                             : cancelArgs(target.request.id, *text);
     auto guarded = guardCommand(target.page.data(), target.page->section(),
                                 comment ? QStringLiteral("approval.comment") : QStringLiteral("approval.cancel"), std::move(arguments));
     co_await std::move(guarded);

@@ -22,16 +22,14 @@ QCoro::Task<RequestView> readRequestView(ApprovalBackend* backend, QString id)
 {
     auto asking = backend->call(QStringLiteral("approval.request"), Json{{"id", id}});
     const Json answer = co_await std::move(asking);
-    json::asObject(answer, "approval.request");
+    RequestDetail detail = RequestDetail::fromJson(answer);
     std::optional<ApprovalRequestStep> mine;
     if (backend->holdsApprovalKey()) {
         auto askingInbox = backend->call(QStringLiteral("approval.inbox"), Json::object());
         const Json inbox = co_await std::move(askingInbox);
         mine = waitingStep(inbox, id);
     }
-    RequestView view{ApprovalRequest::fromJson(json::getObject(answer, "request")),
-                     readList<ApprovalRequestStep>(json::getArray(answer, "steps"), "steps"),
-                     readList<ApprovalAction>(json::getArray(answer, "actions"), "actions"), std::move(mine)};
+    RequestView view{std::move(detail.request), std::move(detail.steps), std::move(detail.actions), std::move(mine)};
     co_return view;
 }
 

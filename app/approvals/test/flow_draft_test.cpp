@@ -196,3 +196,15 @@ TEST(ApproverAsk, BuildsTheCertificateOnlyForAValidKey)
         EXPECT_THROW(badAsk.certificate(QStringLiteral("acme"), QStringLiteral("o"), 1, QStringLiteral("admin"), false), FormatError);
     }
 }
+
+TEST(ApproverAsk, AnAsksAnswerIsAListOfMaps)
+{
+    const std::vector<ApproverAsk> asks =
+        ApproverAsk::listFromJson(Json::array({Json{{"name", "Sari"}, {"device", "phone-sari"}}, Json{{"device", "phone-andi"}}}));
+    ASSERT_EQ(asks.size(), 2u);
+    EXPECT_EQ(asks[0].name(), QStringLiteral("Sari"));
+    EXPECT_EQ(asks[1].person(), QStringLiteral("phone-andi"));
+    EXPECT_TRUE(ApproverAsk::listFromJson(Json::array()).empty());
+    EXPECT_THROW(ApproverAsk::listFromJson(Json{{"asks", Json::array()}}), TypeError);
+    EXPECT_THROW(ApproverAsk::listFromJson(Json::array({"phone-sari"})), TypeError);
+}

@@ -235,3 +235,67 @@ TEST(ApprovalModel, OneBadValueFailsTheWholeRecord)
     EXPECT_THROW(ApprovalFlow::fromJson(flow), TypeError);
     EXPECT_THROW(readList<ApprovalRequest>(Json::object()), TypeError);
 }
+
+TEST(ApprovalModel, InboxEntriesAndARequestsDetailReadTheHeadsAnswersOrFailNamingTheField)
+{
+    const auto fails = [](const std::function<void()>& read, const char* field, const char* what) {
+        try {
+            read();
+            ADD_FAILURE() << "read " << what;
+        } catch (const Error& e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(field))) << what << ": " << e.message().toStdString();
+        }
+    };
+    const Json request = parse(kRequest);
+    const Json step = parse(kRequestStep);
+    const Json action = parse(kAction);
+
+    const InboxEntry entry = InboxEntry::fromJson(Json{{"request", request}, {"step", step}, {"seen", true}});
+    EXPECT_EQ(entry.request, ApprovalRequest::fromJson(request));
+    EXPECT_EQ(entry.step.requestId, QStringLiteral("req-1"));
+    struct Case {
+        const char* what;
+        Json answer;
+        const char* field;
+    };
+    const std::vector<Case> entries = {
+        {"no request", Json{{"step", step}}, "request"},
+        {"no step", Json{{"request", request}}, "step"},
+        {"a request that is a list", Json{{"request", Json::array()}, {"step", step}}, "request"},
+        {"an entry that is text", Json("r1"), "inbox entry"},
+    };
+    for (const Case& c : entries)
+        fails([&] { InboxEntry::fromJson(c.answer); }, c.field, c.what);
+    Json stepWithoutId = step;
+    stepWithoutId.erase("id");
+    fails([&] { InboxEntry::fromJson(Json{{"request", request}, {"step", stepWithoutId}}); }, "id", "a step without its id");
+    fails([&] { readList<InboxEntry>(Json{{"entries", Json::array()}}, "approval.inbox"); }, "approval.inbox", "an inbox that is a map");
+
+    const RequestDetail detail = RequestDetail::fromJson(
+        Json{{"request", request}, {"steps", Json::array({step})}, {"actions", Json::array({action, action})}, {"extra", 1}});
+    EXPECT_EQ(detail.steps.size(), 1u);
+    EXPECT_EQ(detail.actions.size(), 2u);
+    const std::vector<Case> details = {
+        {"no request", Json{{"steps", Json::array()}, {"actions", Json::array()}}, "request"},
+        {"no steps", Json{{"request", request}, {"actions", Json::array()}}, "steps"},
+        {"no actions", Json{{"request", request}, {"steps", Json::array()}}, "actions"},
+        {"steps that are a map", Json{{"request", request}, {"steps", Json::object()}, {"actions", Json::array()}}, "steps"},
+        {"an action that is text", Json{{"request", request}, {"steps", Json::array()}, {"actions", Json::array({"x"})}}, "actions"},
+        {"an answer that is a list", Json::array(), "approval.request"},
+    };
+    for (const Case& c : details)
+        fails([&] { RequestDetail::fromJson(c.answer); }, c.field, c.what);
+}
+
+TEST(ApprovalModel, CommentsCancellationsAndDelegationsCarryOnlyWhatIsGiven)
+{
+    EXPECT_EQ(json::dump(commentArgs(QStringLiteral("r1"), QStringLiteral("Hurry"), QStringLiteral("s1"))),
+              R"({"id":"r1","comments":"Hurry","step":"s1"})");
+    EXPECT_EQ(json::dump(commentArgs(QStringLiteral("r1"), QStringLiteral("Hurry"), std::nullopt)), R"({"id":"r1","comments":"Hurry"})");
+    EXPECT_EQ(json::dump(cancelArgs(QStringLiteral("r1"), QStringLiteral("Not needed"))), R"({"id":"r1","reason":"Not needed"})");
+    EXPECT_EQ(json::dump(newDelegation(QStringLiteral("p2"), QStringLiteral("2025-03-07"), QStringLiteral("2025-03-14"),
+                                       QStringLiteral("f1"), QStringLiteral("Leave"))),
+              R"({"delegate_id":"p2","valid_from":"2025-03-07","valid_until":"2025-03-14","flow_id":"f1","reason":"Leave"})");
+    EXPECT_EQ(json::dump(newDelegation(QStringLiteral("p2"), QString(), QString(), std::nullopt, QString())),
+              R"({"delegate_id":"p2","valid_from":"","valid_until":""})");
+}

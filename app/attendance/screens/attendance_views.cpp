@@ -20,87 +20,37 @@
 #include "ui/row_menu.h"
 #include "ui/scroll_column.h"
 #include "ui/section_navigator.h"
+#include "ui/tile_list_view.h"
 #include "ui/watched.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QEvent>
 #include <QResizeEvent>
-#include <QPainter>
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
-namespace tarvo::attendance {
+#include <algorithm>
 
-QString when(const QDateTime& at)
-{
-    return formatDateTime(at);
-}
+namespace tarvo::attendance {
 
 QCoro::Task<bool> guardAction(QPointer<QWidget> context, std::function<QCoro::Task<void>()> action)
 {
     return ui::guard(std::move(context), std::move(action), person_ui::headPolicy(attendanceFailures));
 }
 
-QCoro::Task<std::optional<Json>> guardAnswer(QPointer<QWidget> context, std::function<QCoro::Task<Json>()> action)
+QCoro::Task<std::optional<CsvExport>> guardExport(QPointer<QWidget> context, std::function<QCoro::Task<CsvExport>()> action)
 {
-    return ui::guardValue<Json>(std::move(context), std::move(action), person_ui::headPolicy(attendanceFailures));
+    return ui::guardValue<CsvExport>(std::move(context), std::move(action), person_ui::headPolicy(attendanceFailures));
 }
 
-// ---- PunchTile ---------------------------------------------------------------------------------
-
-namespace {
-
-// The flag at the end of a flagged punch's row, in the error colour.
-class FlagMark : public QWidget {
-public:
-    explicit FlagMark(QWidget* parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("punch-flag"));
-        setFixedSize(24, 24);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        ui::paintIcon(p, QRectF(rect()), QStringLiteral("flag"), ui::tokensFor(this).destructive, 20);
-    }
-};
-
-} // namespace
-
-PunchTile::PunchTile(const Punch& punch, const std::optional<QString>& name, bool pending, QWidget* parent)
-    : ListTile(punch.kind == QLatin1String("in") ? QStringLiteral("login") : QStringLiteral("logout"), titleOf(punch, name),
-               subtitleOf(punch, pending), parent)
+ui::KeyedRow attendanceRow(const QString& key, const RowLines& lines)
 {
-    setObjectName(QStringLiteral("punch-tile"));
-    if (!punch.flags.isEmpty() && !pending) {
-        m_flag = new FlagMark(this);
-        setTrailing(m_flag);
-    }
-}
-
-QString PunchTile::titleOf(const Punch& punch, const std::optional<QString>& name)
-{
-    QStringList parts;
-    if (name)
-        parts << *name;
-    parts << tAttendance(punch.kind == QLatin1String("in") ? QStringLiteral("tile.in") : QStringLiteral("tile.out"));
-    parts << when(punch.at);
-    return parts.join(QStringLiteral(" · "));
-}
-
-QString PunchTile::subtitleOf(const Punch& punch, bool pending)
-{
-    QStringList parts;
-    if (pending)
-        parts << tAttendance(QStringLiteral("tile.pending"));
-    if (punch.via == QLatin1String("relay"))
-        parts << tAttendance(QStringLiteral("tile.relay"));
-    for (PunchFlag flag : punch.flags)
-        parts << flagLabel(flag);
-    return parts.join(QStringLiteral(" · "));
+    ui::KeyedRow row = ui::tileRow(key, lines.title, lines.subtitle);
+    row.data.insert(ui::TileIconRole, lines.icon);
+    if (!lines.mark.isEmpty())
+        row.data.insert(ui::TileMarkRole, lines.mark);
+    return row;
 }
 
 // ---- frame, scopes, rows -----------------------------------------------------------------------
@@ -185,22 +135,11 @@ QCoro::Task<void> sendCommand(std::shared_ptr<AttendanceBackend> backend, QStrin
     co_await std::move(sending);
 }
 
-QCoro::Task<Json> askCommand(std::shared_ptr<AttendanceBackend> backend, QString name, Json args)
+QCoro::Task<CsvExport> askExport(std::shared_ptr<AttendanceBackend> backend, QString name, Json args)
 {
     auto sending = backend->command(std::move(name), std::move(args));
-    co_return co_await std::move(sending);
-}
-
-bool isActiveStaff(const Json& person)
-{
-    json::asObject(person, "person");
-    const auto active = person.find("active");
-    if (active == person.end() || !active->is_boolean() || !active->get<bool>())
-        return false;
-    for (const Json& role : json::getArray(person, "roles"))
-        if (role.is_string() && role.get<std::string>() == "owner")
-            return false;
-    return true;
+    const Json answer = co_await std::move(sending);
+    co_return CsvExport::fromJson(answer);
 }
 
 void clearRows(QVBoxLayout* column)
@@ -222,10 +161,7 @@ using Week = AttendancePage::Week;
     const QDateTime since = QDateTime::currentDateTimeUtc().addSecs(-AttendancePage::kWeekSecs);
     auto asking = backend->call(calls::punches, Json{{"since", toIsoUtc(since)}});
     const Json answer = co_await std::move(asking);
-    Week week;
-    for (const Json& item : json::asArray(answer, "attendance.punches"))
-        week.punches.append({Punch::fromJson(item), json::optString(item, "name")});
-    co_return week;
+    co_return Week{readRecords<WeekPunch>(answer, "attendance.punches")};
 }
 
 // What a flagged punch is about and what can be done: the person asks for a correction from their
@@ -238,7 +174,7 @@ QCoro::Task<void> explainFlagged(QPointer<QWidget> from, Punch punch, QString na
         lines.append(QStringLiteral("\u2022 ") + tAttendance(QStringLiteral("flagged.") + wireText(flag)));
     lines.append(QString());
     lines.append(tAttendance(QStringLiteral("flagged.whatToDo"), {name}));
-    auto asking = ui::showAppDialog(from, PunchTile::titleOf(punch, name), lines.join(QLatin1Char('\n')),
+    auto asking = ui::showAppDialog(from, punchLines(punch, name, false).title, lines.join(QLatin1Char('\n')),
                                     tAttendance(QStringLiteral("week.report")), tAttendance(QStringLiteral("flagged.close")));
     const bool report = co_await std::move(asking);
     if (!report)
@@ -250,41 +186,53 @@ QCoro::Task<void> explainFlagged(QPointer<QWidget> from, Punch punch, QString na
         }
 }
 
+const QString kPunchKey = QStringLiteral("punch:");
+
 // The week's list: the flagged punches under their heading, each opening what it is about, a
-// divider, then the others.
-void fillWeek(QVBoxLayout* column, QWidget* rows, const Week& week)
-{
-    if (week.punches.isEmpty()) {
-        column->addWidget(person_ui::emptyListLine(tAttendance(QStringLiteral("week.empty")), QStringLiteral("week-empty")));
-        return;
+// divider, then the others. Rows are known by the punch's id.
+class WeekContent final : public ui::WatchedContent<Week> {
+public:
+    explicit WeekContent(QWidget* parent) : WatchedContent(parent)
+    {
+        setObjectName(QStringLiteral("week-content"));
+        m_list = person_ui::recordList(this, QStringLiteral("week-content-list"));
+        connect(m_list, &ui::TileListView::rowActivated, this, [this](const QString& key) {
+            const auto found = m_flagged.constFind(key);
+            if (found == m_flagged.constEnd())
+                return;
+            fireAndForget(explainFlagged(QPointer<QWidget>(this), found->punch, found->shownName()),
+                          QStringLiteral("Explaining a flagged punch"));
+        });
     }
-    const auto nameOf = [](const std::pair<Punch, std::optional<QString>>& p) {
-        return std::optional<QString>(p.second.value_or(p.first.person));
-    };
-    qsizetype flagged = 0;
-    for (const auto& p : week.punches)
-        flagged += p.first.flags.isEmpty() ? 0 : 1;
-    if (flagged > 0) {
-        column->addWidget(person_ui::listHeading(tAttendance(QStringLiteral("week.toCheck"), {QString::number(flagged)}),
-                                                 QStringLiteral("week-to-check")));
-        for (const auto& p : week.punches) {
-            if (p.first.flags.isEmpty())
-                continue;
-            auto* tile = new PunchTile(p.first, nameOf(p), false, rows);
-            tile->setTappable(true);
-            const Punch punch = p.first;
-            const QString name = *nameOf(p);
-            QObject::connect(tile, &ui::ListTile::clicked, tile, [tile, punch, name] {
-                fireAndForget(explainFlagged(QPointer<QWidget>(tile), punch, name), QStringLiteral("Explaining a flagged punch"));
-            });
-            column->addWidget(tile);
+
+    void showValue(const Week& week) override
+    {
+        QList<ui::KeyedRow> rows;
+        m_flagged.clear();
+        if (week.punches.isEmpty())
+            rows.append(ui::noteRow(QStringLiteral("week-empty"), tAttendance(QStringLiteral("week.empty"))));
+        const auto flagged = std::count_if(week.punches.begin(), week.punches.end(),
+                                           [](const WeekPunch& p) { return !p.punch.flags.isEmpty(); });
+        if (flagged > 0) {
+            rows.append(ui::headingRow(QStringLiteral("week-to-check"),
+                                       tAttendance(QStringLiteral("week.toCheck"), {QString::number(flagged)})));
+            for (const WeekPunch& p : week.punches)
+                if (!p.punch.flags.isEmpty()) {
+                    rows.append(attendanceRow(kPunchKey + p.punch.id, punchLines(p.punch, p.shownName(), false)));
+                    m_flagged.insert(rows.last().key, p);
+                }
+            rows.append(ui::dividerRow(QStringLiteral("week-rule")));
         }
-        column->addWidget(person_ui::listRule());
+        for (const WeekPunch& p : week.punches)
+            if (p.punch.flags.isEmpty())
+                rows.append(attendanceRow(kPunchKey + p.punch.id, punchLines(p.punch, p.shownName(), false)));
+        m_list->showRows(std::move(rows));
     }
-    for (const auto& p : week.punches)
-        if (p.first.flags.isEmpty())
-            column->addWidget(new PunchTile(p.first, nameOf(p), false, rows));
-}
+
+private:
+    ui::TileListView* m_list;
+    QHash<QString, WeekPunch> m_flagged;
+};
 
 } // namespace
 
@@ -308,7 +256,7 @@ AttendancePage::AttendancePage(Container& scope, QWidget* parent)
     std::shared_ptr<AttendanceBackend> backend = m_bindings.backend;
     auto* view = new ui::Watched<Week>(
         person_ui::headPolicy(attendanceFailures), [backend] { return readWeek(backend); }, backend->changes(),
-        [this](ui::Watched<Week>::Reload) { return new ColumnContent<Week>(QStringLiteral("week-content"), fillWeek, this); }, this);
+        [this](ui::Watched<Week>::Reload) { return new WeekContent(this); }, this);
     view->setObjectName(QStringLiteral("week-view"));
     setBody(view);
 }

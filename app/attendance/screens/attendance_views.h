@@ -2,11 +2,13 @@
 
 #include "attendance/attendance_ports.h"
 #include "attendance/attendance_records.h"
+#include "attendance/attendance_rows.h"
+#include "attendance/review_records.h"
 #include "core/container.h"
 #include "sync/crypto/canonical_json.h"
 #include "person_ui/list_parts.h"
 #include "ui/feature_policy.h"
-#include "ui/list_tile.h"
+#include "ui/keyed_list_model.h"
 #include "ui/scroll_column.h"
 #include "ui/watched.h"
 
@@ -26,36 +28,18 @@ class AppBar;
 }
 
 // What the person-mode attendance screens share: how their views and head actions treat
-// failures, how a moment is written, the punch row, the pages' frame and how one page opens another.
+// failures, their list rows, the pages' frame and how one page opens another.
 namespace tarvo::attendance {
-
-// A moment for the user: the local short date, a blank and the local time of day, in the current
-// language.
-QString when(const QDateTime& at);
 
 // Runs one head action of a screen: true when it completed; false after a failure the attendance
 // policy shows (at the bottom of the window of `context`, while it is still there).
 [[nodiscard]] QCoro::Task<bool> guardAction(QPointer<QWidget> context, std::function<QCoro::Task<void>()> action);
-// The same for an action whose answer the screen reads.
-[[nodiscard]] QCoro::Task<std::optional<Json>> guardAnswer(QPointer<QWidget> context,
-                                                           std::function<QCoro::Task<Json>()> action);
+// The same for an export the head hands out (the answer read, or nothing after a failure).
+[[nodiscard]] QCoro::Task<std::optional<CsvExport>> guardExport(QPointer<QWidget> context,
+                                                                std::function<QCoro::Task<CsvExport>()> action);
 
-// One punch as a list row: an in or out arrow; the name (when given), the kind and when; under it
-// "Waiting to reach the head" for a punch not sent yet, "From outside the shop's network" for one
-// that came through the relay, and the label of each flag; a flag in the error colour at the end
-// of a punch the head flagged.
-class PunchTile : public ui::ListTile {
-    Q_OBJECT
-public:
-    PunchTile(const Punch& punch, const std::optional<QString>& name, bool pending, QWidget* parent = nullptr);
-
-    static QString titleOf(const Punch& punch, const std::optional<QString>& name);
-    static QString subtitleOf(const Punch& punch, bool pending);
-    bool showsFlag() const { return m_flag != nullptr; }
-
-private:
-    QWidget* m_flag = nullptr;
-};
+// A record list row of `key` that shows `lines`.
+ui::KeyedRow attendanceRow(const QString& key, const RowLines& lines);
 
 // A page of the attendance section: the app bar (with a back button on pages pushed over the
 // section's first page) above the body.
@@ -96,12 +80,8 @@ void openPage(QWidget* from, const AttendanceBindings& bindings, const ScopedBui
 
 // A head command whose answer the screen does not read.
 [[nodiscard]] QCoro::Task<void> sendCommand(std::shared_ptr<AttendanceBackend> backend, QString name, Json args);
-// A head command whose answer the screen reads.
-[[nodiscard]] QCoro::Task<Json> askCommand(std::shared_ptr<AttendanceBackend> backend, QString name, Json args);
-
-// Whether a person of "people.list" counts among the staff: active (exactly true) and not an owner.
-// TypeError for a person that is not a map or whose roles are not a list.
-bool isActiveStaff(const Json& person);
+// A head command that hands out an export; a wrong answer fails naming the field.
+[[nodiscard]] QCoro::Task<CsvExport> askExport(std::shared_ptr<AttendanceBackend> backend, QString name, Json args);
 
 // A whole number as typed: an optional sign ("+" or "-") and digits, blanks around ignored, within
 // what a signed command carries; none otherwise.
@@ -139,9 +119,9 @@ class AttendancePage : public AttendanceFrame {
 public:
     explicit AttendancePage(Container& scope, QWidget* parent = nullptr);
 
-    // The punches of the answer, each with its name (text or null); flagged first.
+    // The punches of the answer, in its order, each with its name (text or null).
     struct Week {
-        QList<std::pair<Punch, std::optional<QString>>> punches;
+        QList<WeekPunch> punches;
     };
     static constexpr qint64 kWeekSecs = 604'800;
 

@@ -11,11 +11,13 @@
 #include "ui/app_button.h"
 #include "ui/app_dialog.h"
 #include "ui/app_icon_button.h"
-#include "ui/scroll_column.h"
+#include "ui/list_tile.h"
 #include "ui/snackbar.h"
+#include "ui/tile_list_view.h"
 #include "ui/watched.h"
 
 #include <QKeySequence>
+#include <QHBoxLayout>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -42,7 +44,8 @@ Punch punchOf(const PunchDraft& draft)
     co_await std::move(sending);
 }
 
-// The view of one load: status, the clock button, the waiting drafts newest first, the head's punches.
+// The view of one load: status, the clock button, then the record list of the waiting drafts
+// newest first and the head's punches, known by the punch's id.
 class ClockContent : public ui::WatchedContent<Answer> {
 public:
     ClockContent(ClockPage* page, QWidget* parent) : WatchedContent(parent), m_page(page)
@@ -50,29 +53,38 @@ public:
         setObjectName(QStringLiteral("clock-content"));
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        m_scroll = new ui::ScrollColumn(720, 0, false, this);
-        m_scroll->setObjectName(QStringLiteral("clock-scroll"));
-        layout->addWidget(m_scroll);
-        QWidget* rows = m_scroll->content();
-        m_status = new ui::ListTile(QString(), QString(), QString(), rows);
+        layout->setSpacing(0);
+        // The status and the button stay in place above the list, centred as wide as its rows.
+        auto* band = new QHBoxLayout;
+        band->setContentsMargins(0, 0, 0, 0);
+        auto* header = new QWidget(this);
+        header->setObjectName(QStringLiteral("clock-header"));
+        header->setMaximumWidth(person_ui::kListColumnWidth);
+        auto* column = new QVBoxLayout(header);
+        column->setContentsMargins(0, 8, 0, 0);
+        column->setSpacing(0);
+        m_status = new ui::ListTile(QString(), QString(), QString(), header);
         m_status->setObjectName(QStringLiteral("clock-status"));
-        m_scroll->column()->addWidget(m_status);
-        m_scroll->column()->addSpacing(8);
-        auto* buttonRow = new QWidget(rows);
+        column->addWidget(m_status);
+        column->addSpacing(8);
+        auto* buttonRow = new QWidget(header);
         auto* buttonLayout = new QHBoxLayout(buttonRow);
         buttonLayout->setContentsMargins(ui::ListTile::kPaddingX, 0, ui::ListTile::kPaddingX, 0);
         m_button = new ui::AppButton(QString(), ui::AppButtonVariant::primary, ui::AppButtonSize::large, buttonRow);
         m_button->setObjectName(QStringLiteral("clock-button"));
         m_button->setExpand(true);
         buttonLayout->addWidget(m_button);
-        m_scroll->column()->addWidget(buttonRow);
-        m_scroll->column()->addWidget(person_ui::listRule());
-        m_list = new QWidget(rows);
-        m_listLayout = new QVBoxLayout(m_list);
-        m_listLayout->setContentsMargins(0, 0, 0, 0);
-        m_listLayout->setSpacing(0);
-        m_scroll->column()->addWidget(m_list);
-        m_scroll->column()->addStretch();
+        column->addWidget(buttonRow);
+        column->addSpacing(8);
+        column->addWidget(person_ui::listRule());
+        // Spare width goes to the sides only once the header is as wide as it grows.
+        band->addStretch(1);
+        band->addWidget(header, 1000);
+        band->addStretch(1);
+        layout->addLayout(band);
+        auto* rows = new QWidget(this);
+        m_list = person_ui::recordList(rows, QStringLiteral("clock-list"));
+        layout->addWidget(rows, 1);
         connect(m_button, &ui::AppButton::clicked, this, [this] {
             if (!m_answer || m_page->isBusy())
                 return;
@@ -88,13 +100,14 @@ public:
         m_status->setTitle(tAttendance(answer.clockedIn ? QStringLiteral("clock.atWork") : QStringLiteral("clock.notIn")));
         m_button->setLeadingIcon(answer.clockedIn ? QStringLiteral("logout") : QStringLiteral("login"));
         m_button->setLabel(tAttendance(answer.clockedIn ? QStringLiteral("clock.clockOut") : QStringLiteral("clock.clockIn")));
-        clearRows(m_listLayout);
+        QList<ui::KeyedRow> rows;
         for (auto d = answer.waiting.crbegin(); d != answer.waiting.crend(); ++d)
-            m_listLayout->addWidget(new PunchTile(punchOf(*d), std::nullopt, true, m_list));
+            rows.append(attendanceRow(QStringLiteral("draft:") + d->id, punchLines(punchOf(*d), std::nullopt, true)));
         for (const Punch& p : answer.punches)
-            m_listLayout->addWidget(new PunchTile(p, std::nullopt, false, m_list));
+            rows.append(attendanceRow(QStringLiteral("punch:") + p.id, punchLines(p, std::nullopt, false)));
         if (answer.punches.isEmpty() && answer.waiting.isEmpty())
-            m_listLayout->addWidget(person_ui::emptyListLine(tAttendance(QStringLiteral("clock.empty")), QStringLiteral("clock-empty")));
+            rows.append(ui::noteRow(QStringLiteral("clock-empty"), tAttendance(QStringLiteral("clock.empty"))));
+        m_list->showRows(std::move(rows));
         setBusy(m_page->isBusy());
     }
 
@@ -102,11 +115,9 @@ public:
 
 private:
     ClockPage* m_page;
-    ui::ScrollColumn* m_scroll;
     ui::ListTile* m_status;
     ui::AppButton* m_button;
-    QWidget* m_list;
-    QVBoxLayout* m_listLayout;
+    ui::TileListView* m_list;
     std::optional<Answer> m_answer;
 };
 
@@ -255,12 +266,10 @@ QCoro::Task<ClockPage::Answer> ClockPage::read(QPointer<ClockPage> page, std::sh
     try {
         auto asking = backend->call(calls::me, Json::object());
         const Json me = co_await std::move(asking);
-        json::asObject(me, "attendance.me");
-        for (const Json& p : json::asArray(json::at(me, "punches"), "punches"))
-            answer.punches.append(Punch::fromJson(p));
-        answer.policy = AttendancePolicy::fromJson(json::getObject(me, "policy"));
-        const Json* in = me.contains("in") ? &me["in"] : nullptr;
-        answer.clockedIn = in && in->is_boolean() && in->get<bool>();
+        const OwnAttendance own = OwnAttendance::fromJson(me);
+        answer.punches = own.punches;
+        answer.policy = own.policy;
+        answer.clockedIn = own.in;
     } catch (...) {
         failure = std::current_exception();
     }

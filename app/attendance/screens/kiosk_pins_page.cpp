@@ -37,7 +37,7 @@ using Roster = KioskPinsPage::Roster;
     co_await std::move(guarding);
 }
 
-[[nodiscard]] QCoro::Task<void> setPin(QPointer<QWidget> page, std::shared_ptr<AttendanceBackend> backend, KioskPinsPage::Person person)
+[[nodiscard]] QCoro::Task<void> setPin(QPointer<QWidget> page, std::shared_ptr<AttendanceBackend> backend, StaffMember person)
 {
     auto asking = showPinDialog(page, person.name);
     const std::optional<QString> pin = co_await std::move(asking);
@@ -50,16 +50,14 @@ using Roster = KioskPinsPage::Roster;
 void fillRoster(KioskPinsPage* page, QVBoxLayout* column, QWidget* rows, const Roster& roster)
 {
     column->addWidget(person_ui::emptyListLine(tAttendance(QStringLiteral("pins.intro")), QStringLiteral("pins-intro")));
-    for (const KioskPinsPage::Person& person : roster.people) {
-        auto* tile = new ui::ListTile(QStringLiteral("pin"), person.name, QString(), rows);
+    for (const StaffMember& person : roster.people) {
+        const bool hasPin = roster.withPin.contains(person.id);
+        const RowLines lines = pinLines(person, roster.branches, hasPin);
+        auto* tile = new ui::ListTile(lines.icon, lines.title, lines.subtitle, rows);
         tile->setObjectName(QStringLiteral("pin-row"));
         if (!person.branch) {
-            tile->setSubtitle(tAttendance(QStringLiteral("pins.noBranch")));
             tile->setEnabled(false);
         } else {
-            const bool hasPin = roster.withPin.contains(person.id);
-            tile->setSubtitle(roster.branches.value(*person.branch, QStringLiteral("?")) + QStringLiteral(" · ")
-                              + tAttendance(hasPin ? QStringLiteral("pins.hasPin") : QStringLiteral("pins.noPin")));
             QList<ui::RowMenuItem> items{{QStringLiteral("set"), tAttendance(QStringLiteral("pins.set")), QStringLiteral("password")}};
             if (hasPin)
                 items.append({QStringLiteral("clear"), tAttendance(QStringLiteral("pins.clear")), QStringLiteral("delete"), true});
@@ -78,19 +76,12 @@ QCoro::Task<Roster> KioskPinsPage::read(std::shared_ptr<AttendanceBackend> backe
 {
     auto listing = backend->call(calls::peopleList, Json::object());
     const Json answer = co_await std::move(listing);
-    json::asObject(answer, "people.list");
-    Roster roster;
-    for (const auto& [id, name] : json::getObject(answer, "branches").items())
-        roster.branches.insert(QString::fromStdString(id), json::asString(name, "branch name"));
-    for (const Json& person : json::getArray(answer, "people")) {
-        if (!isActiveStaff(person))
-            continue;
-        roster.people.append(Person{json::optString(person, "branch"), json::getString(person, "id"), json::getString(person, "name")});
-    }
+    const StaffDirectory directory = StaffDirectory::fromJson(answer);
+    Roster roster{directory.branches, directory.staff(), {}};
     auto asking = backend->call(calls::kioskRoster, Json::object());
     const Json withPin = co_await std::move(asking);
-    for (const Json& entry : json::asArray(withPin, "attendance.kioskRoster"))
-        roster.withPin.insert(json::getString(json::asObject(entry, "roster entry"), "person"));
+    for (const PinHolder& holder : readRecords<PinHolder>(withPin, "attendance.kioskRoster"))
+        roster.withPin.insert(holder.person);
     co_return roster;
 }
 
@@ -110,7 +101,7 @@ KioskPinsPage::KioskPinsPage(Container& scope, QWidget* parent)
     setBody(view);
 }
 
-void KioskPinsPage::choose(const Person& person, const QString& action)
+void KioskPinsPage::choose(const StaffMember& person, const QString& action)
 {
     if (action == QLatin1String("set"))
         fireAndForget(setPin(QPointer<QWidget>(this), m_backend, person), QStringLiteral("set a kiosk PIN"));

@@ -6,7 +6,6 @@
 #include "ui/form_dialog.h"
 
 #include <QCoroTask>
-#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -31,19 +30,15 @@ class KioskPinsPage : public AttendanceFrame {
 public:
     explicit KioskPinsPage(Container& scope, QWidget* parent = nullptr);
 
-    struct Person {
-        std::optional<QString> branch;
-        QString id;
-        QString name;
-    };
+    // The staff in the head's order, the branch names and who has a PIN.
     struct Roster {
-        QHash<QString, QString> branches;
-        QList<Person> people;
+        Branches branches;
+        QList<StaffMember> people;
         QSet<QString> withPin;
     };
     [[nodiscard]] static QCoro::Task<Roster> read(std::shared_ptr<AttendanceBackend> backend);
 
-    void choose(const Person& person, const QString& action);
+    void choose(const StaffMember& person, const QString& action);
 
 private:
     std::shared_ptr<AttendanceBackend> m_backend;

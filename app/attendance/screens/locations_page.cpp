@@ -33,14 +33,6 @@ QString pointText(qint64 latE6, qint64 lngE6)
     return degreesText(latE6) + QStringLiteral(", ") + degreesText(lngE6);
 }
 
-QString branchName(const Branches& branches, const std::optional<QString>& id)
-{
-    if (id)
-        for (const auto& [key, name] : branches)
-            if (key == *id)
-                return name;
-    return tAttendance(QStringLiteral("places.allBranches"));
-}
 
 
 [[nodiscard]] QCoro::Task<void> guarded(QPointer<QWidget> context, std::shared_ptr<AttendanceBackend> backend, QString name, Json args)
@@ -99,10 +91,8 @@ void fillPlaces(LocationsPage* page, QVBoxLayout* column, QWidget* rows, const P
     if (places.locations.isEmpty())
         column->addWidget(person_ui::emptyListLine(tAttendance(QStringLiteral("places.empty")), QStringLiteral("places-empty")));
     for (const WorkLocation& l : places.locations) {
-        QStringList parts{branchName(places.branches, l.branch), tAttendance(QStringLiteral("places.radius"), {QString::number(l.radiusM)})};
-        if (!l.active)
-            parts << tAttendance(QStringLiteral("places.notInUse"));
-        auto* tile = new ui::ListTile(QStringLiteral("place"), l.name, parts.join(QStringLiteral(" · ")), rows);
+        const RowLines lines = placeLines(l, places.branches);
+        auto* tile = new ui::ListTile(lines.icon, lines.title, lines.subtitle, rows);
         tile->setObjectName(QStringLiteral("place-row"));
         tile->setEnabled(l.active);
         tile->setTappable(l.active);
@@ -156,14 +146,7 @@ QCoro::Task<Places> LocationsPage::readPlaces(std::shared_ptr<AttendanceBackend>
 {
     auto asking = backend->call(calls::locations, Json::object());
     const Json answer = co_await std::move(asking);
-    json::asObject(answer, "attendance.locations");
-    Places places;
-    for (const Json& l : json::getArray(answer, "locations"))
-        places.locations.append(WorkLocation::fromJson(l));
-    for (const auto& [id, name] : json::getObject(answer, "branches").items())
-        places.branches.append({QString::fromStdString(id), json::asString(name, "branch name")});
-    places.policy = AttendancePolicy::fromJson(json::getObject(answer, "policy"));
-    co_return places;
+    co_return WorkPlaces::fromJson(answer);
 }
 
 LocationsPage::LocationsPage(Container& scope, QWidget* parent)
@@ -250,7 +233,7 @@ LocationForm::LocationForm(std::optional<WorkLocation> location, Branches branch
 
     m_branchSelect = new ui::AppSelect<std::optional<QString>>(
         tAttendance(QStringLiteral("places.branch")), QString(),
-        [this](const std::optional<QString>& id) { return branchName(m_branches, id); });
+        [this](const std::optional<QString>& id) { return placeBranchName(m_branches, id); });
     m_branchSelect->setObjectName(QStringLiteral("location-branch"));
     std::vector<std::optional<QString>> options{std::nullopt};
     for (const auto& [id, name] : m_branches)
@@ -291,29 +274,22 @@ void LocationForm::refresh()
     m_save->setEnabled(!m_name->text().trimmed().isEmpty() && parsedPoint(m_point->text()).has_value());
 }
 
-std::optional<Json> LocationForm::location() const
+std::optional<Json> LocationForm::arguments() const
 {
     const auto point = parsedPoint(m_point->text());
     if (m_name->text().trimmed().isEmpty() || !point)
         return std::nullopt;
-    Json l = Json::object();
-    if (m_location)
-        l["id"] = m_location->id;
-    l["name"] = m_name->text();
-    l["lat_e6"] = point->first;
-    l["lng_e6"] = point->second;
-    l["radius_m"] = wholeNumber(m_radius->text()).value_or(100);
-    l["branch"] = m_branch ? Json(*m_branch) : Json(nullptr);
-    l["active"] = m_active;
-    return l;
+    const WorkLocation typed{m_location ? m_location->id : QString(), m_name->text(), point->first, point->second,
+                             wholeNumber(m_radius->text()).value_or(100), m_branch, m_active};
+    return saveLocationArgs(typed, !m_location);
 }
 
 void LocationForm::save()
 {
-    const std::optional<Json> l = location();
-    if (!l)
+    const std::optional<Json> args = arguments();
+    if (!args)
         return;
-    fireAndForget(runSave(QPointer<LocationForm>(this), m_bindings.backend, Json{{"location", *l}}), QStringLiteral("save a work location"));
+    fireAndForget(runSave(QPointer<LocationForm>(this), m_bindings.backend, *args), QStringLiteral("save a work location"));
 }
 
 QCoro::Task<void> LocationForm::runSave(QPointer<LocationForm> self, std::shared_ptr<AttendanceBackend> backend, Json args)

@@ -23,15 +23,8 @@ class AppSelect;
 
 namespace tarvo::attendance {
 
-// The branches as the head names them: (id, name) in the head's order.
-using Branches = QList<std::pair<QString, QString>>;
-
 // What the work-locations page shows.
-struct Places {
-    Branches branches;
-    QList<WorkLocation> locations;
-    AttendancePolicy policy;
-};
+using Places = WorkPlaces;
 
 // Coordinates as typed ("-7.2575, 112.7521"): exactly two finite decimal numbers, taken as
 // latitude and longitude in micro-degrees; none otherwise.
@@ -64,8 +57,8 @@ public:
     ui::AppButton* saveButton() const { return m_save; }
     ui::AppButton* locateButton() const { return m_locate; }
     ui::AppField* pointField() const { return m_point; }
-    // The location as it would be sent now (none while the form cannot be saved).
-    std::optional<Json> location() const;
+    // The arguments of the save as they would be sent now (none while the form cannot be saved).
+    std::optional<Json> arguments() const;
     void save();
     void usePhoneLocation();
 

@@ -46,67 +46,11 @@ constexpr qint64 kPickBackSecs = 2'678'400;
 
 
 
-ui::KeyedRow row(const QString& key, const QString& icon, const QString& title, const QString& subtitle)
-{
-    ui::KeyedRow tile = ui::tileRow(key, title, subtitle);
-    tile.data.insert(ui::TileIconRole, icon);
-    return tile;
-}
-
-QString whenOf(const QString& iso)
-{
-    const auto at = tryParseIso(iso);
-    return at ? when(*at) : iso;
-}
-
-// A day the head sent as "2026-12-17" in the one date form; a text that is no such day as it came.
-QString dayOf(const QString& day)
-{
-    const QDate date = QDate::fromString(day, Qt::ISODate);
-    return date.isValid() ? formatDate(date) : day;
-}
-
-// A period of two days the head sent, as one date range.
-QString periodOf(const QString& from, const QString& to)
-{
-    const QDate first = QDate::fromString(from, Qt::ISODate);
-    const QDate last = QDate::fromString(to, Qt::ISODate);
-    if (first.isValid() && last.isValid())
-        return formatDateRange(first, last);
-    return dayOf(from) + QStringLiteral(" \u2013 ") + dayOf(to);
-}
-
 } // namespace
-
-QString requestStatusText(const QString& status)
-{
-    for (const char* known : {"pending", "approved", "rejected", "cancelled", "expired"})
-        if (status == QLatin1String(known))
-            return tAttendance(QStringLiteral("status.") + QLatin1String(known));
-    return tAttendance(QStringLiteral("status.other"));
-}
 
 QString dayText(const QDateTime& moment)
 {
     return moment.toString(Qt::ISODate).left(10);
-}
-
-QString workedText(qint64 minutes)
-{
-    return tAttendance(QStringLiteral("report.worked"), {QString::number(minutes / 60), QString::number(minutes % 60)});
-}
-
-RequestLines requestLines(const AttendanceRequest& request)
-{
-    QString title;
-    if (request.isOvertime()) {
-        title = tAttendance(QStringLiteral("requests.overtimeRow"),
-                            {dayOf(request.at), request.minutes ? QString::number(*request.minutes) : QString()});
-    } else {
-        const QString event = tAttendance(request.punch == QLatin1String("in") ? QStringLiteral("tile.in") : QStringLiteral("tile.out"));
-        title = tAttendance(QStringLiteral("requests.correctionRow"), {event, whenOf(request.at)});
-    }
-    return RequestLines{title, requestStatusText(request.status) + QStringLiteral(" · ") + request.reason};
 }
 
 // ---- MyRequestsPage ----------------------------------------------------------------------------
@@ -128,11 +72,8 @@ QList<ui::KeyedRow> requestRows(const QList<AttendanceRequest>& requests)
     // A request that waits is decided elsewhere; the page says where.
     if (std::any_of(requests.begin(), requests.end(), [](const AttendanceRequest& r) { return r.status == QLatin1String("pending"); }))
         rows.append(ui::noteRow(QStringLiteral("requests-decided-elsewhere"), tAttendance(QStringLiteral("requests.decidedElsewhere"))));
-    for (const AttendanceRequest& r : requests) {
-        const RequestLines lines = requestLines(r);
-        rows.append(row(QStringLiteral("request:") + r.key(), r.isOvertime() ? QStringLiteral("more_time") : QStringLiteral("edit_calendar"),
-                        lines.title, lines.details));
-    }
+    for (const AttendanceRequest& r : requests)
+        rows.append(attendanceRow(QStringLiteral("request:") + r.key(), requestLines(r)));
     return rows;
 }
 
@@ -336,14 +277,9 @@ QCoro::Task<BoardPage::Board> BoardPage::read(std::shared_ptr<AttendanceBackend>
         here.insert(entry.person);
     auto listing = backend->call(calls::peopleList, Json::object());
     const Json people = co_await std::move(listing);
-    for (const Json& person : json::getArray(json::asObject(people, "people.list"), "people")) {
-        if (!isActiveStaff(person))
-            continue;
-        const auto id = person.find("id");
-        if (id != person.end() && id->is_string() && here.contains(QString::fromStdString(id->get<std::string>())))
-            continue;
-        result.absent.append(Absent{json::getString(person, "id"), json::getString(person, "name")});
-    }
+    for (const StaffMember& member : StaffDirectory::fromJson(people).staff())
+        if (!here.contains(member.id))
+            result.absent.append(member);
     co_return result;
 }
 
@@ -357,14 +293,13 @@ QList<ui::KeyedRow> boardRows(const BoardPage::Board& board)
     QList<ui::KeyedRow> rows;
     rows.append(ui::headingRow(QStringLiteral("board-at-work"), tAttendance(QStringLiteral("board.atWork"), {QString::number(atWork.size())})));
     for (const BoardEntry& e : atWork)
-        rows.append(row(QStringLiteral("in:") + e.person, QStringLiteral("work"), e.name,
-                        tAttendance(QStringLiteral("board.since"), {whenOf(e.since)})));
+        rows.append(attendanceRow(QStringLiteral("in:") + e.person, boardLines(e)));
     rows.append(ui::headingRow(QStringLiteral("board-clocked-out"), tAttendance(QStringLiteral("board.clockedOut"), {QString::number(out.size())})));
     for (const BoardEntry& e : out)
-        rows.append(row(QStringLiteral("out:") + e.person, QStringLiteral("home"), e.name, whenOf(e.last)));
+        rows.append(attendanceRow(QStringLiteral("out:") + e.person, boardLines(e)));
     rows.append(ui::headingRow(QStringLiteral("board-absent"), tAttendance(QStringLiteral("board.absent"), {QString::number(board.absent.size())})));
-    for (const auto& a : board.absent)
-        rows.append(row(QStringLiteral("absent:") + a.id, QStringLiteral("help_outline"), a.name, QString()));
+    for (const StaffMember& a : board.absent)
+        rows.append(attendanceRow(QStringLiteral("absent:") + a.id, absentLines(a)));
     return rows;
 }
 
@@ -395,31 +330,21 @@ QList<ui::KeyedRow> reportRows(const ReportPage* page, const ReportPage::Loaded&
 {
     const ReportPage::Range& range = page->range();
     QList<ui::KeyedRow> rows;
-    ui::KeyedRow period = row(kPeriodRow, QStringLiteral("date_range"), formatDateRange(range.start.date(), range.end.date()), QString());
+    ui::KeyedRow period = attendanceRow(kPeriodRow, RowLines{QStringLiteral("date_range"),
+                                                             formatDateRange(range.start.date(), range.end.date()), {}, {}});
     period.data.insert(ui::TileActionRole, tAttendance(QStringLiteral("report.period")));
     rows.append(period);
 
     if (loaded.rows.isEmpty())
         rows.append(ui::noteRow(QStringLiteral("report-empty"), tAttendance(QStringLiteral("report.empty"))));
-    for (const ReportRow& r : loaded.rows) {
-        QString subtitle = workedText(r.minutes);
-        if (r.flagged != 0)
-            subtitle += QStringLiteral(" · ") + tAttendance(QStringLiteral("week.toCheck"), {QString::number(r.flagged)});
-        rows.append(row(QStringLiteral("row:") + r.key(), QStringLiteral("schedule"), dayOf(r.day) + QStringLiteral(" · ") + r.name, subtitle));
-    }
+    for (const ReportRow& r : loaded.rows)
+        rows.append(attendanceRow(QStringLiteral("row:") + r.key(), reportLines(r)));
 
     if (!loaded.asks.isEmpty()) {
         rows.append(ui::dividerRow(QStringLiteral("rule:asks")));
         rows.append(ui::headingRow(QStringLiteral("report-asks"), tAttendance(QStringLiteral("report.asks"))));
         for (const ExportAsk& ask : loaded.asks) {
-            QString subtitle;
-            if (ask.isApproved())
-                subtitle = tAttendance(QStringLiteral("report.approved"), {whenOf(ask.until)});
-            else if (ask.status == QLatin1String("refused") || ask.status == QLatin1String("taken") || ask.status == QLatin1String("expired"))
-                subtitle = tAttendance(QStringLiteral("report.") + ask.status);
-            else
-                subtitle = tAttendance(QStringLiteral("report.waiting"));
-            ui::KeyedRow tile = row(kAskRow + ask.id, QStringLiteral("pending_actions"), periodOf(ask.from, ask.to), subtitle);
+            ui::KeyedRow tile = attendanceRow(kAskRow + ask.id, exportAskLines(ask));
             if (ask.isApproved())
                 tile.data.insert(ui::TileActionRole, tAttendance(QStringLiteral("report.download")));
             rows.append(tile);
@@ -429,8 +354,7 @@ QList<ui::KeyedRow> reportRows(const ReportPage* page, const ReportPage::Loaded&
     rows.append(ui::dividerRow(QStringLiteral("rule:history")));
     rows.append(ui::headingRow(QStringLiteral("report-history"), tAttendance(QStringLiteral("report.history"))));
     for (const PastExport& e : loaded.exports)
-        rows.append(row(QStringLiteral("export:") + e.key(), QStringLiteral("history"),
-                        e.name.value_or(e.person) + QStringLiteral(" · ") + periodOf(e.from, e.to), whenOf(e.at)));
+        rows.append(attendanceRow(QStringLiteral("export:") + e.key(), pastExportLines(e)));
     return rows;
 }
 
@@ -527,12 +451,12 @@ void ReportPage::exportCsv()
 
 QCoro::Task<void> ReportPage::runExport(QPointer<ReportPage> self, std::shared_ptr<AttendanceBackend> backend, Json period)
 {
-    std::function<QCoro::Task<Json>()> action = [backend, period] { return askCommand(backend, calls::exportCsv, period); };
-    auto guarding = guardAnswer(QPointer<QWidget>(self.data()), std::move(action));
-    const std::optional<Json> answer = co_await std::move(guarding);
+    std::function<QCoro::Task<CsvExport>()> action = [backend, period] { return askExport(backend, calls::exportCsv, period); };
+    auto guarding = guardExport(QPointer<QWidget>(self.data()), std::move(action));
+    const std::optional<CsvExport> answer = co_await std::move(guarding);
     if (!answer || !self)
         co_return;
-    if (answer->is_object() && answer->contains("pending")) {
+    if (answer->pending) {
         ui::showSnackbar(self, tAttendance(QStringLiteral("report.pending")));
         co_return;
     }
@@ -547,9 +471,9 @@ void ReportPage::download(const QString& id)
 
 QCoro::Task<void> ReportPage::runDownload(QPointer<ReportPage> self, std::shared_ptr<AttendanceBackend> backend, QString id)
 {
-    std::function<QCoro::Task<Json>()> action = [backend, id] { return askCommand(backend, calls::download, Json{{"ask", id}}); };
-    auto guarding = guardAnswer(QPointer<QWidget>(self.data()), std::move(action));
-    const std::optional<Json> answer = co_await std::move(guarding);
+    std::function<QCoro::Task<CsvExport>()> action = [backend, id] { return askExport(backend, calls::download, Json{{"ask", id}}); };
+    auto guarding = guardExport(QPointer<QWidget>(self.data()), std::move(action));
+    const std::optional<CsvExport> answer = co_await std::move(guarding);
     if (!answer || !self)
         co_return;
     auto showing = showCsv(QPointer<QWidget>(self.data()), *answer);
@@ -578,13 +502,11 @@ CsvDialog::CsvDialog(QString csv, qint64 rows, QWidget* parent)
     });
 }
 
-QCoro::Task<void> showCsv(QPointer<QWidget> context, Json result)
+QCoro::Task<void> showCsv(QPointer<QWidget> context, CsvExport result)
 {
     if (!context)
         co_return;
-    const QString csv = result.is_object() ? json::optString(result, "csv").value_or(QString()) : QString();
-    const qint64 rows = result.is_object() && result.contains("rows") && result["rows"].is_number_integer() ? result["rows"].get<qint64>() : 0;
-    auto* dialog = new CsvDialog(csv, rows);
+    auto* dialog = new CsvDialog(result.csv, result.rows);
     std::function<QWidget*(ui::RouteCloser<bool>)> build = [dialog](ui::RouteCloser<bool> closer) {
         dialog->setCloser(std::move(closer));
         return dialog;

@@ -26,19 +26,8 @@ class ListTile;
 // overtime requests, today's board and the report with its CSV export.
 namespace tarvo::attendance {
 
-// The text of a request's state ("Waiting for approval", ...; "Couldn't be submitted" for a
-// state this device does not know).
-QString requestStatusText(const QString& status);
 // The "yyyy-MM-dd" of a moment in its own time zone.
 QString dayText(const QDateTime& moment);
-// Worked minutes as hours and minutes ("2 h 15 min").
-QString workedText(qint64 minutes);
-// The two lines of an own request's row: what it asks for, then its state and reason.
-struct RequestLines {
-    QString title;
-    QString details;
-};
-RequestLines requestLines(const AttendanceRequest& request);
 
 // The person's own attendance requests, with a button that asks for a correction or overtime.
 class MyRequestsPage : public AttendanceFrame {
@@ -99,13 +88,9 @@ class BoardPage : public AttendanceFrame {
 public:
     explicit BoardPage(Container& scope, QWidget* parent = nullptr);
 
-    struct Absent {
-        QString id;
-        QString name;
-    };
     struct Board {
-        QList<BoardEntry> here; // in the head's order
-        QList<Absent> absent;
+        QList<BoardEntry> here;      // in the head's order
+        QList<StaffMember> absent;   // the staff not on the board, in the head's order
     };
     [[nodiscard]] static QCoro::Task<Board> read(std::shared_ptr<AttendanceBackend> backend);
 };
@@ -162,6 +147,6 @@ private:
     std::optional<ui::RouteCloser<bool>> m_closer;
 };
 
-[[nodiscard]] QCoro::Task<void> showCsv(QPointer<QWidget> context, Json result);
+[[nodiscard]] QCoro::Task<void> showCsv(QPointer<QWidget> context, CsvExport result);
 
 } // namespace tarvo::attendance

@@ -90,12 +90,7 @@ QCoro::Task<void> BrowserInvitePage::readPeople(QPointer<BrowserInvitePage> self
     try {
         auto reading = link->call(QStringLiteral("people.list"));
         const Json answer = co_await std::move(reading);
-        for (const Json& person : json::getArray(answer, "people")) {
-            const auto active = person.is_object() ? person.find("active") : person.end();
-            if (!person.is_object() || active == person.end() || !active->is_boolean() || !active->get<bool>())
-                continue;
-            people.append({json::getString(person, "id"), json::getString(person, "name")});
-        }
+        people = invitablePeople(answer);
     } catch (const sync::CallFailed& e) {
         failure = e.toString();
     } catch (...) {
@@ -194,10 +189,8 @@ QCoro::Task<void> BrowserInvitePage::refreshOnce(QPointer<BrowserInvitePage> sel
         const Json answer = co_await std::move(listing);
         QList<Invite> open;
         QList<Invite> approved;
-        for (const Json& entry : json::getArray(answer, "invites")) {
-            const Invite invite{json::getString(entry, "id"), json::getString(entry, "name"), json::getString(entry, "status")};
+        for (const Invite& invite : invitesFromJson(answer))
             (invite.status == QLatin1String("approved") ? approved : open).append(invite);
-        }
         // An approved invite's code is handed out once: it stays here until the page is left.
         for (const Invite& invite : approved) {
             auto fetching = link->call(QStringLiteral("browser.invitation"), Json{{"id", invite.id}});

@@ -27,17 +27,8 @@ namespace tarvo::back_office {
 class BrowserInvitePage : public QWidget {
     Q_OBJECT
 public:
-    struct Invite {
-        QString id;
-        QString name;
-        QString status;
-        bool operator==(const Invite&) const = default;
-    };
-    struct Person {
-        QString id;
-        QString name;
-        bool operator==(const Person&) const = default;
-    };
+    using Invite = BrowserInvite;
+    using Person = InvitablePerson;
     struct NamedCode {
         BrowserCode code;
         QString name;

@@ -26,3 +26,40 @@ TEST(BrowserCode, ReadsTheHeadsAnswerAndShowsTheCodeInTwoHalves)
         }
     }
 }
+
+TEST(BrowserInvite, InvitesAndPeopleReadTheHeadsAnswersOrFailNamingTheField)
+{
+    const auto json = [](const char* text) { return json::parse(std::string_view(text)); };
+    EXPECT_EQ(invitesFromJson(json(R"({"invites": [{"id": "i1", "name": "Sari", "status": "approved", "at": "extra"}]})")),
+              (QList<BrowserInvite>{{"i1", "Sari", "approved"}}));
+    EXPECT_EQ(invitablePeople(json(R"({"people": [{"id": "p1", "name": "Budi", "active": true}, {"id": "p2", "name": "Left", "active": false},
+                                                   {"id": "p3", "name": "Unsaid"}, "not a person", {"id": "p5", "active": "yes"},
+                                                   {"id": "p4", "name": "Sari", "active": true}]})")),
+              (QList<InvitablePerson>{{"p1", "Budi"}, {"p4", "Sari"}}));
+    struct Case {
+        const char* answer;
+        const char* field;
+        bool invites;
+    };
+    const Case cases[] = {
+        {R"({})", "invites", true},
+        {R"({"invites": {}})", "invites", true},
+        {R"({"invites": [{"name": "Sari", "status": "pending"}]})", "id", true},
+        {R"({"invites": [{"id": "i1", "name": 3, "status": "pending"}]})", "name", true},
+        {R"({"invites": [{"id": "i1", "name": "Sari"}]})", "status", true},
+        {R"({"staff": []})", "people", false},
+        {R"({"people": [{"name": "Budi", "active": true}]})", "id", false},
+        {R"({"people": [{"id": "p1", "active": true}]})", "name", false},
+    };
+    for (const Case& c : cases) {
+        try {
+            if (c.invites)
+                invitesFromJson(json(c.answer));
+            else
+                invitablePeople(json(c.answer));
+            ADD_FAILURE() << "read " << c.answer;
+        } catch (const Error& e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.field))) << c.answer << ": " << e.message().toStdString();
+        }
+    }
+}

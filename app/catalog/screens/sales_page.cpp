@@ -87,14 +87,11 @@ SalesReportView::SalesReportView(std::shared_ptr<CatalogRepository> repository, 
     dayRow->setContentsMargins(16, 0, 16, 0);
     m_previous = new ui::AppIconButton(QStringLiteral("chevron_left"));
     m_previous->setObjectName(QStringLiteral("sales-previous"));
-    m_previous->setTooltip(tCatalog(QStringLiteral("sales.previousDay")));
     m_dayText = text(QString(), ui::textStyles().titleMedium, &theme::ColorTokens::foreground, QStringLiteral("sales-day"));
     m_dayText->setAlignment(Qt::AlignCenter);
     m_next = new ui::AppIconButton(QStringLiteral("chevron_right"));
     m_next->setObjectName(QStringLiteral("sales-next"));
-    m_next->setTooltip(tCatalog(QStringLiteral("sales.nextDay")));
-    m_todayButton = new ui::AppButton(tCatalog(QStringLiteral("sales.today")), ui::AppButtonVariant::ghost,
-                                      ui::AppButtonSize::small);
+    m_todayButton = new ui::AppButton(QString(), ui::AppButtonVariant::ghost, ui::AppButtonSize::small);
     m_todayButton->setObjectName(QStringLiteral("sales-today"));
     dayRow->addWidget(m_previous);
     dayRow->addWidget(m_dayText, 1);
@@ -148,14 +145,28 @@ SalesReportView::SalesReportView(std::shared_ptr<CatalogRepository> repository, 
     reportColumn->addLayout(cardLine);
     auto* listBox = new QWidget;
     m_list = person_ui::recordList(listBox, QStringLiteral("sales-list"), 16);
-    m_list->setAccessibleName(tCatalog(QStringLiteral("sales.transactions")));
     reportColumn->addWidget(listBox, 1);
     m_stack->addWidget(m_reportPage);
     column->addWidget(body, 1);
 
     m_changes = connect(m_repository->changes(), &ChangeStream::changed, this, [this] { load(true); });
-    redrawDayRow();
+    connect(&LanguageNotifier::instance(), &LanguageNotifier::languageChanged, this, &SalesReportView::retranslate);
+    retranslate();
     load();
+}
+
+void SalesReportView::retranslate()
+{
+    m_previous->setTooltip(tCatalog(QStringLiteral("sales.previousDay")));
+    m_next->setTooltip(tCatalog(QStringLiteral("sales.nextDay")));
+    m_todayButton->setLabel(tCatalog(QStringLiteral("sales.today")));
+    m_list->setAccessibleName(tCatalog(QStringLiteral("sales.transactions")));
+    redrawDayRow();
+    // What the last answer gave, written again; the shown page stays (a spinner stays a spinner).
+    if (m_shown)
+        fillReport(*m_shown);
+    if (m_failed)
+        m_failure->setText(catalogFailureText(m_failed));
 }
 
 SalesReportView::~SalesReportView()
@@ -219,11 +230,21 @@ QCoro::Task<void> SalesReportView::fetch(QPointer<SalesReportView> self, std::sh
 
 void SalesReportView::showFailure(std::exception_ptr failure)
 {
+    m_failed = failure;
+    m_shown.reset();
     m_failure->setText(catalogFailureText(failure));
     m_stack->setCurrentWidget(m_failurePage);
 }
 
 void SalesReportView::showReport(const SalesReport& report)
+{
+    m_shown = report;
+    m_failed = nullptr;
+    fillReport(report);
+    m_stack->setCurrentWidget(m_reportPage);
+}
+
+void SalesReportView::fillReport(const SalesReport& report)
 {
     if (m_report) {
         m_report->hide();
@@ -270,7 +291,6 @@ void SalesReportView::showReport(const SalesReport& report)
             rows.append(saleRow(sale));
     }
     m_list->showRows(std::move(rows));
-    m_stack->setCurrentWidget(m_reportPage);
 }
 
 QList<ui::TileRowRef> SalesReportView::bestSellerRows() const
@@ -310,6 +330,7 @@ SalesPage::SalesPage(Container& container, SalesReportView::Today today, QWidget
                                              tCatalog(QStringLiteral("common.noBranches")));
         m_noBranches->setObjectName(QStringLiteral("sales-no-branches"));
         column->addWidget(m_noBranches, 1);
+        connect(&LanguageNotifier::instance(), &LanguageNotifier::languageChanged, this, &SalesPage::retranslate);
         return;
     }
     m_picker = new BranchPicker(m_repository->branches());
@@ -318,6 +339,16 @@ SalesPage::SalesPage(Container& container, SalesReportView::Today today, QWidget
     m_bar->addAction(m_picker);
     m_view = new SalesReportView(m_repository, *branch, std::move(today));
     column->addWidget(m_view, 1);
+    connect(&LanguageNotifier::instance(), &LanguageNotifier::languageChanged, this, &SalesPage::retranslate);
+}
+
+void SalesPage::retranslate()
+{
+    m_bar->setTitle(tCatalog(QStringLiteral("sales.title")));
+    if (m_noBranches) {
+        m_noBranches->setTitle(tCatalog(QStringLiteral("sales.title")));
+        m_noBranches->setMessage(tCatalog(QStringLiteral("common.noBranches")));
+    }
 }
 
 void SalesPage::chooseBranch(const QString& id)

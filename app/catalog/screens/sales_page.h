@@ -35,6 +35,7 @@ class BranchPicker;
 // One branch's sales of one day, as the head reports them: the day row (back, the day, forward,
 // today), the day's figures and its sales. It loads again on every "pos" change (same branch, same
 // day), on every day step and when the branch changes; the report it asked for last is shown.
+// When the language changes, everything it shows is written again in the new one.
 class SalesReportView : public QWidget {
     Q_OBJECT
 public:
@@ -68,8 +69,10 @@ public:
 
 private:
     void load(bool sameQuestion = false);
+    void retranslate();
     void redrawDayRow();
     void showReport(const SalesReport& report);
+    void fillReport(const SalesReport& report);
     void showFailure(std::exception_ptr failure);
     [[nodiscard]] static QCoro::Task<void> fetch(QPointer<SalesReportView> self, std::shared_ptr<CatalogRepository> repository,
                                                  QString branchId, QDate day, quint64 generation);
@@ -92,10 +95,13 @@ private:
     QVBoxLayout* m_cardBox;
     ui::TileListView* m_list;
     QWidget* m_report = nullptr;
+    // What is on the screen: the last report, or the last failure (for a change of language).
+    std::optional<SalesReport> m_shown;
+    std::exception_ptr m_failed;
 };
 
 // The Sales section's page: the sales report of one branch (the first at first), with the branch
-// picker at the end of the title bar.
+// picker at the end of the title bar. Its texts follow a change of language.
 class SalesPage : public QWidget {
     Q_OBJECT
 public:
@@ -108,6 +114,8 @@ public:
     void chooseBranch(const QString& id);
 
 private:
+    void retranslate();
+
     std::shared_ptr<CatalogRepository> m_repository;
     std::optional<QString> m_chosen;
     ui::AppBar* m_bar;

@@ -112,13 +112,41 @@ TEST_F(ExpenseRecordsTest, ClaimsReadFromTheHeadsAnswersOrFailNamingTheField)
     EXPECT_EQ(full, (ExpenseClaim{QStringLiteral("c1"), QStringLiteral("p1"), QStringLiteral("Sari"), QStringLiteral("2025-05-05"),
                                   45000, QStringLiteral("Parkir"), QStringLiteral("approved"), true, true}));
     EXPECT_EQ(ownClaimLines(full).title, QStringLiteral("Rp 45.000 \u00B7 Parkir"));
-    EXPECT_EQ(ownClaimLines(full).details, QStringLiteral("2025-05-05 \u00B7 Paid"));
+    EXPECT_EQ(ownClaimLines(full).details, QStringLiteral("5 May 2025 \u00B7 Paid"));
     ExpenseClaim unnamed = full;
     unnamed.name.reset();
     EXPECT_EQ(everyoneClaimLines(unnamed).title, QStringLiteral("p1 \u00B7 Rp 45.000"));
-    EXPECT_EQ(everyoneClaimLines(full).details, QStringLiteral("2025-05-05 \u00B7 Parkir \u00B7 Paid"));
+    EXPECT_EQ(everyoneClaimLines(full).details, QStringLiteral("5 May 2025 \u00B7 Parkir \u00B7 Paid"));
     EXPECT_THROW(readClaimList(parsed(R"({"claims": []})")), Error);
     EXPECT_EQ(readClaimList(parsed(R"([])")).size(), 0);
+}
+
+TEST_F(ExpenseRecordsTest, AClaimsDayIsWrittenInTheOneDateFormOfTheLanguage)
+{
+    struct Case {
+        const char* day;
+        Language language;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"2025-05-05", Language::English, "5 May 2025"},
+        {"2025-05-05", Language::Indonesian, "5 Mei 2025"},
+        {"2025-12-17", Language::Indonesian, "17 Des 2025"},
+        // Not a date: shown as the head sent it.
+        {"kemarin", Language::English, "kemarin"},
+        {"", Language::English, ""},
+    };
+    for (const Case& c : cases) {
+        setLanguage(c.language);
+        ExpenseClaim claim;
+        claim.day = QString::fromUtf8(c.day);
+        claim.status = QStringLiteral("approved");
+        const QString own = ownClaimLines(claim).details;
+        EXPECT_TRUE(own.startsWith(QString::fromUtf8(c.shown) + QStringLiteral(" \u00B7 "))) << c.day << ": " << own.toStdString();
+        EXPECT_TRUE(everyoneClaimLines(claim).details.startsWith(QString::fromUtf8(c.shown) + QStringLiteral(" \u00B7 ")))
+            << c.day;
+    }
+    setLanguage(Language::English);
 }
 
 TEST_F(ExpenseRecordsTest, CategorySuggestionsContainWhatWasTyped)

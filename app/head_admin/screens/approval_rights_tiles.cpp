@@ -2,7 +2,7 @@
 
 #include "core/async.h"
 #include "person/person_failures.h"
-#include "person/person_strings.h"
+#include "head_admin/head_admin_strings.h"
 #include "person/tarvo_controller.h"
 #include "sync/identity/key_fingerprint.h"
 #include "sync/transport/call_client.h"
@@ -18,7 +18,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-namespace tarvo::person {
+namespace tarvo::head_admin {
 
 namespace {
 
@@ -42,11 +42,11 @@ QString focusedName(const QWidget* root)
 
 // ---- asking for approval rights
 
-AskToApproveTile::AskToApproveTile(const SectionContext& context, QWidget* parent) : QWidget(parent), m_context(context)
+AskToApproveTile::AskToApproveTile(const person::SectionContext& context, QWidget* parent) : QWidget(parent), m_context(context)
 {
     setObjectName(QStringLiteral("phone-ask-approve"));
-    if (m_context.container && m_context.container->exists(tarvoControllerProvider))
-        m_controller = &m_context.container->read(tarvoControllerProvider);
+    if (m_context.container && m_context.container->exists(person::tarvoControllerProvider))
+        m_controller = &m_context.container->read(person::tarvoControllerProvider);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_tile = new ui::ListTile(QStringLiteral("approval"), QString());
@@ -122,7 +122,7 @@ QCoro::Task<void> AskToApproveTile::checkAbility()
     AliveGuard alive(this);
     std::shared_ptr<const device_keys::HardwareApprovalKeys> keys;
     if (m_context.container)
-        keys = m_context.container->read(tarvoConfigProvider).approvalKeys;
+        keys = m_context.container->read(person::tarvoConfigProvider).approvalKeys;
     bool none = !keys;
     if (keys) {
         auto asking = keys->ability();
@@ -148,12 +148,12 @@ QCoro::Task<void> AskToApproveTile::collect()
     }
     if (!alive || !certificate || !m_controller)
         co_return;
-    QPointer<TarvoController> controller = m_controller;
+    QPointer<person::TarvoController> controller = m_controller;
     try {
         auto keeping = controller->keepApproval(*certificate);
         co_await std::move(keeping);
     } catch (const std::exception& e) {
-        qCWarning(lcPerson).noquote() << "The approval certificate was not kept:" << e.what();
+        qCWarning(person::lcPerson).noquote() << "The approval certificate was not kept:" << e.what();
     }
 }
 
@@ -168,7 +168,7 @@ QCoro::Task<void> AskToApproveTile::ask()
     const std::shared_ptr<head_link::ShellLink> link = m_context.link;
     std::shared_ptr<const device_keys::HardwareApprovalKeys> keys;
     if (m_context.container)
-        keys = m_context.container->read(tarvoConfigProvider).approvalKeys;
+        keys = m_context.container->read(person::tarvoConfigProvider).approvalKeys;
     std::optional<QByteArray> key;
     std::optional<QString> error;
     bool noKeyStore = false;
@@ -192,7 +192,7 @@ QCoro::Task<void> AskToApproveTile::ask()
         error = e.message();
     } catch (const std::exception& e) {
         // No head could be reached, say: the tile stays as it was, without a message.
-        qCInfo(lcPerson).noquote() << "Asking for approval rights failed:" << e.what();
+        qCInfo(person::lcPerson).noquote() << "Asking for approval rights failed:" << e.what();
     }
     if (!alive)
         co_return;
@@ -206,7 +206,7 @@ QCoro::Task<void> AskToApproveTile::ask()
 
 // ---- branch heads
 
-BranchHeadsCard::BranchHeadsCard(const SectionContext& context, QWidget* parent) : QWidget(parent), m_context(context)
+BranchHeadsCard::BranchHeadsCard(const person::SectionContext& context, QWidget* parent) : QWidget(parent), m_context(context)
 {
     setObjectName(QStringLiteral("phone-branch-heads"));
     m_layout = new QVBoxLayout(this);
@@ -325,7 +325,7 @@ QCoro::Task<void> BranchHeadsCard::read()
         const Json answer = co_await std::move(asking);
         asks = readBranchHeadAsks(answer);
     } catch (const std::exception& e) {
-        qCInfo(lcPerson).noquote() << "The branch heads' asks were not read:" << e.what();
+        qCInfo(person::lcPerson).noquote() << "The branch heads' asks were not read:" << e.what();
         co_return; // the previous list stays
     }
     if (!alive)
@@ -342,7 +342,7 @@ QCoro::Task<void> BranchHeadsCard::decline(BranchHeadAsk ask)
         auto refusing = link->command(QStringLiteral("heads.refuse"), Json{{"device", ask.device()}});
         co_await std::move(refusing);
     } catch (const std::exception& e) {
-        qCInfo(lcPerson).noquote() << "Declining a branch head failed:" << e.what();
+        qCInfo(person::lcPerson).noquote() << "Declining a branch head failed:" << e.what();
     }
     if (!alive)
         co_return;
@@ -355,8 +355,7 @@ QCoro::Task<void> BranchHeadsCard::certify(BranchHeadAsk ask)
     if (m_busy)
         co_return;
     AliveGuard alive(this);
-    const QString fingerprint = ask.fingerprint().value_or(QString());
-    auto asking = ui::showAppDialog(this, t("phone.certifyAsk"), t("phone.certifyAskText", {fingerprint, ask.branchName()}),
+    auto asking = ui::showAppDialog(this, t("phone.certifyAsk"), ask.confirmation(),
                                     t("phone.certify"), t("phone.cancel"));
     const bool yes = co_await std::move(asking);
     if (!alive || !yes)
@@ -364,8 +363,8 @@ QCoro::Task<void> BranchHeadsCard::certify(BranchHeadAsk ask)
     std::shared_ptr<const device_keys::HardwareApprovalKeys> keys;
     const Clock* clock = &Clock::system();
     if (m_context.container) {
-        keys = m_context.container->read(tarvoConfigProvider).approvalKeys;
-        clock = m_context.container->read(tarvoControllerOptionsProvider).clock;
+        keys = m_context.container->read(person::tarvoConfigProvider).approvalKeys;
+        clock = m_context.container->read(person::tarvoControllerOptionsProvider).clock;
     }
     if (!holdsApprovalKey(*m_context.phone, keys)) {
         ui::showSnackbar(this, t("phone.noOwnerKey"));
@@ -384,12 +383,12 @@ QCoro::Task<void> BranchHeadsCard::certify(BranchHeadAsk ask)
     if (!alive)
         co_return;
     if (failure)
-        ui::showSnackbar(this, t("phone.certifyFailed", {failureText(failure)}));
+        ui::showSnackbar(this, t("phone.certifyFailed", {person::failureText(failure)}));
     setBusy(false);
     auto reading = read();
     co_await std::move(reading);
 }
 
-} // namespace tarvo::person
+} // namespace tarvo::head_admin
 
 #include "moc_approval_rights_tiles.cpp"

@@ -21,8 +21,11 @@ class ListTile;
 } // namespace tarvo::ui
 
 namespace tarvo::person {
-
 class TarvoController;
+}
+
+namespace tarvo::head_admin {
+
 
 // The phone page's tile for a device that neither approves nor is the owner's: it asks the company
 // for approval rights with a new approval key, shows that key's fingerprint (worked out here, so
@@ -32,7 +35,7 @@ class TarvoController;
 class AskToApproveTile : public QWidget {
     Q_OBJECT
 public:
-    explicit AskToApproveTile(const SectionContext& context, QWidget* parent = nullptr);
+    explicit AskToApproveTile(const person::SectionContext& context, QWidget* parent = nullptr);
 
     bool isBusy() const { return m_busy; }
     bool hasAsked() const { return m_askedKey.has_value(); }
@@ -59,8 +62,8 @@ protected:
 private:
     void refresh();
 
-    SectionContext m_context;
-    QPointer<TarvoController> m_controller;
+    person::SectionContext m_context;
+    QPointer<person::TarvoController> m_controller;
     bool m_subscribed = false;
     bool m_busy = false;
     bool m_noKeyStore = false;
@@ -79,7 +82,7 @@ private:
 class BranchHeadsCard : public QWidget {
     Q_OBJECT
 public:
-    explicit BranchHeadsCard(const SectionContext& context, QWidget* parent = nullptr);
+    explicit BranchHeadsCard(const person::SectionContext& context, QWidget* parent = nullptr);
 
     const QList<BranchHeadAsk>& asks() const { return m_asks; }
     bool isBusy() const { return m_busy; }
@@ -100,7 +103,7 @@ private:
     void rebuild();
     void setBusy(bool busy);
 
-    SectionContext m_context;
+    person::SectionContext m_context;
     bool m_subscribed = false;
     bool m_busy = false;
     QList<BranchHeadAsk> m_asks;
@@ -108,4 +111,4 @@ private:
     ui::AppCard* m_card = nullptr;
 };
 
-} // namespace tarvo::person
+} // namespace tarvo::head_admin

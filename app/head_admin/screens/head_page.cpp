@@ -3,7 +3,7 @@
 #include "core/async.h"
 #include "person/head_answers.h"
 #include "person/person_failures.h"
-#include "person/person_strings.h"
+#include "head_admin/head_admin_strings.h"
 #include "person/screens/shell_pages.h"
 #include "head_admin/screens/updates_card.h"
 #include "person/tarvo_controller.h"
@@ -31,7 +31,7 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-namespace tarvo::person {
+namespace tarvo::head_admin {
 
 namespace {
 
@@ -62,7 +62,7 @@ QWidget* heading(const QString& text, const char* name)
 
 QString deviceIcon(const Json& device)
 {
-    const QString role = textIn(device, "role").value_or(QString());
+    const QString role = person::textIn(device, "role").value_or(QString());
     if (role == QLatin1String("staff"))
         return QStringLiteral("point_of_sale");
     if (role == QLatin1String("head"))
@@ -77,7 +77,7 @@ QString headSectionLabel()
     return t("head.section");
 }
 
-HeadPage::HeadPage(const SectionContext& context, QWidget* parent)
+HeadPage::HeadPage(const person::SectionContext& context, QWidget* parent)
     : QWidget(parent),
       m_context(context),
       m_head(context.container->readShared(headBackendProvider)),
@@ -168,8 +168,8 @@ QCoro::Task<void> HeadPage::load(quint64 generation)
 void HeadPage::showFailure(std::exception_ptr failure)
 {
     m_state = QStringLiteral("failed");
-    const QString text = failureText(failure);
-    qCInfo(lcPerson).noquote() << "The head page did not load:" << text;
+    const QString text = person::failureText(failure);
+    qCInfo(person::lcPerson).noquote() << "The head page did not load:" << text;
     m_failure->findChild<ui::AppText*>(QStringLiteral("head-failure"))->setText(text);
     m_stack->setCurrentWidget(m_failure);
 }
@@ -228,7 +228,7 @@ QCoro::Task<void> HeadPage::editRelay()
     if (m_busy || !m_overview)
         co_return;
     AliveGuard alive(this);
-    const QString current = textIn(m_overview->status, "relay").value_or(QString());
+    const QString current = person::textIn(m_overview->status, "relay").value_or(QString());
     auto asking = ui::showTextPrompt(this, t("head.relay"), t("head.relay"), current, t("head.save"), t("head.cancel"));
     const std::optional<QString> typed = co_await std::move(asking);
     if (!alive || !typed)
@@ -287,7 +287,7 @@ QWidget* HeadPage::buildRows()
     auto* topLayout = new QVBoxLayout(top);
     topLayout->setContentsMargins(ui::ListTile::kPaddingX, 8, ui::ListTile::kPaddingX, 8);
     topLayout->setSpacing(4);
-    auto* company = new ui::AppText(textIn(status, "company").value_or(QString()), ui::textStyles().titleLarge,
+    auto* company = new ui::AppText(person::textIn(status, "company").value_or(QString()), ui::textStyles().titleLarge,
                                     &theme::ColorTokens::foreground);
     company->setObjectName(QStringLiteral("head-company"));
     company->setWrap(true);
@@ -304,7 +304,7 @@ QWidget* HeadPage::buildRows()
         row->setIconColorToken(&theme::ColorTokens::warning);
         column->addWidget(row);
     }
-    if (const Json* pending = listIn(status, "pending"); pending && !pending->empty()) {
+    if (const Json* pending = person::listIn(status, "pending"); pending && !pending->empty()) {
         auto* row = new ui::ListTile(QStringLiteral("hourglass_top"), t("head.pending"));
         row->setObjectName(QStringLiteral("head-pending"));
         column->addWidget(row);
@@ -336,14 +336,14 @@ QWidget* HeadPage::buildRows()
         enrolLayout->addWidget(button, 0, Qt::AlignLeft);
     };
     for (const Json& branch : branches) {
-        const QString id = textIn(branch, "id").value_or(QString());
-        enrolButton(t("head.tillFor", {textIn(branch, "name").value_or(QString())}), QStringLiteral("head-enrol-till-") + id,
+        const QString id = person::textIn(branch, "id").value_or(QString());
+        enrolButton(t("head.tillFor", {person::textIn(branch, "name").value_or(QString())}), QStringLiteral("head-enrol-till-") + id,
                     "till", id);
     }
     if (hq) {
         for (const Json& branch : branches) {
-            const QString id = textIn(branch, "id").value_or(QString());
-            enrolButton(t("head.headFor", {textIn(branch, "name").value_or(QString())}),
+            const QString id = person::textIn(branch, "id").value_or(QString());
+            enrolButton(t("head.headFor", {person::textIn(branch, "name").value_or(QString())}),
                         QStringLiteral("head-enrol-head-") + id, "head", id);
         }
     }
@@ -386,7 +386,7 @@ QWidget* HeadPage::buildRows()
     column->addWidget(new ui::Divider);
     column->addWidget(heading(t("head.devices"), "head-devices-heading"));
     for (const Json& device : m_overview->devices) {
-        const QString id = textIn(device, "id").value_or(QString());
+        const QString id = person::textIn(device, "id").value_or(QString());
         auto* row = new ui::ListTile(deviceIcon(device), headDeviceName(device, m_overview->status, m_context.certificate.device),
                                      headDeviceSubtitle(device));
         row->setObjectName(QStringLiteral("head-device-") + id);
@@ -423,8 +423,8 @@ QWidget* HeadPage::buildRows()
     // Backups.
     column->addWidget(new ui::Divider);
     column->addWidget(heading(t("head.backups"), "head-backups-heading"));
-    const Json* backup = mapIn(status, "backup");
-    const std::optional<QString> last = backup ? textIn(*backup, "last") : std::nullopt;
+    const Json* backup = person::mapIn(status, "backup");
+    const std::optional<QString> last = backup ? person::textIn(*backup, "last") : std::nullopt;
     auto* lastRow = new ui::ListTile(QStringLiteral("backup"), last ? t("head.lastBackup", {headTimeText(*last)}) : t("head.noBackup"));
     lastRow->setObjectName(QStringLiteral("head-last-backup"));
     column->addWidget(lastRow);
@@ -439,8 +439,8 @@ QWidget* HeadPage::buildRows()
     backupLayout->addWidget(backupNow, 0, Qt::AlignLeft);
     column->addWidget(backupBox);
     if (hq && m_owner && m_context.container) {
-        const bool store = m_context.container->read(tarvoConfigProvider).backupCopies != nullptr;
-        const ShellPages& pages = m_context.container->read(shellPagesProvider);
+        const bool store = m_context.container->read(person::tarvoConfigProvider).backupCopies != nullptr;
+        const person::ShellPages& pages = m_context.container->read(person::shellPagesProvider);
         if (store && pages.headBackupCopy && !m_backupCopy)
             m_backupCopy = pages.headBackupCopy(m_context);
         if (store && m_backupCopy) {
@@ -455,7 +455,7 @@ QWidget* HeadPage::buildRows()
     column->addWidget(new ui::Divider);
     column->addWidget(heading(t("head.settings"), "head-settings-heading"));
     auto* relay = new ui::ListTile(QStringLiteral("cell_tower"), t("head.relay"),
-                                   textIn(status, "relay").value_or(t("head.relayNone")));
+                                   person::textIn(status, "relay").value_or(t("head.relayNone")));
     relay->setObjectName(QStringLiteral("head-relay"));
     relay->setTappable(true);
     relay->setChevron(true);
@@ -490,6 +490,6 @@ QWidget* HeadPage::buildRows()
     return rows;
 }
 
-} // namespace tarvo::person
+} // namespace tarvo::head_admin
 
 #include "moc_head_page.cpp"

@@ -22,7 +22,7 @@ class AppBar;
 class ScrollColumn;
 } // namespace tarvo::ui
 
-namespace tarvo::person {
+namespace tarvo::head_admin {
 
 class UpdatesCard;
 
@@ -41,7 +41,7 @@ QString headSectionLabel();
 class HeadPage : public QWidget {
     Q_OBJECT
 public:
-    explicit HeadPage(const SectionContext& context, QWidget* parent = nullptr);
+    explicit HeadPage(const person::SectionContext& context, QWidget* parent = nullptr);
 
     // "loading", "failed" or "loaded".
     QString state() const { return m_state; }
@@ -75,7 +75,7 @@ private:
     void addCommandRow(QVBoxLayout* column, const QString& icon, const QString& title, const QString& subtitle,
                        const QString& name, const QString& method, const Json& arguments);
 
-    SectionContext m_context;
+    person::SectionContext m_context;
     std::shared_ptr<HeadBackend> m_head;
     bool m_owner;
     bool m_started = false;
@@ -97,4 +97,4 @@ private:
     QWidget* m_backupCopy = nullptr;
 };
 
-} // namespace tarvo::person
+} // namespace tarvo::head_admin

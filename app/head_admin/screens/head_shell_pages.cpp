@@ -5,19 +5,19 @@
 #include "head_admin/screens/owner_settings.h"
 #include "head_admin/screens/phone_backup_copy.h"
 
-namespace tarvo::person {
+namespace tarvo::head_admin {
 
-ShellPages withHeadPages(ShellPages pages)
+person::ShellPages withHeadPages(person::ShellPages pages)
 {
     pages.ownerKeys = [](Container& container) -> QWidget* { return new OwnerKeysPage(container); };
-    pages.phoneTiles.append(PhoneTile{PhoneTileSlot::askToApprove,
-                                      [](const SectionContext& context) -> QWidget* { return new AskToApproveTile(context); }});
-    pages.phoneTiles.append(PhoneTile{PhoneTileSlot::branchHeads,
-                                      [](const SectionContext& context) -> QWidget* { return new BranchHeadsCard(context); }});
-    pages.phoneTiles.append(PhoneTile{PhoneTileSlot::wakeUps, wakeUpsTile});
-    pages.phoneTiles.append(PhoneTile{PhoneTileSlot::retention, retentionTile});
+    pages.phoneTiles.append(person::PhoneTile{person::PhoneTileSlot::askToApprove,
+                                      [](const person::SectionContext& context) -> QWidget* { return new AskToApproveTile(context); }});
+    pages.phoneTiles.append(person::PhoneTile{person::PhoneTileSlot::branchHeads,
+                                      [](const person::SectionContext& context) -> QWidget* { return new BranchHeadsCard(context); }});
+    pages.phoneTiles.append(person::PhoneTile{person::PhoneTileSlot::wakeUps, wakeUpsTile});
+    pages.phoneTiles.append(person::PhoneTile{person::PhoneTileSlot::retention, retentionTile});
     pages.headBackupCopy = phoneBackupCopyTile;
     return pages;
 }
 
-} // namespace tarvo::person
+} // namespace tarvo::head_admin

@@ -2,7 +2,7 @@
 
 #include "core/async.h"
 #include "person/person_failures.h"
-#include "person/person_strings.h"
+#include "head_admin/head_admin_strings.h"
 #include "person/tarvo_controller.h"
 #include "ui/clipboard_copy.h"
 #include "ui/app_bar.h"
@@ -18,7 +18,7 @@
 #include <QMetaObject>
 #include <QVBoxLayout>
 
-namespace tarvo::person {
+namespace tarvo::head_admin {
 
 namespace {
 
@@ -36,7 +36,7 @@ ui::AppText* keysParagraph(const QString& text, const char* name)
 OwnerKeysPage::OwnerKeysPage(Container& container, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("owner-keys-page"));
-    m_controller = &container.read(tarvoControllerProvider);
+    m_controller = &container.read(person::tarvoControllerProvider);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -95,7 +95,7 @@ void OwnerKeysPage::showArea(QWidget* area, const QString& state)
 QCoro::Task<void> OwnerKeysPage::prepare()
 {
     AliveGuard alive(this);
-    QPointer<TarvoController> controller = m_controller;
+    QPointer<person::TarvoController> controller = m_controller;
     std::optional<head_link::PreparedOwner> prepared;
     std::exception_ptr failure;
     try {
@@ -109,7 +109,7 @@ QCoro::Task<void> OwnerKeysPage::prepare()
     if (!alive)
         co_return;
     if (failure) {
-        auto* text = new ui::AppText(failureText(failure), ui::textStyles().bodyMedium, &theme::ColorTokens::destructive);
+        auto* text = new ui::AppText(person::failureText(failure), ui::textStyles().bodyMedium, &theme::ColorTokens::destructive);
         text->setObjectName(QStringLiteral("owner-keys-failure"));
         text->setWrap(true);
         showArea(text, QStringLiteral("failed"));
@@ -139,6 +139,6 @@ void OwnerKeysPage::close()
         QMetaObject::invokeMethod(navigator, [navigator] { navigator->pop(); }, Qt::QueuedConnection);
 }
 
-} // namespace tarvo::person
+} // namespace tarvo::head_admin
 
 #include "moc_owner_keys_page.cpp"

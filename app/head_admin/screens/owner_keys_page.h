@@ -16,8 +16,11 @@ class QrView;
 } // namespace tarvo::ui
 
 namespace tarvo::person {
-
 class TarvoController;
+}
+
+namespace tarvo::head_admin {
+
 
 // Prepares this phone as the owner's for a company whose head runs on its own server: makes the
 // owner keys once (the controller keeps them) and shows their public halves as the owner-keys
@@ -48,7 +51,7 @@ private:
     void showArea(QWidget* area, const QString& state);
     void close();
 
-    QPointer<TarvoController> m_controller;
+    QPointer<person::TarvoController> m_controller;
     bool m_asked = false;
     QString m_state = QStringLiteral("loading");
     QString m_code;
@@ -60,4 +63,4 @@ private:
     ui::AppButton* m_back;
 };
 
-} // namespace tarvo::person
+} // namespace tarvo::head_admin

@@ -3,7 +3,8 @@
 #include "core/async.h"
 #include "core/json.h"
 #include "head_link/shell_link.h"
-#include "person/person_strings.h"
+#include "head_admin/head_admin_strings.h"
+#include "head_admin/head_status.h"
 #include "head_admin/screens/topic_reads.h"
 #include "sync/transport/call_client.h"
 #include "theme/app_theme.h"
@@ -23,7 +24,7 @@
 
 #include <array>
 
-namespace tarvo::person {
+namespace tarvo::head_admin {
 
 namespace {
 
@@ -325,19 +326,13 @@ private:
         } catch (...) {
             co_return; // the bar stays until another value is picked
         }
-        if (!alive || asked != m_previews || !answer.is_object())
+        const std::optional<RetentionPreview> counts = RetentionPreview::fromJson(answer);
+        if (!alive || asked != m_previews || !counts)
             co_return;
-        const char* keys[] = {"people", "rows", "requests", "open"};
-        QStringList counts;
-        for (const char* key : keys) {
-            const auto found = answer.find(key);
-            if (found == answer.end() || !found->is_number_integer())
-                co_return;
-            counts << QString::number(found->get<qint64>());
-        }
-        QString text = t("phone.retentionPreview", {counts[0], counts[1], counts[2]});
-        if (answer["open"].get<qint64>() > 0)
-            text += QLatin1Char('\n') + t("phone.retentionOpen", {counts[3]});
+        QString text = t("phone.retentionPreview",
+                         {QString::number(counts->people), QString::number(counts->rows), QString::number(counts->requests)});
+        if (counts->open > 0)
+            text += QLatin1Char('\n') + t("phone.retentionOpen", {QString::number(counts->open)});
         m_preview->setText(text);
         m_waiting->hide();
         m_preview->show();
@@ -391,12 +386,12 @@ private:
 
 } // namespace
 
-QWidget* wakeUpsTile(const SectionContext& context)
+QWidget* wakeUpsTile(const person::SectionContext& context)
 {
     return context.link ? new WakeUps(context.link) : nullptr;
 }
 
-QWidget* retentionTile(const SectionContext& context)
+QWidget* retentionTile(const person::SectionContext& context)
 {
     return context.link ? new Retention(context.link) : nullptr;
 }
@@ -417,4 +412,4 @@ QCoro::Task<bool> showRetentionDialog(QWidget* parent, std::shared_ptr<head_link
     co_return saved.value_or(false);
 }
 
-} // namespace tarvo::person
+} // namespace tarvo::head_admin

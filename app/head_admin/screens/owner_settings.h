@@ -13,7 +13,7 @@ namespace tarvo::head_link {
 class ShellLink;
 }
 
-namespace tarvo::person {
+namespace tarvo::head_admin {
 
 // Two company settings the head holds and the owner sets from the phone page: whether the head
 // wakes phones through the push service, and how long attendance and the data of staff who left
@@ -22,9 +22,9 @@ namespace tarvo::person {
 // head's answer, never the value asked for.
 
 // The wake-ups switch ("person-wake-ups").
-QWidget* wakeUpsTile(const SectionContext& context);
+QWidget* wakeUpsTile(const person::SectionContext& context);
 // The data retention tile ("person-retention"); a tap opens the retention dialog.
-QWidget* retentionTile(const SectionContext& context);
+QWidget* retentionTile(const person::SectionContext& context);
 
 // The retention dialog over the window of `parent`, starting from the held values (none: keep
 // all): the two choices, what they would delete now, Cancel and Save. True once the head took the
@@ -32,4 +32,4 @@ QWidget* retentionTile(const SectionContext& context);
 [[nodiscard]] QCoro::Task<bool> showRetentionDialog(QWidget* parent, std::shared_ptr<head_link::ShellLink> link,
                                                     std::optional<int> attendanceMonths, std::optional<int> leaversYears);
 
-} // namespace tarvo::person
+} // namespace tarvo::head_admin

@@ -4,7 +4,7 @@
 #include "core/async.h"
 #include "head_link/shell_link.h"
 #include "person/kept_backup.h"
-#include "person/person_strings.h"
+#include "head_admin/head_admin_strings.h"
 #include "head_admin/screens/topic_reads.h"
 #include "ui/app_button.h"
 #include "ui/list_tile.h"
@@ -12,7 +12,7 @@
 #include <QLoggingCategory>
 #include <QVBoxLayout>
 
-namespace tarvo::person {
+namespace tarvo::head_admin {
 
 Q_LOGGING_CATEGORY(lcBackupTile, "tarvo.person.backup")
 
@@ -20,7 +20,7 @@ namespace {
 
 class PhoneBackupCopy final : public TopicReader {
 public:
-    PhoneBackupCopy(std::shared_ptr<head_link::ShellLink> link, std::shared_ptr<BackupCopyStore> store)
+    PhoneBackupCopy(std::shared_ptr<head_link::ShellLink> link, std::shared_ptr<person::BackupCopyStore> store)
         : TopicReader(std::move(link), QStringLiteral("head")), m_store(std::move(store))
     {
         setObjectName(QStringLiteral("head-backup-copy"));
@@ -40,8 +40,8 @@ private:
     {
         AliveGuard alive(this);
         const int asked = ++m_reads;
-        const std::shared_ptr<BackupCopyStore> store = m_store;
-        std::optional<KeptBackup> kept;
+        const std::shared_ptr<person::BackupCopyStore> store = m_store;
+        std::optional<person::KeptBackup> kept;
         try {
             auto reading = store->kept();
             kept = co_await std::move(reading);
@@ -55,7 +55,7 @@ private:
         show(kept);
     }
 
-    void show(const std::optional<KeptBackup>& kept)
+    void show(const std::optional<person::KeptBackup>& kept)
     {
         if (!kept) {
             m_tile->setSubtitle(t("head.copyNone"));
@@ -75,7 +75,7 @@ private:
 
     [[nodiscard]] QCoro::Task<void> share()
     {
-        const std::shared_ptr<BackupCopyStore> store = m_store;
+        const std::shared_ptr<person::BackupCopyStore> store = m_store;
         QWidget* anchor = m_save;
         try {
             auto sharing = store->share(anchor);
@@ -85,7 +85,7 @@ private:
         }
     }
 
-    std::shared_ptr<BackupCopyStore> m_store;
+    std::shared_ptr<person::BackupCopyStore> m_store;
     ui::ListTile* m_tile;
     ui::AppButton* m_save = nullptr;
     int m_reads = 0;
@@ -94,14 +94,14 @@ private:
 
 } // namespace
 
-QWidget* phoneBackupCopyTile(const SectionContext& context)
+QWidget* phoneBackupCopyTile(const person::SectionContext& context)
 {
     if (!context.link || !context.container)
         return nullptr;
-    std::shared_ptr<BackupCopyStore> store = context.container->read(tarvoConfigProvider).backupCopies;
+    std::shared_ptr<person::BackupCopyStore> store = context.container->read(person::tarvoConfigProvider).backupCopies;
     if (!store)
         return nullptr;
     return new PhoneBackupCopy(context.link, std::move(store));
 }
 
-} // namespace tarvo::person
+} // namespace tarvo::head_admin

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace tarvo::person {
+namespace tarvo::head_admin {
 
 // A widget that reads what it shows when it is first shown and again on every change notice of
 // its topic on the link (a notice naming no topic, which follows every reconnection, counts too),
@@ -38,4 +38,4 @@ private:
     bool m_started = false;
 };
 
-} // namespace tarvo::person
+} // namespace tarvo::head_admin

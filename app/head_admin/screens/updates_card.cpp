@@ -5,7 +5,7 @@
 #include "head_admin/approval_rights.h"
 #include "person/head_answers.h"
 #include "person/person_failures.h"
-#include "person/person_strings.h"
+#include "head_admin/head_admin_strings.h"
 #include "person/tarvo_controller.h"
 #include "head_admin/update_status.h"
 #include "sync/transport/call_client.h"
@@ -28,7 +28,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace tarvo::person {
+namespace tarvo::head_admin {
 
 namespace {
 
@@ -62,21 +62,21 @@ QString commandFailureText(std::exception_ptr failure)
     } catch (const sync::CallFailed& e) {
         return e.message();
     } catch (...) {
-        return failureText(std::current_exception());
+        return person::failureText(std::current_exception());
     }
 }
 
 } // namespace
 
-UpdatesCard::UpdatesCard(const SectionContext& context, QWidget* parent)
+UpdatesCard::UpdatesCard(const person::SectionContext& context, QWidget* parent)
     : QWidget(parent),
       m_context(context),
       m_updates(context.container->readShared(updatesBackendProvider)),
       m_owner(context.certificate.role == sync::DeviceRole::Owner)
 {
     setObjectName(QStringLiteral("updates-card"));
-    if (m_context.container && m_context.container->exists(tarvoControllerProvider))
-        m_controller = &m_context.container->read(tarvoControllerProvider);
+    if (m_context.container && m_context.container->exists(person::tarvoControllerProvider))
+        m_controller = &m_context.container->read(person::tarvoControllerProvider);
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     rebuild();
@@ -109,7 +109,7 @@ QCoro::Task<void> UpdatesCard::read()
         auto asking = updates->call(QStringLiteral("update.status"));
         answer = co_await std::move(asking);
     } catch (const std::exception& e) {
-        qCInfo(lcPerson).noquote() << "The head's update status was not read:" << e.what();
+        qCInfo(person::lcPerson).noquote() << "The head's update status was not read:" << e.what();
         if (alive)
             ++m_reads;
         co_return;
@@ -156,7 +156,7 @@ std::shared_ptr<const head_link::ShellState> UpdatesCard::currentPhone() const
 {
     if (!m_controller)
         return m_context.phone;
-    const std::shared_ptr<const Enrolled> enrolled = enrolledOf(m_controller->phase());
+    const std::shared_ptr<const person::Enrolled> enrolled = person::enrolledOf(m_controller->phase());
     return enrolled ? enrolled->phone : nullptr;
 }
 
@@ -164,7 +164,7 @@ bool UpdatesCard::holdsOwnerKey() const
 {
     std::shared_ptr<const device_keys::HardwareApprovalKeys> keys;
     if (m_context.container)
-        keys = m_context.container->read(tarvoConfigProvider).approvalKeys;
+        keys = m_context.container->read(person::tarvoConfigProvider).approvalKeys;
     const std::shared_ptr<const head_link::ShellState> phone = currentPhone();
     return phone && holdsApprovalKey(*phone, keys);
 }
@@ -174,7 +174,7 @@ QCoro::Task<std::optional<QString>> UpdatesCard::sign(QByteArray bytes, QString 
     AliveGuard alive(this);
     std::shared_ptr<const device_keys::HardwareApprovalKeys> keys;
     if (m_context.container)
-        keys = m_context.container->read(tarvoConfigProvider).approvalKeys;
+        keys = m_context.container->read(person::tarvoConfigProvider).approvalKeys;
     std::shared_ptr<const head_link::ShellState> phone = currentPhone();
     if (!phone || !holdsApprovalKey(*phone, keys)) {
         setMessage(t("updates.noOwnerKey"));
@@ -186,7 +186,7 @@ QCoro::Task<std::optional<QString>> UpdatesCard::sign(QByteArray bytes, QString 
         auto signing = signWithApprovalKey(phone, keys, std::move(bytes), std::move(reason));
         signature = co_await std::move(signing);
     } catch (...) {
-        failed = t("updates.failed", {failureText(std::current_exception())});
+        failed = t("updates.failed", {person::failureText(std::current_exception())});
     }
     if (!alive)
         co_return std::nullopt;
@@ -200,11 +200,11 @@ QCoro::Task<void> UpdatesCard::approve(bool leaving)
     if (m_busy || !m_status)
         co_return;
     AliveGuard alive(this);
-    const Json* found = mapIn(*m_status, "release");
+    const Json* found = person::mapIn(*m_status, "release");
     if (!found)
         co_return;
     const Json release = *found;
-    if (mapIn(release, "terms")) {
+    if (person::mapIn(release, "terms")) {
         auto asking = ui::showAppDialog(this, t("updates.bringsTerms"), t("updates.termsAskText"), t("updates.approve"),
                                         t("updates.cancel"));
         const bool yes = co_await std::move(asking);
@@ -215,7 +215,7 @@ QCoro::Task<void> UpdatesCard::approve(bool leaving)
     if (!release.contains(key))
         co_return; // a release without the body sends nothing
     const Json body = release.at(key);
-    const QString version = textIn(release, "version").value_or(QString());
+    const QString version = person::textIn(release, "version").value_or(QString());
     auto signing = sign(updates::approvalSigningBytes(body), t("updates.approvePrompt", {version}));
     const std::optional<QString> signature = co_await std::move(signing);
     if (!alive || !signature)
@@ -288,7 +288,7 @@ QCoro::Task<void> UpdatesCard::readTerms(QString document)
         auto asking = updates->call(QStringLiteral("update.terms"),
                                  Json{{"document", document}, {"language", languageCode(currentLanguage())}});
         const Json answer = co_await std::move(asking);
-        const std::optional<QString> found = textIn(answer, "text");
+        const std::optional<QString> found = person::textIn(answer, "text");
         if (!found)
             throw FormatError(QStringLiteral("Expected the terms' text"), json::excerpt(answer));
         text = *found;
@@ -298,7 +298,7 @@ QCoro::Task<void> UpdatesCard::readTerms(QString document)
     if (!alive)
         co_return;
     if (failure) {
-        setMessage(t("updates.failed", {failureText(failure)}));
+        setMessage(t("updates.failed", {person::failureText(failure)}));
         co_return;
     }
     auto* scroll = new QScrollArea;
@@ -350,7 +350,7 @@ QWidget* UpdatesCard::buildCard()
     column->setSpacing(2);
 
     auto* title = new ui::ListTile(QStringLiteral("system_update"), t("updates.title"),
-                                   t("updates.headVersion", {textIn(status, "version").value_or(QStringLiteral("-"))}));
+                                   t("updates.headVersion", {person::textIn(status, "version").value_or(QStringLiteral("-"))}));
     title->setObjectName(QStringLiteral("updates-title"));
     column->addWidget(title);
     if (!isExactlyTrue(status, "canInstall"))
@@ -405,7 +405,7 @@ QWidget* UpdatesCard::buildCard()
     }
     column->addWidget(quietRow);
 
-    if (const Json* release = mapIn(status, "release"))
+    if (const Json* release = person::mapIn(status, "release"))
         column->addWidget(buildRelease(*release));
     if (const QString last = lastResultText(status); !last.isEmpty()) {
         auto* row = smallRow(QStringLiteral("history"), last);
@@ -447,7 +447,7 @@ QWidget* UpdatesCard::buildRelease(const Json& release)
     auto* headlineLayout = new QVBoxLayout(headline);
     headlineLayout->setContentsMargins(ui::ListTile::kPaddingX, 8, ui::ListTile::kPaddingX, 8);
     headlineLayout->setSpacing(4);
-    auto* version = new ui::AppText(t("updates.available", {textIn(release, "version").value_or(QString())}),
+    auto* version = new ui::AppText(t("updates.available", {person::textIn(release, "version").value_or(QString())}),
                                     ui::textStyles().titleMedium, &theme::ColorTokens::foreground);
     version->setObjectName(QStringLiteral("updates-release-title"));
     version->setWrap(true);
@@ -485,7 +485,7 @@ QWidget* UpdatesCard::buildRelease(const Json& release)
             column->addWidget(row);
         }
     }
-    if (const Json* terms = mapIn(release, "terms")) {
+    if (const Json* terms = person::mapIn(release, "terms")) {
         column->addWidget(cardHeading(t("updates.bringsTerms"), "updates-terms-heading"));
         for (auto it = terms->begin(); it != terms->end(); ++it) {
             const QString document = json::fromUtf8(it.key());
@@ -510,7 +510,7 @@ QWidget* UpdatesCard::buildRelease(const Json& release)
         auto* line = new QHBoxLayout(buttons);
         line->setContentsMargins(ui::ListTile::kPaddingX, 8, ui::ListTile::kPaddingX, 4);
         line->setSpacing(8);
-        const QString id = textIn(release, "id").value_or(QString());
+        const QString id = person::textIn(release, "id").value_or(QString());
         auto add = [&](const QString& label, ui::AppButtonVariant variant, const char* name, std::function<void()> run) {
             auto* button = new ui::AppButton(label, variant, ui::AppButtonSize::small);
             button->setObjectName(QString::fromLatin1(name));
@@ -537,6 +537,6 @@ QWidget* UpdatesCard::buildRelease(const Json& release)
     return block;
 }
 
-} // namespace tarvo::person
+} // namespace tarvo::head_admin
 
 #include "moc_updates_card.cpp"

@@ -16,8 +16,11 @@
 class QVBoxLayout;
 
 namespace tarvo::person {
-
 class TarvoController;
+}
+
+namespace tarvo::head_admin {
+
 
 // The head's own update state on the head page: the version it runs, whether it updates itself,
 // the release it offers with its notes and why it waits, the download, the tills and devices that
@@ -31,7 +34,7 @@ class TarvoController;
 class UpdatesCard : public QWidget {
     Q_OBJECT
 public:
-    explicit UpdatesCard(const SectionContext& context, QWidget* parent = nullptr);
+    explicit UpdatesCard(const person::SectionContext& context, QWidget* parent = nullptr);
 
     bool isOwner() const { return m_owner; }
     const std::optional<Json>& status() const { return m_status; }
@@ -69,9 +72,9 @@ private:
     QWidget* buildCard();
     QWidget* buildRelease(const Json& release);
 
-    SectionContext m_context;
+    person::SectionContext m_context;
     std::shared_ptr<UpdatesBackend> m_updates;
-    QPointer<TarvoController> m_controller;
+    QPointer<person::TarvoController> m_controller;
     bool m_owner;
     bool m_subscribed = false;
     std::optional<Json> m_status;
@@ -82,4 +85,4 @@ private:
     QWidget* m_content = nullptr;
 };
 
-} // namespace tarvo::person
+} // namespace tarvo::head_admin

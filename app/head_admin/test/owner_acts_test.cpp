@@ -22,6 +22,7 @@
 
 using namespace tarvo;
 using namespace tarvo::person;
+using namespace tarvo::head_admin;
 using namespace tarvo::person::test;
 using tarvo::testing::runTask;
 
@@ -268,6 +269,39 @@ TEST(BranchHeadAsks, ReadAsTheHeadSendsThem)
     EXPECT_EQ(readBranchHeadAsks(Json{{"asks", Json::array()}}).size(), 0);
     for (const Json& wrong : {Json::array(), Json{{"asks", "x"}}, Json{{"asks", Json::array({1})}}, Json()})
         EXPECT_THROW(readBranchHeadAsks(wrong), FormatError) << json::dump(wrong).toStdString();
+}
+
+TEST(BranchHeadAsks, TheBranchWordIsSaidOnceInTheTitleAndTheConfirmation)
+{
+    const QByteArray key = sync::P256SoftwareKey::generate(QStringLiteral("k")).publicKey();
+    const QString fingerprint = sync::keyFingerprint(key);
+    struct Case {
+        Language language;
+        const char* branchName;
+        const char* title;
+        // The words around the branch in the confirmation.
+        const char* keeps;
+    };
+    const Case cases[] = {
+        {Language::English, "Sudirman", "Kasir 2 for branch Sudirman", "keeps branch Sudirman's data"},
+        {Language::English, "Main branch", "Kasir 2 for branch Main", "keeps branch Main's data"},
+        {Language::English, "Main Branch ", "Kasir 2 for branch Main", "keeps branch Main's data"},
+        {Language::English, "Branch", "Kasir 2 for branch Branch", "keeps branch Branch's data"},
+        {Language::English, "Cabang Kota", "Kasir 2 for branch Cabang Kota", "keeps branch Cabang Kota's data"},
+        {Language::Indonesian, "Sudirman", "Kasir 2 untuk cabang Sudirman", "data cabang Sudirman dan"},
+        {Language::Indonesian, "Cabang Kota", "Kasir 2 untuk cabang Kota", "data cabang Kota dan"},
+        {Language::Indonesian, "cabang  Pasar Baru", "Kasir 2 untuk cabang Pasar Baru", "data cabang Pasar Baru dan"},
+        {Language::Indonesian, "Main branch", "Kasir 2 untuk cabang Main branch", "data cabang Main branch dan"},
+    };
+    for (const Case& c : cases) {
+        LanguageGuard language(c.language);
+        const BranchHeadAsk ask(Json{{"device", "head-9"}, {"branch", "b"}, {"key", base64::encodeUrl(key)},
+                                     {"label", "Kasir 2"}, {"branchName", QString::fromUtf8(c.branchName)}});
+        const QString confirmation = ask.confirmation();
+        EXPECT_EQ(ask.title(), QString::fromUtf8(c.title)) << c.branchName;
+        EXPECT_TRUE(confirmation.contains(QString::fromUtf8(c.keeps))) << confirmation.toStdString();
+        EXPECT_TRUE(confirmation.contains(fingerprint)) << confirmation.toStdString();
+    }
 }
 
 TEST(HeadStatus, ADeviceIsNamedByWhatItIsNeverByItsIdOrRoleKey)

@@ -2,6 +2,7 @@
 // (over midnight and across UTC offsets), why a release waits, the last result, the download and
 // the owner's buttons. Run also under TZ=Asia/Jakarta and TZ=UTC (see CMakeLists.txt), where the
 // device's own clock is checked.
+#include "head_admin/head_status.h"
 #include "head_admin/update_status.h"
 
 #include "testing/person/person_fixture.h"
@@ -12,6 +13,7 @@
 
 using namespace tarvo;
 using namespace tarvo::person;
+using namespace tarvo::head_admin;
 using tarvo::person::test::LanguageGuard;
 
 namespace {
@@ -202,4 +204,15 @@ TEST(DeviceClock, OffsetAndLocalTimesFollowTheTimeZone)
     const Json release{{"waits", Json::array({"hold"})}, {"holdEnds", "2025-03-04T19:00:00Z"}};
     EXPECT_EQ(releaseWhy(release, hours(120, 300, 0), deviceUtcOffsetMinutes()),
               jakarta ? QStringLiteral("Installs automatically from 5/3 02.00.") : QStringLiteral("Installs automatically from 4/3 19.00."));
+}
+
+TEST(RetentionPreview, AllFourCountsOrNoPreview)
+{
+    const auto json = [](const char* text) { return json::parse(std::string_view(text)); };
+    EXPECT_EQ(RetentionPreview::fromJson(json(R"({"people": 2, "rows": 140, "requests": 7, "open": 1, "more": "x"})")),
+              (RetentionPreview{2, 140, 7, 1}));
+    for (const char* bad : {R"({"people": 2, "rows": 140, "requests": 7})", R"({"people": 2, "rows": "140", "requests": 7, "open": 0})",
+                            R"({"people": 2, "rows": 140, "requests": 7, "open": 0.5})", R"({"people": null, "rows": 1, "requests": 1, "open": 0})",
+                            R"([2, 140, 7, 1])"})
+        EXPECT_EQ(RetentionPreview::fromJson(json(bad)), std::nullopt) << bad;
 }

@@ -17,6 +17,7 @@ PeopleStrings::PeopleStrings()
         {"people.title", "Orang", "People"},
         {"people.add", "Tambah orang", "Add person"},
         {"people.gone", "Sudah tidak bekerja", "No longer works here"},
+        {"people.none", "Belum ada orang di daftar.", "Nobody is listed yet."},
         {"person.edit", "Ubah", "Edit"},
         {"person.leftOn", "Berhenti %1", "Left on %1"},
         {"person.noBranch", "Tanpa cabang", "No branch"},

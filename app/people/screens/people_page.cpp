@@ -53,6 +53,8 @@ void PeopleListContent::showValue(const BranchDirectory& directory)
         row.data.insert(ui::TileAvatarRole, person.name);
         rows.append(std::move(row));
     }
+    if (rows.isEmpty())
+        rows.append(ui::noteRow(QStringLiteral("\u0001empty"), tPeople(QStringLiteral("people.none"))));
     m_list->showRows(std::move(rows));
 }
 

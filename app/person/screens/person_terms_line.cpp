@@ -1,15 +1,12 @@
 #include "person/screens/person_terms_line.h"
 
-#include "core/local_dates.h"
 #include "core/async.h"
-#include "core/iso_time.h"
-#include "person/head_answers.h"
+#include "person/person_records.h"
 #include "person/person_strings.h"
 #include "ui/list_tile.h"
 
 #include <QVBoxLayout>
 
-#include <algorithm>
 
 namespace tarvo::person {
 
@@ -27,32 +24,10 @@ PersonTermsLine::PersonTermsLine(std::shared_ptr<head_link::ShellLink> link, QSt
 
 std::optional<PersonTermsLine::Text> PersonTermsLine::textOf(const Json& answer, const QString& person)
 {
-    if (!answer.is_object())
+    const std::optional<TermsStanding> standing = TermsStanding::fromJson(answer, person);
+    if (!standing)
         return std::nullopt;
-    const std::optional<QString> version = textIn(answer, "version");
-    const Json* people = listIn(answer, "people");
-    if (!version || !people)
-        return std::nullopt;
-    const Json* entry = nullptr;
-    for (const Json& item : *people) {
-        if (textIn(item, "person") == person) {
-            entry = &item;
-            break;
-        }
-    }
-    if (entry) {
-        const Json* versions = listIn(*entry, "versions");
-        const std::optional<QString> at = textIn(*entry, "at");
-        const std::optional<QDateTime> time = at ? tryParseIso(*at) : std::nullopt;
-        const bool holds = versions && std::any_of(versions->begin(), versions->end(), [&](const Json& v) {
-                               return v.is_string() && json::asString(v) == *version;
-                           });
-        if (holds && time) {
-            const QString date = formatDate(*time);
-            return Text{tPerson(QStringLiteral("terms.accepted"), {*version, date}), true};
-        }
-    }
-    return Text{tPerson(QStringLiteral("terms.notAccepted"), {*version}), false};
+    return Text{termsStandingText(*standing), standing->acceptedAt.has_value()};
 }
 
 QString PersonTermsLine::text() const

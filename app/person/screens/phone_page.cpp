@@ -1,10 +1,8 @@
 #include "person/screens/phone_page.h"
 
-#include "core/local_dates.h"
 #include "core/async.h"
-#include "core/iso_time.h"
 #include "person/person_failures.h"
-#include "person/head_answers.h"
+#include "person/person_records.h"
 #include "person/person_strings.h"
 #include "person/screens/shell_pages.h"
 #include "person/screens/terms_gate.h"
@@ -316,7 +314,7 @@ QCoro::Task<void> PhonePage::readName()
     }
     if (!alive)
         co_return;
-    if (const std::optional<QString> name = textIn(answer, "name"))
+    if (const std::optional<QString> name = companyNameOf(answer))
         m_bar->setTitle(*name);
 }
 
@@ -362,24 +360,11 @@ AccessLogPage::AccessLogPage(std::shared_ptr<head_link::ShellLink> link, QWidget
 
 std::optional<AccessLogPage::Line> AccessLogPage::lineOf(const Json& entry)
 {
-    if (!entry.is_object())
+    const std::optional<AccessLogEntry> read = AccessLogEntry::fromJson(entry);
+    if (!read)
         return std::nullopt;
-    const std::optional<QString> at = textIn(entry, "at");
-    const std::optional<QDateTime> time = at ? tryParseIso(*at) : std::nullopt;
-    if (!time)
-        return std::nullopt;
-    const std::optional<QString> name = textIn(entry, "name");
-    const std::optional<QString> person = textIn(entry, "person");
-    const std::optional<QString> device = textIn(entry, "device");
-    QString actor;
-    if (name)
-        actor = *name;
-    else if (person && device && *person == *device)
-        actor = t("phone.headScreen");
-    else
-        actor = person.value_or(QString());
-    const QString date = formatDate(*time);
-    return Line{textIn(entry, "label").value_or(QString()), actor + QStringLiteral(" \u00b7 ") + date};
+    const AccessLogLine line = accessLogLine(*read);
+    return Line{line.title, line.subtitle};
 }
 
 void AccessLogPage::showEvent(QShowEvent* event)

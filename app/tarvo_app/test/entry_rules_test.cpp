@@ -12,6 +12,9 @@
 #include "tarvo_app/till_composition.h"
 
 #include "attendance/attendance_strings.h"
+#include "pos/config.h"
+#include "pos_till/device_terminal.h"
+#include "pos_till/screens/till_app.h"
 #include "pos_till/till_strings.h"
 #include "sync/enrolment/enrolment.h"
 #include "terms_ui/terms_strings.h"
@@ -131,9 +134,9 @@ TEST(EntryTexts, ATillStartedInALanguageNamesItsTerminalAndFooterInIt)
     for (const Case& c : cases) {
         setLanguage(c.language);
         QTemporaryDir dir;
-        const till::DeviceTerminal terminal = tillTerminal(dir.filePath(QStringLiteral("preferences.ini")));
+        const till::DeviceTerminal terminal = till::tillTerminal(dir.filePath(QStringLiteral("preferences.ini")));
         EXPECT_TRUE(terminal.name.startsWith(c.word)) << terminal.name.toStdString();
-        const pos::PosConfig config = tillConfig(QStringLiteral("b1"), std::nullopt, terminal, std::nullopt);
+        const pos::PosConfig config = till::tillConfig(QStringLiteral("b1"), std::nullopt, terminal, std::nullopt);
         EXPECT_EQ(config.receiptFooter, c.footer);
         // No branch or company name in the enrolment: empty texts.
         EXPECT_TRUE(config.branchName.isEmpty());

@@ -231,7 +231,7 @@ TEST_F(SectionsTest, TheHeadPageIsForOwnersAndAdminsAndReachesTheHeadThroughItsP
     overrides.push_back(person::tarvoConfigProvider.overrideWithValue(std::make_shared<person::TarvoConfig>(device.config())));
     Container app(std::move(overrides));
     QWidget* built = section.builder(person::SectionContext{link, certificate(sync::DeviceRole::Owner), nullptr, &app});
-    auto* page = built->findChild<person::HeadPage*>();
+    auto* page = built->findChild<head_admin::HeadPage*>();
     ASSERT_NE(page, nullptr);
     built->resize(720, 560);
     built->show();
@@ -242,7 +242,7 @@ TEST_F(SectionsTest, TheHeadPageIsForOwnersAndAdminsAndReachesTheHeadThroughItsP
     EXPECT_TRUE(asked.contains(QStringLiteral("head.devices")));
     EXPECT_TRUE(asked.contains(QStringLiteral("update.status")));
     // The app's own scope holds no head port.
-    EXPECT_THROW(app.read(person::headBackendProvider), UnimplementedError);
+    EXPECT_THROW(app.read(head_admin::headBackendProvider), UnimplementedError);
     delete built;
     settle();
     runTask(link->close());

@@ -18,6 +18,7 @@
 #include "pos/ports.h"
 #include "pos/screens/cashier_pin_page.h"
 #include "pos/screens/screen_ports.h"
+#include "pos_till/screens/till_app.h"
 #include "pos_till/screens/till_enrol_page.h"
 #include "pos_till/screens/till_rejoin_page.h"
 #include "pos_till/till_database.h"
@@ -330,7 +331,7 @@ protected:
     void watchTeardown(QStringList* log)
     {
         const QPointer<TillRun> run = tillRun();
-        QObject::connect(&run->container()->read(tillMoveFlagProvider), &QObject::destroyed, [this, run, log] {
+        QObject::connect(&run->container()->read(till::tillMoveFlagProvider), &QObject::destroyed, [this, run, log] {
             const bool screens = window.findChild<pos::CashierPinPage*>() || window.findChild<ui::OverlayRoute*>();
             log->append(QStringLiteral("container: ") +
                         (screens ? QStringLiteral("screens left") : QStringLiteral("no screens")) +
@@ -437,7 +438,7 @@ TEST_F(TillCompositionTest, ALocalCodeThatFailsLeadsToTheEnrolmentPageWhoseCodeE
     const QList<pos::PosGateAction>& actions = tillRun()->container()->read(pos::posGateActionsProvider);
     ASSERT_EQ(actions.size(), 1);
     EXPECT_EQ(actions.first().label, QStringLiteral("Attendance by PIN"));
-    EXPECT_FALSE(tillRun()->container()->read(tillMoveFlagProvider).value());
+    EXPECT_FALSE(tillRun()->container()->read(till::tillMoveFlagProvider).value());
 
     // The kiosk opens as a full page over the till; its back arrow returns to the PIN page.
     window.resize(1280, 720);
@@ -583,7 +584,7 @@ TEST_F(TillCompositionTest, ACompanyMoveOffersReEnrolButUnlinkingWaitsUntilTheHe
     // The head announces the move; the sync that brings it turns the flag on and the PIN page on
     // screen offers "Re-enrol" second.
     announceMove();
-    EXPECT_TRUE(tillRun()->container()->read(tillMoveFlagProvider).value());
+    EXPECT_TRUE(tillRun()->container()->read(till::tillMoveFlagProvider).value());
     ASSERT_TRUE(QTest::qWaitFor([this] { return gateButtons().size() == 2; }, 5000));
     EXPECT_EQ(gateButtons(), QStringList({QStringLiteral("Attendance by PIN"), QStringLiteral("Re-enrol")}));
 

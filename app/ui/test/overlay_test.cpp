@@ -2,10 +2,17 @@
 #include "ui/app_dialog.h"
 #include "ui/bottom_sheet.h"
 #include "ui/bottom_sheet_panel.h"
+#include "ui/form_dialog.h"
+#include "ui/badged_icon.h"
+#include "ui/list_tile.h"
+#include "ui/side_inset.h"
+#include "ui/switch_row.h"
 #include "ui/overlay_host.h"
 #include "ui_fixture.h"
 
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include "core/error.h"
 #include "ui/app_text.h"
@@ -345,4 +352,82 @@ TEST_F(OverlayTest, DialogButtonsStackAtFullWidthWhenTheyDoNotFitSideBySide)
         EXPECT_FALSE(runTask(std::move(task)));
         settle();
     }
+}
+
+TEST_F(OverlayTest, AFormDialogCutByTheWindowShowsItsScrollBarAndMarksTheEdgesItGoesOnBeyond)
+{
+    struct Case {
+        QSize window;
+        int fields;
+        bool scrolls;
+    };
+    for (const Case c : {Case{{720, 560}, 10, true}, Case{{720, 560}, 2, false}, Case{{1280, 800}, 5, false}}) {
+        SCOPED_TRACE(c.fields);
+        SCOPED_TRACE(c.window.height());
+        window->resize(c.window);
+        settle();
+        auto* dialog = new FormDialog(QStringLiteral("Produk baru"));
+        for (int i = 0; i < c.fields; ++i)
+            dialog->body()->addWidget(new QLineEdit(QStringLiteral("Isian %1").arg(i)));
+        dialog->addAction(QStringLiteral("Simpan"), AppButtonVariant::primary);
+        auto task = FormDialog::showOver(window.get(), dialog, [](RouteCloser<bool>) {},
+                                         FormDialog::overlayOptions(560, QStringLiteral("form-route")));
+        settle();
+        QScrollBar* bar = dialog->scrollArea()->verticalScrollBar();
+        const QRect body = dialog->scrollArea()->geometry();
+        const QPoint above(dialog->width() / 2, body.top() - 1);
+        const QPoint below(dialog->width() / 2, body.bottom() + 1);
+        EXPECT_EQ(bar->isVisible(), c.scrolls);
+        EXPECT_FALSE(dialog->hasMoreAbove());
+        EXPECT_EQ(dialog->hasMoreBelow(), c.scrolls);
+        EXPECT_EQ(pixel(dialog, above), light().popover);
+        EXPECT_EQ(pixel(dialog, below), c.scrolls ? light().border : light().popover);
+        if (c.scrolls) {
+            // Halfway both edges go on; at the end only the top one.
+            bar->setValue(bar->maximum() / 2);
+            settle();
+            EXPECT_TRUE(dialog->hasMoreAbove());
+            EXPECT_TRUE(dialog->hasMoreBelow());
+            EXPECT_EQ(pixel(dialog, above), light().border);
+            EXPECT_EQ(pixel(dialog, below), light().border);
+            bar->setValue(bar->maximum());
+            settle();
+            EXPECT_FALSE(dialog->hasMoreBelow());
+            EXPECT_EQ(pixel(dialog, above), light().border);
+            EXPECT_EQ(pixel(dialog, below), light().popover);
+        }
+        topRoute()->dismiss();
+        EXPECT_FALSE(runTask(std::move(task)));
+        settle();
+    }
+}
+
+TEST_F(OverlayTest, TilesAndSwitchRowsInAFormDialogLineUpWithItsFields)
+{
+    auto* dialog = new FormDialog(QStringLiteral("Ajukan cuti"));
+    auto* field = new QLineEdit;
+    auto* tile = new ListTile(QStringLiteral("event"), QStringLiteral("20 Des 2026"));
+    auto* half = new SwitchRow(QStringLiteral("Setengah hari"));
+    dialog->body()->addWidget(field);
+    dialog->body()->addWidget(tile);
+    dialog->body()->addWidget(half);
+    // Outside a form, the same rows keep their own room at the sides.
+    auto* pageTile = add(new ListTile(QStringLiteral("event"), QStringLiteral("Di halaman")));
+    auto* pageRow = add(new SwitchRow(QStringLiteral("Di halaman")));
+    auto task = FormDialog::showOver(window.get(), dialog, [](RouteCloser<bool>) {},
+                                     FormDialog::overlayOptions(480, QStringLiteral("form-route")));
+    settle();
+    EXPECT_EQ(sideInset(tile, -1), 0);
+    EXPECT_EQ(sideInset(half, -1), 0);
+    EXPECT_EQ(sideInset(pageTile, -1), -1);
+    EXPECT_EQ(sideInset(pageRow, -1), -1);
+    EXPECT_EQ(pageTile->leading()->mapTo(window.get(), QPoint()).x() - pageTile->mapTo(window.get(), QPoint()).x(),
+              ListTile::kPaddingX);
+    const auto left = [dialog](QWidget* w) { return w->mapTo(dialog, QPoint(0, 0)).x(); };
+    const auto right = [dialog](QWidget* w) { return w->mapTo(dialog, QPoint(w->width(), 0)).x(); };
+    EXPECT_EQ(left(tile->leading()), left(field));
+    EXPECT_EQ(left(half), left(field));
+    EXPECT_LE(std::abs(half->mapTo(dialog, half->switchRect().topRight().toPoint()).x() - right(field)), 1);
+    topRoute()->dismiss();
+    EXPECT_FALSE(runTask(std::move(task)));
 }

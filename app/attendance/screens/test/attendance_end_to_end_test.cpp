@@ -58,19 +58,17 @@ protected:
         auto* status = page->findChild<ui::ListTile*>(QStringLiteral("clock-status"));
         return status && status->isVisibleTo(page) ? status->title() : QString();
     }
-    static QList<ui::ListTile*> tiles(QWidget* page, const QString& name)
+    // The punch rows of the clock page's list, waiting drafts included.
+    static QList<ui::TileRowRef> punchRows(ClockPage* page)
     {
-        QList<ui::ListTile*> shown;
-        for (auto* tile : page->findChildren<ui::ListTile*>(name))
-            if (tile->isVisibleTo(page))
-                shown.append(tile);
-        return shown;
+        auto* list = page->findChild<ui::TileListView*>(QStringLiteral("clock-list"));
+        return list && list->isVisibleTo(page) ? list->tiles() : QList<ui::TileRowRef>();
     }
     static int pendingTiles(ClockPage* page)
     {
         int pending = 0;
-        for (auto* tile : tiles(page, QStringLiteral("punch-tile")))
-            pending += tile->subtitle().startsWith(QStringLiteral("Waiting to reach the head")) ? 1 : 0;
+        for (const ui::TileRowRef& row : punchRows(page))
+            pending += row.subtitle().startsWith(QStringLiteral("Waiting to reach the head")) ? 1 : 0;
         return pending;
     }
     // Sari's punches as the head holds them, asked by the owner.
@@ -99,7 +97,7 @@ TEST_F(AttendanceEndToEndTest, AStaffMembersClockInIsOnTheOwnersBoardForToday)
     page->findChild<ui::AppButton*>(QStringLiteral("clock-button"))->activate();
     ASSERT_TRUE(QTest::qWaitFor([&] { return statusText(page) == QStringLiteral("At work"); }, kWait));
     // The head took it: nothing waits, and the head's own punch is listed, at the shop, unflagged.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pendingTiles(page) == 0 && tiles(page, QStringLiteral("punch-tile")).size() == 1; }, kWait))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pendingTiles(page) == 0 && punchRows(page).size() == 1; }, kWait))
         << snackbarText().toStdString();
     EXPECT_TRUE(runTask(PunchOutbox(store).drafts()).isEmpty());
     const Json hers = sarisPunches();
@@ -140,7 +138,7 @@ TEST_F(AttendanceEndToEndTest, APunchMadeWhileTheHeadIsAwayWaitsAndReachesItOnce
     // Two loads at once (a reload and the link's reconnection) flush together; the punch goes once.
     page->reload();
     page->reload();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pendingTiles(page) == 0 && tiles(page, QStringLiteral("punch-tile")).size() == 1; }, kWait))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pendingTiles(page) == 0 && punchRows(page).size() == 1; }, kWait))
         << snackbarText().toStdString();
     EXPECT_EQ(statusText(page), QStringLiteral("At work"));
     EXPECT_TRUE(runTask(PunchOutbox(store).drafts()).isEmpty());

@@ -1,5 +1,7 @@
 #include "person_fixture.h"
 
+#include "testing/screens/feature_screen_fixture.h"
+
 #include "attendance/punch_outbox.h"
 #include "attendance/screens/clock_page.h"
 #include "core/iso_time.h"
@@ -108,10 +110,10 @@ TEST_F(ClockPageTest, AMockedFixTravelsMarkedAndTheHeadsFlagShows)
     backend->answers.insert(calls::me, me(true, Json::array({punchJson("p1", "in", "2026-03-02T01:00:00Z", Json::array({"mocked"}))})));
     backend->stream.notify();
     settle();
-    auto tiles = findAll<PunchTile>(QStringLiteral("punch-tile"));
+    auto tiles = listTiles(QStringLiteral("clock-list"), QStringLiteral("punch:"));
     ASSERT_EQ(tiles.size(), 1);
-    EXPECT_EQ(tiles[0]->subtitle(), QStringLiteral("Lokasi palsu"));
-    EXPECT_TRUE(tiles[0]->showsFlag());
+    EXPECT_EQ(tiles[0].subtitle(), QStringLiteral("Lokasi palsu"));
+    EXPECT_EQ(tiles[0].mark(), QStringLiteral("flag"));
 }
 
 TEST_F(ClockPageTest, WithTheHeadOutOfReachThePageWorksFromTheWaitingDrafts)
@@ -122,20 +124,59 @@ TEST_F(ClockPageTest, WithTheHeadOutOfReachThePageWorksFromTheWaitingDrafts)
     open();
     EXPECT_EQ(find<ui::ListTile>(QStringLiteral("clock-status"))->title(), QStringLiteral("Sedang bekerja"));
     EXPECT_EQ(find<ui::AppButton>(QStringLiteral("clock-button"))->label(), QStringLiteral("Absen pulang"));
-    auto tiles = findAll<PunchTile>(QStringLiteral("punch-tile"));
+    auto tiles = listTiles(QStringLiteral("clock-list"), QString());
     ASSERT_EQ(tiles.size(), 1);
-    EXPECT_EQ(tiles[0]->subtitle(), QStringLiteral("Menunggu terkirim ke kepala toko"));
-    EXPECT_FALSE(tiles[0]->showsFlag());
+    EXPECT_EQ(tiles[0].subtitle(), QStringLiteral("Menunggu terkirim ke kepala toko"));
+    EXPECT_EQ(tiles[0].mark(), QString());
 
     // Out as well: the newest draft decides, and shows on top.
     runTask(PunchOutbox(store).add(QStringLiteral("out"), QDateTime::currentDateTime().addSecs(60), std::nullopt));
     page->reload();
     settle();
     EXPECT_EQ(find<ui::ListTile>(QStringLiteral("clock-status"))->title(), QStringLiteral("Belum absen masuk"));
-    tiles = findAll<PunchTile>(QStringLiteral("punch-tile"));
+    tiles = listTiles(QStringLiteral("clock-list"), QString());
     ASSERT_EQ(tiles.size(), 2);
-    EXPECT_TRUE(tiles[0]->title().startsWith(QStringLiteral("Pulang")));
-    EXPECT_TRUE(tiles[1]->title().startsWith(QStringLiteral("Masuk")));
+    EXPECT_TRUE(tiles[0].title().startsWith(QStringLiteral("Pulang")));
+    EXPECT_TRUE(tiles[1].title().startsWith(QStringLiteral("Masuk")));
+}
+
+TEST_F(ClockPageTest, APunchAddedAboveKeepsTheFocusedPunchInPlaceAndADraftLeavesForTheHeadsPunch)
+{
+    const auto punches = [](int count) {
+        Json list = Json::array();
+        for (int i = count - 1; i >= 0; --i)
+            list.push_back(punchJson(QStringLiteral("p%1").arg(i), i % 2 ? QStringLiteral("out") : QStringLiteral("in"),
+                                     toIsoUtc(QDateTime(QDate(2026, 3, 2), QTime(0, 0), Qt::UTC).addSecs(600 * i))));
+        return list;
+    };
+    backend->answers.insert(calls::me, me(false, punches(60)));
+    open();
+    tarvo::testing::expectFocusedRowStaysOnReload(find<ui::TileListView>(QStringLiteral("clock-list")), [&] {
+        backend->answers.insert(calls::me, me(true, punches(61)));
+        page->reload();
+        settle();
+    });
+    EXPECT_EQ(find<ui::ListTile>(QStringLiteral("clock-status"))->title(), QStringLiteral("Sedang bekerja"));
+
+    // A waiting draft shows on top until the head takes it; its row then goes and the head's
+    // punch is known by its own id.
+    backend->refuse.insert(calls::me, QStringLiteral("closed"));
+    backend->punchOutcomes = {QStringLiteral("closed"), QStringLiteral("closed")};
+    const PunchDraft draft = runTask(PunchOutbox(store).add(QStringLiteral("out"), QDateTime::currentDateTime(), std::nullopt));
+    page->reload();
+    settle();
+    auto rows = listTiles(QStringLiteral("clock-list"), QString());
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].key(), QStringLiteral("draft:") + draft.id);
+    backend->refuse.clear();
+    backend->punchOutcomes.clear();
+    backend->answers.insert(calls::me, me(false, Json::array({punchJson(draft.id, QStringLiteral("out"), toIsoUtc(draft.at))})));
+    page->reload();
+    settle();
+    rows = listTiles(QStringLiteral("clock-list"), QString());
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].key(), QStringLiteral("punch:") + draft.id);
+    EXPECT_TRUE(waiting().isEmpty());
 }
 
 TEST_F(ClockPageTest, NothingWaitingAndNoHeadShowsTheErrorWithoutAClockButton)
@@ -148,7 +189,7 @@ TEST_F(ClockPageTest, NothingWaitingAndNoHeadShowsTheErrorWithoutAClockButton)
     backend->answers.insert(calls::me, me(false));
     click(page->view()->tryAgainButton());
     EXPECT_EQ(findAll<ui::AppButton>(QStringLiteral("clock-button")).size(), 1);
-    EXPECT_EQ(findAll<QWidget>(QStringLiteral("clock-empty")).size(), 1);
+    EXPECT_EQ(listRowText(QStringLiteral("clock-list"), QStringLiteral("clock-empty")), QStringLiteral("Belum ada absensi."));
 }
 
 TEST_F(ClockPageTest, ARefusedDraftLeavesTheOutboxIsToldOnceAndTheNextIsStillSent)

@@ -273,7 +273,7 @@ TEST_F(PagePathsTest, ARosterAnswerOfTheWrongShapeShowsTheErrorLineAndEnterInThe
     // Enter takes a valid PIN only.
     backend->answers.insert(calls::kioskRoster, Json::array());
     auto* page = show<KioskPinsPage>();
-    page->choose(KioskPinsPage::Person{QStringLiteral("b1"), QStringLiteral("p1"), QStringLiteral("Ana")}, QStringLiteral("set"));
+    page->choose(StaffMember{QStringLiteral("p1"), QStringLiteral("Ana"), QStringLiteral("b1"), true, false}, QStringLiteral("set"));
     settle();
     auto* dialog = find<PinDialog>(QStringLiteral("pin-dialog"));
     ASSERT_NE(dialog, nullptr);

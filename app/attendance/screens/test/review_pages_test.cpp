@@ -1,5 +1,7 @@
 #include "person_fixture.h"
 
+#include "testing/screens/feature_screen_fixture.h"
+
 #include "attendance/screens/kiosk_pins_page.h"
 #include "attendance/screens/locations_page.h"
 #include "attendance/screens/review_pages.h"
@@ -25,13 +27,14 @@ using tarvo::testing::runTask;
 
 // ---- the week --------------------------------------------------------------------------------
 
+const QString kWeekList = QStringLiteral("week-content-list");
+
 TEST_F(PersonScreenTest, AnEmptyWeekShowsOneLineAndFlaggedPunchesComeFirst)
 {
     backend->answers.insert(calls::punches, Json::array());
     show<AttendancePage>();
-    EXPECT_EQ(findAll<QWidget>(QStringLiteral("week-empty")).size(), 1);
-    EXPECT_EQ(findAll<QWidget>(QStringLiteral("week-to-check")).size(), 0);
-    EXPECT_EQ(findAll<QWidget>(QStringLiteral("list-rule")).size(), 0);
+    EXPECT_EQ(listRowText(kWeekList, QStringLiteral("week-empty")), QStringLiteral("Belum ada absensi minggu ini."));
+    EXPECT_EQ(find<ui::TileListView>(kWeekList)->model()->rowCount(), 2); // the line and the room below it
     const QString since = QString::fromStdString(backend->calls.back().second["since"].get<std::string>());
     EXPECT_NEAR(double(parseIso(since).secsTo(QDateTime::currentDateTimeUtc())), 604800.0, 60.0);
 
@@ -45,13 +48,17 @@ TEST_F(PersonScreenTest, AnEmptyWeekShowsOneLineAndFlaggedPunchesComeFirst)
     backend->answers.insert(calls::punches, three);
     backend->stream.notify();
     settle();
-    EXPECT_EQ(findAll<QWidget>(QStringLiteral("week-to-check")).size(), 1);
-    EXPECT_EQ(findAll<QWidget>(QStringLiteral("list-rule")).size(), 1);
-    const QStringList titles = tileTitles();
-    ASSERT_EQ(titles.size(), 3);
-    EXPECT_TRUE(titles[0].startsWith(QStringLiteral("Budi · Clock-in")));
-    EXPECT_TRUE(titles[1].startsWith(QStringLiteral("Ana · Clock-in")));
-    EXPECT_TRUE(titles[2].startsWith(QStringLiteral("person-sari · Clock-out")));
+    EXPECT_EQ(listRowText(kWeekList, QStringLiteral("week-to-check")), QStringLiteral("To check: 1"));
+    EXPECT_EQ(listRowText(kWeekList, QStringLiteral("week-empty")), QString());
+    const auto* model = find<ui::TileListView>(kWeekList)->keyedModel();
+    EXPECT_EQ(model->rowOf(QStringLiteral("week-rule")), 2); // heading, the flagged punch, the rule
+    const auto rows = listTiles(kWeekList, QStringLiteral("punch:"));
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_TRUE(rows[0].title().startsWith(QStringLiteral("Budi · Clock-in")));
+    EXPECT_EQ(rows[0].mark(), QStringLiteral("flag"));
+    EXPECT_TRUE(rows[1].title().startsWith(QStringLiteral("Ana · Clock-in")));
+    EXPECT_TRUE(rows[2].title().startsWith(QStringLiteral("person-sari · Clock-out")));
+    EXPECT_EQ(rows[2].mark(), QString());
 }
 
 TEST_F(PersonScreenTest, AFlaggedPunchSaysWhatItIsAboutAndLeadsToTheReport)
@@ -65,15 +72,17 @@ TEST_F(PersonScreenTest, AFlaggedPunchSaysWhatItIsAboutAndLeadsToTheReport)
     backend->answers.insert(calls::exports, Json::array());
     backend->answers.insert(calls::exportAsks, Json::array());
     show<AttendancePage>();
-    QList<ui::ListTile*> tiles = findAll<ui::ListTile>(QStringLiteral("punch-tile"));
-    ASSERT_EQ(tiles.size(), 2);
+    auto rows = listTiles(kWeekList, QStringLiteral("punch:"));
+    ASSERT_EQ(rows.size(), 2);
     // Only the flagged punch opens anything.
-    EXPECT_TRUE(tiles[0]->isTappable());
-    EXPECT_FALSE(tiles[1]->isTappable());
-    click(tiles[0]);
+    rows[1].activate();
+    settle();
+    EXPECT_EQ(find<ui::AppDialog>(QStringLiteral("app-dialog")), nullptr);
+    rows[0].activate();
+    settle();
     auto* dialog = find<ui::AppDialog>(QStringLiteral("app-dialog"));
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->findChild<ui::AppText*>(QStringLiteral("app-dialog-title"))->text(), tiles[0]->title());
+    EXPECT_EQ(dialog->findChild<ui::AppText*>(QStringLiteral("app-dialog-title"))->text(), rows[0].title());
     const QString message = dialog->findChild<ui::AppText*>(QStringLiteral("app-dialog-message"))->text();
     EXPECT_TRUE(message.contains(QStringLiteral("Outside the work location: the device was farther"))) << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("Fake location: the device reported a simulated position")));
@@ -85,25 +94,42 @@ TEST_F(PersonScreenTest, AFlaggedPunchSaysWhatItIsAboutAndLeadsToTheReport)
     // Closing it leaves the week as it was.
     navigator()->pop();
     settle();
-    click(findAll<ui::ListTile>(QStringLiteral("punch-tile"))[0]);
+    listTiles(kWeekList, QStringLiteral("punch:"))[0].activate();
+    settle();
     dialog = find<ui::AppDialog>(QStringLiteral("app-dialog"));
     ASSERT_NE(dialog, nullptr);
     click(dialog->cancelButton());
     EXPECT_EQ(findAll<ReportPage>(QStringLiteral("report-page")).size(), 0);
 }
 
-TEST(PunchTileText, PendingRelayAndFlagsJoinInTheirOrder)
+TEST_F(PersonScreenTest, AWeekReloadedWithAPunchAboveKeepsTheFocusedPunchInPlace)
 {
-    InLanguage english(Language::English);
-    Punch p = Punch::fromJson(punchJson("a", "in", "2026-03-02T01:00:00Z", Json::array({"outside", "mocked"}), "relay"));
-    EXPECT_EQ(PunchTile::subtitleOf(p, false), QStringLiteral("From outside the shop's network · Outside the work location · Fake location"));
-    EXPECT_EQ(PunchTile::subtitleOf(p, true),
-              QStringLiteral("Waiting to reach the head · From outside the shop's network · Outside the work location · Fake location"));
-    PunchTile pending(p, std::nullopt, true);
-    EXPECT_FALSE(pending.showsFlag());
-    PunchTile flagged(p, QStringLiteral("Ana"), false);
-    EXPECT_TRUE(flagged.showsFlag());
-    EXPECT_EQ(flagged.title(), QStringLiteral("Ana · Clock-in · ") + when(p.at));
+    const auto week = [](int first, int count) {
+        Json punches = Json::array();
+        for (int i = first + count - 1; i >= first; --i) {
+            Json p = punchJson(QStringLiteral("p%1").arg(i), i % 2 ? QStringLiteral("out") : QStringLiteral("in"),
+                               toIsoUtc(QDateTime(QDate(2026, 3, 2), QTime(0, 0), Qt::UTC).addSecs(60 * i)),
+                               i % 7 == 0 ? Json::array({"outside"}) : Json::array());
+            p["name"] = "Orang " + std::to_string(i);
+            punches.push_back(p);
+        }
+        return punches;
+    };
+    backend->answers.insert(calls::punches, week(0, 80));
+    show<AttendancePage>();
+    tarvo::testing::expectFocusedRowStaysOnReload(find<ui::TileListView>(kWeekList), [&] {
+        backend->answers.insert(calls::punches, week(0, 81)); // a newer punch, unflagged, on top of the others
+        backend->stream.notify();
+        settle();
+    });
+    // The keyboard moves on from the row it kept and Enter opens nothing on an unflagged punch.
+    auto* list = find<ui::TileListView>(kWeekList);
+    const int row = list->currentIndex().row();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex().row(), row + 1);
+    QTest::keyClick(list, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(find<ui::AppDialog>(QStringLiteral("app-dialog")), nullptr);
 }
 
 // ---- own requests -----------------------------------------------------------------------------
@@ -324,8 +350,8 @@ TEST_F(PersonScreenTest, ANewLocationIsSentWithoutIdAndARadiusThatIsNoNumberIs10
     form.findChild<ui::AppField*>(QStringLiteral("location-point"))->setText(QStringLiteral("-7.2575, 112.7521"));
     form.findChild<ui::AppField*>(QStringLiteral("location-radius"))->setText(QStringLiteral("far"));
     ASSERT_TRUE(form.saveButton()->isEnabled());
-    EXPECT_EQ(form.location()->dump(), Json({{"name", " Shop "}, {"lat_e6", -7257500}, {"lng_e6", 112752100}, {"radius_m", 100},
-                                             {"branch", nullptr}, {"active", true}}).dump());
+    EXPECT_EQ(form.arguments()->dump(), Json({{"location", {{"name", " Shop "}, {"lat_e6", -7257500}, {"lng_e6", 112752100}, {"radius_m", 100},
+                                                            {"branch", nullptr}, {"active", true}}}}).dump());
 
     position->fix = PositionFix{-6200000, 106816666, 5, false};
     form.usePhoneLocation();
@@ -352,8 +378,8 @@ TEST_F(PersonScreenTest, ANewLocationIsSentWithoutIdAndARadiusThatIsNoNumberIs10
     const WorkLocation kept{"w1", "Shop", -7257500, 112000000, 50, QStringLiteral("gone"), true};
     LocationForm edit(kept, {{QStringLiteral("b1"), QStringLiteral("Main")}}, bindings);
     EXPECT_EQ(edit.findChild<ui::AppField*>(QStringLiteral("location-point"))->text(), QStringLiteral("-7.2575, 112.0"));
-    EXPECT_EQ(edit.location()->dump(), Json({{"id", "w1"}, {"name", "Shop"}, {"lat_e6", -7257500}, {"lng_e6", 112000000},
-                                             {"radius_m", 50}, {"branch", "gone"}, {"active", true}}).dump());
+    EXPECT_EQ(edit.arguments()->dump(), Json({{"location", {{"id", "w1"}, {"name", "Shop"}, {"lat_e6", -7257500}, {"lng_e6", 112000000},
+                                                            {"radius_m", 50}, {"branch", "gone"}, {"active", true}}}}).dump());
 }
 
 TEST_F(PersonScreenTest, LocationsListInactiveOnesDisabledAndTheSwitchSendsTheWholePolicy)
@@ -413,7 +439,7 @@ TEST_F(PersonScreenTest, ThePinRosterListsWhoMayHaveAPinAndSendsThePinOnlyInTheC
     EXPECT_EQ(menus[1]->items().size(), 1);
 
     auto* page = find<KioskPinsPage>(QStringLiteral("pins-page"));
-    page->choose(KioskPinsPage::Person{QStringLiteral("b9"), QStringLiteral("p2"), QStringLiteral("Budi")}, QStringLiteral("set"));
+    page->choose(StaffMember{QStringLiteral("p2"), QStringLiteral("Budi"), QStringLiteral("b9"), true, false}, QStringLiteral("set"));
     settle();
     auto* dialog = find<PinDialog>(QStringLiteral("pin-dialog"));
     ASSERT_NE(dialog, nullptr);
@@ -430,11 +456,11 @@ TEST_F(PersonScreenTest, ThePinRosterListsWhoMayHaveAPinAndSendsThePinOnlyInTheC
     ASSERT_EQ(backend->commandsNamed(calls::setKioskPin).size(), 1u);
     EXPECT_EQ(backend->commandsNamed(calls::setKioskPin)[0].dump(), Json({{"person", "p2"}, {"pin", "0123"}}).dump());
 
-    page->choose(KioskPinsPage::Person{QStringLiteral("b1"), QStringLiteral("p1"), QStringLiteral("Ana")}, QStringLiteral("set"));
+    page->choose(StaffMember{QStringLiteral("p1"), QStringLiteral("Ana"), QStringLiteral("b1"), true, false}, QStringLiteral("set"));
     settle();
     click(find<PinDialog>(QStringLiteral("pin-dialog"))->findChild<ui::AppButton*>(QStringLiteral("pin-cancel")));
     EXPECT_EQ(backend->commandsNamed(calls::setKioskPin).size(), 1u);
-    page->choose(KioskPinsPage::Person{QStringLiteral("b1"), QStringLiteral("p1"), QStringLiteral("Ana")}, QStringLiteral("clear"));
+    page->choose(StaffMember{QStringLiteral("p1"), QStringLiteral("Ana"), QStringLiteral("b1"), true, false}, QStringLiteral("clear"));
     settle();
     EXPECT_EQ(backend->commandsNamed(calls::clearKioskPin)[0].dump(), Json({{"person", "p1"}}).dump());
 }

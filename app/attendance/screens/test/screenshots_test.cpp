@@ -8,6 +8,7 @@
 #include "attendance/screens/locations_page.h"
 #include "attendance/screens/review_pages.h"
 #include "attendance/punch_outbox.h"
+#include "core/iso_time.h"
 #include "ui/watched.h"
 
 #include <QRegularExpression>
@@ -124,8 +125,16 @@ TEST_F(AttendanceScreenshots, ListsWithNoneOneAndAThousandRows)
         Json board = Json::array();
         Json report = Json::array();
         Json exports = Json::array();
+        Json week = Json::array();
+        Json own = Json::array();
         for (int i = 0; i < count; ++i) {
             const std::string n = std::to_string(i);
+            const QString at = toIsoUtc(QDateTime(QDate(2026, 3, 2), QTime(0, 0), Qt::UTC).addSecs(-60 * i));
+            Json punch = punchJson(QStringLiteral("w%1").arg(i), i % 2 ? QStringLiteral("out") : QStringLiteral("in"), at,
+                                   i % 5 == 0 ? Json::array({"outside"}) : Json::array(), i % 3 ? QStringLiteral("shop") : QStringLiteral("relay"));
+            punch["name"] = "Orang " + n;
+            week.push_back(punch);
+            own.push_back(punchJson(QStringLiteral("m%1").arg(i), i % 2 ? QStringLiteral("out") : QStringLiteral("in"), at));
             requests.push_back(Json{{"kind", i % 2 ? "overtime" : "correction"}, {"punch", "out"}, {"at", "2026-03-02T10:00:00Z"},
                                     {"minutes", 30 + i % 90}, {"status", i % 3 ? "approved" : "pending"},
                                     {"reason", "Alasan nomor " + n}});
@@ -139,7 +148,11 @@ TEST_F(AttendanceScreenshots, ListsWithNoneOneAndAThousandRows)
         backend->answers.insert(calls::board, board);
         backend->answers.insert(calls::report, report);
         backend->answers.insert(calls::exports, exports);
+        backend->answers.insert(calls::punches, week);
+        backend->answers.insert(calls::me, Json{{"punches", own}, {"in", count % 2 == 1}, {"policy", Json::object()}});
         const QString rows = QStringLiteral("-rows-%1").arg(count);
+        shoot<AttendancePage>(QStringLiteral("week") + rows);
+        shoot<ClockPage>(QStringLiteral("clock") + rows, {QStringLiteral("clock-button")});
         shoot<BoardPage>(QStringLiteral("board") + rows);
         shoot<MyRequestsPage>(QStringLiteral("requests") + rows, {QStringLiteral("requests-request")});
         shoot<ReportPage>(QStringLiteral("report") + rows);
@@ -169,7 +182,7 @@ TEST_F(AttendanceScreenshots, Dialogs)
                          true);
     shoot<KioskPinsPage>(QStringLiteral("pin-dialog"), {QStringLiteral("pin-save")}, [this] {
         find<KioskPinsPage>(QStringLiteral("pins-page"))
-            ->choose(KioskPinsPage::Person{QStringLiteral("b1"), QStringLiteral("p2"), QStringLiteral("Budi")}, QStringLiteral("set"));
+            ->choose(StaffMember{QStringLiteral("p2"), QStringLiteral("Budi"), QStringLiteral("b1"), true, false}, QStringLiteral("set"));
     });
     backend->commandAnswers.insert(calls::download, Json{{"csv", "x"}, {"rows", 12}});
     shoot<ReportPage>(QStringLiteral("csv-dialog"), {QStringLiteral("csv-done")}, [this] {

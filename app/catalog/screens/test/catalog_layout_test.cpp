@@ -11,6 +11,7 @@
 #include "ui/section_navigator.h"
 
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTimeZone>
 
 #include <functional>
@@ -161,6 +162,34 @@ TEST_F(CatalogLayoutTest, ProductsAndSalesWithNoneOneAndAThousandRows)
             return new SalesPage(*container, [this] { return fixedDay(); });
         });
     }
+}
+
+TEST_F(CatalogLayoutTest, ScrolledToItsEndTheLastProductsMenuStandsClearOfTheNewProductButton)
+{
+    // Enough products to scroll at either size; the page is pictured scrolled to its end.
+    check(QStringLiteral("page-end"),
+          [this] {
+              catalog->productList.clear();
+              for (int i = 0; i < 40; ++i)
+                  catalog->productList.append(product(QStringLiteral("p%1").arg(i), QStringLiteral("Produk nomor %1").arg(i),
+                                                      1000 * (i + 1), {{QStringLiteral("b1"), i}}));
+              return new CatalogPage(*container, noFile());
+          },
+          [](QWidget* page) {
+              ProductsTab* tab = static_cast<CatalogPage*>(page)->productsTab();
+              ProductListView* list = tab->list();
+              ASSERT_GT(list->verticalScrollBar()->maximum(), 0);
+              list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+              tarvo::testing::processEvents();
+              const int last = list->tiles().last().row();
+              const QRect row = list->visualRect(list->model()->index(last, 0));
+              const QRect menu = ProductDelegate::menuRect(row);
+              const QRect menuInTab(list->viewport()->mapTo(tab, menu.topLeft()), menu.size());
+              const QRect rowInTab(list->viewport()->mapTo(tab, row.topLeft()), row.size());
+              EXPECT_TRUE(list->viewport()->rect().contains(menu));
+              EXPECT_FALSE(menuInTab.intersects(tab->newButton()->geometry()));
+              EXPECT_LT(rowInTab.bottom(), tab->newButton()->geometry().top());
+          });
 }
 
 TEST_F(CatalogLayoutTest, CashierDialogAndTile)

@@ -202,3 +202,80 @@ TEST_F(SalesPageTest, TheLongDateInIndonesian)
 }
 
 } // namespace
+
+namespace {
+
+// What the sales page says, read from the screen: its bar, day row, figures and lists.
+QStringList salesTexts(SalesPage* page)
+{
+    SalesReportView* view = page->reportView();
+    const auto textOf = [view](const char* name) {
+        auto* text = view->findChild<ui::AppText*>(QString::fromLatin1(name));
+        return text && text->isVisibleTo(view) ? text->text() : QString();
+    };
+    QStringList texts{page->appBar()->title(), view->todayButton()->label(), view->previousButton()->accessibleName(),
+                      view->nextButton()->accessibleName(), view->dayText()->text(), textOf("sales-label"),
+                      textOf("sales-count"), textOf("sales-method-cash"), textOf("sales-method-card"),
+                      textOf("sales-failure"), view->bestSellersHeading(), view->noSalesLine(), view->list()->accessibleName()};
+    for (const ui::TileRowRef& row : view->bestSellerRows())
+        texts << row.trailing();
+    for (const ui::TileRowRef& row : view->saleRows())
+        texts << row.subtitle();
+    return texts;
+}
+
+} // namespace
+
+TEST_F(SalesPageTest, EveryTextFollowsALanguageSwitchWhileThePageIsShown)
+{
+    struct Case {
+        const char* name;
+        std::function<SalesReport()> report;
+    };
+    const Case cases[] = {
+        {"sales", [] { return reportWith(2, 2); }},
+        {"no sales", [] { return reportWith(0, 0); }},
+        {"failure", []() -> SalesReport { throw sync::SocketError(QStringLiteral("No head found")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setLanguage(Language::English);
+        catalog->report = [&c](const QString&, const QDate&) { return c.report(); };
+        openPage();
+        const QStringList english = salesTexts(page);
+        setLanguage(Language::Indonesian);
+        settle();
+        const QStringList indonesian = salesTexts(page);
+        // Built afresh in Indonesian, the page says the same.
+        SalesPage* shownBefore = page;
+        openPage();
+        EXPECT_EQ(indonesian, salesTexts(page));
+        page = shownBefore;
+        EXPECT_NE(indonesian, english);
+        EXPECT_TRUE(indonesian.contains(QStringLiteral("Penjualan")));
+        EXPECT_TRUE(indonesian.contains(QStringLiteral("Hari ini")));
+        // Back again: what it said first, and no report asked for again.
+        const qsizetype asked = catalog->reportsAsked.size();
+        setLanguage(Language::English);
+        settle();
+        EXPECT_EQ(salesTexts(page), english);
+        EXPECT_EQ(catalog->reportsAsked.size(), asked);
+    }
+}
+
+TEST_F(SalesPageTest, ACompanyWithoutBranchesSaysWhyInTheLanguageShown)
+{
+    catalog->branchList.clear();
+    setLanguage(Language::English);
+    openPage();
+    ASSERT_NE(page->noBranches(), nullptr);
+    const QString english = page->noBranches()->message();
+    setLanguage(Language::Indonesian);
+    settle();
+    EXPECT_EQ(page->appBar()->title(), QStringLiteral("Penjualan"));
+    EXPECT_EQ(page->noBranches()->title(), QStringLiteral("Penjualan"));
+    EXPECT_TRUE(page->noBranches()->message().startsWith(QStringLiteral("Perusahaan ini belum punya cabang")));
+    setLanguage(Language::English);
+    settle();
+    EXPECT_EQ(page->noBranches()->message(), english);
+}

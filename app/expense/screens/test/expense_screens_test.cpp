@@ -137,8 +137,8 @@ TEST_F(ExpenseScreensTest, PageListsClaimsWithTheirReceiptButtons)
     const QList<ui::TileRowRef> rows = page->content()->rows();
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0].title(), QStringLiteral("Rp 12.500 \u00B7 Parkir"));
-    EXPECT_EQ(rows[0].subtitle(), QStringLiteral("2025-05-05 \u00B7 Waiting for approval"));
-    EXPECT_EQ(rows[1].subtitle(), QStringLiteral("2025-05-06 \u00B7 Paid"));
+    EXPECT_EQ(rows[0].subtitle(), QStringLiteral("5 May 2025 \u00B7 Waiting for approval"));
+    EXPECT_EQ(rows[1].subtitle(), QStringLiteral("6 May 2025 \u00B7 Paid"));
     EXPECT_FALSE(page->content()->rows()[1].hasAction());
     ASSERT_EQ(page->content()->rows()[0].action(), QStringLiteral("Receipt"));
 
@@ -374,12 +374,12 @@ TEST_F(ExpenseScreensTest, EveryonesClaimsGatherWhatIsToPay)
     const QList<ui::TileRowRef> toPay = content->toPayRows();
     ASSERT_EQ(toPay.size(), 2);
     EXPECT_EQ(toPay[0].title(), QStringLiteral("Sari \u00B7 Rp 50.000"));
-    EXPECT_EQ(toPay[1].subtitle(), QStringLiteral("2025-05-04 \u00B7 Parkir \u00B7 Approved, not paid yet"));
+    EXPECT_EQ(toPay[1].subtitle(), QStringLiteral("4 May 2025 \u00B7 Parkir \u00B7 Approved, not paid yet"));
     EXPECT_EQ(toPay[0].action(), QStringLiteral("Mark as paid"));
     const QList<ui::TileRowRef> others = content->otherRows();
     ASSERT_EQ(others.size(), 2);
     EXPECT_EQ(others[0].title(), QStringLiteral("p2 \u00B7 Rp 20.000"));
-    EXPECT_EQ(others[1].subtitle(), QStringLiteral("2025-05-03 \u00B7 Pulsa \u00B7 Paid"));
+    EXPECT_EQ(others[1].subtitle(), QStringLiteral("3 May 2025 \u00B7 Pulsa \u00B7 Paid"));
     EXPECT_FALSE(others[1].hasAction());
 
     // Paying is asked first, naming the claim; cancelling sends nothing.

@@ -24,7 +24,11 @@
 #include <map>
 #include <memory>
 
-namespace tarvo::person::test {
+namespace tarvo::head_admin::test {
+
+// The head pages' tests run over the person app's own test devices and pages.
+using namespace tarvo::person;
+using namespace tarvo::person::test;
 
 // The head section's scope over this link, with its ports bound as the composition binds them.
 inline std::unique_ptr<Container> headSectionScope(Container& app, const std::shared_ptr<head_link::ShellLink>& link,
@@ -143,4 +147,4 @@ private:
     std::map<LinkedPhone*, std::unique_ptr<Container>> m_sections;
 };
 
-} // namespace tarvo::person::test
+} // namespace tarvo::head_admin::test

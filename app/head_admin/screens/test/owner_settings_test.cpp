@@ -29,6 +29,7 @@
 
 using namespace tarvo;
 using namespace tarvo::person;
+using namespace tarvo::head_admin;
 using namespace tarvo::person::test;
 using sync::DeviceRole;
 using tarvo::testing::ReceivedCall;

@@ -25,7 +25,9 @@
 
 using namespace tarvo;
 using namespace tarvo::person;
+using namespace tarvo::head_admin;
 using namespace tarvo::person::test;
+using namespace tarvo::head_admin::test;
 using sync::DeviceRole;
 using tarvo::testing::runTask;
 

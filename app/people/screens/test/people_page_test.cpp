@@ -77,6 +77,25 @@ TEST_F(PeoplePageTest, ListsEveryPersonWithAvatarNameAndWhatTheyDoHere)
               QStringLiteral("Sudah tidak bekerja \u00B7 Pasar \u00B7 Manajer Pasar \u00B7 finance"));
 }
 
+TEST_F(PeoplePageTest, AnEmptyListSaysSoAndTheLineGoesWhenSomeoneIsListed)
+{
+    auto* page = makePage(parsed(R"({"people": [], "branches": {}})"));
+    ui::TileListView* list = page->content()->list();
+    EXPECT_TRUE(list->tiles().isEmpty());
+    ASSERT_TRUE(list->note().has_value());
+    EXPECT_EQ(list->note()->title(), QStringLiteral("Nobody is listed yet."));
+    // The line is not a person: tapping it opens nothing.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(list->note()->row(), 0)).center());
+    settle();
+    EXPECT_EQ(navigator->depth(), 1);
+
+    backend->answer = [](const Sent&) { return parsed(kPeoplePageDirectory); };
+    backend->stream.notify();
+    settle();
+    EXPECT_FALSE(list->note().has_value());
+    EXPECT_EQ(list->tiles().size(), 3);
+}
+
 TEST_F(PeoplePageTest, AnActivePersonsRowOpensTheirPageOnTopAndAnInactiveOneDoesNot)
 {
     auto* page = makePage();

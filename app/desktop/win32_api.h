@@ -4,10 +4,11 @@
 
 #ifdef Q_OS_WIN
 
-// The few calls of the Windows API that the program's own code makes, declared here from what that
-// code needs (the types as the calls take them: a handle is a pointer, BOOL an int, DWORD an
-// unsigned long). Include no Windows header beside this one in the same source file.
-namespace tarvo::app::win32 {
+// The few calls of the Windows API that the program's own code makes (the notifications here, the
+// hand-off of links in the composition), declared here from what that code needs (the types as
+// the calls take them: a handle is a pointer, BOOL an int, DWORD an unsigned long). Include no
+// Windows header beside this one in the same source file.
+namespace tarvo::desktop::win32 {
 
 using Handle = void*;
 using Bool = int;
@@ -43,6 +44,6 @@ __declspec(dllimport) Bool __stdcall EqualSid(void* first, void* second);
 __declspec(dllimport) Bool __stdcall ConvertSidToStringSidW(void* sid, wchar_t** text);
 }
 
-} // namespace tarvo::app::win32
+} // namespace tarvo::desktop::win32
 
 #endif

@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-namespace tarvo::app {
+namespace tarvo::desktop {
 
 // How the program registers with the system's local notifications, the same at every start.
 struct ToastRegistration {
@@ -60,7 +60,7 @@ public:
 // taps (a later listener does not get it again). There is no push messaging: no token, no
 // wake-ups. A notifier made for a push wake-up without a screen (`background`) never asks for
 // permission.
-class ToastNotifier final : public desktop::TapQueueNotifier {
+class ToastNotifier final : public TapQueueNotifier {
     Q_OBJECT
 public:
     // NotifierError when the system refuses the registration.
@@ -93,4 +93,4 @@ private:
 std::unique_ptr<ToastCenter> windowsToastCenter();
 #endif
 
-} // namespace tarvo::app
+} // namespace tarvo::desktop

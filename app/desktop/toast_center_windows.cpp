@@ -1,7 +1,7 @@
 // The local notifications of Windows (built only on Windows).
-#include "tarvo_app/toast_notifier.h"
+#include "desktop/toast_notifier.h"
 
-#include "tarvo_app/win32_api.h"
+#include "desktop/win32_api.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -11,7 +11,7 @@
 
 #include <string>
 
-namespace tarvo::app {
+namespace tarvo::desktop {
 
 namespace {
 
@@ -29,9 +29,9 @@ public:
     {
         const std::wstring id = registration.appUserModelId.toStdWString();
         if (win32::SetCurrentProcessExplicitAppUserModelID(id.c_str()) < 0)
-            throw desktop::NotifierError(QStringLiteral("Windows did not take the program's user model id"));
+            throw NotifierError(QStringLiteral("Windows did not take the program's user model id"));
         if (!QSystemTrayIcon::isSystemTrayAvailable())
-            throw desktop::NotifierError(QStringLiteral("This desktop has no notification area"));
+            throw NotifierError(QStringLiteral("This desktop has no notification area"));
         m_onTap = std::move(onTap);
         // The program's icon, else the desktop's own for information (the area shows nothing without one).
         QIcon icon = QApplication::windowIcon();
@@ -56,7 +56,7 @@ public:
     QCoro::Task<void> show(ToastContent content) override
     {
         if (!m_icon)
-            throw desktop::NotifierError(QStringLiteral("The notifications are not registered"));
+            throw NotifierError(QStringLiteral("The notifications are not registered"));
         m_latest = content.payload;
         m_icon->showMessage(content.title, content.body.value_or(QString()), QSystemTrayIcon::NoIcon);
         co_return;
@@ -75,4 +75,4 @@ std::unique_ptr<ToastCenter> windowsToastCenter()
     return std::make_unique<WindowsToastCenter>();
 }
 
-} // namespace tarvo::app
+} // namespace tarvo::desktop

@@ -1,10 +1,10 @@
-#include "tarvo_app/toast_notifier.h"
+#include "desktop/toast_notifier.h"
 
 #include "core/async.h"
 
 #include <QLoggingCategory>
 
-namespace tarvo::app {
+namespace tarvo::desktop {
 
 namespace {
 
@@ -21,10 +21,10 @@ ToastRegistration ToastRegistration::program()
 }
 
 ToastNotifier::ToastNotifier(std::unique_ptr<ToastCenter> center, bool background, QObject* parent)
-    : desktop::TapQueueNotifier(parent), m_center(std::move(center)), m_background(background)
+    : TapQueueNotifier(parent), m_center(std::move(center)), m_background(background)
 {
     if (!m_center)
-        throw desktop::NotifierError(QStringLiteral("No local notifications on this device"));
+        throw NotifierError(QStringLiteral("No local notifications on this device"));
     // The centre belongs to this notifier, so its taps never outlive it.
     m_center->registerApp(ToastRegistration::program(), [this](const std::optional<QString>& payload) {
         qCDebug(lcToasts) << "A notification was chosen";
@@ -68,4 +68,6 @@ QCoro::Task<void> ToastNotifier::show(QList<person::NoticeRecord> notices)
     }
 }
 
-} // namespace tarvo::app
+} // namespace tarvo::desktop
+
+#include "moc_toast_notifier.cpp"
