@@ -334,16 +334,16 @@ TEST_F(UpdatesCardDecisionsTest, AutomaticUpdatesAreSignedOnlyWhenTurnedOn)
 {
     LinkedPhone& owner = head.phone(QStringLiteral("owner-a"), DeviceRole::Owner, true, true);
     UpdatesCard* shownCard = card(owner);
-    EXPECT_TRUE(isExactlyTrue(*shownCard->status(), "ownerCanApprove"));
+    EXPECT_TRUE(shownCard->status()->ownerCanApprove);
     press(shownCard, "updates-automatic");
-    ASSERT_TRUE(waitFor([&] { return isExactlyTrue(*shownCard->status(), "automatic"); }));
+    ASSERT_TRUE(waitFor([&] { return shownCard->status()->automatic; }));
     EXPECT_TRUE(named<ui::SwitchRow>(shownCard, QStringLiteral("updates-automatic"))->isChecked());
     ASSERT_EQ(decisions().size(), 1u);
     EXPECT_EQ(json::getString(decisions()[0], "kind"), QStringLiteral("automatic"));
     EXPECT_EQ(owner.prompts(), std::vector<QString>{QStringLiteral("Turn on automatic updates")});
 
     press(shownCard, "updates-automatic");
-    ASSERT_TRUE(waitFor([&] { return isExactlyFalse(*shownCard->status(), "automatic"); }));
+    ASSERT_TRUE(waitFor([&] { return !shownCard->status()->automatic; }));
     EXPECT_EQ(decisions().size(), 1u);
     EXPECT_EQ(owner.prompts().size(), 1u);
 
@@ -359,7 +359,7 @@ TEST_F(UpdatesCardDecisionsTest, WithoutTheOwnersApprovalKeyTheKeyedDecisionsAre
     LinkedPhone& owner = head.phone(QStringLiteral("owner-a"), DeviceRole::Owner, false, false);
     offer();
     UpdatesCard* shownCard = card(owner);
-    EXPECT_FALSE(isExactlyTrue(*shownCard->status(), "ownerCanApprove"));
+    EXPECT_FALSE(shownCard->status()->ownerCanApprove);
     EXPECT_EQ(shownCard->control(QStringLiteral("updates-approve")), nullptr);
     EXPECT_EQ(shownCard->control(QStringLiteral("updates-leave-behind")), nullptr);
     EXPECT_NE(shownCard->control(QStringLiteral("updates-skip")), nullptr);
@@ -427,7 +427,7 @@ TEST_F(UpdatesCardDecisionsTest, QuietHoursArePickedOnThisDevicesClock)
     pick("06", "00");
     ASSERT_TRUE(waitFor([&] { return headUpdates().contains("quiet"); }));
     EXPECT_EQ(headUpdates().at("quiet"), (Json{{"from", 1320}, {"to", 360}, {"offset", deviceUtcOffsetMinutes()}}));
-    ASSERT_TRUE(waitFor([&] { return quietHoursOf(*shownCard->status()).from == 1320; }));
+    ASSERT_TRUE(waitFor([&] { return shownCard->status()->quiet.from == 1320; }));
     EXPECT_EQ(named<ui::ListTile>(shownCard, QStringLiteral("updates-quiet"))->title(), QStringLiteral("Installs 22.00\u201306.00"));
 }
 
