@@ -1,6 +1,7 @@
 // The head page and the head's update card: what they show for each status (against a scripted
 // head), and every command, signed decision and enrolment offer against the test head, which
 // checks the signatures with the company's approval certificates.
+#include "core/async.h"
 #include "head_link/device_enrolment.h"
 #include "head_admin/screens/head_page.h"
 #include "head_admin/screens/updates_card.h"
@@ -193,6 +194,29 @@ TEST_F(UpdatesCardTest, TheOwnersCardWithEveryRow)
     for (const char* control : {"updates-approve", "updates-skip", "updates-check", "updates-read-company", "updates-read-person"})
         EXPECT_NE(shownCard->control(QString::fromLatin1(control)), nullptr) << control;
     EXPECT_EQ(shownCard->control(QStringLiteral("updates-install-now")), nullptr);
+}
+
+// A status whose release the owner could not act on (no id to skip or install it by) is not
+// shown: the card keeps what it showed, and shows it again once the head answers soundly.
+TEST_F(UpdatesCardTest, AStatusOfTheWrongShapeLeavesTheCardAsItWas)
+{
+    Json broken = fullStatus();
+    broken["release"].erase("id");
+    broken["version"] = "1.4.1";
+    UpdatesCard* empty = card(DeviceRole::Owner, broken);
+    EXPECT_FALSE(empty->status().has_value());
+    EXPECT_EQ(empty->control(QStringLiteral("updates-skip")), nullptr);
+
+    UpdatesCard* shownCard = card(DeviceRole::Owner, fullStatus());
+    screens.device.head.setHandler([broken](const tarvo::testing::ReceivedCall& call) -> Json {
+        return call.method == QLatin1String("update.status") ? broken : Json();
+    });
+    const int before = shownCard->reads();
+    fireAndForget(shownCard->read(), QStringLiteral("Reading again"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownCard->reads() > before; }, 10000));
+    EXPECT_EQ(shownCard->status()->version, QStringLiteral("1.4.0"));
+    EXPECT_EQ(named<ui::ListTile>(shownCard, QStringLiteral("updates-title"))->subtitle(), QStringLiteral("Head version 1.4.0"));
+    EXPECT_NE(shownCard->control(QStringLiteral("updates-skip")), nullptr);
 }
 
 TEST_F(UpdatesCardTest, AnAdminSeesTheSameRowsWithoutTheOwnersControls)
