@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "head_admin/approval_rights.h"
 #include "head_admin/head_status.h"
+#include "head_admin/test/refused_naming.h"
 #include "sync/crypto/signing.h"
 #include "sync/enrolment/enrolment.h"
 #include "sync/identity/key_fingerprint.h"
@@ -450,25 +451,13 @@ TEST(HeadStatusRecord, AWrongShapeIsRefusedNamingTheField)
         {"a branch without its id", Json{{"branches", Json::array({Json{{"name", "Main"}}})}}, "id"},
         {"a branch id of another type", Json{{"branches", Json::array({Json{{"id", 1}}})}}, "id"},
     };
-    for (const Case& c : statuses) {
-        try {
-            (void)HeadStatus::fromJson(c.answer);
-            ADD_FAILURE() << c.name << ": read without a failure";
-        } catch (const TypeError& e) {
-            EXPECT_TRUE(e.message().contains(QString::fromLatin1(c.field))) << c.name << ": " << e.message().toStdString();
-        }
-    }
+    for (const Case& c : statuses)
+        expectRefusedNaming(c.name, c.field, [&] { (void)HeadStatus::fromJson(c.answer); });
     const Case devices[] = {
         {"a device that is no map", Json("pos-1"), "device"},
         {"a device without its id", Json{{"role", "staff"}}, "id"},
         {"a device id of another type", Json{{"id", 7}}, "id"},
     };
-    for (const Case& c : devices) {
-        try {
-            (void)HeadDevice::fromJson(c.answer);
-            ADD_FAILURE() << c.name << ": read without a failure";
-        } catch (const TypeError& e) {
-            EXPECT_TRUE(e.message().contains(QString::fromLatin1(c.field))) << c.name << ": " << e.message().toStdString();
-        }
-    }
+    for (const Case& c : devices)
+        expectRefusedNaming(c.name, c.field, [&] { (void)HeadDevice::fromJson(c.answer); });
 }

@@ -5,6 +5,7 @@
 #include "core/error.h"
 #include "head_admin/head_status.h"
 #include "head_admin/update_status.h"
+#include "head_admin/test/refused_naming.h"
 
 #include "testing/person/person_fixture.h"
 
@@ -336,14 +337,8 @@ TEST(UpdateStatusRecord, AWrongShapeOfWhatTheCardActsOnIsRefusedNamingTheField)
         {"a cut-off device that is no map", with("cutOff", Json::array({Json::array()})), "cutOff"},
         {"terms that are no map", with("terms", Json::array({"company"})), "terms"},
     };
-    for (const Case& c : cases) {
-        try {
-            (void)UpdateStatus::fromJson(c.answer);
-            ADD_FAILURE() << c.name << ": read without a failure";
-        } catch (const TypeError& e) {
-            EXPECT_TRUE(e.message().contains(QString::fromLatin1(c.field))) << c.name << ": " << e.message().toStdString();
-        }
-    }
+    for (const Case& c : cases)
+        expectRefusedNaming(c.name, c.field, [&] { (void)UpdateStatus::fromJson(c.answer); });
 }
 
 TEST(UpdateStatusRecord, TheTermsTextOrAFailure)
