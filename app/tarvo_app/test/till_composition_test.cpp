@@ -11,6 +11,7 @@
 #include "sync/enrolment/enrolment.h"
 #include "testing/head_link/in_memory_vault.h"
 
+#include "app_updater/till_updates.h"
 #include "attendance/screens/kiosk_page.h"
 #include "core/json.h"
 #include "core/random.h"
