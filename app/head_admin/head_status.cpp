@@ -9,23 +9,67 @@
 
 namespace tarvo::head_admin {
 
+HeadBranch HeadBranch::fromJson(const Json& map)
+{
+    json::asObject(map, "branch");
+    return HeadBranch{json::getString(map, "id"), person::textIn(map, "name")};
+}
+
+QString tillForText(const HeadBranch& branch)
+{
+    return t("head.tillFor", {branch.name.value_or(QString())});
+}
+
+QString headForText(const HeadBranch& branch)
+{
+    return t("head.headFor", {branch.name.value_or(QString())});
+}
+
+HeadStatus HeadStatus::fromJson(const Json& answer)
+{
+    json::asObject(answer, "head status");
+    HeadStatus status;
+    status.company = person::textIn(answer, "company").value_or(QString());
+    status.hq = isExactlyTrue(answer, "hq");
+    status.relay = person::textIn(answer, "relay");
+    if (const Json* branches = json::optArray(answer, "branches"))
+        for (const Json& branch : *branches)
+            status.branches.append(HeadBranch::fromJson(json::asObject(branch, "branches")));
+    const Json* pending = person::listIn(answer, "pending");
+    status.pending = pending && !pending->empty();
+    if (const Json* backup = person::mapIn(answer, "backup"))
+        status.lastBackup = person::textIn(*backup, "last");
+    status.moving = answer.contains("moving");
+    if (const Json* checks = person::mapIn(answer, "checks")) {
+        status.runsAsRoot = isExactlyTrue(*checks, "runsAsRoot");
+        status.dataNotEncrypted = isExactlyFalse(*checks, "dataEncrypted");
+        status.vaultNotSealed = isExactlyFalse(*checks, "vaultSealed");
+    }
+    return status;
+}
+
+HeadDevice HeadDevice::fromJson(const Json& map)
+{
+    json::asObject(map, "device");
+    HeadDevice device;
+    device.id = json::getString(map, "id");
+    device.role = person::textIn(map, "role").value_or(QString());
+    device.branch = person::textIn(map, "branch");
+    device.revoked = isExactlyTrue(map, "revoked");
+    device.lastSeen = person::textIn(map, "lastSeen");
+    return device;
+}
+
 QCoro::Task<HeadOverview> loadHeadOverview(std::shared_ptr<HeadBackend> head)
 {
     auto statusCall = head->call(QStringLiteral("head.status"));
-    Json status = co_await std::move(statusCall);
-    if (!status.is_object())
-        throw FormatError(QStringLiteral("Expected the head's status as a map"), json::excerpt(status));
+    const Json status = co_await std::move(statusCall);
+    HeadOverview overview;
+    overview.status = HeadStatus::fromJson(status);
     auto devicesCall = head->call(QStringLiteral("head.devices"));
     const Json devices = co_await std::move(devicesCall);
-    if (!devices.is_array())
-        throw FormatError(QStringLiteral("Expected the head's devices as a list"), json::excerpt(devices));
-    HeadOverview overview;
-    overview.status = std::move(status);
-    for (const Json& device : devices) {
-        if (!device.is_object())
-            throw FormatError(QStringLiteral("Expected each device as a map"), json::excerpt(device));
-        overview.devices.append(device);
-    }
+    for (const Json& device : json::asArray(devices, "devices"))
+        overview.devices.append(HeadDevice::fromJson(json::asObject(device, "devices")));
     co_return overview;
 }
 
@@ -34,66 +78,68 @@ QString headTimeText(const QString& iso)
     return iso.left(16).replace(QLatin1Char('T'), QLatin1Char(' '));
 }
 
-QString headDeviceName(const Json& device, const Json& status, const QString& ownDevice)
+QString headDeviceName(const HeadDevice& device, const HeadStatus& status, const QString& ownDevice)
 {
-    const std::optional<QString> id = person::textIn(device, "id");
-    if (id && *id == ownDevice)
+    if (device.id == ownDevice)
         return t("head.thisDevice");
-    const QString role = person::textIn(device, "role").value_or(QString());
     QString name = t("head.deviceOf.other");
     for (const char* known : {"owner", "admin", "staff", "head", "member"})
-        if (role == QLatin1String(known))
+        if (device.role == QLatin1String(known))
             name = tHeadAdmin(QStringLiteral("head.deviceOf.") + QLatin1String(known));
-    const std::optional<QString> branch = person::textIn(device, "branch");
-    const Json* branches = branch ? person::listIn(status, "branches") : nullptr;
-    if (branches) {
-        for (const Json& entry : *branches)
-            if (person::textIn(entry, "id") == branch) {
-                if (const std::optional<QString> branchName = person::textIn(entry, "name"))
-                    name += QStringLiteral(" \u00b7 ") + *branchName;
+    if (device.branch) {
+        for (const HeadBranch& branch : status.branches)
+            if (branch.id == *device.branch) {
+                if (branch.name)
+                    name += QStringLiteral(" \u00b7 ") + *branch.name;
                 break;
             }
     }
     return name;
 }
 
-QString headDeviceSubtitle(const Json& device)
+QString headDeviceIcon(const HeadDevice& device)
+{
+    if (device.role == QLatin1String("staff"))
+        return QStringLiteral("point_of_sale");
+    if (device.role == QLatin1String("head"))
+        return QStringLiteral("dns");
+    return QStringLiteral("devices");
+}
+
+QString headDeviceSubtitle(const HeadDevice& device)
 {
     QStringList parts;
-    if (isExactlyTrue(device, "revoked"))
+    if (device.revoked)
         parts.append(t("head.revoked"));
-    if (const std::optional<QString> seen = person::textIn(device, "lastSeen"))
-        parts.append(t("head.lastSeen", {headTimeText(*seen)}));
-    if (const std::optional<QString> id = person::textIn(device, "id"))
-        parts.append(t("head.deviceId", {sync::shortDeviceId(*id)}));
+    if (device.lastSeen)
+        parts.append(t("head.lastSeen", {headTimeText(*device.lastSeen)}));
+    parts.append(t("head.deviceId", {sync::shortDeviceId(device.id)}));
     return parts.join(QStringLiteral(" \u00b7 "));
 }
 
-QStringList headWarnings(const Json& status)
+QStringList headWarnings(const HeadStatus& status)
 {
     QStringList warnings;
-    const Json* checks = person::mapIn(status, "checks");
-    if (!checks)
-        return warnings;
-    if (isExactlyTrue(*checks, "runsAsRoot"))
+    if (status.runsAsRoot)
         warnings.append(t("head.runsAsRoot"));
-    if (isExactlyFalse(*checks, "dataEncrypted"))
+    if (status.dataNotEncrypted)
         warnings.append(t("head.notEncrypted"));
-    if (isExactlyFalse(*checks, "vaultSealed"))
+    if (status.vaultNotSealed)
         warnings.append(t("head.vaultNotSealed"));
     return warnings;
 }
 
-QStringList otherOwnerPhones(const QList<Json>& devices, const QString& ownDevice)
+QString headLastBackupText(const HeadStatus& status)
+{
+    return status.lastBackup ? t("head.lastBackup", {headTimeText(*status.lastBackup)}) : t("head.noBackup");
+}
+
+QStringList otherOwnerPhones(const QList<HeadDevice>& devices, const QString& ownDevice)
 {
     QStringList owners;
-    for (const Json& device : devices) {
-        const std::optional<QString> id = person::textIn(device, "id");
-        if (!id || *id == ownDevice || isExactlyTrue(device, "revoked"))
-            continue;
-        if (person::textIn(device, "role") == QStringLiteral("owner"))
-            owners.append(*id);
-    }
+    for (const HeadDevice& device : devices)
+        if (device.id != ownDevice && !device.revoked && device.role == QLatin1String("owner"))
+            owners.append(device.id);
     return owners;
 }
 

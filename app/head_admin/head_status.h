@@ -13,16 +13,63 @@
 
 namespace tarvo::head_admin {
 
-// What the head page reads of its head: "head.status" (a map) and "head.devices" (a list of
-// maps), one after the other.
+// What the head page reads of its head, "head.status" and "head.devices". These are the head's
+// answers and so outside input. What the page acts on is read strictly: the status as a map, the
+// devices as a list of maps, and each branch's and device's id as text; a wrong shape fails the
+// read naming the field. What the page only shows is read leniently: a key that is missing or
+// holds another type counts as not set, never as a failure.
+
+// A branch of the company ("branches" of the status); "id" is required.
+struct HeadBranch {
+    QString id;
+    std::optional<QString> name;
+
+    static HeadBranch fromJson(const Json& map);
+    bool operator==(const HeadBranch&) const = default;
+};
+
+// The enrol buttons of a branch: a till for it, and on the HQ head a branch head for it.
+QString tillForText(const HeadBranch& branch);
+QString headForText(const HeadBranch& branch);
+
+// The head's status ("head.status").
+struct HeadStatus {
+    QString company;
+    bool hq = false;                   // the HQ head (exactly true), else a branch head
+    std::optional<QString> relay;
+    QList<HeadBranch> branches;
+    bool pending = false;              // changes wait for the owner ("pending" is a list, not empty)
+    std::optional<QString> lastBackup; // "last" of "backup" (ISO-8601)
+    bool moving = false;               // a move of the head is announced ("moving" is present)
+    // The head's own security checks ("checks"); each warns only when it holds exactly that.
+    bool runsAsRoot = false;
+    bool dataNotEncrypted = false;
+    bool vaultNotSealed = false;
+
+    static HeadStatus fromJson(const Json& answer);
+    bool operator==(const HeadStatus&) const = default;
+};
+
+// A device enrolled with the head (an element of "head.devices"); "id" is required.
+struct HeadDevice {
+    QString id;
+    QString role;                  // "owner", "admin", "staff", "head", "member", or another
+    std::optional<QString> branch; // the branch it belongs to, by id
+    bool revoked = false;          // exactly true
+    std::optional<QString> lastSeen;
+
+    static HeadDevice fromJson(const Json& map);
+    bool operator==(const HeadDevice&) const = default;
+};
+
 struct HeadOverview {
-    Json status;
-    QList<Json> devices;
+    HeadStatus status;
+    QList<HeadDevice> devices;
     bool operator==(const HeadOverview&) const = default;
 };
 
-// Loads the overview through the head's port. FormatError when the status is no map or the
-// devices are not a list of maps; call failures pass on.
+// Loads the overview through the head's port, the status first; a wrong shape fails the load
+// (TypeError naming the field), and call failures pass on.
 [[nodiscard]] QCoro::Task<HeadOverview> loadHeadOverview(std::shared_ptr<HeadBackend> head);
 
 // What "retention.preview" says the chosen retention would delete: people, rows, requests, and
@@ -42,14 +89,18 @@ struct RetentionPreview {
 QString headTimeText(const QString& iso);
 // A device as people know it: "This PC" for `ownDevice`, else what it is by its role ("Till",
 // "Owner's device"...) and, when the entry names a branch of `status`, that branch's name.
-QString headDeviceName(const Json& device, const Json& status, const QString& ownDevice);
+QString headDeviceName(const HeadDevice& device, const HeadStatus& status, const QString& ownDevice);
+// A device row's icon by the device's role.
+QString headDeviceIcon(const HeadDevice& device);
 // A device row's subtitle: "revoked" when revoked, "last seen " and the time of lastSeen when it
 // is a text, and its short id, joined by " · ".
-QString headDeviceSubtitle(const Json& device);
+QString headDeviceSubtitle(const HeadDevice& device);
 // The security warnings of the status's checks, in their order.
-QStringList headWarnings(const Json& status);
+QStringList headWarnings(const HeadStatus& status);
+// The last backup's row: "Last backup " and its time, or that there is none yet.
+QString headLastBackupText(const HeadStatus& status);
 // The owner devices another owner may declare lost: role owner, not revoked, not `ownDevice`.
-QStringList otherOwnerPhones(const QList<Json>& devices, const QString& ownDevice);
+QStringList otherOwnerPhones(const QList<HeadDevice>& devices, const QString& ownDevice);
 // Whether an enrolment code is one for a head (it gets no join link).
 bool isHeadEnrolmentCode(const QString& code);
 

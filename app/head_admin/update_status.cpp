@@ -1,5 +1,6 @@
 #include "head_admin/update_status.h"
 
+#include "core/error.h"
 #include "core/iso_time.h"
 #include "core/texts.h"
 #include "person/head_answers.h"
@@ -24,6 +25,39 @@ QString shownText(const Json& value)
     if (value.is_null())
         return QString();
     return QString::fromUtf8(json::dump(value));
+}
+
+// The download's progress, when the map has an integer received and a positive integer size.
+std::optional<DownloadProgress> downloadProgressOf(const Json* downloading)
+{
+    if (!downloading)
+        return std::nullopt;
+    const auto received = downloading->find("received");
+    const auto size = downloading->find("size");
+    if (received == downloading->end() || size == downloading->end() || !received->is_number_integer()
+        || !size->is_number_integer())
+        return std::nullopt;
+    const qint64 total = size->get<qint64>();
+    const qint64 got = received->get<qint64>();
+    if (total <= 0)
+        return std::nullopt;
+    const qint64 bounded = std::clamp<qint64>(got, 0, total);
+    // The percentage with its fraction dropped, in whole numbers (no rounding of a fraction);
+    // sizes too large to multiply by 100 are divided first.
+    constexpr qint64 kLargest = std::numeric_limits<qint64>::max() / 100;
+    const int percent = int(bounded <= kLargest ? bounded * 100 / total : bounded / (total / 100));
+    return DownloadProgress{double(bounded) / double(total), percent};
+}
+
+// A release's device list under `key`: none when missing or null; anything but a list of maps
+// fails naming the key.
+QList<UpdateDevice> devicesIn(const Json& release, const char* key)
+{
+    QList<UpdateDevice> devices;
+    if (const Json* list = json::optArray(release, key))
+        for (const Json& item : *list)
+            devices.append(UpdateDevice::fromJson(json::asObject(item, key)));
+    return devices;
 }
 
 } // namespace
@@ -81,11 +115,9 @@ QString quietLine(const updates::QuietHours& quiet, int deviceOffset)
                                    clockText(shiftedMinute(quiet.to, quiet.offsetMinutes, deviceOffset))});
 }
 
-QString holdEndsText(const Json& holdEnds)
+QString holdEndsText(const QString& holdEnds)
 {
-    if (!holdEnds.is_string())
-        return QString();
-    const std::optional<QDateTime> time = tryParseIso(json::asString(holdEnds));
+    const std::optional<QDateTime> time = tryParseIso(holdEnds);
     if (!time)
         return QString();
     const QDateTime local = time->toLocalTime();
@@ -95,26 +127,99 @@ QString holdEndsText(const Json& holdEnds)
         .arg(clockText(local.time().hour() * 60 + local.time().minute()));
 }
 
-QString releaseWhy(const Json& release, const updates::QuietHours& quiet, int deviceOffset)
+UpdateDevice UpdateDevice::fromJson(const Json& map)
 {
-    QStringList waits;
-    if (const Json* list = person::listIn(release, "waits"))
-        for (const Json& wait : *list)
+    json::asObject(map, "release device");
+    UpdateDevice entry;
+    entry.name = person::textIn(map, "name");
+    entry.device = shownText(map.value("device", Json()));
+    entry.reason = person::textIn(map, "reason").value_or(QString());
+    entry.needs = shownText(map.value("needs", Json()));
+    return entry;
+}
+
+UpdateRelease UpdateRelease::fromJson(const Json& map)
+{
+    json::asObject(map, "release");
+    UpdateRelease release;
+    release.id = json::getString(map, "id");
+    release.version = person::textIn(map, "version").value_or(QString());
+    release.forTillsOnly = isExactlyFalse(map, "forHead");
+    if (const Json* notes = person::mapIn(map, "notes"))
+        for (auto it = notes->begin(); it != notes->end(); ++it)
+            if (it->is_string())
+                release.notes.insert(json::fromUtf8(it.key()), json::asString(*it));
+    if (const Json* waits = person::listIn(map, "waits"))
+        for (const Json& wait : *waits)
             if (wait.is_string())
-                waits.append(json::asString(wait));
-    if (isExactlyTrue(release, "ready"))
+                release.waits.append(json::asString(wait));
+    release.holdEnds = person::textIn(map, "holdEnds").value_or(QString());
+    release.ready = isExactlyTrue(map, "ready");
+    release.failed = isExactlyTrue(map, "failed");
+    release.due = isExactlyTrue(map, "due");
+    release.approved = isExactlyTrue(map, "approved");
+    release.staged = isExactlyTrue(map, "staged");
+    release.downloading = downloadProgressOf(person::mapIn(map, "downloading"));
+    release.blockedBy = devicesIn(map, "blockedBy");
+    release.cutOff = devicesIn(map, "cutOff");
+    if (const Json* terms = json::optObject(map, "terms")) {
+        QStringList documents;
+        for (auto it = terms->begin(); it != terms->end(); ++it)
+            documents.append(json::fromUtf8(it.key()));
+        release.terms = documents;
+    }
+    if (const auto body = map.find("toSign"); body != map.end())
+        release.toSign = *body;
+    if (const auto body = map.find("toSignLeavingBehind"); body != map.end())
+        release.toSignLeavingBehind = *body;
+    return release;
+}
+
+UpdateStatus UpdateStatus::fromJson(const Json& answer)
+{
+    json::asObject(answer, "update status");
+    UpdateStatus status;
+    status.available = isExactlyTrue(answer, "available");
+    status.canInstall = isExactlyTrue(answer, "canInstall");
+    status.ownerCanApprove = isExactlyTrue(answer, "ownerCanApprove");
+    status.feedStale = isExactlyTrue(answer, "feedStale");
+    status.automatic = isExactlyTrue(answer, "automatic");
+    status.paused = isExactlyTrue(answer, "paused");
+    status.version = person::textIn(answer, "version");
+    status.quiet = quietHoursOf(answer);
+    status.last = person::textIn(answer, "last").value_or(QString());
+    if (const auto body = answer.find("automaticToSign"); body != answer.end())
+        status.automaticToSign = *body;
+    if (const Json* release = json::optObject(answer, "release"))
+        status.release = UpdateRelease::fromJson(*release);
+    return status;
+}
+
+QString headVersionText(const UpdateStatus& status)
+{
+    return t("updates.headVersion", {status.version.value_or(QStringLiteral("-"))});
+}
+
+QString releaseTitle(const UpdateRelease& release)
+{
+    return t("updates.available", {release.version});
+}
+
+QString releaseWhy(const UpdateRelease& release, const updates::QuietHours& quiet, int deviceOffset)
+{
+    if (release.ready)
         return t("updates.ready");
-    if (isExactlyTrue(release, "failed"))
+    if (release.failed)
         return t("updates.installFailed");
-    if (waits.isEmpty())
-        return isExactlyTrue(release, "due") ? t("updates.installing") : QString();
-    const QString& first = waits.first();
+    if (release.waits.isEmpty())
+        return release.due ? t("updates.installing") : QString();
+    const QString& first = release.waits.first();
     if (first == QLatin1String("approval"))
         return t("updates.waitApproval");
     if (first == QLatin1String("terms"))
         return t("updates.waitTerms");
     if (first == QLatin1String("hold"))
-        return t("updates.waitHold", {holdEndsText(release.value("holdEnds", Json()))});
+        return t("updates.waitHold", {holdEndsText(release.holdEnds)});
     if (first == QLatin1String("rollout"))
         return t("updates.waitRollout");
     if (first == QLatin1String("paused"))
@@ -128,22 +233,19 @@ QString releaseWhy(const Json& release, const updates::QuietHours& quiet, int de
     return t("updates.waitQuiet", {quietLine(quiet, deviceOffset)});
 }
 
-QString releaseNotes(const Json& release)
+QString releaseNotes(const UpdateRelease& release)
 {
-    const Json* notes = person::mapIn(release, "notes");
-    if (!notes)
-        return QString();
     for (const QString& language : {languageCode(currentLanguage()), QStringLiteral("id"), QStringLiteral("en")}) {
-        if (const std::optional<QString> text = person::textIn(*notes, language.toLatin1().constData()))
-            return *text;
+        if (const auto found = release.notes.constFind(language); found != release.notes.cend())
+            return *found;
     }
     return QString();
 }
 
-QString releaseSubtitle(const Json& release, const updates::QuietHours& quiet, int deviceOffset)
+QString releaseSubtitle(const UpdateRelease& release, const updates::QuietHours& quiet, int deviceOffset)
 {
     QStringList lines;
-    if (isExactlyFalse(release, "forHead"))
+    if (release.forTillsOnly)
         lines.append(t("updates.forTills"));
     lines.append(releaseNotes(release));
     lines.append(releaseWhy(release, quiet, deviceOffset));
@@ -151,62 +253,45 @@ QString releaseSubtitle(const Json& release, const updates::QuietHours& quiet, i
     return lines.join(QLatin1Char('\n'));
 }
 
-QString lastResultText(const Json& status)
+QString lastResultText(const UpdateStatus& status)
 {
-    if (const Json* release = person::mapIn(status, "release"); release && isExactlyTrue(*release, "failed"))
+    if (status.release && status.release->failed)
         return QString();
-    const std::optional<QString> last = person::textIn(status, "last");
-    if (!last)
-        return QString();
-    if (*last == QLatin1String("declined"))
+    if (status.last == QLatin1String("declined"))
         return t("updates.lastDeclined");
-    if (*last == QLatin1String("failed"))
+    if (status.last == QLatin1String("failed"))
         return t("updates.installFailed");
-    if (*last == QLatin1String("backup"))
+    if (status.last == QLatin1String("backup"))
         return t("updates.lastBackup");
-    if (*last == QLatin1String("no-artifact"))
+    if (status.last == QLatin1String("no-artifact"))
         return t("updates.lastNoArtifact");
     return QString();
 }
 
-QString updateDeviceName(const Json& entry)
+QString updateDeviceName(const UpdateDevice& entry)
 {
-    if (const std::optional<QString> name = person::textIn(entry, "name"))
-        return *name;
-    return t("updates.device", {entry.is_object() ? shownText(entry.value("device", Json())) : QString()});
+    if (entry.name)
+        return *entry.name;
+    return t("updates.device", {entry.device});
 }
 
-QString cutOffReason(const Json& entry)
+QString blockedByText(const UpdateDevice& till)
 {
-    const QString reason = person::textIn(entry, "reason").value_or(QString());
-    const QString needs = entry.is_object() ? shownText(entry.value("needs", Json())) : QString();
-    if (reason == QLatin1String("data"))
-        return t("updates.needsData", {needs});
-    if (reason == QLatin1String("oldest"))
-        return t("updates.needsVersion", {needs});
+    return t("updates.shiftOpen", {updateDeviceName(till)});
+}
+
+QString cutOffReason(const UpdateDevice& entry)
+{
+    if (entry.reason == QLatin1String("data"))
+        return t("updates.needsData", {entry.needs});
+    if (entry.reason == QLatin1String("oldest"))
+        return t("updates.needsVersion", {entry.needs});
     return t("updates.notReported");
 }
 
-std::optional<DownloadProgress> downloadProgress(const Json& release)
+QString downloadText(const DownloadProgress& progress)
 {
-    const Json* downloading = person::mapIn(release, "downloading");
-    if (!downloading)
-        return std::nullopt;
-    const auto received = downloading->find("received");
-    const auto size = downloading->find("size");
-    if (received == downloading->end() || size == downloading->end() || !received->is_number_integer()
-        || !size->is_number_integer())
-        return std::nullopt;
-    const qint64 total = size->get<qint64>();
-    const qint64 got = received->get<qint64>();
-    if (total <= 0)
-        return std::nullopt;
-    const qint64 bounded = std::clamp<qint64>(got, 0, total);
-    // The percentage with its fraction dropped, in whole numbers (no rounding of a fraction);
-    // sizes too large to multiply by 100 are divided first.
-    constexpr qint64 kLargest = std::numeric_limits<qint64>::max() / 100;
-    const int percent = int(bounded <= kLargest ? bounded * 100 / total : bounded / (total / 100));
-    return DownloadProgress{double(bounded) / double(total), percent};
+    return t("updates.downloading", {QString::number(progress.percent)});
 }
 
 QString releaseTermsTitle(const QString& document)
@@ -214,28 +299,25 @@ QString releaseTermsTitle(const QString& document)
     return document == QLatin1String("company") ? t("updates.companyTerms") : t("updates.userTerms");
 }
 
-ReleaseButtons releaseButtons(const Json& release)
+QString releaseTermsText(const Json& answer)
+{
+    const std::optional<QString> text = person::textIn(answer, "text");
+    if (!text)
+        throw FormatError(QStringLiteral("Expected the terms' text"), json::excerpt(answer));
+    return *text;
+}
+
+ReleaseButtons releaseButtons(const UpdateRelease& release)
 {
     ReleaseButtons buttons;
-    if (isExactlyTrue(release, "approved")) {
-        buttons.installNow = isExactlyTrue(release, "staged")
-                             && (!isExactlyTrue(release, "due") || isExactlyTrue(release, "failed"));
+    if (release.approved) {
+        buttons.installNow = release.staged && (!release.due || release.failed);
         return buttons;
     }
     buttons.approve = true;
-    if (release.is_object() && release.contains("toSignLeavingBehind"))
-        buttons.leaveBehind = int(mapsIn(release, "cutOff").size());
+    if (release.toSignLeavingBehind)
+        buttons.leaveBehind = int(release.cutOff.size());
     return buttons;
-}
-
-QList<Json> mapsIn(const Json& map, const char* key)
-{
-    QList<Json> out;
-    if (const Json* list = person::listIn(map, key))
-        for (const Json& item : *list)
-            if (item.is_object())
-                out.append(item);
-    return out;
 }
 
 } // namespace tarvo::head_admin

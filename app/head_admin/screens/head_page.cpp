@@ -1,7 +1,6 @@
 #include "head_admin/screens/head_page.h"
 
 #include "core/async.h"
-#include "person/head_answers.h"
 #include "person/person_failures.h"
 #include "head_admin/head_admin_strings.h"
 #include "person/screens/shell_pages.h"
@@ -58,16 +57,6 @@ QWidget* heading(const QString& text, const char* name)
     layout->setContentsMargins(ui::ListTile::kPaddingX, 8, ui::ListTile::kPaddingX, 4);
     layout->addWidget(label);
     return box;
-}
-
-QString deviceIcon(const Json& device)
-{
-    const QString role = person::textIn(device, "role").value_or(QString());
-    if (role == QLatin1String("staff"))
-        return QStringLiteral("point_of_sale");
-    if (role == QLatin1String("head"))
-        return QStringLiteral("dns");
-    return QStringLiteral("devices");
 }
 
 } // namespace
@@ -228,7 +217,7 @@ QCoro::Task<void> HeadPage::editRelay()
     if (m_busy || !m_overview)
         co_return;
     AliveGuard alive(this);
-    const QString current = person::textIn(m_overview->status, "relay").value_or(QString());
+    const QString current = m_overview->status.relay.value_or(QString());
     auto asking = ui::showTextPrompt(this, t("head.relay"), t("head.relay"), current, t("head.save"), t("head.cancel"));
     const std::optional<QString> typed = co_await std::move(asking);
     if (!alive || !typed)
@@ -275,8 +264,8 @@ void HeadPage::rebuild()
 
 QWidget* HeadPage::buildRows()
 {
-    const Json& status = m_overview->status;
-    const bool hq = isExactlyTrue(status, "hq");
+    const HeadStatus& status = m_overview->status;
+    const bool hq = status.hq;
     auto* rows = new QWidget;
     rows->setObjectName(QStringLiteral("head-rows"));
     auto* column = new QVBoxLayout(rows);
@@ -287,7 +276,7 @@ QWidget* HeadPage::buildRows()
     auto* topLayout = new QVBoxLayout(top);
     topLayout->setContentsMargins(ui::ListTile::kPaddingX, 8, ui::ListTile::kPaddingX, 8);
     topLayout->setSpacing(4);
-    auto* company = new ui::AppText(person::textIn(status, "company").value_or(QString()), ui::textStyles().titleLarge,
+    auto* company = new ui::AppText(status.company, ui::textStyles().titleLarge,
                                     &theme::ColorTokens::foreground);
     company->setObjectName(QStringLiteral("head-company"));
     company->setWrap(true);
@@ -304,7 +293,7 @@ QWidget* HeadPage::buildRows()
         row->setIconColorToken(&theme::ColorTokens::warning);
         column->addWidget(row);
     }
-    if (const Json* pending = person::listIn(status, "pending"); pending && !pending->empty()) {
+    if (status.pending) {
         auto* row = new ui::ListTile(QStringLiteral("hourglass_top"), t("head.pending"));
         row->setObjectName(QStringLiteral("head-pending"));
         column->addWidget(row);
@@ -324,7 +313,6 @@ QWidget* HeadPage::buildRows()
     auto* enrolLayout = new QVBoxLayout(enrol);
     enrolLayout->setContentsMargins(ui::ListTile::kPaddingX, 4, ui::ListTile::kPaddingX, 8);
     enrolLayout->setSpacing(8);
-    const QList<Json> branches = mapsIn(status, "branches");
     auto enrolButton = [&](const QString& label, const QString& name, const char* kindName, const QString& branch) {
         auto* button = new ui::AppButton(label, ui::AppButtonVariant::secondary, ui::AppButtonSize::small);
         button->setObjectName(name);
@@ -335,17 +323,11 @@ QWidget* HeadPage::buildRows()
         });
         enrolLayout->addWidget(button, 0, Qt::AlignLeft);
     };
-    for (const Json& branch : branches) {
-        const QString id = person::textIn(branch, "id").value_or(QString());
-        enrolButton(t("head.tillFor", {person::textIn(branch, "name").value_or(QString())}), QStringLiteral("head-enrol-till-") + id,
-                    "till", id);
-    }
+    for (const HeadBranch& branch : status.branches)
+        enrolButton(tillForText(branch), QStringLiteral("head-enrol-till-") + branch.id, "till", branch.id);
     if (hq) {
-        for (const Json& branch : branches) {
-            const QString id = person::textIn(branch, "id").value_or(QString());
-            enrolButton(t("head.headFor", {person::textIn(branch, "name").value_or(QString())}),
-                        QStringLiteral("head-enrol-head-") + id, "head", id);
-        }
+        for (const HeadBranch& branch : status.branches)
+            enrolButton(headForText(branch), QStringLiteral("head-enrol-head-") + branch.id, "head", branch.id);
     }
     column->addWidget(enrol);
     if (m_code) {
@@ -385,13 +367,13 @@ QWidget* HeadPage::buildRows()
     // Devices.
     column->addWidget(new ui::Divider);
     column->addWidget(heading(t("head.devices"), "head-devices-heading"));
-    for (const Json& device : m_overview->devices) {
-        const QString id = person::textIn(device, "id").value_or(QString());
-        auto* row = new ui::ListTile(deviceIcon(device), headDeviceName(device, m_overview->status, m_context.certificate.device),
+    for (const HeadDevice& device : m_overview->devices) {
+        const QString id = device.id;
+        auto* row = new ui::ListTile(headDeviceIcon(device), headDeviceName(device, status, m_context.certificate.device),
                                      headDeviceSubtitle(device));
         row->setObjectName(QStringLiteral("head-device-") + id);
         row->setDense(true);
-        if (!isExactlyTrue(device, "revoked")) {
+        if (!device.revoked) {
             auto* revoke = new ui::AppIconButton(QStringLiteral("block"));
             revoke->setObjectName(QStringLiteral("head-revoke-") + id);
             revoke->setTooltip(t("head.revoke"));
@@ -423,9 +405,7 @@ QWidget* HeadPage::buildRows()
     // Backups.
     column->addWidget(new ui::Divider);
     column->addWidget(heading(t("head.backups"), "head-backups-heading"));
-    const Json* backup = person::mapIn(status, "backup");
-    const std::optional<QString> last = backup ? person::textIn(*backup, "last") : std::nullopt;
-    auto* lastRow = new ui::ListTile(QStringLiteral("backup"), last ? t("head.lastBackup", {headTimeText(*last)}) : t("head.noBackup"));
+    auto* lastRow = new ui::ListTile(QStringLiteral("backup"), headLastBackupText(status));
     lastRow->setObjectName(QStringLiteral("head-last-backup"));
     column->addWidget(lastRow);
     auto* backupNow = new ui::AppButton(t("head.backupNow"), ui::AppButtonVariant::secondary, ui::AppButtonSize::small);
@@ -455,7 +435,7 @@ QWidget* HeadPage::buildRows()
     column->addWidget(new ui::Divider);
     column->addWidget(heading(t("head.settings"), "head-settings-heading"));
     auto* relay = new ui::ListTile(QStringLiteral("cell_tower"), t("head.relay"),
-                                   person::textIn(status, "relay").value_or(t("head.relayNone")));
+                                   status.relay.value_or(t("head.relayNone")));
     relay->setObjectName(QStringLiteral("head-relay"));
     relay->setTappable(true);
     relay->setChevron(true);
@@ -473,7 +453,7 @@ QWidget* HeadPage::buildRows()
                       QStringLiteral("head.endSecret"), Json::object());
         if (m_owner) {
             const QString note = t("head.recoveryNote");
-            if (status.is_object() && status.contains("moving"))
+            if (status.moving)
                 addCommandRow(column, QStringLiteral("swap_horiz"), t("head.moveNow"), note, QStringLiteral("head-move-now"),
                               QStringLiteral("head.rootJob"), Json{{"kind", "move"}});
             else

@@ -3,7 +3,6 @@
 #include "core/async.h"
 #include "core/texts.h"
 #include "head_admin/approval_rights.h"
-#include "person/head_answers.h"
 #include "person/person_failures.h"
 #include "head_admin/head_admin_strings.h"
 #include "person/tarvo_controller.h"
@@ -117,9 +116,14 @@ QCoro::Task<void> UpdatesCard::read()
     if (!alive)
         co_return;
     ++m_reads;
-    if (!answer.is_object())
+    std::optional<UpdateStatus> status;
+    try {
+        status = UpdateStatus::fromJson(answer);
+    } catch (const std::exception& e) {
+        qCInfo(person::lcPerson).noquote() << "The head's update status was not read:" << e.what();
         co_return; // the card keeps what it showed
-    m_status = std::move(answer);
+    }
+    m_status = std::move(status);
     rebuild();
 }
 
@@ -197,26 +201,22 @@ QCoro::Task<std::optional<QString>> UpdatesCard::sign(QByteArray bytes, QString 
 
 QCoro::Task<void> UpdatesCard::approve(bool leaving)
 {
-    if (m_busy || !m_status)
+    if (m_busy || !m_status || !m_status->release)
         co_return;
     AliveGuard alive(this);
-    const Json* found = person::mapIn(*m_status, "release");
-    if (!found)
-        co_return;
-    const Json release = *found;
-    if (person::mapIn(release, "terms")) {
+    const UpdateRelease release = *m_status->release;
+    if (release.terms) {
         auto asking = ui::showAppDialog(this, t("updates.bringsTerms"), t("updates.termsAskText"), t("updates.approve"),
                                         t("updates.cancel"));
         const bool yes = co_await std::move(asking);
         if (!alive || !yes)
             co_return;
     }
-    const char* key = leaving ? "toSignLeavingBehind" : "toSign";
-    if (!release.contains(key))
+    const std::optional<Json>& toSign = leaving ? release.toSignLeavingBehind : release.toSign;
+    if (!toSign)
         co_return; // a release without the body sends nothing
-    const Json body = release.at(key);
-    const QString version = person::textIn(release, "version").value_or(QString());
-    auto signing = sign(updates::approvalSigningBytes(body), t("updates.approvePrompt", {version}));
+    const Json body = *toSign;
+    auto signing = sign(updates::approvalSigningBytes(body), t("updates.approvePrompt", {release.version}));
     const std::optional<QString> signature = co_await std::move(signing);
     if (!alive || !signature)
         co_return;
@@ -234,11 +234,11 @@ QCoro::Task<void> UpdatesCard::setAutomatic(bool on)
         co_await std::move(sending);
         co_return;
     }
-    if (!m_status || !m_status->contains("automaticToSign")) {
+    if (!m_status || !m_status->automaticToSign) {
         rebuild(); // the switch follows the status again
         co_return;
     }
-    const Json body = m_status->at("automaticToSign");
+    const Json body = *m_status->automaticToSign;
     auto signing = sign(updates::automaticSigningBytes(body), t("updates.automaticPrompt"));
     const std::optional<QString> signature = co_await std::move(signing);
     if (!alive)
@@ -257,7 +257,7 @@ QCoro::Task<void> UpdatesCard::pickQuiet()
         co_return;
     AliveGuard alive(this);
     const int offset = deviceUtcOffsetMinutes();
-    const updates::QuietHours quiet = quietHoursOf(*m_status);
+    const updates::QuietHours quiet = m_status->quiet;
     const int from = shiftedMinute(quiet.from, quiet.offsetMinutes, offset);
     const int to = shiftedMinute(quiet.to, quiet.offsetMinutes, offset);
     const auto texts = [](const char* help) {
@@ -288,10 +288,7 @@ QCoro::Task<void> UpdatesCard::readTerms(QString document)
         auto asking = updates->call(QStringLiteral("update.terms"),
                                  Json{{"document", document}, {"language", languageCode(currentLanguage())}});
         const Json answer = co_await std::move(asking);
-        const std::optional<QString> found = person::textIn(answer, "text");
-        if (!found)
-            throw FormatError(QStringLiteral("Expected the terms' text"), json::excerpt(answer));
-        text = *found;
+        text = releaseTermsText(answer);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -328,7 +325,7 @@ void UpdatesCard::rebuild()
     }
     if (!m_status)
         return; // nothing at all before the first status
-    if (!isExactlyTrue(*m_status, "available")) {
+    if (!m_status->available) {
         auto* row = new ui::ListTile(QStringLiteral("system_update"), t("updates.title"), t("updates.notSelf"));
         row->setObjectName(QStringLiteral("updates-unavailable"));
         m_content = row;
@@ -343,21 +340,21 @@ void UpdatesCard::rebuild()
 
 QWidget* UpdatesCard::buildCard()
 {
-    const Json& status = *m_status;
+    const UpdateStatus& status = *m_status;
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
 
     auto* title = new ui::ListTile(QStringLiteral("system_update"), t("updates.title"),
-                                   t("updates.headVersion", {person::textIn(status, "version").value_or(QStringLiteral("-"))}));
+                                   headVersionText(status));
     title->setObjectName(QStringLiteral("updates-title"));
     column->addWidget(title);
-    if (!isExactlyTrue(status, "canInstall"))
+    if (!status.canInstall)
         column->addWidget(smallRow(QStringLiteral("info"), t("updates.notSelf")));
-    if (!isExactlyTrue(status, "ownerCanApprove"))
+    if (!status.ownerCanApprove)
         column->addWidget(smallRow(QStringLiteral("key_off"), t("updates.noKey")));
-    if (isExactlyTrue(status, "feedStale"))
+    if (status.feedStale)
         column->addWidget(smallRow(QStringLiteral("sync_problem"), t("updates.feedStale")));
 
     // Approving a release and turning automatic updates on are signed with the owner's approval
@@ -369,14 +366,14 @@ QWidget* UpdatesCard::buildCard()
         column->addWidget(elsewhere);
     }
     const bool controls = m_owner && !m_busy;
-    const bool automaticOn = isExactlyTrue(status, "automatic");
+    const bool automaticOn = status.automatic;
     auto* automatic = new ui::SwitchRow(t("updates.automatic"), t("updates.automaticText"), automaticOn);
     automatic->setObjectName(QStringLiteral("updates-automatic"));
     automatic->setEnabled(controls && (automaticOn || keyHere));
     connect(automatic, &ui::SwitchRow::toggled, this,
             [this](bool on) { fireAndForget(setAutomatic(on), QStringLiteral("Switching automatic updates")); });
     column->addWidget(automatic);
-    auto* pause = new ui::SwitchRow(t("updates.pause"), t("updates.pauseText"), isExactlyTrue(status, "paused"));
+    auto* pause = new ui::SwitchRow(t("updates.pause"), t("updates.pauseText"), status.paused);
     pause->setObjectName(QStringLiteral("updates-pause"));
     pause->setEnabled(controls);
     connect(pause, &ui::SwitchRow::toggled, this, [this](bool on) {
@@ -384,7 +381,7 @@ QWidget* UpdatesCard::buildCard()
     });
     column->addWidget(pause);
 
-    const updates::QuietHours quiet = quietHoursOf(status);
+    const updates::QuietHours quiet = status.quiet;
     const int offset = deviceUtcOffsetMinutes();
     auto* quietRow = new ui::ListTile(QStringLiteral("bedtime"), quietLine(quiet, offset));
     quietRow->setObjectName(QStringLiteral("updates-quiet"));
@@ -405,8 +402,8 @@ QWidget* UpdatesCard::buildCard()
     }
     column->addWidget(quietRow);
 
-    if (const Json* release = person::mapIn(status, "release"))
-        column->addWidget(buildRelease(*release));
+    if (status.release)
+        column->addWidget(buildRelease(*status.release));
     if (const QString last = lastResultText(status); !last.isEmpty()) {
         auto* row = smallRow(QStringLiteral("history"), last);
         row->setObjectName(QStringLiteral("updates-last"));
@@ -433,7 +430,7 @@ QWidget* UpdatesCard::buildCard()
     return card;
 }
 
-QWidget* UpdatesCard::buildRelease(const Json& release)
+QWidget* UpdatesCard::buildRelease(const UpdateRelease& release)
 {
     auto* block = new QWidget;
     block->setObjectName(QStringLiteral("updates-release"));
@@ -442,12 +439,12 @@ QWidget* UpdatesCard::buildRelease(const Json& release)
     column->setSpacing(2);
     column->addWidget(new ui::Divider(4));
 
-    const updates::QuietHours quiet = quietHoursOf(*m_status);
+    const updates::QuietHours quiet = m_status->quiet;
     auto* headline = new QWidget;
     auto* headlineLayout = new QVBoxLayout(headline);
     headlineLayout->setContentsMargins(ui::ListTile::kPaddingX, 8, ui::ListTile::kPaddingX, 8);
     headlineLayout->setSpacing(4);
-    auto* version = new ui::AppText(t("updates.available", {person::textIn(release, "version").value_or(QString())}),
+    auto* version = new ui::AppText(releaseTitle(release),
                                     ui::textStyles().titleMedium, &theme::ColorTokens::foreground);
     version->setObjectName(QStringLiteral("updates-release-title"));
     version->setWrap(true);
@@ -459,36 +456,34 @@ QWidget* UpdatesCard::buildRelease(const Json& release)
         lines->setWrap(true);
         headlineLayout->addWidget(lines);
     }
-    if (const std::optional<DownloadProgress> progress = downloadProgress(release)) {
+    if (const std::optional<DownloadProgress>& progress = release.downloading) {
         auto* bar = new ui::ProgressBar(progress->fraction);
         bar->setObjectName(QStringLiteral("updates-progress"));
         headlineLayout->addSpacing(4);
         headlineLayout->addWidget(bar);
-        auto* percent = new ui::AppText(t("updates.downloading", {QString::number(progress->percent)}),
+        auto* percent = new ui::AppText(downloadText(*progress),
                                         ui::textStyles().bodySmall, &theme::ColorTokens::mutedForeground);
         percent->setObjectName(QStringLiteral("updates-percent"));
         headlineLayout->addWidget(percent);
     }
     column->addWidget(headline);
 
-    for (const Json& till : mapsIn(release, "blockedBy")) {
-        auto* row = smallRow(QStringLiteral("point_of_sale"), t("updates.shiftOpen", {updateDeviceName(till)}));
+    for (const UpdateDevice& till : release.blockedBy) {
+        auto* row = smallRow(QStringLiteral("point_of_sale"), blockedByText(till));
         row->setObjectName(QStringLiteral("updates-blocked"));
         column->addWidget(row);
     }
-    const QList<Json> cutOff = mapsIn(release, "cutOff");
-    if (!cutOff.isEmpty()) {
+    if (!release.cutOff.isEmpty()) {
         column->addWidget(cardHeading(t("updates.updateFirst"), "updates-cut-off-heading"));
-        for (const Json& device : cutOff) {
+        for (const UpdateDevice& device : release.cutOff) {
             auto* row = smallRow(QStringLiteral("devices"), updateDeviceName(device), cutOffReason(device));
             row->setObjectName(QStringLiteral("updates-cut-off"));
             column->addWidget(row);
         }
     }
-    if (const Json* terms = person::mapIn(release, "terms")) {
+    if (release.terms) {
         column->addWidget(cardHeading(t("updates.bringsTerms"), "updates-terms-heading"));
-        for (auto it = terms->begin(); it != terms->end(); ++it) {
-            const QString document = json::fromUtf8(it.key());
+        for (const QString& document : *release.terms) {
             auto* row = smallRow(QStringLiteral("description"), releaseTermsTitle(document));
             row->setObjectName(QStringLiteral("updates-terms-row"));
             auto* read = new ui::AppButton(t("updates.read"), ui::AppButtonVariant::ghost, ui::AppButtonSize::small);
@@ -510,7 +505,7 @@ QWidget* UpdatesCard::buildRelease(const Json& release)
         auto* line = new QHBoxLayout(buttons);
         line->setContentsMargins(ui::ListTile::kPaddingX, 8, ui::ListTile::kPaddingX, 4);
         line->setSpacing(8);
-        const QString id = person::textIn(release, "id").value_or(QString());
+        const QString id = release.id;
         auto add = [&](const QString& label, ui::AppButtonVariant variant, const char* name, std::function<void()> run) {
             auto* button = new ui::AppButton(label, variant, ui::AppButtonSize::small);
             button->setObjectName(QString::fromLatin1(name));

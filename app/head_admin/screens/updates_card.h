@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "head_admin/head_backend.h"
+#include "head_admin/update_status.h"
 #include "person/person_config.h"
 
 #include <QByteArray>
@@ -37,7 +38,7 @@ public:
     explicit UpdatesCard(const person::SectionContext& context, QWidget* parent = nullptr);
 
     bool isOwner() const { return m_owner; }
-    const std::optional<Json>& status() const { return m_status; }
+    const std::optional<UpdateStatus>& status() const { return m_status; }
     bool isBusy() const { return m_busy; }
     std::optional<QString> message() const { return m_message; }
     // Reads done so far (each ends with the card rebuilt or left as it was).
@@ -70,14 +71,14 @@ private:
     void setMessage(std::optional<QString> message);
     void rebuild();
     QWidget* buildCard();
-    QWidget* buildRelease(const Json& release);
+    QWidget* buildRelease(const UpdateRelease& release);
 
     person::SectionContext m_context;
     std::shared_ptr<UpdatesBackend> m_updates;
     QPointer<person::TarvoController> m_controller;
     bool m_owner;
     bool m_subscribed = false;
-    std::optional<Json> m_status;
+    std::optional<UpdateStatus> m_status;
     bool m_busy = false;
     std::optional<QString> m_message;
     int m_reads = 0;

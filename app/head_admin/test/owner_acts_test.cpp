@@ -4,8 +4,10 @@
 // fingerprints two people compare are each worked out on their own device.
 #include "approvals/approver_ask.h"
 #include "core/base64.h"
+#include "core/error.h"
 #include "head_admin/approval_rights.h"
 #include "head_admin/head_status.h"
+#include "head_admin/test/refused_naming.h"
 #include "sync/crypto/signing.h"
 #include "sync/enrolment/enrolment.h"
 #include "sync/identity/key_fingerprint.h"
@@ -328,7 +330,7 @@ TEST(HeadStatus, ADeviceIsNamedByWhatItIsNeverByItsIdOrRoleKey)
     };
     for (const Case& c : cases) {
         LanguageGuard language(c.language);
-        EXPECT_EQ(headDeviceName(c.device, status, QStringLiteral("owner-me")), QString::fromUtf8(c.name))
+        EXPECT_EQ(headDeviceName(HeadDevice::fromJson(c.device), HeadStatus::fromJson(status), QStringLiteral("owner-me")), QString::fromUtf8(c.name))
             << json::dump(c.device).toStdString();
     }
 }
@@ -338,19 +340,21 @@ TEST(HeadStatus, WhatTheHeadPageReads)
     LanguageGuard english(Language::English);
     EXPECT_EQ(headTimeText(QStringLiteral("2025-01-05T14:03:20Z")), QStringLiteral("2025-01-05 14:03"));
     EXPECT_EQ(headTimeText(QStringLiteral("2025-01-05")), QStringLiteral("2025-01-05"));
-    EXPECT_EQ(headDeviceSubtitle(Json{{"id", "pos-1"}, {"role", "staff"}, {"revoked", true}, {"lastSeen", "2025-01-05T14:03:20Z"}}),
+    EXPECT_EQ(headDeviceSubtitle(HeadDevice::fromJson(Json{{"id", "pos-1"}, {"role", "staff"}, {"revoked", true}, {"lastSeen", "2025-01-05T14:03:20Z"}})),
               QStringLiteral("revoked \u00b7 last seen 2025-01-05 14:03 \u00b7 ID 1"));
-    EXPECT_EQ(headDeviceSubtitle(Json{{"id", "p"}, {"role", "member"}, {"revoked", "no"}, {"lastSeen", 5}}), QStringLiteral("ID p"));
+    EXPECT_EQ(headDeviceSubtitle(HeadDevice::fromJson(Json{{"id", "p"}, {"role", "member"}, {"revoked", "no"}, {"lastSeen", 5}})), QStringLiteral("ID p"));
     EXPECT_EQ(sync::shortDeviceId(QStringLiteral("owner-c919af67-5b1e-4f8a-9d3c-0e2b7a6f1d44")), QStringLiteral("c919af67"));
 
-    EXPECT_EQ(headWarnings(Json{{"checks", Json{{"runsAsRoot", true}, {"dataEncrypted", false}, {"vaultSealed", false}}}}),
+    EXPECT_EQ(headWarnings(HeadStatus::fromJson(Json{{"checks", Json{{"runsAsRoot", true}, {"dataEncrypted", false}, {"vaultSealed", false}}}})),
               (QStringList{QStringLiteral("The head runs as root. Run it as its own service user."),
                            QStringLiteral("The head's data isn't on an encrypted volume."),
                            QStringLiteral("The head's vault is opened with a key file, not systemd credentials.")}));
-    EXPECT_TRUE(headWarnings(Json{{"checks", Json{{"runsAsRoot", false}, {"dataEncrypted", "no"}}}}).isEmpty());
+    EXPECT_TRUE(headWarnings(HeadStatus::fromJson(Json{{"checks", Json{{"runsAsRoot", false}, {"dataEncrypted", "no"}}}})).isEmpty());
 
-    const QList<Json> devices{Json{{"id", "owner-me"}, {"role", "owner"}}, Json{{"id", "owner-old"}, {"role", "owner"}},
-                              Json{{"id", "owner-gone"}, {"role", "owner"}, {"revoked", true}}, Json{{"id", "pos-1"}, {"role", "staff"}}};
+    QList<HeadDevice> devices;
+    for (const Json& device : {Json{{"id", "owner-me"}, {"role", "owner"}}, Json{{"id", "owner-old"}, {"role", "owner"}},
+                               Json{{"id", "owner-gone"}, {"role", "owner"}, {"revoked", true}}, Json{{"id", "pos-1"}, {"role", "staff"}}})
+        devices.append(HeadDevice::fromJson(device));
     EXPECT_EQ(otherOwnerPhones(devices, QStringLiteral("owner-me")), QStringList{QStringLiteral("owner-old")});
 
     struct Case {
@@ -379,4 +383,81 @@ TEST(HeadStatus, WhatTheHeadPageReads)
     EXPECT_FALSE(isHeadEnrolmentCode(till.toString()));
     EXPECT_TRUE(isHeadEnrolmentCode(branchHead.toString()));
     EXPECT_FALSE(isHeadEnrolmentCode(QStringLiteral("not a code")));
+}
+
+// The head's status and devices read as the head page uses them: every part from a full answer,
+// the defaults where the head leaves a value out, values of another type read as not set, keys
+// the page does not use ignored; a wrong shape of what the page acts on is refused naming the field.
+TEST(HeadStatusRecord, ReadsWhatThePageShowsAndActsOn)
+{
+    const HeadStatus status = HeadStatus::fromJson(
+        Json{{"company", "Toko Maju"},
+             {"hq", true},
+             {"relay", "wss://relay.example"},
+             {"branches", Json::array({Json{{"id", "b1"}, {"name", "Main branch"}}, Json{{"id", "b2"}}})},
+             {"pending", Json::array({Json{{"id", "c1"}}})},
+             {"backup", Json{{"last", "2025-01-05T14:03:20Z"}}},
+             {"moving", nullptr},
+             {"checks", Json{{"runsAsRoot", true}, {"dataEncrypted", false}, {"vaultSealed", false}}},
+             {"extra", 1}});
+    EXPECT_EQ(status.company, QStringLiteral("Toko Maju"));
+    EXPECT_TRUE(status.hq);
+    EXPECT_EQ(status.relay, QStringLiteral("wss://relay.example"));
+    EXPECT_EQ(status.branches, (QList<HeadBranch>{{QStringLiteral("b1"), QStringLiteral("Main branch")}, {QStringLiteral("b2"), std::nullopt}}));
+    EXPECT_TRUE(status.pending);
+    EXPECT_EQ(status.lastBackup, QStringLiteral("2025-01-05T14:03:20Z"));
+    EXPECT_TRUE(status.moving);
+    EXPECT_TRUE(status.runsAsRoot && status.dataNotEncrypted && status.vaultNotSealed);
+    {
+        LanguageGuard english(Language::English);
+        EXPECT_EQ(headLastBackupText(status), QStringLiteral("Last backup 2025-01-05 14:03"));
+        EXPECT_EQ(headLastBackupText(HeadStatus{}), QStringLiteral("The head hasn't written a backup to a folder yet."));
+        EXPECT_EQ(tillForText(status.branches[0]), QStringLiteral("Till for Main branch"));
+    }
+
+    struct Case {
+        const char* name;
+        Json answer;
+    };
+    const Case unset[] = {
+        {"nothing", Json::object()},
+        {"other types", Json{{"company", 5}, {"hq", "yes"}, {"relay", 1}, {"branches", nullptr}, {"pending", "x"},
+                             {"backup", "daily"}, {"checks", Json{{"runsAsRoot", "yes"}, {"dataEncrypted", 0}}}}},
+        {"empty lists and maps", Json{{"pending", Json::array()}, {"backup", Json::object()}, {"checks", Json::object()}}},
+    };
+    for (const Case& c : unset)
+        EXPECT_EQ(HeadStatus::fromJson(c.answer), HeadStatus{}) << c.name;
+
+    const HeadDevice device = HeadDevice::fromJson(
+        Json{{"id", "pos-1"}, {"role", "staff"}, {"branch", "b2"}, {"revoked", true}, {"lastSeen", "2025-01-05T14:03:20Z"}});
+    EXPECT_EQ(device, (HeadDevice{QStringLiteral("pos-1"), QStringLiteral("staff"), QStringLiteral("b2"), true,
+                                  QStringLiteral("2025-01-05T14:03:20Z")}));
+    EXPECT_EQ(HeadDevice::fromJson(Json{{"id", "x"}, {"role", 3}, {"branch", 2}, {"revoked", "yes"}, {"lastSeen", 5}}),
+              (HeadDevice{QStringLiteral("x"), QString(), std::nullopt, false, std::nullopt}));
+    EXPECT_EQ(headDeviceIcon(device), QStringLiteral("point_of_sale"));
+}
+
+TEST(HeadStatusRecord, AWrongShapeIsRefusedNamingTheField)
+{
+    struct Case {
+        const char* name;
+        Json answer;
+        const char* field;
+    };
+    const Case statuses[] = {
+        {"a status that is no map", Json::array(), "head status"},
+        {"branches that are no list", Json{{"branches", Json{{"b1", "Main"}}}}, "branches"},
+        {"a branch that is no map", Json{{"branches", Json::array({"b1"})}}, "branches"},
+        {"a branch without its id", Json{{"branches", Json::array({Json{{"name", "Main"}}})}}, "id"},
+        {"a branch id of another type", Json{{"branches", Json::array({Json{{"id", 1}}})}}, "id"},
+    };
+    for (const Case& c : statuses)
+        expectRefusedNaming(c.name, c.field, [&] { (void)HeadStatus::fromJson(c.answer); });
+    const Case devices[] = {
+        {"a device that is no map", Json("pos-1"), "device"},
+        {"a device without its id", Json{{"role", "staff"}}, "id"},
+        {"a device id of another type", Json{{"id", 7}}, "id"},
+    };
+    for (const Case& c : devices)
+        expectRefusedNaming(c.name, c.field, [&] { (void)HeadDevice::fromJson(c.answer); });
 }

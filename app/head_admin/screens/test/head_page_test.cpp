@@ -1,6 +1,7 @@
 // The head page and the head's update card: what they show for each status (against a scripted
 // head), and every command, signed decision and enrolment offer against the test head, which
 // checks the signatures with the company's approval certificates.
+#include "core/async.h"
 #include "head_link/device_enrolment.h"
 #include "head_admin/screens/head_page.h"
 #include "head_admin/screens/updates_card.h"
@@ -195,6 +196,29 @@ TEST_F(UpdatesCardTest, TheOwnersCardWithEveryRow)
     EXPECT_EQ(shownCard->control(QStringLiteral("updates-install-now")), nullptr);
 }
 
+// A status whose release the owner could not act on (no id to skip or install it by) is not
+// shown: the card keeps what it showed, and shows it again once the head answers soundly.
+TEST_F(UpdatesCardTest, AStatusOfTheWrongShapeLeavesTheCardAsItWas)
+{
+    Json broken = fullStatus();
+    broken["release"].erase("id");
+    broken["version"] = "1.4.1";
+    UpdatesCard* empty = card(DeviceRole::Owner, broken);
+    EXPECT_FALSE(empty->status().has_value());
+    EXPECT_EQ(empty->control(QStringLiteral("updates-skip")), nullptr);
+
+    UpdatesCard* shownCard = card(DeviceRole::Owner, fullStatus());
+    screens.device.head.setHandler([broken](const tarvo::testing::ReceivedCall& call) -> Json {
+        return call.method == QLatin1String("update.status") ? broken : Json();
+    });
+    const int before = shownCard->reads();
+    fireAndForget(shownCard->read(), QStringLiteral("Reading again"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownCard->reads() > before; }, 10000));
+    EXPECT_EQ(shownCard->status()->version, QStringLiteral("1.4.0"));
+    EXPECT_EQ(named<ui::ListTile>(shownCard, QStringLiteral("updates-title"))->subtitle(), QStringLiteral("Head version 1.4.0"));
+    EXPECT_NE(shownCard->control(QStringLiteral("updates-skip")), nullptr);
+}
+
 TEST_F(UpdatesCardTest, AnAdminSeesTheSameRowsWithoutTheOwnersControls)
 {
     UpdatesCard* shownCard = card(DeviceRole::Admin, fullStatus());
@@ -334,16 +358,16 @@ TEST_F(UpdatesCardDecisionsTest, AutomaticUpdatesAreSignedOnlyWhenTurnedOn)
 {
     LinkedPhone& owner = head.phone(QStringLiteral("owner-a"), DeviceRole::Owner, true, true);
     UpdatesCard* shownCard = card(owner);
-    EXPECT_TRUE(isExactlyTrue(*shownCard->status(), "ownerCanApprove"));
+    EXPECT_TRUE(shownCard->status()->ownerCanApprove);
     press(shownCard, "updates-automatic");
-    ASSERT_TRUE(waitFor([&] { return isExactlyTrue(*shownCard->status(), "automatic"); }));
+    ASSERT_TRUE(waitFor([&] { return shownCard->status()->automatic; }));
     EXPECT_TRUE(named<ui::SwitchRow>(shownCard, QStringLiteral("updates-automatic"))->isChecked());
     ASSERT_EQ(decisions().size(), 1u);
     EXPECT_EQ(json::getString(decisions()[0], "kind"), QStringLiteral("automatic"));
     EXPECT_EQ(owner.prompts(), std::vector<QString>{QStringLiteral("Turn on automatic updates")});
 
     press(shownCard, "updates-automatic");
-    ASSERT_TRUE(waitFor([&] { return isExactlyFalse(*shownCard->status(), "automatic"); }));
+    ASSERT_TRUE(waitFor([&] { return !shownCard->status()->automatic; }));
     EXPECT_EQ(decisions().size(), 1u);
     EXPECT_EQ(owner.prompts().size(), 1u);
 
@@ -359,7 +383,7 @@ TEST_F(UpdatesCardDecisionsTest, WithoutTheOwnersApprovalKeyTheKeyedDecisionsAre
     LinkedPhone& owner = head.phone(QStringLiteral("owner-a"), DeviceRole::Owner, false, false);
     offer();
     UpdatesCard* shownCard = card(owner);
-    EXPECT_FALSE(isExactlyTrue(*shownCard->status(), "ownerCanApprove"));
+    EXPECT_FALSE(shownCard->status()->ownerCanApprove);
     EXPECT_EQ(shownCard->control(QStringLiteral("updates-approve")), nullptr);
     EXPECT_EQ(shownCard->control(QStringLiteral("updates-leave-behind")), nullptr);
     EXPECT_NE(shownCard->control(QStringLiteral("updates-skip")), nullptr);
@@ -427,7 +451,7 @@ TEST_F(UpdatesCardDecisionsTest, QuietHoursArePickedOnThisDevicesClock)
     pick("06", "00");
     ASSERT_TRUE(waitFor([&] { return headUpdates().contains("quiet"); }));
     EXPECT_EQ(headUpdates().at("quiet"), (Json{{"from", 1320}, {"to", 360}, {"offset", deviceUtcOffsetMinutes()}}));
-    ASSERT_TRUE(waitFor([&] { return quietHoursOf(*shownCard->status()).from == 1320; }));
+    ASSERT_TRUE(waitFor([&] { return shownCard->status()->quiet.from == 1320; }));
     EXPECT_EQ(named<ui::ListTile>(shownCard, QStringLiteral("updates-quiet"))->title(), QStringLiteral("Installs 22.00\u201306.00"));
 }
 
