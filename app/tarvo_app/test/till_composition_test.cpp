@@ -3,7 +3,6 @@
 // a second start finds the same database without enrolling again. A company move offers
 // "Re-enrol", whose page unlinks the till only once the head holds all of its records, and the
 // till's screens always go before the container and the till they read from.
-#include "app_updater/till_updates.h"
 #include "tarvo_app/program_start.h"
 #include "tarvo_app/till_composition.h"
 #include "tarvo_app/person_composition.h"
