@@ -117,8 +117,8 @@ TEST_F(PeopleLayoutTest, PeoplePageWithNoneOneAndAThousandPeople)
     for (const int count : {0, 1, 1000}) {
         Json directory = parsed(R"({"people": [], "branches": {"b1": "Toko Pusat Jalan Merdeka"}})");
         for (int i = 0; i < count; ++i)
-            directory["people"].push_back(Json{{"id", "p" + std::to_string(i)},
-                                               {"name", "Orang nomor " + std::to_string(i)},
+            directory["people"].push_back(Json{{"id", QStringLiteral("p%1").arg(i).toStdString()},
+                                               {"name", QStringLiteral("Orang nomor %1").arg(i).toStdString()},
                                                {"branch", "b1"},
                                                {"roles", Json::array({i % 3 ? "kasir" : "manager@b1"})}});
         people = directory;

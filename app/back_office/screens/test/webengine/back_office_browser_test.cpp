@@ -124,7 +124,8 @@ protected:
         const auto answer = runTask(std::move(running));
         if (!answer.isSuccess())
             return nullptr;
-        const QString* text = answer.valueOrThrow(platform.channel().name(), QStringLiteral("run")).getIf<QString>();
+        const EncodableValue value = answer.valueOrThrow(platform.channel().name(), QStringLiteral("run"));
+        const QString* text = value.getIf<QString>();
         return text ? json::parse(text->toUtf8()) : Json();
     }
     bool waitForScript(const QString& script, const Json& expected)
