@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "head_admin/screens/head_shell_pages.h"
 #include "people/person.h"
+#include "people/screens/person_tiles.h"
 #include "person/screens/person_terms_line.h"
 
 #include <QWidget>
