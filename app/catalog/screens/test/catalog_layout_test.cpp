@@ -8,6 +8,7 @@
 #include "catalog_fixture.h"
 
 #include "testing/screens/screenshot.h"
+#include "ui/extended_fab.h"
 #include "ui/section_navigator.h"
 
 #include <QRegularExpression>

@@ -3,7 +3,9 @@
 #include "catalog_fixture.h"
 #include "sync/transport/frame_channel.h"
 
+#include "ui/app_bar.h"
 #include "ui/app_button.h"
+#include "ui/app_empty_state.h"
 #include "ui/app_icon_button.h"
 #include "ui/app_text.h"
 #include "ui/tile_list_view.h"
