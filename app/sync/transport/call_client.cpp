@@ -10,6 +10,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
+#include <optional>
+
 namespace tarvo::sync {
 
 namespace detail {
@@ -18,28 +21,22 @@ namespace detail {
 struct PendingCall {
     AsyncEvent done;
     tarvo::detail::Outcome<Json> outcome;
-    std::unique_ptr<QTimer> timer;
+    QString method;
+    // Set once the call has been handed to the session: when it fails unanswered.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 
     void finish(Json value)
     {
         if (done.isSet())
             return;
         outcome.value.emplace(std::move(value));
-        settle();
+        done.set();
     }
     void fail(std::exception_ptr error)
     {
         if (done.isSet())
             return;
         outcome.error = std::move(error);
-        settle();
-    }
-
-private:
-    void settle()
-    {
-        if (timer)
-            timer->stop();
         done.set();
     }
 };
@@ -52,6 +49,9 @@ struct CallClientState {
     QPointer<CallClient> client;
     qint64 nextId = 0;
     QHash<qint64, std::shared_ptr<PendingCall>> pending;
+    // One timer for every waiting call: it runs while any call waits, set for the earliest
+    // deadline (calls share one time-out, so a later call never waits on an earlier one's).
+    std::unique_ptr<QTimer> deadlines;
     bool closed = false;
     AsyncEvent readDone;
 };
@@ -102,7 +102,7 @@ std::shared_ptr<PendingCall> takePending(CallClientState& s, const Json& message
     return s.pending.take(*id);
 }
 
-void handleMessage(CallClientState& s, const Json& message)
+void handleMessage(CallClientState& s, Json& message)
 {
     const QString type = textOf(message, "t", QString());
     if (type == QLatin1String("changed")) {
@@ -119,7 +119,7 @@ void handleMessage(CallClientState& s, const Json& message)
     } else if (type == QLatin1String("result")) {
         if (auto call = takePending(s, message)) {
             const auto r = message.find("r");
-            call->finish(r == message.end() ? Json(nullptr) : *r);
+            call->finish(r == message.end() ? Json(nullptr) : std::move(*r));
         }
     } else if (type == QLatin1String("error")) {
         if (auto call = takePending(s, message)) {
@@ -166,6 +166,23 @@ void handleMessage(CallClientState& s, const Json& message)
     s->readDone.set();
 }
 
+// Fails every waiting call whose deadline has come, and sets the timer for the earliest left.
+void failOverdueCalls(CallClientState& s)
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> next;
+    for (const auto& call : std::as_const(s.pending)) {
+        if (!call->deadline || call->done.isSet())
+            continue;
+        if (*call->deadline <= now)
+            call->fail(std::make_exception_ptr(CallFailed(QStringLiteral("failed"), call->method + QStringLiteral(" timed out"))));
+        else if (!next || *call->deadline < *next)
+            next = call->deadline;
+    }
+    if (next)
+        s.deadlines->start(std::chrono::ceil<std::chrono::milliseconds>(*next - now));
+}
+
 [[nodiscard]] QCoro::Task<Json> sendCall(std::shared_ptr<CallClientState> s, QString method, Json arguments, std::optional<Json> cmd)
 {
     if (s->closed)
@@ -184,6 +201,7 @@ void handleMessage(CallClientState& s, const Json& message)
     ++s->nextId;
 
     auto call = std::make_shared<PendingCall>();
+    call->method = std::move(method);
     s->pending.insert(id, call);
     bool sent = true;
     try {
@@ -199,15 +217,9 @@ void handleMessage(CallClientState& s, const Json& message)
     }
 
     if (!call->done.isSet()) {
-        call->timer = std::make_unique<QTimer>();
-        call->timer->setSingleShot(true);
-        std::weak_ptr<PendingCall> weak = call;
-        const QString timedOut = method + QStringLiteral(" timed out");
-        QObject::connect(call->timer.get(), &QTimer::timeout, [weak, timedOut] {
-            if (auto c = weak.lock())
-                c->fail(std::make_exception_ptr(CallFailed(QStringLiteral("failed"), timedOut)));
-        });
-        call->timer->start(s->callTimeout);
+        call->deadline = std::chrono::steady_clock::now() + s->callTimeout;
+        if (!s->deadlines->isActive())
+            s->deadlines->start(s->callTimeout);
     }
     co_await call->done.wait();
     if (s->pending.value(id) == call)
@@ -278,6 +290,13 @@ CallClient::CallClient(std::shared_ptr<SecureSession> session, std::shared_ptr<D
     m_state->callTimeout = callTimeout;
     m_state->clock = clock ? clock : &Clock::system();
     m_state->client = this;
+    m_state->deadlines = std::make_unique<QTimer>();
+    m_state->deadlines->setSingleShot(true);
+    std::weak_ptr<CallClientState> weak = m_state;
+    QObject::connect(m_state->deadlines.get(), &QTimer::timeout, [weak] {
+        if (auto state = weak.lock())
+            failOverdueCalls(*state);
+    });
     fireAndForget(m_state->session->send(canonicalJsonBytes(purposeRecord(SessionPurpose::Calls))),
                   QStringLiteral("Opening the calls session"));
     fireAndForget(readLoop(m_state), QStringLiteral("Reading call answers"));
