@@ -53,6 +53,7 @@ struct CallClientState {
     // deadline (calls share one time-out, so a later call never waits on an earlier one's).
     std::unique_ptr<QTimer> deadlines;
     bool closed = false;
+    bool unreadable = false; // a frame of the head was not JSON
     AsyncEvent readDone;
 };
 
@@ -114,8 +115,17 @@ void handleMessage(CallClientState& s, Json& message)
                     topics.insert(json::fromUtf8(topic.get_ref<const std::string&>()));
             }
         }
-        if (s.client)
-            Q_EMIT s.client->changes(topics);
+        // Told from the event loop, in order with the answers' resumptions, never from inside
+        // the channel's reading.
+        if (s.client) {
+            QMetaObject::invokeMethod(
+                s.client.data(),
+                [client = s.client, topics] {
+                    if (client)
+                        Q_EMIT client->changes(topics);
+                },
+                Qt::QueuedConnection);
+        }
     } else if (type == QLatin1String("result")) {
         if (auto call = takePending(s, message)) {
             const auto r = message.find("r");
@@ -129,9 +139,29 @@ void handleMessage(CallClientState& s, Json& message)
     }
 }
 
+// One frame of the head, as the session hands it over: an answer settles its call (whose
+// caller resumes from the event loop). A frame that is not JSON ends the client.
+void receiveFrame(CallClientState& s, const QByteArray& frame)
+{
+    if (s.unreadable)
+        return;
+    Json message;
+    try {
+        message = json::parse(frame);
+    } catch (...) {
+        s.unreadable = true;
+        s.session->incoming().close(); // the read loop ends the client
+        return;
+    }
+    if (!message.is_object())
+        message = Json::object();
+    handleMessage(s, message);
+}
+
+// Waits for the session's end (frames are forwarded to receiveFrame) and ends the client.
 [[nodiscard]] QCoro::Task<void> readLoop(std::shared_ptr<CallClientState> s)
 {
-    while (true) {
+    while (!s->unreadable) {
         std::optional<QByteArray> frame;
         try {
             auto next = s->session->incoming().next();
@@ -141,15 +171,7 @@ void handleMessage(CallClientState& s, Json& message)
         }
         if (!frame)
             break;
-        Json message;
-        try {
-            message = json::parse(*frame);
-        } catch (...) {
-            break;
-        }
-        if (!message.is_object())
-            message = Json::object();
-        handleMessage(*s, message);
+        receiveFrame(*s, *frame);
     }
     s->closed = true;
     const auto pending = std::exchange(s->pending, {});
@@ -296,6 +318,10 @@ CallClient::CallClient(std::shared_ptr<SecureSession> session, std::shared_ptr<D
     QObject::connect(m_state->deadlines.get(), &QTimer::timeout, [weak] {
         if (auto state = weak.lock())
             failOverdueCalls(*state);
+    });
+    m_state->session->incoming().forwardTo([weak](QByteArray frame) {
+        if (auto state = weak.lock())
+            receiveFrame(*state, frame);
     });
     fireAndForget(m_state->session->send(canonicalJsonBytes(purposeRecord(SessionPurpose::Calls))),
                   QStringLiteral("Opening the calls session"));
