@@ -10,6 +10,7 @@
 #include "embedding/host_view.h"
 #include "head_link/head_vault.h"
 #include "pos_till/till_secrets.h"
+#include "sync/crypto/signing.h"
 #include "tarvo_app/app_log.h"
 #include "tarvo_app/tarvo_version.h"
 #include "tarvo_app/desktop_window.h"
@@ -22,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QWidget>
 
 namespace tarvo::app {
@@ -112,6 +114,9 @@ std::unique_ptr<Application> main(QStringList arguments, LinkHandOff* laterLinks
     auto* window = qobject_cast<QWidget*>(embedding::hostView());
     if (!window)
         throw StateError(QStringLiteral("The host named no main window to start in"));
+    // The curve's tables are built beside the window's set-up and the secure store's reads, so
+    // the first signature of the start does not wait for them.
+    QThreadPool::globalInstance()->start([] { sync::prepareP256(); });
     speak(languageOfDevice());
     theme::applyAppTheme(theme::BrandThemeMaterialX::light());
     auto application = std::make_unique<Application>(window, deviceStartPorts(), std::move(arguments));

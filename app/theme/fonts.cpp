@@ -8,6 +8,7 @@
 #include <QtDebug>
 
 #include <cmath>
+#include <vector>
 
 // The font files compiled into the program (app/theme/CMakeLists.txt). The resources of a static
 // library are registered by hand, from outside any namespace.
@@ -24,22 +25,35 @@ constexpr const char* kDisplayFamily = "Manrope";
 constexpr const char* kBodyFamily = "IBM Plex Sans";
 constexpr const char* kIconFamily = "Material Icons";
 
+struct FontFile {
+    const char* file;
+    const char* style; // the style name the system's font database gives this face
+};
+
 struct FontSource {
     const char* family;
     const char* folder; // under the program's font folder
-    QStringList files;
+    std::vector<FontFile> files;
 };
 
+// Adds the bundled faces of a family the system does not already offer: a face installed on the
+// system is read from there, so the bundled copy would only be read, parsed and kept in memory a
+// second time.
 bool loadFamily(const FontSource& source)
 {
+    const QString family = QString::fromLatin1(source.family);
+    const QStringList installed =
+        QFontDatabase::families().contains(family) ? QFontDatabase::styles(family) : QStringList();
     bool loaded = false;
     const QDir dir(QDir(appFontFolder()).filePath(QString::fromLatin1(source.folder)));
-    for (const QString& file : source.files) {
-        if (QFontDatabase::addApplicationFont(dir.filePath(file)) >= 0)
+    for (const FontFile& face : source.files) {
+        if (installed.contains(QString::fromLatin1(face.style)))
+            loaded = true;
+        else if (QFontDatabase::addApplicationFont(dir.filePath(QString::fromLatin1(face.file))) >= 0)
             loaded = true;
     }
     // A family the build could not bundle may be installed on the system.
-    return loaded || QFontDatabase::families().contains(QString::fromLatin1(source.family));
+    return loaded || !installed.isEmpty();
 }
 
 QString fallbackFamily()
@@ -58,13 +72,20 @@ AppFontFamilies loadFamilies()
         return families;
     }
     registerBundledFonts();
-    const FontSource display{kDisplayFamily, "manrope",
-                             {"Manrope-Regular.ttf", "Manrope-Medium.ttf", "Manrope-SemiBold.ttf",
-                              "Manrope-Bold.ttf", "Manrope-ExtraBold.ttf"}};
-    const FontSource body{kBodyFamily, "ibm-plex-sans",
-                          {"IBMPlexSans_400Regular.ttf", "IBMPlexSans_500Medium.ttf",
-                           "IBMPlexSans_600SemiBold.ttf", "IBMPlexSans_700Bold.ttf"}};
-    const FontSource icons{kIconFamily, "material-design-icons-iconfont", {"MaterialIcons-Regular.ttf"}};
+    const FontSource display{kDisplayFamily,
+                             "manrope",
+                             {{"Manrope-Regular.ttf", "Regular"},
+                              {"Manrope-Medium.ttf", "Medium"},
+                              {"Manrope-SemiBold.ttf", "SemiBold"},
+                              {"Manrope-Bold.ttf", "Bold"},
+                              {"Manrope-ExtraBold.ttf", "ExtraBold"}}};
+    const FontSource body{kBodyFamily,
+                          "ibm-plex-sans",
+                          {{"IBMPlexSans_400Regular.ttf", "Regular"},
+                           {"IBMPlexSans_500Medium.ttf", "Medium"},
+                           {"IBMPlexSans_600SemiBold.ttf", "SemiBold"},
+                           {"IBMPlexSans_700Bold.ttf", "Bold"}}};
+    const FontSource icons{kIconFamily, "material-design-icons-iconfont", {{"MaterialIcons-Regular.ttf", "Regular"}}};
 
     families.displayLoaded = loadFamily(display);
     families.bodyLoaded = loadFamily(body);

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -27,22 +29,36 @@ QString overlay(const QColor& colour, double opacity, const QColor& base)
     return css(alphaBlend(withOpacity(colour, opacity), base));
 }
 
-// Indicator pictures (check boxes, radios, switches) are drawn once per colour set into a
-// folder that lives as long as the program; the style sheet refers to them by path.
-QTemporaryDir& indicatorFolder()
+// Indicator pictures (check boxes, radios, switches) are drawn once per colour set and kept as
+// files the style sheet refers to by path. They are kept in the user's cache folder, named by
+// their colours and by the version of their drawing, so a later start finds them drawn; where
+// no cache folder can be made they go to a folder that lives as long as the program.
+constexpr int kIndicatorDrawing = 1; // raise when a drawing below changes
+
+const QString& indicatorFolder()
 {
-    static QTemporaryDir dir;
-    return dir;
+    static const QString folder = [] {
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        if (!cache.isEmpty()) {
+            const QString path =
+                QDir(cache).filePath(QStringLiteral("indicators-%1").arg(kIndicatorDrawing));
+            if (QDir().mkpath(path))
+                return path;
+        }
+        static QTemporaryDir fallback;
+        return fallback.isValid() ? fallback.path() : QString();
+    }();
+    return folder;
 }
 
 constexpr int kImageScale = 2; // drawn at twice the size, so they stay sharp on scaled screens
 
 QString saveIndicator(const QString& name, QSize logicalSize, const std::function<void(QPainter&)>& draw)
 {
-    QTemporaryDir& dir = indicatorFolder();
-    if (!dir.isValid())
+    const QString& folder = indicatorFolder();
+    if (folder.isEmpty())
         return {};
-    const QString path = dir.filePath(name + QStringLiteral(".png"));
+    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
     if (QFile::exists(path))
         return path;
     QImage image(logicalSize * kImageScale, QImage::Format_ARGB32_Premultiplied);
@@ -54,8 +70,12 @@ QString saveIndicator(const QString& name, QSize logicalSize, const std::functio
         draw(p);
     }
     image.setDevicePixelRatio(kImageScale);
-    // Stored without compression: the files are small and are written at every start.
-    return image.save(path, "PNG", 100) ? path : QString();
+    // Written under another name and moved into place, so a start running beside this one never
+    // reads half a picture. Stored without compression: the files are small.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG", 100) || !file.commit())
+        return QFile::exists(path) ? path : QString();
+    return path;
 }
 
 struct Indicators {

@@ -150,6 +150,11 @@ struct OpenGrid {
         QObject::connect(feed, &PosProductsFeed::changed, [this] { ++deliveries; });
         while (feed->isLoading())
             QCoreApplication::processEvents();
+        // The grid lays its tiles out in batches from the event loop, repainting the page after
+        // each: that is the page opening, not a sale, so it ends before the sales are timed.
+        QAbstractItemModel* tiles = grid->model();
+        while (tiles->rowCount() > 0 && !grid->view()->visualRect(tiles->index(tiles->rowCount() - 1, 0)).isValid())
+            QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
 

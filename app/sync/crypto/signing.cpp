@@ -169,6 +169,11 @@ VerifierCache& verifierCache()
 
 } // namespace
 
+void prepareP256()
+{
+    static_cast<void>(curve());
+}
+
 bool verifyP256(const QByteArray& publicKey, const QByteArray& message, const QByteArray& signature) noexcept
 {
     try {

@@ -28,6 +28,11 @@ bool verifyP256(const QByteArray& publicKey, const QByteArray& message, const QB
 // True when the bytes are a well-formed uncompressed P-256 point on the curve.
 bool isValidP256Point(const QByteArray& bytes) noexcept;
 
+// Builds the P-256 parameters (and the base point's table) now; otherwise the first key or
+// signature builds them. Safe from any thread: a start calls it on a worker so that the first
+// signature does not wait for them.
+void prepareP256();
+
 // ECDSA P-256 / SHA-256 with the deterministic nonce of RFC 6979, always low-S, as raw r || s.
 // ArgumentError "Not a P-256 private scalar" when `d` is not a valid scalar.
 QByteArray signP256Deterministic(const QByteArray& d, const QByteArray& message);

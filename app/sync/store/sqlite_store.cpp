@@ -1,8 +1,12 @@
 #include "sync/store/sqlite_store.h"
 
 #include <sqlcipher/sqlite3.h>
+#include <zlib.h>
+
+#include <QtEndian>
 
 #include <algorithm>
+#include <limits>
 
 namespace tarvo::sync {
 
@@ -83,11 +87,52 @@ const QString idColumnName = QStringLiteral("id");
 // from change to change, and packed it takes a fifth of its text's room. Unpacked it is the
 // batch's JSON text byte for byte. A batch kept as text (as earlier versions kept every batch)
 // is read as it is.
+// The form is qCompress's (the text's length as four big-endian bytes, then a zlib stream) and
+// qUncompress reads it. One deflate stream is kept per thread and reset for each batch: setting
+// one up and tearing it down (some 256 KiB of tables cleared and given back) cost several times
+// the packing of a sale's batch itself. A reset stream packs exactly as a new one does.
 constexpr int kPackLevel = 1;
+
+class BatchPacker {
+public:
+    BatchPacker()
+    {
+        m_ready = deflateInit2(&m_stream, kPackLevel, Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~BatchPacker()
+    {
+        if (m_ready)
+            deflateEnd(&m_stream);
+    }
+    BatchPacker(const BatchPacker&) = delete;
+    BatchPacker& operator=(const BatchPacker&) = delete;
+
+    QByteArray pack(const QByteArray& json)
+    {
+        if (!m_ready || json.isEmpty() || json.size() > std::numeric_limits<uInt>::max() / 2 || deflateReset(&m_stream) != Z_OK)
+            return qCompress(json, kPackLevel);
+        const auto size = quint32(json.size());
+        QByteArray packed(qsizetype(4 + deflateBound(&m_stream, uLong(size))), Qt::Uninitialized);
+        qToBigEndian(size, packed.data());
+        m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(json.constData()));
+        m_stream.avail_in = uInt(size);
+        m_stream.next_out = reinterpret_cast<Bytef*>(packed.data() + 4);
+        m_stream.avail_out = uInt(packed.size() - 4);
+        if (deflate(&m_stream, Z_FINISH) != Z_STREAM_END)
+            return qCompress(json, kPackLevel);
+        packed.truncate(qsizetype(4 + m_stream.total_out));
+        return packed;
+    }
+
+private:
+    z_stream m_stream{};
+    bool m_ready = false;
+};
 
 QByteArray packBatch(const QByteArray& json)
 {
-    return qCompress(json, kPackLevel);
+    thread_local BatchPacker packer;
+    return packer.pack(json);
 }
 
 QByteArray batchJsonAt(const SqliteStatement& query, int column)

@@ -230,6 +230,25 @@ TEST_F(SyncStoreTest, BatchesAreKeptPackedAndBatchesKeptAsTextStayReadable)
     EXPECT_THROW(db->execute(QStringLiteral("SELECT sync_batch_json(batch) FROM _sync_batches")), SqliteError);
 }
 
+// Batches packed one after another (the packer is reused between them), small and large, each
+// read back as it was signed and kept in the form qUncompress reads.
+TEST_F(SyncStoreTest, BatchesPackedOneAfterAnotherEachReadBack)
+{
+    QList<ChangeBatch> kept;
+    qint64 from = 1;
+    for (int changes : {1, 900, 2, 3000, 7}) {
+        kept << batch(QStringLiteral("a"), from, changes, from).withSignature(QByteArray(64, char('a' + kept.size())));
+        from += changes;
+        store->commit(kept.last(), {});
+    }
+    EXPECT_EQ(store->batchesIn(sqliteStoreB1), kept);
+    SqliteStatement blobs = db->prepare(QStringLiteral("SELECT batch FROM _sync_batches ORDER BY seq_from"));
+    for (const ChangeBatch& one : kept) {
+        ASSERT_TRUE(blobs.step());
+        EXPECT_EQ(qUncompress(blobs.columnBytes(0)), json::dump(one.toJson())) << one.changes().size();
+    }
+}
+
 TEST_F(SyncStoreTest, CommitAppliesMergedRowsToTheApplicationTables)
 {
     RowStates rows;

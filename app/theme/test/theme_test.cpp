@@ -9,6 +9,8 @@
 #include <QFontInfo>
 #include <QRegularExpression>
 #include <QFontMetricsF>
+#include <QImage>
+#include <QStandardPaths>
 #include <QCoreApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -260,6 +262,29 @@ TEST(StyleSheet, CoversTheStandardWidgetsWithPictureIndicators)
     EXPECT_GT(pictures, 0);
 }
 
+// The indicator pictures are kept in the user's cache folder, so a later start finds them drawn;
+// one that went missing meanwhile is drawn again rather than left as a broken reference.
+TEST(StyleSheet, PicturesAreKeptForLaterStartsAndDrawnAgainWhenGone)
+{
+    const auto picturesOf = [](const QString& sheet) {
+        QStringList paths;
+        auto it = QRegularExpression(QStringLiteral("image: url\\(\"([^\"]+)\"\\)")).globalMatch(sheet);
+        while (it.hasNext())
+            paths << it.next().captured(1);
+        return paths;
+    };
+    const QStringList paths = picturesOf(BrandThemeMaterialX::dark().styleSheet());
+    ASSERT_FALSE(paths.isEmpty());
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    for (const QString& path : paths)
+        EXPECT_TRUE(path.startsWith(cache)) << path.toStdString();
+
+    const QImage drawn(paths.first());
+    ASSERT_FALSE(drawn.isNull());
+    ASSERT_TRUE(QFile::remove(paths.first()));
+    EXPECT_EQ(picturesOf(BrandThemeMaterialX::dark().styleSheet()), paths);
+    EXPECT_EQ(QImage(paths.first()), drawn);
+}
 
 TEST_F(ThemeAccess, StandardWidgetsTakeTheLookAndSwitchWithIt)
 {
