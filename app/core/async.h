@@ -210,6 +210,10 @@ public:
         auto& s = *m_state;
         if (s.closed)
             return;
+        if (s.forward) {
+            s.forward(std::move(item));
+            return;
+        }
         if (s.waiter && !s.waiter->resolved) {
             s.waiter->item.emplace(std::move(item));
             resolve(s);
@@ -240,6 +244,21 @@ public:
     void fail(const E& error)
     {
         fail(std::make_exception_ptr(error));
+    }
+
+    // From now on every item pushed goes to `forward` at once, in order, instead of waiting for a
+    // reader (items already waiting go first); next() then gives only the end or the failure.
+    // For a consumer that only transforms each item and passes it on: it saves the trip
+    // through the event loop a reader's resumption takes. `forward` runs inside push().
+    void forwardTo(std::function<void(T)> forward)
+    {
+        auto& s = *m_state;
+        while (!s.items.empty()) {
+            T item = std::move(s.items.front());
+            s.items.pop_front();
+            forward(item);
+        }
+        s.forward = std::move(forward);
     }
 
     bool isClosed() const { return m_state->closed; }
@@ -274,6 +293,7 @@ private:
         bool closed = false;
         std::exception_ptr error;
         std::shared_ptr<Waiter> waiter;
+        std::function<void(T)> forward;
     };
 
     static void resolve(State& s)

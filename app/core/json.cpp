@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -334,10 +335,9 @@ private:
     {
         ++m_p; // '"'
         while (true) {
-            const unsigned char* run = m_p;
-            while (m_p < m_end && *m_p >= 0x20 && *m_p < 0x80 && *m_p != '"' && *m_p != '\\')
-                ++m_p;
-            s.append(reinterpret_cast<const char*>(run), std::size_t(m_p - run));
+            const std::size_t run = plainRunLength(reinterpret_cast<const char*>(m_p), std::size_t(m_end - m_p));
+            s.append(reinterpret_cast<const char*>(m_p), run);
+            m_p += run;
             if (m_p == m_end)
                 return false;
             const unsigned char c = *m_p;
@@ -478,10 +478,9 @@ private:
         const auto* const end = p + s.size();
         m_out.push_back('"');
         while (p < end) {
-            const unsigned char* run = p;
-            while (p < end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\')
-                ++p;
-            m_out.append(reinterpret_cast<const char*>(run), std::size_t(p - run));
+            const std::size_t run = plainRunLength(reinterpret_cast<const char*>(p), std::size_t(end - p));
+            m_out.append(reinterpret_cast<const char*>(p), run);
+            p += run;
             if (p == end)
                 break;
             const unsigned char c = *p;
@@ -516,6 +515,32 @@ private:
 };
 
 } // namespace
+
+std::size_t plainRunLength(const char* text, std::size_t size)
+{
+    // A word holds a byte that ends the run when one of its bytes has the top bit set, is
+    // below 0x20, or equals '"' or '\\' (zero after the XOR). Each test flags the lowest such
+    // byte exactly (a borrow only comes from a lower byte that already matched), so a word
+    // with no flag is plain throughout; a flagged word is finished byte by byte.
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t tops = ones * 0x80;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const auto* const end = p + size;
+    while (end - p >= 8) {
+        std::uint64_t x = 0;
+        std::memcpy(&x, p, 8);
+        const std::uint64_t quote = x ^ (ones * '"');
+        const std::uint64_t backslash = x ^ (ones * '\\');
+        const std::uint64_t stop =
+            x | ((x - ones * 0x20) & ~x) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash);
+        if (stop & tops)
+            break;
+        p += 8;
+    }
+    while (p < end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\')
+        ++p;
+    return std::size_t(p - reinterpret_cast<const unsigned char*>(text));
+}
 
 QString fromUtf8(std::string_view bytes)
 {

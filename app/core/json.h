@@ -56,6 +56,11 @@ QByteArray dump(const Json& value);
 
 QString typeNameOf(const Json& value);
 
+// How many bytes at the start of `text` a JSON string carries as they are: printable ASCII
+// other than '"' and '\\'. Readers and writers copy such runs whole; they are found eight bytes
+// at a time.
+std::size_t plainRunLength(const char* text, std::size_t size);
+
 // The value as compact JSON text cut after about `limit` characters (then "..." follows), for
 // error texts: it never fails and never recurses, whatever the value holds.
 QString excerpt(const Json& value, qsizetype limit = 120);

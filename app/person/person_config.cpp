@@ -16,11 +16,6 @@ bool everyone(const sync::DeviceCertificate&)
     return true;
 }
 
-bool managesCompany(const sync::DeviceCertificate& certificate)
-{
-    return certificate.role == sync::DeviceRole::Owner || certificate.role == sync::DeviceRole::Admin;
-}
-
 bool TarvoSection::shownFor(const sync::DeviceCertificate& certificate, const std::optional<QSet<QString>>& serves) const
 {
     if (canSee && !canSee(certificate))

@@ -135,8 +135,6 @@ using SectionVisibility = std::function<bool(const sync::DeviceCertificate&)>;
 
 // Every device may see the section (the default).
 bool everyone(const sync::DeviceCertificate& certificate);
-// Owners and admins only.
-bool managesCompany(const sync::DeviceCertificate& certificate);
 
 // One feature section of the home screen: its stable id (notification taps find their page by
 // it), its label in the language chosen at start, its icon (a Material icon name), who may see

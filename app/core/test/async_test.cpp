@@ -211,6 +211,34 @@ TEST(AsyncQueue, FailureReachesTheReaderAfterBufferedItems)
     EXPECT_THROW(runTask(readOne(&queue, 1s)), FormatError);
 }
 
+// A forwarded queue hands every item on at once and in order, those that waited before too
+// (even in a queue already closed); its reader then sees only the end or the failure.
+TEST(AsyncQueue, AForwardedQueueHandsItemsOnInOrderAndKeepsItsEndForTheReader)
+{
+    AsyncQueue<QString> queue;
+    QStringList seen;
+    queue.push(QStringLiteral("a"));
+    queue.push(QStringLiteral("b"));
+    queue.forwardTo([&seen](QString item) { seen << item; });
+    EXPECT_EQ(seen, QStringList({"a", "b"}));
+    auto reading = queue.next(5s);
+    queue.push(QStringLiteral("c"));
+    EXPECT_EQ(seen, QStringList({"a", "b", "c"}));
+    EXPECT_EQ(queue.size(), 0u);
+    queue.fail(FormatError(QStringLiteral("broken frame")));
+    EXPECT_THROW(runTask(std::move(reading)), FormatError);
+    queue.push(QStringLiteral("dropped"));
+    EXPECT_EQ(seen, QStringList({"a", "b", "c"}));
+
+    AsyncQueue<QString> ended;
+    ended.push(QStringLiteral("last"));
+    ended.close();
+    QStringList handed;
+    ended.forwardTo([&handed](QString item) { handed << item; });
+    EXPECT_EQ(handed, QStringList({"last"}));
+    EXPECT_EQ(runTask(readOne(&ended, 1s)), QStringLiteral("<closed>"));
+}
+
 TEST(AsyncQueue, ASecondConcurrentReaderIsRefused)
 {
     AsyncQueue<QString> queue;

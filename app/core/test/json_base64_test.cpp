@@ -279,3 +279,26 @@ TEST(Json, ReadsAndWritesAsNlohmannDoes)
         EXPECT_THROW(json::dump(k), ArgumentError) << bad;
     }
 }
+
+// Plain runs are found a word at a time: a byte that ends the run must stop it wherever it sits
+// in the word, and the plain bytes next to each ending value must not.
+TEST(Json, EveryByteThatEndsAPlainRunStopsItAtAnyPlace)
+{
+    // Plain neighbours of the ending values: 0x20 after 0x1F, '!' and '#' around '"', '[' and
+    // ']' around '\\', 0x7F before 0x80.
+    const std::string plain = " !#[]~\x7f" "abcdefghijklmnopqrstu";
+    const std::vector<std::string> enders = {std::string(1, '\0'), "\x1f", "\"", "\\", "\n", "\xc3\xa9", "\xe2\x82\xac"};
+    for (const std::string& ender : enders) {
+        for (std::size_t at = 0; at <= 20; ++at) {
+            std::string text = plain.substr(0, at) + ender + plain.substr(at);
+            EXPECT_EQ(json::plainRunLength(text.data(), text.size()), at) << int(uchar(ender[0])) << " at " << at;
+            // The writer escapes and the reader restores it as nlohmann does, from any place.
+            const Json value(text);
+            const std::string expected = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+            EXPECT_EQ(json::dump(value), QByteArray::fromStdString(expected)) << int(uchar(ender[0])) << " at " << at;
+            EXPECT_EQ(json::parse(expected), value) << int(uchar(ender[0])) << " at " << at;
+        }
+    }
+    EXPECT_EQ(json::plainRunLength(plain.data(), plain.size()), plain.size());
+    EXPECT_EQ(json::plainRunLength(plain.data(), 0), 0u);
+}

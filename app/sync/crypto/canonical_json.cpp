@@ -236,11 +236,10 @@ private:
                 m_out.append(s.data() + run, upTo - run);
         };
         while (i < n) {
+            i += json::plainRunLength(s.data() + i, n - i);
+            if (i == n)
+                break;
             const unsigned char c = p[i];
-            if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
-                ++i;
-                continue;
-            }
             if (c < 0x80) {
                 flush(i);
                 switch (c) {

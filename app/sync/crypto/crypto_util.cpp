@@ -9,6 +9,8 @@
 
 #include <QtEndian>
 
+#include <cstring>
+
 namespace tarvo::sync {
 
 namespace {
@@ -28,15 +30,25 @@ std::unique_ptr<Botan::AEAD_Mode> keyedChacha(const QByteArray& key, Botan::Ciph
     return mode;
 }
 
-// One box with a keyed mode: the additional data, then the nonce, then the whole message.
+// One box with a keyed mode: the additional data, then the nonce, then the whole message. The
+// message is enciphered in place in the box it returns (the mode takes any length a piece), and
+// only the tag passes through the mode's own buffer.
 QByteArray sealWith(Botan::AEAD_Mode& mode, const QByteArray& nonce, const QByteArray& plaintext, const QByteArray& aad)
 {
     requireLength(nonce, aeadNonceLength, "nonce");
     mode.set_associated_data(bytesOf(aad), std::size_t(aad.size()));
     mode.start(bytesOf(nonce), std::size_t(nonce.size()));
-    Botan::secure_vector<uint8_t> buffer(bytesOf(plaintext), bytesOf(plaintext) + plaintext.size());
-    mode.finish(buffer);
-    return QByteArray(reinterpret_cast<const char*>(buffer.data()), qsizetype(buffer.size()));
+    const qsizetype length = plaintext.size();
+    QByteArray box(length + aeadTagLength, Qt::Uninitialized);
+    auto* out = reinterpret_cast<uint8_t*>(box.data());
+    std::memcpy(out, plaintext.constData(), std::size_t(length));
+    mode.process(out, std::size_t(length));
+    Botan::secure_vector<uint8_t> tag;
+    mode.finish(tag);
+    if (tag.size() != std::size_t(aeadTagLength))
+        throw StateError(QStringLiteral("The cipher gave a tag of %1 bytes").arg(tag.size()));
+    std::memcpy(out + length, tag.data(), tag.size());
+    return box;
 }
 
 void requireTag(const QByteArray& box)
@@ -46,18 +58,24 @@ void requireTag(const QByteArray& box)
                             QString::number(box.size()) + QStringLiteral(" bytes"));
 }
 
+// Deciphers in place in the text it returns; what does not verify is wiped before the failure.
 QByteArray openWith(Botan::AEAD_Mode& mode, const QByteArray& box, const QByteArray& nonce, const QByteArray& aad)
 {
     requireLength(nonce, aeadNonceLength, "nonce");
     mode.set_associated_data(bytesOf(aad), std::size_t(aad.size()));
     mode.start(bytesOf(nonce), std::size_t(nonce.size()));
-    Botan::secure_vector<uint8_t> buffer(bytesOf(box), bytesOf(box) + box.size());
+    const qsizetype length = box.size() - aeadTagLength;
+    QByteArray plaintext(box.constData(), length);
+    auto* text = reinterpret_cast<uint8_t*>(plaintext.data());
+    mode.process(text, std::size_t(length));
+    Botan::secure_vector<uint8_t> tag(bytesOf(box) + length, bytesOf(box) + box.size());
     try {
-        mode.finish(buffer);
+        mode.finish(tag);
     } catch (const Botan::Invalid_Authentication_Tag&) {
+        Botan::secure_scrub_memory(text, std::size_t(length));
         throw AeadAuthenticationFailed(QStringLiteral("Authentication tag does not verify"));
     }
-    return QByteArray(reinterpret_cast<const char*>(buffer.data()), qsizetype(buffer.size()));
+    return plaintext;
 }
 
 QByteArray sealNow(const QByteArray& key, const QByteArray& nonce, const QByteArray& plaintext, const QByteArray& aad)

@@ -188,8 +188,10 @@ ChangeBatch::ChangeBatch(QString company, SyncScope scope, QString author, qint6
                             QString::number(m_seqFrom));
 }
 
-Json ChangeBatch::body() const
+const Json& ChangeBatch::body() const
 {
+    if (m_body)
+        return *m_body;
     Json j = Json::object();
     j["v"] = m_protocolVersion;
     j["minApp"] = m_minApp;
@@ -202,7 +204,8 @@ Json ChangeBatch::body() const
     for (const Change& change : m_changes)
         changes.push_back(change.toJson());
     j["changes"] = std::move(changes);
-    return j;
+    m_body = std::make_shared<const Json>(std::move(j));
+    return *m_body;
 }
 
 Json ChangeBatch::toJson() const
@@ -211,6 +214,17 @@ Json ChangeBatch::toJson() const
     if (m_signature)
         j["sig"] = base64::encodeUrl(*m_signature);
     return j;
+}
+
+QByteArray ChangeBatch::toJsonText() const
+{
+    QByteArray text = json::dump(body());
+    if (m_signature) {
+        // The compact object's closing brace gives way to the signature, the last key.
+        text.chop(1);
+        text += QByteArrayLiteral(",\"sig\":\"") + base64::encodeUrl(*m_signature).toLatin1() + QByteArrayLiteral("\"}");
+    }
+    return text;
 }
 
 QByteArray ChangeBatch::signingBytes() const

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -153,10 +154,13 @@ public:
     const std::optional<QByteArray>& signature() const { return m_signature; }
 
     // Everything but the signature: "v", "minApp", "company", "scope", "author", "from", "to",
-    // "changes".
-    Json body() const;
+    // "changes". Built once and shared by the batch's copies: a received batch's body is read
+    // to verify its signature and again to keep it.
+    const Json& body() const;
     // The body, then "sig" (base64url) when signed.
     Json toJson() const;
+    // json::dump(toJson()) byte for byte, written from the body without copying it.
+    QByteArray toJsonText() const;
     // The canonical JSON of the body: what the author signs and receivers verify.
     QByteArray signingBytes() const;
     ChangeBatch withSignature(QByteArray signature) const;
@@ -182,6 +186,7 @@ private:
     qint64 m_seqFrom;
     QList<Change> m_changes;
     std::optional<QByteArray> m_signature;
+    mutable std::shared_ptr<const Json> m_body;
 };
 
 // A batch as read from a peer. Every parse failure of the batch itself (a missing or mistyped

@@ -567,7 +567,7 @@ void SqliteSyncStore::commit(const ChangeBatch& batch, const RowStates& rows)
         insert.bind(2, batch.author());
         insert.bind(3, batch.seqFrom());
         insert.bind(4, batch.seqTo());
-        insert.bind(5, packBatch(json::dump(batch.toJson())));
+        insert.bind(5, packBatch(batch.toJsonText()));
         insert.run();
     }
     raiseVersion(scope, batch.author(), batch.seqTo());

@@ -296,6 +296,29 @@ TEST_F(CallTest, UnansweredCallTimesOutAndItsLateAnswerIsIgnored)
     EXPECT_FALSE(client->isClosed());
 }
 
+// Calls share one timer: a call made while another waits gets its own full time-out, one call's
+// time-out takes no other with it, and calls made later still time out.
+TEST_F(CallTest, EachCallWaitsItsOwnTimeOutBesideOtherCalls)
+{
+    runTask(client->close());
+    start(1000ms);
+    QElapsedTimer since;
+    since.start();
+    QCoro::Task<Json> first = client->call(QStringLiteral("a.first"));
+    nextCall();
+    ASSERT_TRUE(waitUntil([&] { return since.elapsed() >= 500; }));
+    QCoro::Task<Json> second = client->call(QStringLiteral("a.second"));
+    const ReceivedCall secondCall = nextCall();
+    EXPECT_EQ(outcome(std::move(first)), QStringLiteral("CallFailed(failed): a.first timed out"));
+    // Half a second of the second call's time-out is left.
+    server->answer(secondCall.id, "in time");
+    EXPECT_EQ(outcome(std::move(second)), QStringLiteral(R"(ok: "in time")"));
+    QCoro::Task<Json> third = client->call(QStringLiteral("a.third"));
+    nextCall();
+    EXPECT_EQ(outcome(std::move(third)), QStringLiteral("CallFailed(failed): a.third timed out"));
+    EXPECT_FALSE(client->isClosed());
+}
+
 TEST_F(CallTest, EndOfTheSessionFailsPendingCallsAsClosed)
 {
     const QString closed = QStringLiteral("CallFailed(closed): The session has ended");

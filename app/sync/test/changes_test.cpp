@@ -134,6 +134,9 @@ TEST(ChangeBatch, SignsItsCanonicalBodyAndRoundTripsThroughJson)
     EXPECT_EQ(signed_.signingBytes(), unsigned_.signingBytes());
     const Json j = signed_.toJson();
     ASSERT_TRUE(j.contains("sig"));
+    // The text a store keeps is toJson()'s text byte for byte, signed or not.
+    EXPECT_EQ(signed_.toJsonText(), json::dump(j));
+    EXPECT_EQ(unsigned_.toJsonText(), json::dump(unsignedJson));
     // Re-read from its own text, the batch verifies against the same signature.
     const ChangeBatch read = ChangeBatch::fromJson(json::parse(json::dump(j)));
     EXPECT_EQ(read, signed_);

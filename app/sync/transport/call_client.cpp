@@ -10,6 +10,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
+#include <optional>
+
 namespace tarvo::sync {
 
 namespace detail {
@@ -18,28 +21,22 @@ namespace detail {
 struct PendingCall {
     AsyncEvent done;
     tarvo::detail::Outcome<Json> outcome;
-    std::unique_ptr<QTimer> timer;
+    QString method;
+    // Set once the call has been handed to the session: when it fails unanswered.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 
     void finish(Json value)
     {
         if (done.isSet())
             return;
         outcome.value.emplace(std::move(value));
-        settle();
+        done.set();
     }
     void fail(std::exception_ptr error)
     {
         if (done.isSet())
             return;
         outcome.error = std::move(error);
-        settle();
-    }
-
-private:
-    void settle()
-    {
-        if (timer)
-            timer->stop();
         done.set();
     }
 };
@@ -52,7 +49,11 @@ struct CallClientState {
     QPointer<CallClient> client;
     qint64 nextId = 0;
     QHash<qint64, std::shared_ptr<PendingCall>> pending;
+    // One timer for every waiting call: it runs while any call waits, set for the earliest
+    // deadline (calls share one time-out, so a later call never waits on an earlier one's).
+    std::unique_ptr<QTimer> deadlines;
     bool closed = false;
+    bool unreadable = false; // a frame of the head was not JSON
     AsyncEvent readDone;
 };
 
@@ -102,7 +103,7 @@ std::shared_ptr<PendingCall> takePending(CallClientState& s, const Json& message
     return s.pending.take(*id);
 }
 
-void handleMessage(CallClientState& s, const Json& message)
+void handleMessage(CallClientState& s, Json& message)
 {
     const QString type = textOf(message, "t", QString());
     if (type == QLatin1String("changed")) {
@@ -114,12 +115,21 @@ void handleMessage(CallClientState& s, const Json& message)
                     topics.insert(json::fromUtf8(topic.get_ref<const std::string&>()));
             }
         }
-        if (s.client)
-            Q_EMIT s.client->changes(topics);
+        // Told from the event loop, in order with the answers' resumptions, never from inside
+        // the channel's reading.
+        if (s.client) {
+            QMetaObject::invokeMethod(
+                s.client.data(),
+                [client = s.client, topics] {
+                    if (client)
+                        Q_EMIT client->changes(topics);
+                },
+                Qt::QueuedConnection);
+        }
     } else if (type == QLatin1String("result")) {
         if (auto call = takePending(s, message)) {
             const auto r = message.find("r");
-            call->finish(r == message.end() ? Json(nullptr) : *r);
+            call->finish(r == message.end() ? Json(nullptr) : std::move(*r));
         }
     } else if (type == QLatin1String("error")) {
         if (auto call = takePending(s, message)) {
@@ -129,9 +139,29 @@ void handleMessage(CallClientState& s, const Json& message)
     }
 }
 
+// One frame of the head, as the session hands it over: an answer settles its call (whose
+// caller resumes from the event loop). A frame that is not JSON ends the client.
+void receiveFrame(CallClientState& s, const QByteArray& frame)
+{
+    if (s.unreadable)
+        return;
+    Json message;
+    try {
+        message = json::parse(frame);
+    } catch (...) {
+        s.unreadable = true;
+        s.session->incoming().close(); // the read loop ends the client
+        return;
+    }
+    if (!message.is_object())
+        message = Json::object();
+    handleMessage(s, message);
+}
+
+// Waits for the session's end (frames are forwarded to receiveFrame) and ends the client.
 [[nodiscard]] QCoro::Task<void> readLoop(std::shared_ptr<CallClientState> s)
 {
-    while (true) {
+    while (!s->unreadable) {
         std::optional<QByteArray> frame;
         try {
             auto next = s->session->incoming().next();
@@ -141,15 +171,7 @@ void handleMessage(CallClientState& s, const Json& message)
         }
         if (!frame)
             break;
-        Json message;
-        try {
-            message = json::parse(*frame);
-        } catch (...) {
-            break;
-        }
-        if (!message.is_object())
-            message = Json::object();
-        handleMessage(*s, message);
+        receiveFrame(*s, *frame);
     }
     s->closed = true;
     const auto pending = std::exchange(s->pending, {});
@@ -164,6 +186,23 @@ void handleMessage(CallClientState& s, const Json& message)
     if (s->client)
         Q_EMIT s->client->ended();
     s->readDone.set();
+}
+
+// Fails every waiting call whose deadline has come, and sets the timer for the earliest left.
+void failOverdueCalls(CallClientState& s)
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> next;
+    for (const auto& call : std::as_const(s.pending)) {
+        if (!call->deadline || call->done.isSet())
+            continue;
+        if (*call->deadline <= now)
+            call->fail(std::make_exception_ptr(CallFailed(QStringLiteral("failed"), call->method + QStringLiteral(" timed out"))));
+        else if (!next || *call->deadline < *next)
+            next = call->deadline;
+    }
+    if (next)
+        s.deadlines->start(std::chrono::ceil<std::chrono::milliseconds>(*next - now));
 }
 
 [[nodiscard]] QCoro::Task<Json> sendCall(std::shared_ptr<CallClientState> s, QString method, Json arguments, std::optional<Json> cmd)
@@ -184,6 +223,7 @@ void handleMessage(CallClientState& s, const Json& message)
     ++s->nextId;
 
     auto call = std::make_shared<PendingCall>();
+    call->method = std::move(method);
     s->pending.insert(id, call);
     bool sent = true;
     try {
@@ -199,15 +239,9 @@ void handleMessage(CallClientState& s, const Json& message)
     }
 
     if (!call->done.isSet()) {
-        call->timer = std::make_unique<QTimer>();
-        call->timer->setSingleShot(true);
-        std::weak_ptr<PendingCall> weak = call;
-        const QString timedOut = method + QStringLiteral(" timed out");
-        QObject::connect(call->timer.get(), &QTimer::timeout, [weak, timedOut] {
-            if (auto c = weak.lock())
-                c->fail(std::make_exception_ptr(CallFailed(QStringLiteral("failed"), timedOut)));
-        });
-        call->timer->start(s->callTimeout);
+        call->deadline = std::chrono::steady_clock::now() + s->callTimeout;
+        if (!s->deadlines->isActive())
+            s->deadlines->start(s->callTimeout);
     }
     co_await call->done.wait();
     if (s->pending.value(id) == call)
@@ -278,6 +312,17 @@ CallClient::CallClient(std::shared_ptr<SecureSession> session, std::shared_ptr<D
     m_state->callTimeout = callTimeout;
     m_state->clock = clock ? clock : &Clock::system();
     m_state->client = this;
+    m_state->deadlines = std::make_unique<QTimer>();
+    m_state->deadlines->setSingleShot(true);
+    std::weak_ptr<CallClientState> weak = m_state;
+    QObject::connect(m_state->deadlines.get(), &QTimer::timeout, [weak] {
+        if (auto state = weak.lock())
+            failOverdueCalls(*state);
+    });
+    m_state->session->incoming().forwardTo([weak](QByteArray frame) {
+        if (auto state = weak.lock())
+            receiveFrame(*state, frame);
+    });
     fireAndForget(m_state->session->send(canonicalJsonBytes(purposeRecord(SessionPurpose::Calls))),
                   QStringLiteral("Opening the calls session"));
     fireAndForget(readLoop(m_state), QStringLiteral("Reading call answers"));

@@ -26,6 +26,7 @@ struct SessionState {
     bool closed = false;         // no further sends
     bool stopped = false;        // aborted: read nothing more
     bool channelClosing = false; // the channel's close has been started
+    std::optional<QString> failure; // why a frame did not open
     AsyncEvent channelClosed;
     AsyncEvent readDone;
 };
@@ -69,7 +70,27 @@ QString errorText(const std::exception& e)
     co_await s->channelClosed.wait();
 }
 
-// Opens the k-th frame with counterNonce(k), for as long as the channel gives frames.
+// Opens the k-th frame with counterNonce(k) as the channel hands it over (not through the event
+// loop: the session's reader is resumed once, for the opened frame). After a frame that does not
+// open nothing more is read.
+void openFrame(SessionState& s, QByteArray frame)
+{
+    if (s.stopped || s.failure)
+        return;
+    try {
+        QByteArray plaintext = s.receiveCipher->open(frame, counterNonce(s.receiveCounter));
+        ++s.receiveCounter;
+        s.incoming.push(std::move(plaintext));
+        return;
+    } catch (const std::exception& e) {
+        s.failure = errorText(e);
+    } catch (...) {
+        s.failure = QStringLiteral("Unknown failure");
+    }
+    s.channel->incoming().close(); // the read loop ends the session
+}
+
+// Waits for the channel's end or failure, or for a frame that did not open, and ends the session.
 [[nodiscard]] QCoro::Task<void> readLoop(std::shared_ptr<SessionState> s)
 {
     std::optional<QString> failure;
@@ -79,15 +100,17 @@ QString errorText(const std::exception& e)
             std::optional<QByteArray> frame = co_await std::move(next);
             if (!frame || s->stopped)
                 break;
-            QByteArray plaintext = s->receiveCipher->open(*frame, counterNonce(s->receiveCounter));
-            ++s->receiveCounter;
-            s->incoming.push(std::move(plaintext));
+            openFrame(*s, std::move(*frame));
         } catch (const std::exception& e) {
             failure = errorText(e);
         } catch (...) {
             failure = QStringLiteral("Unknown failure");
         }
+        if (!failure)
+            failure = s->failure;
     }
+    if (!failure)
+        failure = s->failure;
     s->closed = true;
     if (failure) {
         s->incoming.fail(SessionRejected(QStringLiteral("Bad frame: ") + *failure));
@@ -299,6 +322,11 @@ SecureSession::SecureSession(Opened opened) : m_state(std::make_shared<SessionSt
     m_state->peerChain = std::move(opened.peerChain);
     m_state->sendCipher = std::make_unique<AeadCipher>(opened.sendKey);
     m_state->receiveCipher = std::make_unique<AeadCipher>(opened.receiveKey);
+    std::weak_ptr<SessionState> weak = m_state;
+    m_state->channel->incoming().forwardTo([weak](QByteArray frame) {
+        if (auto s = weak.lock())
+            openFrame(*s, std::move(frame));
+    });
     fireAndForget(readLoop(m_state), QStringLiteral("Reading session frames"));
 }
 

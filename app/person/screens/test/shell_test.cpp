@@ -22,6 +22,12 @@ using sync::DeviceRole;
 
 namespace {
 
+// A section only owners and admins may see, as the people and head pages are.
+bool managesCompany(const sync::DeviceCertificate& certificate)
+{
+    return certificate.role == DeviceRole::Owner || certificate.role == DeviceRole::Admin;
+}
+
 class ShellTest : public ::testing::Test {
 protected:
     ShellTest()
