@@ -36,7 +36,7 @@ namespace {
 
 const QString kAttendanceFeature = QStringLiteral("attendance");
 // The kind of change an attendance request is, for the approval flows.
-const QString kRequestKind = QStringLiteral("attendance.request");
+const QString kAttendanceRequestKind = QStringLiteral("attendance.request");
 // A punch that reaches the head this long after it was made counts as sent late.
 constexpr qint64 kLateAfterSecs = 300;
 // A position less accurate than this is flagged.
@@ -401,7 +401,7 @@ Json attendanceRequest(const HeadRequest& r)
     stored["reason"] = json::getString(args, "reason");
 
     ApprovalSubmission submission;
-    submission.entityType = kRequestKind;
+    submission.entityType = kAttendanceRequestKind;
     submission.entityId = json::getString(stored, "id");
     submission.requester = r.caller;
     submission.metadata = Json{{"kind", kind}, {"at", stored.at("at")}, {"reason", stored.at("reason")}};
@@ -597,7 +597,7 @@ void addAttendanceServices(HeadServices& services)
     services.on(calls::exportCsv, exportCsv);
     services.on(calls::download, download);
     // A request decided in the approvals takes the decision's outcome; an approved one applies.
-    onApprovalOutcome(kRequestKind, [](HeadServices& head, const Json& approval, bool approved) {
+    onApprovalOutcome(kAttendanceRequestKind, [](HeadServices& head, const Json& approval, bool approved) {
         Json& d = attendanceDocument(head);
         for (Json& stored : d["requests"]) {
             if (stored.value("approval", Json()) != approval.at("id"))

@@ -18,7 +18,7 @@ namespace tarvo::testing {
 namespace {
 
 const QString kLeaveFeature = QStringLiteral("leave");
-const QString kRequestKind = QStringLiteral("leave.request");
+const QString kLeaveRequestKind = QStringLiteral("leave.request");
 
 Json& leaveStateOf(HeadServices& services)
 {
@@ -172,7 +172,7 @@ Json ask(const HeadRequest& request)
     const QString id = numberedId(state, QStringLiteral("leave"));
     const QString reason = json::optString(arguments, "reason").value_or(QString());
     ApprovalSubmission submission;
-    submission.entityType = kRequestKind;
+    submission.entityType = kLeaveRequestKind;
     submission.entityId = id;
     submission.requester = request.caller;
     submission.metadata = Json{{"type", json::getString(*type, "name")},
@@ -287,7 +287,7 @@ void addLeaveServices(HeadServices& services)
     services.on(QStringLiteral("leave.saveHoliday"), saveHoliday);
     services.on(QStringLiteral("leave.removeHoliday"), removeHoliday);
     // A request decided in the approvals takes the decision's outcome.
-    onApprovalOutcome(kRequestKind, [](HeadServices& head, const Json& approval, bool approved) {
+    onApprovalOutcome(kLeaveRequestKind, [](HeadServices& head, const Json& approval, bool approved) {
         applyApprovalOutcome(head, kLeaveFeature, "requests", approval, approved);
     });
 }
