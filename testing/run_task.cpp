@@ -37,6 +37,9 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
         if (elapsed.elapsed() > limit.count())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // As QTest::qWait does: objects handed to deleteLater() go too, so a wait for a widget
+        // to be gone can end.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThread::msleep(1);
     }
     return true;

@@ -164,9 +164,9 @@ TEST_F(PeopleEndToEndTest, TheOwnerAddsAPersonSetsTheirRolesEnrolsTheirPhoneAndR
     QTest::keyClicks(form->nameField()->lineEdit(), QStringLiteral(" Dewi Anggraini "));
     form->phoneField()->setText(QStringLiteral("0813 1111 2222"));
     form->saveButton()->activate();
-    QTRY_VERIFY_WITH_TIMEOUT(topRoute() == nullptr, kPeopleSectionsWait);
+    ASSERT_TRUE(tarvo::testing::waitUntil([&] { return topRoute() == nullptr; }, std::chrono::milliseconds(kPeopleSectionsWait)));
     // The head's notice makes the list show them.
-    QTRY_VERIFY_WITH_TIMEOUT(rowNamed(page, QStringLiteral("Dewi Anggraini")) >= 0, kPeopleSectionsWait);
+    ASSERT_TRUE(tarvo::testing::waitUntil([&] { return rowNamed(page, QStringLiteral("Dewi Anggraini")) >= 0; }, std::chrono::milliseconds(kPeopleSectionsWait)));
 
     // Their page, then their roles.
     PersonPage* person = openPerson(page, QStringLiteral("Dewi Anggraini"));
@@ -181,13 +181,14 @@ TEST_F(PeopleEndToEndTest, TheOwnerAddsAPersonSetsTheirRolesEnrolsTheirPhoneAndR
     roles->adminBox()->setChecked(true);
     roles->othersField()->setText(QStringLiteral("Finance"));
     roles->saveButton()->activate();
-    QTRY_VERIFY_WITH_TIMEOUT(topRoute() == nullptr, kPeopleSectionsWait);
-    QTRY_COMPARE_WITH_TIMEOUT(content->rolesRow()->subtitle(), QStringLiteral("Admin \u00B7 finance"), kPeopleSectionsWait);
+    ASSERT_TRUE(tarvo::testing::waitUntil([&] { return topRoute() == nullptr; }, std::chrono::milliseconds(kPeopleSectionsWait)));
+    tarvo::testing::waitUntil([&] { return content->rolesRow()->subtitle() == QStringLiteral("Admin \u00B7 finance"); }, std::chrono::milliseconds(kPeopleSectionsWait));
+    ASSERT_EQ(content->rolesRow()->subtitle(), QStringLiteral("Admin \u00B7 finance"));
     EXPECT_TRUE(content->noPhonesRow()->isVisibleTo(content));
 
     // Enrol their phone: the dialog's code enrols a second device as this person's phone.
     content->enrolButton()->activate();
-    QTRY_VERIFY_WITH_TIMEOUT(topRoute() != nullptr, kPeopleSectionsWait);
+    ASSERT_TRUE(tarvo::testing::waitUntil([&] { return topRoute() != nullptr; }, std::chrono::milliseconds(kPeopleSectionsWait)));
     auto* dialog = qobject_cast<EnrolPhoneDialog*>(topRoute()->panel());
     ASSERT_NE(dialog, nullptr);
     const QString code = dialog->code();
@@ -197,11 +198,11 @@ TEST_F(PeopleEndToEndTest, TheOwnerAddsAPersonSetsTheirRolesEnrolsTheirPhoneAndR
     EXPECT_EQ(enrolled.certificate().person, person->personId());
     // This head has no relay: no short codes.
     dialog->askShortCode();
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->isUnavailable(), kPeopleSectionsWait);
+    ASSERT_TRUE(tarvo::testing::waitUntil([&] { return dialog->isUnavailable(); }, std::chrono::milliseconds(kPeopleSectionsWait)));
     dialog->doneButton()->activate();
     settle();
 
-    QTRY_VERIFY_WITH_TIMEOUT(content->phoneRowOf(phoneKey->deviceId()) != nullptr, kPeopleSectionsWait);
+    ASSERT_TRUE(tarvo::testing::waitUntil([&] { return content->phoneRowOf(phoneKey->deviceId()) != nullptr; }, std::chrono::milliseconds(kPeopleSectionsWait)));
     ui::ListTile* phoneRow = content->phoneRowOf(phoneKey->deviceId());
     EXPECT_EQ(phoneRow->title(), QStringLiteral("Phone"));
     EXPECT_EQ(phoneRow->subtitle(), QStringLiteral("In use \u00B7 ID ") + sync::shortDeviceId(phoneKey->deviceId()));
@@ -216,16 +217,18 @@ TEST_F(PeopleEndToEndTest, TheOwnerAddsAPersonSetsTheirRolesEnrolsTheirPhoneAndR
     ASSERT_NE(me, nullptr);
     phoneWindow.resize(720, 560);
     phoneWindow.show();
-    QTRY_VERIFY_WITH_TIMEOUT(me->content() != nullptr, kPeopleSectionsWait);
+    ASSERT_TRUE(tarvo::testing::waitUntil([&] { return me->content() != nullptr; }, std::chrono::milliseconds(kPeopleSectionsWait)));
     EXPECT_EQ(me->content()->personRow()->title(), QStringLiteral("Dewi Anggraini"));
     ASSERT_EQ(me->content()->phoneRows().size(), 1);
     EXPECT_EQ(me->content()->phoneRows()[0]->title(), QStringLiteral("This PC"));
 
     // Revoke it: the owner's page says so, and the phone is refused from then on.
     content->revokeButtonOf(phoneKey->deviceId())->activate();
-    QTRY_COMPARE_WITH_TIMEOUT(phoneRow->subtitle(), QStringLiteral("Revoked"), kPeopleSectionsWait);
+    const QString revoked = QStringLiteral("Revoked \u00B7 ID ") + sync::shortDeviceId(phoneKey->deviceId());
+    tarvo::testing::waitUntil([&] { return phoneRow->subtitle() == revoked; }, std::chrono::milliseconds(kPeopleSectionsWait));
+    ASSERT_EQ(phoneRow->subtitle(), revoked);
     EXPECT_FALSE(content->revokeButtonOf(phoneKey->deviceId())->isVisibleTo(content));
-    QTRY_VERIFY_WITH_TIMEOUT(me->view()->showing() == ui::WatchedView::Showing::error, kPeopleSectionsWait);
+    ASSERT_TRUE(tarvo::testing::waitUntil([&] { return me->view()->showing() == ui::WatchedView::Showing::error; }, std::chrono::milliseconds(kPeopleSectionsWait)));
     EXPECT_THROW(runTask(phone->link->call(QStringLiteral("people.me"))), sync::CallFailed);
 }
 
@@ -236,11 +239,11 @@ TEST_F(PeopleEndToEndTest, APhoneOutOfTheShopJoinsWithTheShortCodeTheDialogShows
     PersonPage* person = openPerson(page, QStringLiteral("Sari"));
     ASSERT_NE(person, nullptr);
     person->content()->enrolButton()->activate();
-    QTRY_VERIFY_WITH_TIMEOUT(topRoute() != nullptr, kPeopleSectionsWait);
+    ASSERT_TRUE(tarvo::testing::waitUntil([&] { return topRoute() != nullptr; }, std::chrono::milliseconds(kPeopleSectionsWait)));
     auto* dialog = qobject_cast<EnrolPhoneDialog*>(topRoute()->panel());
     ASSERT_NE(dialog, nullptr);
     dialog->askShortCode();
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->heldShortCode().has_value(), kPeopleSectionsWait);
+    ASSERT_TRUE(tarvo::testing::waitUntil([&] { return dialog->heldShortCode().has_value(); }, std::chrono::milliseconds(kPeopleSectionsWait)));
     EXPECT_EQ(dialog->shortCodeText()->text(), dialog->heldShortCode()->code);
 
     // The phone types the code: it meets the head at the relay and enrols as Sari's phone.
@@ -252,7 +255,7 @@ TEST_F(PeopleEndToEndTest, APhoneOutOfTheShopJoinsWithTheShortCodeTheDialogShows
                                                        sync::DeviceRole::Member),
                                   60s);
     EXPECT_EQ(enrolled.first.certificate().person, tarvo::testing::SeededCompany::kCashierPerson);
-    QTRY_VERIFY_WITH_TIMEOUT(person->content()->phoneRowOf(phoneKey->deviceId()) != nullptr, kPeopleSectionsWait);
+    ASSERT_TRUE(tarvo::testing::waitUntil([&] { return person->content()->phoneRowOf(phoneKey->deviceId()) != nullptr; }, std::chrono::milliseconds(kPeopleSectionsWait)));
     dialog->doneButton()->activate();
     settle();
 }

@@ -115,7 +115,7 @@ TEST_F(TermsPageTest, AcceptPassesTheReadingLanguageAndIsBusyMeanwhile)
     EXPECT_EQ(page->readingLanguage(), TermsLanguage::en);
 
     probe->release.set();
-    QTRY_VERIFY(!page->isBusy());
+    ASSERT_TRUE(tarvo::testing::waitUntil([&] { return !page->isBusy(); }, std::chrono::milliseconds(5000)));
     EXPECT_TRUE(page->acceptButton()->isEnabled());
     EXPECT_FALSE(page->acceptButton()->showsSpinner());
     EXPECT_TRUE(page->declineButton()->isEnabled());
@@ -143,10 +143,10 @@ TEST_F(TermsPageTest, AFailedAcceptReachesTheCallerAndFreesTheButtons)
 
     // The same through the button: the page stays usable and a second try runs the action again.
     QTest::mouseClick(page->acceptButton(), Qt::LeftButton);
-    QTRY_VERIFY(!page->isBusy());
+    ASSERT_TRUE(tarvo::testing::waitUntil([&] { return !page->isBusy(); }, std::chrono::milliseconds(5000)));
     probe->failure = false;
     QTest::mouseClick(page->acceptButton(), Qt::LeftButton);
-    QTRY_VERIFY(!page->isBusy());
+    ASSERT_TRUE(tarvo::testing::waitUntil([&] { return !page->isBusy(); }, std::chrono::milliseconds(5000)));
     EXPECT_EQ(probe->accepted.size(), 3);
 }
 
@@ -234,7 +234,8 @@ TEST_F(TermsPageTest, TermsOfServiceOpenForReadingInTheReadingLanguage)
     EXPECT_TRUE(dialog->closeButton()->hasFocus());
     QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
     settle();
-    QTRY_COMPARE(findDialog(), nullptr);
+    tarvo::testing::waitUntil([&] { return findDialog() == nullptr; }, std::chrono::milliseconds(5000));
+    ASSERT_EQ(findDialog(), nullptr);
 
     // Closed by a tap outside.
     QTest::mouseClick(page->termsOfServiceButton(), Qt::LeftButton);
@@ -244,7 +245,8 @@ TEST_F(TermsPageTest, TermsOfServiceOpenForReadingInTheReadingLanguage)
     EXPECT_FALSE(route->panelGeometry().contains(QPoint(5, 5)));
     QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(5, 5));
     settle();
-    QTRY_COMPARE(findDialog(), nullptr);
+    tarvo::testing::waitUntil([&] { return findDialog() == nullptr; }, std::chrono::milliseconds(5000));
+    ASSERT_EQ(findDialog(), nullptr);
 
     // Closed by Escape and by Enter on its button.
     for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
@@ -253,7 +255,8 @@ TEST_F(TermsPageTest, TermsOfServiceOpenForReadingInTheReadingLanguage)
         ASSERT_NE(findDialog(), nullptr);
         QTest::keyClick(QApplication::focusWidget(), key);
         settle();
-        QTRY_COMPARE(findDialog(), nullptr);
+        tarvo::testing::waitUntil([&] { return findDialog() == nullptr; }, std::chrono::milliseconds(5000));
+        ASSERT_EQ(findDialog(), nullptr);
     }
     EXPECT_TRUE(probe->accepted.isEmpty());
     EXPECT_EQ(probe->declined, 0);
@@ -279,7 +282,7 @@ TEST_F(TermsPageTest, KeyboardReachesEveryControlInOrder)
     processEvents();
     EXPECT_EQ(probe->accepted, QList<TermsLanguage>{TermsLanguage::en});
     probe->release.set();
-    QTRY_VERIFY(!page->isBusy());
+    ASSERT_TRUE(tarvo::testing::waitUntil([&] { return !page->isBusy(); }, std::chrono::milliseconds(5000)));
     EXPECT_TRUE(page->acceptButton()->hasFocus());
 }
 

@@ -232,7 +232,8 @@ TEST_F(FieldsTest, SegmentedReportsEveryTapAndAnimatesTheSelection)
     Animations::setInstant(false);
     seg->setSelected(1);
     EXPECT_LT(seg->selectionOf(1), 1.0);
-    QTRY_COMPARE_WITH_TIMEOUT(seg->selectionOf(1), 1.0, 2000);
+    tarvo::testing::waitUntil([&] { return seg->selectionOf(1) == 1.0; }, std::chrono::milliseconds(2000));
+    ASSERT_EQ(seg->selectionOf(1), 1.0);
     EXPECT_EQ(seg->selectionOf(0), 0.0);
 }
 

@@ -49,27 +49,34 @@ TEST_F(ToastTest, ASecondToastReplacesTheFirstAtOnce)
 TEST_F(ToastTest, GoesAfterItsDurationAndAReplacementKeepsItsOwnFullTime)
 {
     using namespace std::chrono_literals;
-    showAppToast(window.get(), QStringLiteral("Sebentar"), AppAlertTone::info, 40ms);
-    // There at once (a loaded machine may well have let its 40 ms pass by the next settle).
+    // A toast stays its reading time (two seconds at least, whatever shorter time it is given);
+    // the waits allow a loaded machine three seconds more.
+    const QString brief = QStringLiteral("Sebentar");
+    showAppToast(window.get(), brief, AppAlertTone::info, 40ms);
+    // There at once (a loaded machine may well have let its time pass by the next settle).
     ASSERT_NE(currentAppToast(), nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(currentAppToast() == nullptr, 2000);
+    ASSERT_TRUE(tarvo::testing::waitUntil([&] { return currentAppToast() == nullptr; }, readingTime(brief, 40ms) + 3s));
     settle();
     EXPECT_EQ(toastsInWindow(), 0);
 
+    const QString first = QStringLiteral("Pertama");
+    const QString second = QStringLiteral("Kedua, lebih lama"); // longer to read than the first
+    const qint64 secondTime = readingTime(second, 400ms).count();
     QElapsedTimer clock;
     clock.start();
-    showAppToast(window.get(), QStringLiteral("Pertama"), AppAlertTone::neutral, 150ms);
+    showAppToast(window.get(), first, AppAlertTone::neutral, 150ms);
     QTest::qWait(60);
-    showAppToast(window.get(), QStringLiteral("Kedua"), AppAlertTone::neutral, 400ms);
+    showAppToast(window.get(), second, AppAlertTone::neutral, 400ms);
     const qint64 secondStart = clock.elapsed();
     // Past the first toast's end, the second is still there.
-    QTest::qWait(200);
-    if (clock.elapsed() - secondStart < 380) {
+    QTest::qWait(int(readingTime(first, 150ms).count()) - 60 + 100);
+    if (clock.elapsed() - secondStart < secondTime - 20) {
         ASSERT_NE(currentAppToast(), nullptr);
-        EXPECT_EQ(currentAppToast()->message(), QStringLiteral("Kedua"));
+        EXPECT_EQ(currentAppToast()->message(), second);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(currentAppToast() == nullptr, 3000);
-    EXPECT_GE(clock.elapsed() - secondStart, 400);
+    ASSERT_TRUE(tarvo::testing::waitUntil([&] { return currentAppToast() == nullptr; }, std::chrono::milliseconds(secondTime) + 3s));
+    // Its own whole time, less the 5 % a coarse timer may fire early.
+    EXPECT_GE(clock.elapsed() - secondStart, secondTime * 95 / 100);
 }
 
 TEST_F(ToastTest, PlacementIconsAndTapsThrough)
@@ -125,8 +132,10 @@ TEST_F(ToastTest, EntranceFadesAndSlidesUp)
     EXPECT_LT(fade->opacity(), 0.5);
     const int restingY = (frame->height() - card->height()) / 2;
     EXPECT_GT(card->y(), restingY); // starts below its place
-    QTRY_COMPARE_WITH_TIMEOUT(card->y(), restingY, 2000);
-    QTRY_COMPARE_WITH_TIMEOUT(fade->opacity(), 1.0, 2000);
+    tarvo::testing::waitUntil([&] { return card->y() == restingY; }, std::chrono::milliseconds(2000));
+    ASSERT_EQ(card->y(), restingY);
+    tarvo::testing::waitUntil([&] { return fade->opacity() == 1.0; }, std::chrono::milliseconds(2000));
+    ASSERT_EQ(fade->opacity(), 1.0);
 }
 
 using CardsTest = UiTest;
