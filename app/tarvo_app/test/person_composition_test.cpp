@@ -97,7 +97,7 @@ protected:
     void startHead(sync::DeviceRole role = sync::DeviceRole::Member, bool relay = false)
     {
         tarvo::testing::HeadProgramOptions options;
-        options.port = personCompositionFreePort();
+        options.port = 0; // the head takes a free port as it listens (a probed one may be taken by then)
         options.dataFolder = dir.filePath(QStringLiteral("head"));
         options.codeFile = dir.filePath(QStringLiteral("till.code"));
         options.personRole = role;
