@@ -89,6 +89,11 @@ make_tree("${tree}")
 file(APPEND "${tree}/app/high/high.cpp" "#include \"high/missing.h\"\n")
 expect(check_includes "${tree}" "app/high/high.cpp: #include \"high/missing.h\" names no file")
 
+# A test that checks with Qt's test macros.
+make_tree("${tree}")
+file(APPEND "${tree}/app/high/high.cpp" "void waits() { QTRY_VERIFY_WITH_TIMEOUT(ready(), 100); }\n")
+expect(check_includes "${tree}" "app/high/high.cpp: uses Qt's test macros")
+
 # A package including a header of one it does not link (upwards).
 make_tree("${tree}")
 file(APPEND "${tree}/app/low/low.cpp" "#include \"high/high.h\"\n")
