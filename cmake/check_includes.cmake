@@ -1,6 +1,6 @@
-# Checks that every project include names a file at that path, and that no source checks with Qt's
-# test macros (see below).
+# Checks that every project include names a file at that path: relative to the including file,
 # or under app/ (package headers) or the source root (testing/, bench/).
+# Also that no source checks with Qt's test macros (see below).
 # Run as: cmake -DROOT=<source root> -P check_includes.cmake
 include("${CMAKE_CURRENT_LIST_DIR}/project_sources.cmake")
 set(failures 0)
